@@ -1,0 +1,73 @@
+// What the library imports from the runtime's kernel32.dll and advapi32.dll.
+//
+// velmora exports many of these names itself (most as forwarders, some with its
+// own code), so an import must never bind to the library's own export. Every
+// runtime import is therefore declared in namespace velmora::kernel32 or
+// velmora::advapi32 with the symbol "kernel32_<name>" or "advapi32_<name>":
+//  - native build: the stand-in defines those symbols;
+//  - pe build: the import libraries are made from our lists with entries
+//    "kernel32_<name> == <name>", so the symbol imports <name> from the DLL.
+// Native-layer imports that collide with an export use "ntdll_<name>" the same way.
+#pragma once
+
+#include "base/records.h"
+#include "base/types.h"
+
+#define VELMORA_RUNTIME_IMPORT(dll, name) __asm__(#dll "_" #name) __attribute__((visibility("default")))
+
+namespace velmora::kernel32 {
+
+HANDLE WINAPI GetProcessHeap() VELMORA_RUNTIME_IMPORT(kernel32, GetProcessHeap);
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) VELMORA_RUNTIME_IMPORT(kernel32, HeapAlloc);
+LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes)
+    VELMORA_RUNTIME_IMPORT(kernel32, HeapReAlloc);
+BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapFree);
+SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapSize);
+BOOL WINAPI HeapValidate(HANDLE heap, DWORD flags, LPCVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapValidate);
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) VELMORA_RUNTIME_IMPORT(kernel32, EnterCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) VELMORA_RUNTIME_IMPORT(kernel32, LeaveCriticalSection);
+
+BOOL WINAPI CloseHandle(HANDLE handle) VELMORA_RUNTIME_IMPORT(kernel32, CloseHandle);
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+    VELMORA_RUNTIME_IMPORT(kernel32, WaitForSingleObject);
+DWORD WINAPI WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alertable)
+    VELMORA_RUNTIME_IMPORT(kernel32, WaitForSingleObjectEx);
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
+    VELMORA_RUNTIME_IMPORT(kernel32, GetEnvironmentVariableW);
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size)
+    VELMORA_RUNTIME_IMPORT(kernel32, ExpandEnvironmentStringsW);
+LPWSTR WINAPI GetCommandLineW() VELMORA_RUNTIME_IMPORT(kernel32, GetCommandLineW);
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleW);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+    VELMORA_RUNTIME_IMPORT(kernel32, GetModuleFileNameW);
+
+HANDLE WINAPI GetCurrentProcess() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentProcess);
+HANDLE WINAPI GetCurrentThread() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentThread);
+DWORD WINAPI GetCurrentProcessId() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentProcessId);
+DWORD WINAPI GetCurrentThreadId() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentThreadId);
+[[noreturn]] void WINAPI ExitProcess(UINT code) VELMORA_RUNTIME_IMPORT(kernel32, ExitProcess);
+BOOL WINAPI TerminateProcess(HANDLE process, UINT code) VELMORA_RUNTIME_IMPORT(kernel32, TerminateProcess);
+
+int WINAPI lstrlenW(LPCWSTR s) VELMORA_RUNTIME_IMPORT(kernel32, lstrlenW);
+int WINAPI lstrlenA(LPCSTR s) VELMORA_RUNTIME_IMPORT(kernel32, lstrlenA);
+
+}  // namespace velmora::kernel32
+
+namespace velmora::advapi32 {
+
+using REGSAM = ACCESS_MASK;
+LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD options, REGSAM access, HKEY* result)
+    VELMORA_RUNTIME_IMPORT(advapi32, RegOpenKeyExW);
+LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
+                            LPSECURITY_ATTRIBUTES security, HKEY* result, LPDWORD disposition)
+    VELMORA_RUNTIME_IMPORT(advapi32, RegCreateKeyExW);
+LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD size)
+    VELMORA_RUNTIME_IMPORT(advapi32, RegQueryValueExW);
+LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+    VELMORA_RUNTIME_IMPORT(advapi32, RegSetValueExW);
+LONG WINAPI RegCloseKey(HKEY key) VELMORA_RUNTIME_IMPORT(advapi32, RegCloseKey);
+
+}  // namespace velmora::advapi32
