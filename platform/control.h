@@ -1,0 +1,32 @@
+// Test-control API of the stand-in, for tests and the velmora tool: choose the
+// host's state (time zone bias, command line, environment, drive roots), inject
+// failures, count host calls, and reset the host between tests.
+// Plain C so any test or tool can use it; every function is safe to call at any time.
+#pragma once
+
+#include <cstdint>
+
+#define VELMORA_CONTROL_API extern "C" __attribute__((visibility("default")))
+
+// Time: the bias in the shared page, in 100-ns units (local = UTC - bias).
+VELMORA_CONTROL_API void velmora_control_set_time_zone_bias(std::int64_t bias);
+
+// Process: replaces the command line in the process parameters (UTF-16, NUL-terminated).
+VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* command_line);
+
+// Environment: sets (value non-null) or clears (value null) a variable of the process block.
+VELMORA_CONTROL_API bool velmora_control_set_environment_variable(const char16_t* name, const char16_t* value);
+
+// Drives: maps drive letter (A-Z) to a Linux directory, or unmaps it when directory is null.
+VELMORA_CONTROL_API bool velmora_control_set_drive_root(char letter, const char* directory);
+
+// Heap: from the next allocation on, let `skip` allocations succeed, then fail the
+// following `count` allocations (count 0 turns injection off).
+VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
+
+// Host calls: how many calls service `service` has received since the last reset.
+VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service);
+
+// Resets host state kept between calls (call counters, injected failures, ...)
+// to what it was when the stand-in was loaded.
+VELMORA_CONTROL_API void velmora_control_reset_host();
