@@ -1,0 +1,264 @@
+// The process block and the process parameters, filled once when the stand-in loads.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/native.h"
+#include "platform/native/process_block.h"
+#include "platform/platform_internal.h"
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+constinit PEB peb{};
+constinit RTL_USER_PROCESS_PARAMETERS parameters{};
+constinit RTL_CRITICAL_SECTION fast_peb_lock{nullptr, -1, 0, nullptr, nullptr, 0};
+constinit RTL_CRITICAL_SECTION loader_lock{nullptr, -1, 0, nullptr, nullptr, 0};
+
+// The current directory's buffer holds a full 260-unit path with its terminator.
+constexpr USHORT CURRENT_DIRECTORY_BYTES = 520;
+constinit WCHAR current_directory[CURRENT_DIRECTORY_BYTES / sizeof(WCHAR)] = u"C:\\";
+
+// The standard handles start as the first three console handles (the host's
+// console handle pattern 0x40000003 + 4k), so console output reaches the host's
+// console whether or not the process's descriptors are terminals.
+constexpr ULONG_PTR CONSOLE_STDIN = 0x40000003;
+constexpr ULONG_PTR CONSOLE_STDOUT = 0x40000007;
+constexpr ULONG_PTR CONSOLE_STDERR = 0x4000000B;
+
+[[noreturn]] void out_of_memory(const char* what) {
+    std::fprintf(stderr, "velmora-platform: out of memory building the %s\n", what);
+    std::abort();
+}
+
+// Growable UTF-16 buffer for set-up; its storage is handed over with release().
+struct WideBuffer {
+    WCHAR* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+
+    void push(WCHAR unit) {
+        if (size == capacity) {
+            size_t grown = capacity == 0 ? 256 : capacity * 2;
+            auto* bigger = static_cast<WCHAR*>(std::realloc(data, grown * sizeof(WCHAR)));
+            if (bigger == nullptr) out_of_memory("process parameters");
+            data = bigger;
+            capacity = grown;
+        }
+        data[size++] = unit;
+    }
+    void append(const char16_t* text) {
+        while (*text != 0) push(*text++);
+    }
+    // Appends UTF-8 text as UTF-16; a malformed sequence becomes U+FFFD.
+    void append_utf8(const char* text, size_t length) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        const auto* end = p + length;
+        while (p < end) {
+            unsigned char lead = *p;
+            if (lead < 0x80) {
+                push(lead);
+                ++p;
+                continue;
+            }
+            int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+            if (lead >= 0xF5) extra = -1;
+            char32_t code = extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+            bool valid = extra > 0 && end - p > extra;
+            for (int i = 1; valid && i <= extra; ++i) {
+                if ((p[i] & 0xC0) != 0x80) valid = false;
+                code = (code << 6) | (p[i] & 0x3F);
+            }
+            if (valid && ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
+                          (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))) {
+                valid = false;
+            }
+            if (!valid) {
+                push(0xFFFD);
+                ++p;
+                continue;
+            }
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                push(static_cast<WCHAR>(0xD800 + (code >> 10)));
+                push(static_cast<WCHAR>(0xDC00 + (code & 0x3FF)));
+            } else {
+                push(static_cast<WCHAR>(code));
+            }
+            p += extra + 1;
+        }
+    }
+    WCHAR* release() {
+        WCHAR* result = data;
+        data = nullptr;
+        size = capacity = 0;
+        return result;
+    }
+};
+
+// Quotes one argument the way the platform's command-line parser reads it back:
+// an argument with a space or tab, or an empty one, is quoted; backslashes are
+// doubled only where they precede a quote, and quotes are escaped.
+void append_argument(WideBuffer& out, const char* arg) {
+    const size_t length = std::strlen(arg);
+    const bool quote = length == 0 || std::strpbrk(arg, " \t") != nullptr;
+    if (!quote && std::strchr(arg, '"') == nullptr) {
+        out.append_utf8(arg, length);
+        return;
+    }
+    if (quote) out.push(u'"');
+    size_t backslashes = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (arg[i] == '\\') {
+            ++backslashes;
+            out.push(u'\\');
+            continue;
+        }
+        if (arg[i] == '"') {
+            for (size_t k = 0; k < backslashes + 1; ++k) out.push(u'\\');
+        }
+        backslashes = 0;
+        size_t run = 1;
+        while (i + run < length && arg[i + run] != '\\' && arg[i + run] != '"') ++run;
+        out.append_utf8(arg + i, run);
+        i += run - 1;
+    }
+    if (quote) {
+        for (size_t k = 0; k < backslashes; ++k) out.push(u'\\');
+        out.push(u'"');
+    }
+}
+
+bool store_string(UNICODE_STRING& target, const WCHAR* text) {
+    size_t units = 0;
+    while (text[units] != 0) ++units;
+    if (units * sizeof(WCHAR) > 0xFFFC) return false;
+    auto* copy = static_cast<WCHAR*>(std::malloc((units + 1) * sizeof(WCHAR)));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, text, (units + 1) * sizeof(WCHAR));
+    target.Buffer = copy;
+    target.Length = static_cast<USHORT>(units * sizeof(WCHAR));
+    target.MaximumLength = static_cast<USHORT>((units + 1) * sizeof(WCHAR));
+    return true;
+}
+
+std::u16string from_wide(WideBuffer& buffer) {
+    std::u16string text(buffer.data == nullptr ? u"" : buffer.data, buffer.size);
+    std::free(buffer.release());
+    return text;
+}
+
+void build_command_line() {
+    std::string bytes;
+    if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+        char chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+        std::fclose(file);
+    }
+    std::u16string line = command_line_from_arguments(bytes.data(), bytes.size());
+    if (!store_string(parameters.CommandLine, line.c_str())) out_of_memory("command line");
+}
+
+// The image path is the program's file name on drive C's root, a DOS path the
+// library can take apart; the Linux location of the program means nothing to it.
+void build_image_path() {
+    WideBuffer path;
+    path.append(u"C:\\");
+    char target[4096];
+    ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length > 0) {
+        target[length] = 0;
+        const char* name = std::strrchr(target, '/');
+        name = name != nullptr ? name + 1 : target;
+        path.append_utf8(name, std::strlen(name));
+    }
+    path.push(0);
+    WCHAR* text = path.release();
+    if (!store_string(parameters.ImagePathName, text) || !store_string(parameters.WindowTitle, text)) {
+        out_of_memory("image path");
+    }
+    std::free(text);
+}
+
+// The block holds "name=value" strings, each NUL-terminated, and an empty string
+// at the end. The current directory of drive C comes first, as "=C:=C:\".
+void build_environment() {
+    WideBuffer block;
+    block.append(u"=C:=C:\\");
+    block.push(0);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const size_t length = std::strlen(*entry);
+        if (length == 0 || std::strchr(*entry, '=') == nullptr) continue;
+        block.append_utf8(*entry, length);
+        block.push(0);
+    }
+    block.push(0);
+    const size_t units = block.size;
+    parameters.Environment = block.release();
+    parameters.EnvironmentSize = units * sizeof(WCHAR);
+}
+
+VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
+    parameters.MaximumLength = sizeof(RTL_USER_PROCESS_PARAMETERS);
+    parameters.Length = sizeof(RTL_USER_PROCESS_PARAMETERS);
+    parameters.Flags = 0x1;  // normalised: the strings hold pointers, not offsets
+    parameters.StandardInput = reinterpret_cast<HANDLE>(CONSOLE_STDIN);
+    parameters.StandardOutput = reinterpret_cast<HANDLE>(CONSOLE_STDOUT);
+    parameters.StandardError = reinterpret_cast<HANDLE>(CONSOLE_STDERR);
+    parameters.CurrentDirectory.DosPath.Buffer = current_directory;
+    parameters.CurrentDirectory.DosPath.Length = 3 * sizeof(WCHAR);
+    parameters.CurrentDirectory.DosPath.MaximumLength = CURRENT_DIRECTORY_BYTES;
+    build_image_path();
+    build_command_line();
+    build_environment();
+
+    peb.ProcessParameters = &parameters;
+    peb.FastPebLock = &fast_peb_lock;
+    peb.LoaderLock = &loader_lock;
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    peb.NumberOfProcessors = processors > 0 ? static_cast<ULONG>(processors) : 1;
+    peb.OSMajorVersion = 10;
+    peb.OSMinorVersion = 0;
+    peb.OSBuildNumber = 19045;
+    peb.OSPlatformId = 2;      // the NT platform
+    peb.ImageSubsystem = 3;    // console program
+    peb.ImageSubsystemMajorVersion = 6;
+    peb.ImageSubsystemMinorVersion = 0;
+    peb.SessionId = 1;
+}
+
+}  // namespace
+
+PEB* process_block() { return &peb; }
+
+std::u16string command_line_from_arguments(const char* arguments, size_t bytes) {
+    WideBuffer line;
+    for (size_t at = 0; at < bytes;) {
+        if (at != 0) line.push(u' ');
+        const char* argument = arguments + at;
+        const size_t length = strnlen(argument, bytes - at);
+        append_argument(line, std::string(argument, length).c_str());
+        at += length + 1;
+    }
+    return from_wide(line);
+}
+
+bool set_command_line(const char16_t* command_line) {
+    if (command_line == nullptr) return false;
+    UNICODE_STRING replacement{};
+    if (!store_string(replacement, command_line)) return false;
+    // The old buffer is kept: a caller may still hold the pointer GetCommandLineW gave it.
+    parameters.CommandLine = replacement;
+    return true;
+}
+
+}  // namespace velmora::platform
+
+NTDLL_API PEB* NTAPI RtlGetCurrentPeb() { return velmora::platform::process_block(); }

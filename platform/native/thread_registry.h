@@ -1,0 +1,52 @@
+// The stand-in's thread registry: one record per live thread, each owning the
+// thread's block. A record is created on the thread's first NtCurrentTeb() (so
+// also for threads the stand-in did not start) and freed when the thread exits.
+#pragma once
+
+#include "base/teb.h"
+#include "base/types.h"
+
+namespace velmora::platform {
+
+struct ThreadRecord {
+    TEB* teb;
+    DWORD tid;  // the Linux thread id, also the block's ClientId.UniqueThread
+    ThreadRecord* next;
+    ThreadRecord* prev;
+
+    // Per-thread state other pieces hang here; each owner documents its slot,
+    // creates it on first use and releases it from a thread exit hook.
+    void* apc_queue;      // the wait engine's queue of user APCs for this thread
+    void* thread_object;  // the waitable thread object, when one exists
+    void* extra[4];       // spare slots for pieces that need one
+};
+
+// The calling thread's record, created on first use.
+ThreadRecord* current_thread();
+
+// The registry lock guards the list and every record's links. Hold it while
+// walking the list or while touching another thread's record: a record is
+// unlinked under the lock before it is freed.
+void lock_threads();
+void unlock_threads();
+
+struct ThreadsLock {
+    ThreadsLock() { lock_threads(); }
+    ~ThreadsLock() { unlock_threads(); }
+    ThreadsLock(const ThreadsLock&) = delete;
+    ThreadsLock& operator=(const ThreadsLock&) = delete;
+};
+
+// First record of the list (null when empty); follow `next`. Lock held.
+ThreadRecord* first_thread();
+
+// The live record of thread `tid`, or null. Lock held.
+ThreadRecord* find_thread(DWORD tid);
+
+// Runs at the exit of every thread that has a record, on that thread, before
+// its record leaves the list; hooks run in the order they were registered.
+// Registration is safe from set-up constructors.
+using ThreadExitHook = void (*)(ThreadRecord* record);
+bool register_thread_exit_hook(ThreadExitHook hook);
+
+}  // namespace velmora::platform
