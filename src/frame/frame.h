@@ -34,3 +34,4 @@ VELMORA_API BOOL WINAPI SetStdHandle(DWORD device, HANDLE handle);
 
 VELMORA_API BOOL WINAPI AreFileApisANSI();
 VELMORA_API BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+VELMORA_API BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);

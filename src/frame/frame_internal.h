@@ -1,0 +1,27 @@
+// Helpers shared by the call frame's time exports.
+#pragma once
+
+#include "base/native.h"
+#include "base/records.h"
+#include "base/types.h"
+
+namespace velmora::frame {
+
+// Splits a time with the native layer and moves each field by name: the
+// native record has the weekday last, SYSTEMTIME third.
+inline void split_time(ULONGLONG time, SYSTEMTIME* out) {
+    LARGE_INTEGER value;
+    value.QuadPart = static_cast<LONGLONG>(time);
+    TIME_FIELDS fields;
+    RtlTimeToTimeFields(&value, &fields);
+    out->wYear = static_cast<WORD>(fields.Year);
+    out->wMonth = static_cast<WORD>(fields.Month);
+    out->wDayOfWeek = static_cast<WORD>(fields.Weekday);
+    out->wDay = static_cast<WORD>(fields.Day);
+    out->wHour = static_cast<WORD>(fields.Hour);
+    out->wMinute = static_cast<WORD>(fields.Minute);
+    out->wSecond = static_cast<WORD>(fields.Second);
+    out->wMilliseconds = static_cast<WORD>(fields.Milliseconds);
+}
+
+}  // namespace velmora::frame
