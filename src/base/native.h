@@ -14,9 +14,11 @@
 
 // Heap flags.
 inline constexpr ULONG HEAP_NO_SERIALIZE = 0x1;
+inline constexpr ULONG HEAP_GROWABLE = 0x2;
 inline constexpr ULONG HEAP_GENERATE_EXCEPTIONS = 0x4;
 inline constexpr ULONG HEAP_ZERO_MEMORY = 0x8;
 inline constexpr ULONG HEAP_REALLOC_IN_PLACE_ONLY = 0x10;
+inline constexpr ULONG HEAP_CREATE_ENABLE_EXECUTE = 0x40000;
 
 // Status translation and the thread's error state.
 NTDLL_API ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
@@ -44,6 +46,12 @@ NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block);
 NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SIZE_T size);
 NTDLL_API SIZE_T NTAPI RtlSizeHeap(PVOID heap, ULONG flags, const void* block);
 NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* block);
+NTDLL_API PVOID NTAPI RtlCreateHeap(ULONG flags, PVOID base, SIZE_T reserve_size, SIZE_T commit_size, PVOID lock,
+                                    PVOID parameters);
+// Null when the heap was destroyed; the heap itself when it was not.
+NTDLL_API PVOID NTAPI RtlDestroyHeap(PVOID heap);
+// Stores up to `count` heap handles and returns how many heaps there are.
+NTDLL_API ULONG NTAPI RtlGetProcessHeaps(ULONG count, PVOID* heaps);
 
 // Critical sections.
 NTDLL_API NTSTATUS NTAPI RtlInitializeCriticalSection(PRTL_CRITICAL_SECTION cs);
@@ -100,6 +108,10 @@ NTDLL_API NTSTATUS NTAPI RtlUTF8ToUnicodeN(PWSTR dst, ULONG dst_bytes, PULONG wr
                                            ULONG src_bytes);
 NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG written_bytes, PCWSTR src,
                                            ULONG src_bytes);
+// Ordinal comparison of two strings of the given lengths in units: negative, 0 or
+// positive; with case_insensitive each unit is compared after simple upper-casing.
+NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
+                                              BOOLEAN case_insensitive);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);

@@ -24,6 +24,8 @@ LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes)
 BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapFree);
 SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapSize);
 BOOL WINAPI HeapValidate(HANDLE heap, DWORD flags, LPCVOID block) VELMORA_RUNTIME_IMPORT(kernel32, HeapValidate);
+HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial, SIZE_T maximum) VELMORA_RUNTIME_IMPORT(kernel32, HeapCreate);
+BOOL WINAPI HeapDestroy(HANDLE heap) VELMORA_RUNTIME_IMPORT(kernel32, HeapDestroy);
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) VELMORA_RUNTIME_IMPORT(kernel32, EnterCriticalSection);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) VELMORA_RUNTIME_IMPORT(kernel32, LeaveCriticalSection);

@@ -1,0 +1,396 @@
+// Heaps of the native layer: RtlAllocateHeap, RtlFreeHeap, RtlReAllocateHeap,
+// RtlSizeHeap, RtlValidateHeap, RtlCreateHeap, RtlDestroyHeap, RtlGetProcessHeaps.
+//
+// Blocks come from malloc. Every live block is recorded in one registry keyed
+// by its address, with its heap and requested size, so that free, size,
+// validate and re-allocate look the pointer up before touching any memory:
+// garbage, freed or unmapped pointers and blocks of another heap are answered
+// without a dereference. The registry is split into shards by a hash of the
+// address, each an open-addressing table under its own lock, so threads
+// allocating at once rarely meet.
+//
+// Heap handles are the addresses of slots in a static table; a handle is
+// checked by range and slot state alone. Slot 0, the process heap, is live
+// from load, before any set-up runs.
+#include "platform/native/heap.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/native.h"
+#include "base/status.h"
+#include "base/errors.h"
+#include "base/teb.h"
+#include "platform/native/futex.h"
+
+namespace velmora::platform {
+namespace {
+
+constexpr std::size_t MAX_HEAPS = 1024;
+constexpr SIZE_T PAGE_SIZE = 4096;
+// Requests above this fail at once: no allocator could meet them, and a
+// sanitizer's malloc would abort on them instead of returning null.
+constexpr SIZE_T MAX_BLOCK_SIZE = SIZE_T{1} << 46;
+
+struct Heap {
+    std::atomic<std::uint32_t> live;
+    ULONG flags;
+    SIZE_T maximum;                  // 0: growable; else the cap on `committed`
+    std::atomic<SIZE_T> committed;   // bytes charged for the live blocks of a capped heap
+};
+
+constinit Heap heaps[MAX_HEAPS] = {{.live = 1, .flags = HEAP_GROWABLE, .maximum = 0, .committed = 0}};
+constinit InternalLock heaps_lock;   // creation and destruction of heaps
+constinit std::size_t next_slot = 1;  // next-fit cursor, so a freed slot is reused late
+
+Heap* to_heap(HANDLE handle) {
+    auto a = reinterpret_cast<std::uintptr_t>(handle);
+    auto first = reinterpret_cast<std::uintptr_t>(&heaps[0]);
+    if (a < first || a >= first + sizeof(heaps) || (a - first) % sizeof(Heap) != 0) return nullptr;
+    Heap* h = reinterpret_cast<Heap*>(a);
+    return h->live.load(std::memory_order_acquire) ? h : nullptr;
+}
+
+// What a block costs a capped heap.
+SIZE_T charge(SIZE_T size) { return (size + 15) & ~SIZE_T{15}; }
+
+// Moves a capped heap's charge from a block of `old_size` to one of
+// `new_size` (0 for none); false, changing nothing, when the cap forbids it.
+bool recharge(Heap* h, SIZE_T old_size, SIZE_T new_size) {
+    if (h->maximum == 0) return true;
+    SIZE_T before = charge(old_size), after = charge(new_size);
+    if (after <= before) {
+        h->committed.fetch_sub(before - after, std::memory_order_relaxed);
+        return true;
+    }
+    SIZE_T growth = after - before;
+    SIZE_T committed = h->committed.load(std::memory_order_relaxed);
+    do {
+        if (committed > h->maximum || growth > h->maximum - committed) return false;
+    } while (!h->committed.compare_exchange_weak(committed, committed + growth, std::memory_order_relaxed));
+    return true;
+}
+
+// ---- The live-block registry -------------------------------------------------
+
+struct Entry {
+    std::uintptr_t address;  // 0: empty slot
+    Heap* heap;
+    SIZE_T size;
+};
+
+constexpr unsigned SHARD_BITS = 6;
+constexpr std::size_t SHARD_COUNT = std::size_t{1} << SHARD_BITS;
+constexpr std::size_t INITIAL_CAPACITY = 64;
+
+struct alignas(64) Shard {
+    InternalLock lock;
+    std::size_t count;
+    std::size_t mask;  // capacity - 1; capacity is a power of two
+    Entry* table;
+};
+
+constinit Shard shards[SHARD_COUNT];
+
+std::uint64_t mix(std::uintptr_t a) {
+    std::uint64_t x = a >> 4;  // malloc blocks are 16-byte aligned
+    x ^= x >> 31;
+    x *= 0x9E3779B97F4A7C15u;
+    x ^= x >> 29;
+    return x;
+}
+
+Shard& shard_of(std::uint64_t h) { return shards[h & (SHARD_COUNT - 1)]; }
+std::size_t home(std::uint64_t h, const Shard& s) { return (h >> SHARD_BITS) & s.mask; }
+
+// Index of `a` in the shard's table, or SIZE_MAX. Lock held.
+std::size_t find_slot(const Shard& s, std::uintptr_t a, std::uint64_t h) {
+    if (s.table == nullptr) return SIZE_MAX;
+    for (std::size_t i = home(h, s);; i = (i + 1) & s.mask) {
+        if (s.table[i].address == a) return i;
+        if (s.table[i].address == 0) return SIZE_MAX;
+    }
+}
+
+void place(Shard& s, const Entry& e) {
+    std::size_t i = home(mix(e.address), s);
+    while (s.table[i].address != 0) i = (i + 1) & s.mask;
+    s.table[i] = e;
+}
+
+// Keeps the load at most one half. Lock held; false when no memory.
+bool make_room(Shard& s) {
+    if (s.table != nullptr && (s.count + 1) * 2 <= s.mask + 1) return true;
+    std::size_t capacity = s.table == nullptr ? INITIAL_CAPACITY : (s.mask + 1) * 2;
+    auto* table = static_cast<Entry*>(std::calloc(capacity, sizeof(Entry)));
+    if (table == nullptr) return false;
+    Entry* old = s.table;
+    std::size_t old_capacity = old == nullptr ? 0 : s.mask + 1;
+    s.table = table;
+    s.mask = capacity - 1;
+    for (std::size_t i = 0; i < old_capacity; ++i)
+        if (old[i].address != 0) place(s, old[i]);
+    std::free(old);
+    return true;
+}
+
+// Removes slot i, shifting later members of its probe run back so no
+// tombstones are needed. Lock held.
+void erase_slot(Shard& s, std::size_t i) {
+    std::size_t j = i;
+    for (;;) {
+        j = (j + 1) & s.mask;
+        if (s.table[j].address == 0) break;
+        std::size_t k = home(mix(s.table[j].address), s);
+        // Move j into the hole at i unless its home lies cyclically in (i, j].
+        bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (!stays) {
+            s.table[i] = s.table[j];
+            i = j;
+        }
+    }
+    s.table[i] = Entry{};
+    --s.count;
+}
+
+bool record_block(void* p, Heap* heap, SIZE_T size) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uint64_t h = mix(a);
+    Shard& s = shard_of(h);
+    InternalLockGuard guard(s.lock);
+    if (!make_room(s)) return false;
+    place(s, Entry{a, heap, size});
+    ++s.count;
+    return true;
+}
+
+// Takes the block out of the registry when it is a live block of `heap`.
+bool claim_block(const void* p, Heap* heap, Entry* out) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uint64_t h = mix(a);
+    Shard& s = shard_of(h);
+    InternalLockGuard guard(s.lock);
+    std::size_t i = find_slot(s, a, h);
+    if (i == SIZE_MAX || s.table[i].heap != heap) return false;
+    *out = s.table[i];
+    erase_slot(s, i);
+    return true;
+}
+
+bool lookup_block(const void* p, Heap* heap, Entry* out) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uint64_t h = mix(a);
+    Shard& s = shard_of(h);
+    InternalLockGuard guard(s.lock);
+    std::size_t i = find_slot(s, a, h);
+    if (i == SIZE_MAX || s.table[i].heap != heap) return false;
+    *out = s.table[i];
+    return true;
+}
+
+// ---- Errors ------------------------------------------------------------------
+
+void fail_with(NTSTATUS status, DWORD error) {
+    TEB* teb = NtCurrentTeb();
+    teb->LastStatusValue = status;
+    teb->LastErrorValue = error;
+}
+
+void* allocate(Heap* h, ULONG flags, SIZE_T size) {
+    if (size > MAX_BLOCK_SIZE || allocation_should_fail() || !recharge(h, 0, size)) return nullptr;
+    SIZE_T bytes = size == 0 ? 1 : size;
+    void* p = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (p != nullptr && record_block(p, h, size)) return p;
+    std::free(p);
+    recharge(h, size, 0);
+    return nullptr;
+}
+
+// Changes a live block's size without moving it, when its allocation has
+// room; the registry record is updated under its shard lock.
+bool resize_in_place(const void* p, Heap* heap, ULONG flags, SIZE_T size) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uint64_t h = mix(a);
+    Shard& s = shard_of(h);
+    InternalLockGuard guard(s.lock);
+    std::size_t i = find_slot(s, a, h);
+    if (i == SIZE_MAX || s.table[i].heap != heap) return false;
+    Entry& e = s.table[i];
+    if (size > malloc_usable_size(const_cast<void*>(p)) || !recharge(heap, e.size, size)) return false;
+    if ((flags & HEAP_ZERO_MEMORY) && size > e.size)
+        std::memset(static_cast<char*>(const_cast<void*>(p)) + e.size, 0, size - e.size);
+    e.size = size;
+    return true;
+}
+
+}  // namespace
+
+HANDLE process_heap() { return &heaps[0]; }
+
+bool is_heap(HANDLE heap) { return to_heap(heap) != nullptr; }
+
+HANDLE create_heap(ULONG flags, SIZE_T initial, SIZE_T maximum) {
+    if (maximum != 0) {
+        if (maximum < initial) maximum = initial;
+        maximum = maximum > SIZE_MAX - PAGE_SIZE ? SIZE_MAX & ~(PAGE_SIZE - 1) : (maximum + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    }
+    InternalLockGuard guard(heaps_lock);
+    for (std::size_t n = 1; n < MAX_HEAPS; ++n) {
+        std::size_t i = next_slot;
+        next_slot = next_slot + 1 == MAX_HEAPS ? 1 : next_slot + 1;
+        Heap& h = heaps[i];
+        if (h.live.load(std::memory_order_relaxed)) continue;
+        h.flags = flags | (maximum == 0 ? HEAP_GROWABLE : 0);
+        h.maximum = maximum;
+        h.committed.store(0, std::memory_order_relaxed);
+        h.live.store(1, std::memory_order_release);
+        return &h;
+    }
+    return nullptr;
+}
+
+bool destroy_heap(HANDLE heap) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr || h == &heaps[0]) return false;
+    {
+        InternalLockGuard guard(heaps_lock);
+        std::uint32_t expected = 1;
+        if (!h->live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return false;
+    }
+    for (Shard& s : shards) {
+        InternalLockGuard guard(s.lock);
+        if (s.table == nullptr) continue;
+        for (std::size_t i = 0; i <= s.mask;) {
+            if (s.table[i].address != 0 && s.table[i].heap == h) {
+                std::free(reinterpret_cast<void*>(s.table[i].address));
+                erase_slot(s, i);  // may shift a later entry into i: look at i again
+            } else {
+                ++i;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace velmora::platform
+
+using namespace velmora::platform;
+
+NTDLL_API PVOID NTAPI RtlAllocateHeap(PVOID heap, ULONG flags, SIZE_T size) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) return nullptr;
+    return allocate(h, flags, size);
+}
+
+NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block) {
+    if (block == nullptr) return 1;
+    Heap* h = to_heap(heap);
+    if (h == nullptr) {
+        fail_with(STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    Entry e;
+    if (!claim_block(block, h, &e)) {
+        fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::free(block);
+    recharge(h, e.size, 0);
+    return 1;
+}
+
+NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SIZE_T size) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) {
+        fail_with(STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (block == nullptr) {
+        fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (size > MAX_BLOCK_SIZE || allocation_should_fail()) {
+        Entry e;
+        if (lookup_block(block, h, &e)) {
+            fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        } else {
+            fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        }
+        return nullptr;
+    }
+    if (resize_in_place(block, h, flags, size)) return block;
+    if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
+        Entry e;
+        if (lookup_block(block, h, &e)) {
+            fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        } else {
+            fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        }
+        return nullptr;
+    }
+    // Moving: take the block out of the registry first, so a concurrent free
+    // of the same pointer cannot also release it; put it back on failure.
+    Entry e;
+    if (!claim_block(block, h, &e)) {
+        fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    void* moved = nullptr;
+    if (recharge(h, e.size, size)) {
+        moved = std::realloc(block, size == 0 ? 1 : size);
+        if (moved == nullptr) recharge(h, size, e.size);
+    }
+    if (moved == nullptr) {
+        record_block(block, h, e.size);  // its shard had room for it a moment ago
+        fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if ((flags & HEAP_ZERO_MEMORY) && size > e.size) std::memset(static_cast<char*>(moved) + e.size, 0, size - e.size);
+    if (!record_block(moved, h, size)) {
+        // No memory to record the moved block: it cannot be handed out safely.
+        std::free(moved);
+        recharge(h, size, 0);
+        fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return moved;
+}
+
+NTDLL_API SIZE_T NTAPI RtlSizeHeap(PVOID heap, ULONG flags, const void* block) {
+    Heap* h = to_heap(heap);
+    Entry e;
+    if (h == nullptr || block == nullptr || !lookup_block(block, h, &e)) return ~SIZE_T{0};
+    return e.size;
+}
+
+NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* block) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) return 0;
+    if (block == nullptr) return 1;  // the whole heap: its blocks are consistent by construction
+    Entry e;
+    return lookup_block(block, h, &e) ? 1 : 0;
+}
+
+NTDLL_API PVOID NTAPI RtlCreateHeap(ULONG flags, PVOID base, SIZE_T reserve_size, SIZE_T commit_size, PVOID lock,
+                                    PVOID parameters) {
+    // Heaps laid over caller-provided memory are not supported.
+    if (base != nullptr) return nullptr;
+    SIZE_T maximum = (flags & HEAP_GROWABLE) ? 0 : reserve_size;
+    return create_heap(flags, commit_size, maximum);
+}
+
+NTDLL_API PVOID NTAPI RtlDestroyHeap(PVOID heap) { return destroy_heap(heap) ? nullptr : heap; }
+
+NTDLL_API ULONG NTAPI RtlGetProcessHeaps(ULONG count, PVOID* out) {
+    InternalLockGuard guard(heaps_lock);
+    ULONG total = 0;
+    for (Heap& h : heaps) {
+        if (!h.live.load(std::memory_order_relaxed)) continue;
+        if (total < count) out[total] = &h;
+        ++total;
+    }
+    return total;
+}

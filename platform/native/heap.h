@@ -1,0 +1,34 @@
+// The stand-in's heaps: the process heap, private heaps, and the allocation
+// failure injection of the control API.
+#pragma once
+
+#include <cstdint>
+
+#include "base/types.h"
+
+namespace velmora::platform {
+
+// The process heap, created at VELMORA_SETUP(SETUP_HEAP); the process block's
+// ProcessHeap holds the same value.
+HANDLE process_heap();
+
+// Creates a private heap. `maximum` 0 makes it growable; otherwise the live
+// blocks of the heap may total at most `maximum` bytes (rounded up to a page,
+// and never less than `initial`). Null when no heap slot is left.
+HANDLE create_heap(ULONG flags, SIZE_T initial, SIZE_T maximum);
+
+// Destroys a private heap and frees every block still in it. The process heap
+// and values that are not live heaps are refused (false).
+bool destroy_heap(HANDLE heap);
+
+// True when `heap` is the process heap or a live private heap.
+bool is_heap(HANDLE heap);
+
+// Failure injection (heap_control.cpp): true when the allocation or
+// re-allocation being made now must fail.
+bool allocation_should_fail();
+
+// Turns failure injection off (part of resetting the host).
+void reset_allocation_failures();
+
+}  // namespace velmora::platform
