@@ -8,6 +8,8 @@
 // call to an entry or service nobody registered aborts with its address or number.
 #pragma once
 
+#include <cstdint>
+
 #include "base/types.h"
 #include "platform/platform_internal.h"
 
@@ -29,7 +31,20 @@ void register_service(ULONG_PTR service, ServiceHandler handler);
 // src/host/gateway.h) jumps to; it must have the entry's signature.
 void register_entry(ULONG_PTR address, void* function);
 
+// The function registered for a direct entry, or null while there is none.
+void* entry_function(ULONG_PTR address);
+
 // Counts one call of `service` (the dispatcher does this for every call).
 void count_service_call(ULONG_PTR service);
+
+// Calls of `service` counted since the last reset; the reset zeroes every counter.
+std::uint64_t service_call_count(ULONG_PTR service);
+void reset_service_call_counts();
+
+// Where the service-call entry jumps: counts the call and runs the service's
+// handler; a service nobody registered aborts naming the service and operation.
+// (The plain symbol name lets the gateway page's forwarder jump to it.)
+DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block)
+    __asm__("velmora_host_dispatch_service_call");
 
 }  // namespace velmora::platform::host

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/native.h"
+#include "platform/native/heap.h"
 #include "platform/native/process_block.h"
 #include "platform/platform_internal.h"
 
@@ -220,6 +221,7 @@ VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
     build_environment();
 
     peb.ProcessParameters = &parameters;
+    peb.ProcessHeap = process_heap();
     peb.FastPebLock = &fast_peb_lock;
     peb.LoaderLock = &loader_lock;
     long processors = sysconf(_SC_NPROCESSORS_ONLN);

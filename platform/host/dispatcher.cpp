@@ -1,0 +1,89 @@
+// The host service dispatcher: handlers and call counters by service number.
+//
+// One constinit open-addressed table holds both; a service gets its slot the
+// first time it is registered or called, and keeps it, so lookups need no lock.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/host_internal.h"
+
+namespace velmora::platform::host {
+namespace {
+
+struct ServiceSlot {
+    std::atomic<ULONG_PTR> key;  // service + 1; 0 marks a free slot
+    std::atomic<ServiceHandler> handler;
+    std::atomic<std::uint64_t> calls;
+};
+
+constexpr size_t SLOT_COUNT = 512;  // a power of two, far above the number of services
+constinit ServiceSlot slots[SLOT_COUNT] = {};
+
+size_t home_of(ULONG_PTR service) {
+    return static_cast<size_t>((static_cast<std::uint64_t>(service) * 0x9E3779B97F4A7C15ull) >> 55) &
+           (SLOT_COUNT - 1);
+}
+
+ServiceSlot* find(ULONG_PTR service, bool insert) {
+    const ULONG_PTR key = service + 1;
+    if (key == 0) return nullptr;
+    for (size_t probe = 0, at = home_of(service); probe < SLOT_COUNT; ++probe, at = (at + 1) & (SLOT_COUNT - 1)) {
+        ServiceSlot& slot = slots[at];
+        ULONG_PTR seen = slot.key.load(std::memory_order_acquire);
+        if (seen == key) return &slot;
+        if (seen != 0) continue;
+        if (!insert) return nullptr;
+        if (slot.key.compare_exchange_strong(seen, key, std::memory_order_acq_rel)) return &slot;
+        if (seen == key) return &slot;
+    }
+    return nullptr;
+}
+
+ServiceSlot& slot_for(ULONG_PTR service) {
+    ServiceSlot* slot = find(service, true);
+    if (slot == nullptr) {
+        std::fprintf(stderr, "velmora-platform: no room for host service 0x%llx\n",
+                     static_cast<unsigned long long>(service));
+        std::abort();
+    }
+    return *slot;
+}
+
+}  // namespace
+
+void register_service(ULONG_PTR service, ServiceHandler handler) {
+    ServiceHandler expected = nullptr;
+    ServiceSlot& slot = slot_for(service);
+    if (handler == nullptr ||
+        (!slot.handler.compare_exchange_strong(expected, handler, std::memory_order_acq_rel) && expected != handler)) {
+        std::fprintf(stderr, "velmora-platform: host service 0x%llx registered twice\n",
+                     static_cast<unsigned long long>(service));
+        std::abort();
+    }
+}
+
+void count_service_call(ULONG_PTR service) { slot_for(service).calls.fetch_add(1, std::memory_order_relaxed); }
+
+std::uint64_t service_call_count(ULONG_PTR service) {
+    const ServiceSlot* slot = find(service, false);
+    return slot == nullptr ? 0 : slot->calls.load(std::memory_order_relaxed);
+}
+
+void reset_service_call_counts() {
+    for (ServiceSlot& slot : slots) slot.calls.store(0, std::memory_order_relaxed);
+}
+
+DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
+    ServiceSlot& slot = slot_for(service);
+    slot.calls.fetch_add(1, std::memory_order_relaxed);
+    ServiceHandler handler = slot.handler.load(std::memory_order_acquire);
+    if (handler == nullptr) {
+        std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) called, but no host piece serves it\n",
+                     static_cast<unsigned long long>(service), static_cast<unsigned long long>(operation));
+        std::abort();
+    }
+    return handler(handle, operation, block);
+}
+
+}  // namespace velmora::platform::host
