@@ -1,0 +1,69 @@
+// Exports of national language support, one block per family.
+#pragma once
+
+#include <cstddef>
+
+#include "base/records.h"
+#include "base/types.h"
+
+// ---- Code pages and conversions -------------------------------------------------------
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_OEMCP = 1;
+inline constexpr UINT CP_MACCP = 2;
+inline constexpr UINT CP_THREAD_ACP = 3;
+inline constexpr UINT CP_UTF7 = 65000;
+inline constexpr UINT CP_UTF8 = 65001;
+
+inline constexpr DWORD MB_PRECOMPOSED = 0x1;
+inline constexpr DWORD MB_COMPOSITE = 0x2;
+inline constexpr DWORD MB_USEGLYPHCHARS = 0x4;
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
+inline constexpr DWORD WC_COMPOSITECHECK = 0x200;
+inline constexpr DWORD WC_DISCARDNS = 0x10;
+inline constexpr DWORD WC_SEPCHARS = 0x20;
+inline constexpr DWORD WC_DEFAULTCHAR = 0x40;
+inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
+inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
+
+inline constexpr UINT MAX_DEFAULTCHAR = 2;
+inline constexpr UINT MAX_LEADBYTES = 12;
+
+struct CPINFO {
+    UINT MaxCharSize;
+    BYTE DefaultChar[MAX_DEFAULTCHAR];
+    BYTE LeadByte[MAX_LEADBYTES];
+};
+using LPCPINFO = CPINFO*;
+static_assert(sizeof(CPINFO) == 20 && offsetof(CPINFO, DefaultChar) == 4 && offsetof(CPINFO, LeadByte) == 6);
+
+inline constexpr INT IS_TEXT_UNICODE_ASCII16 = 0x1;
+inline constexpr INT IS_TEXT_UNICODE_STATISTICS = 0x2;
+inline constexpr INT IS_TEXT_UNICODE_CONTROLS = 0x4;
+inline constexpr INT IS_TEXT_UNICODE_SIGNATURE = 0x8;
+inline constexpr INT IS_TEXT_UNICODE_REVERSE_ASCII16 = 0x10;
+inline constexpr INT IS_TEXT_UNICODE_REVERSE_STATISTICS = 0x20;
+inline constexpr INT IS_TEXT_UNICODE_REVERSE_CONTROLS = 0x40;
+inline constexpr INT IS_TEXT_UNICODE_REVERSE_SIGNATURE = 0x80;
+inline constexpr INT IS_TEXT_UNICODE_ILLEGAL_CHARS = 0x100;
+inline constexpr INT IS_TEXT_UNICODE_ODD_LENGTH = 0x200;
+inline constexpr INT IS_TEXT_UNICODE_DBCS_LEADBYTE = 0x400;
+inline constexpr INT IS_TEXT_UNICODE_NULL_BYTES = 0x1000;
+inline constexpr INT IS_TEXT_UNICODE_UNICODE_MASK = 0xF;
+inline constexpr INT IS_TEXT_UNICODE_REVERSE_MASK = 0xF0;
+inline constexpr INT IS_TEXT_UNICODE_NOT_UNICODE_MASK = 0xF00;
+inline constexpr INT IS_TEXT_UNICODE_NOT_ASCII_MASK = 0xF000;
+
+VELMORA_API UINT WINAPI GetACP();
+VELMORA_API UINT WINAPI GetOEMCP();
+VELMORA_API BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info);
+VELMORA_API BOOL WINAPI IsValidCodePage(UINT code_page);
+VELMORA_API BOOL WINAPI IsDBCSLeadByte(BYTE test_char);
+VELMORA_API BOOL WINAPI IsDBCSLeadByteEx(UINT code_page, BYTE test_char);
+VELMORA_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
+                                           LPWSTR destination, int destination_length);
+VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_length,
+                                           LPSTR destination, int destination_length, LPCSTR default_char,
+                                           LPBOOL used_default_char);
+VELMORA_API BOOL WINAPI IsTextUnicode(const void* buffer, int size, INT* result);
+VELMORA_API LPSTR WINAPI GetCommandLineA();
