@@ -1,0 +1,22 @@
+// The fixture of the call frame's tests: each case starts with a sentinel as
+// the last error, so a success that touches it, or a failure that does not
+// set it, shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "base/status.h"
+#include "frame/frame.h"
+
+namespace velmora::test {
+
+// A value no export sets: "the last error was left alone".
+inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetLastError(UNTOUCHED); }
+};
+
+}  // namespace velmora::test
