@@ -1,0 +1,85 @@
+// Condition variables: RtlInitializeConditionVariable, RtlWakeConditionVariable,
+// RtlWakeAllConditionVariable, RtlSleepConditionVariableCS,
+// RtlSleepConditionVariableSRW.
+//
+// The 8-byte word holds two 32-bit halves (zero is the initial state):
+//   low half   wake sequence, the futex sleepers wait on
+//   high half  number of threads inside a sleep
+// A sleeper counts itself and reads the sequence while it still holds the
+// lock, so a wake issued after the lock is released is never missed: it bumps
+// the sequence, and a sleeper that has not reached the futex yet returns at
+// once. A wake with nobody sleeping is a single load. Wakes may be spurious,
+// as callers of condition variables expect.
+#include <atomic>
+#include <cstdint>
+
+#include "base/native.h"
+#include "base/status.h"
+#include "platform/native/futex.h"
+
+namespace {
+
+using velmora::platform::Deadline;
+using velmora::platform::FutexResult;
+
+std::uint32_t* halves(PCONDITION_VARIABLE cv) { return reinterpret_cast<std::uint32_t*>(&cv->Ptr); }
+std::atomic_ref<std::uint32_t> sequence_of(PCONDITION_VARIABLE cv) { return std::atomic_ref<std::uint32_t>(halves(cv)[0]); }
+std::atomic_ref<std::uint32_t> sleepers_of(PCONDITION_VARIABLE cv) { return std::atomic_ref<std::uint32_t>(halves(cv)[1]); }
+
+// The caller holds the lock; `release` and `reacquire` drop and take it back.
+template <typename Release, typename Reacquire>
+NTSTATUS sleep_on(PCONDITION_VARIABLE cv, const LARGE_INTEGER* timeout, Release release, Reacquire reacquire) {
+    Deadline deadline{};
+    if (timeout != nullptr) deadline = velmora::platform::deadline_from_timeout(*timeout);
+    sleepers_of(cv).fetch_add(1, std::memory_order_seq_cst);
+    std::uint32_t seen = sequence_of(cv).load(std::memory_order_seq_cst);
+    release();
+    FutexResult r = velmora::platform::futex_wait(&halves(cv)[0], seen, timeout != nullptr ? &deadline : nullptr);
+    sleepers_of(cv).fetch_sub(1, std::memory_order_relaxed);
+    reacquire();
+    return r == FutexResult::timed_out ? STATUS_TIMEOUT : STATUS_SUCCESS;
+}
+
+void wake(PCONDITION_VARIABLE cv, int count) {
+    if (sleepers_of(cv).load(std::memory_order_seq_cst) == 0) return;
+    sequence_of(cv).fetch_add(1, std::memory_order_seq_cst);
+    velmora::platform::futex_wake(&halves(cv)[0], count);
+}
+
+}  // namespace
+
+NTDLL_API void NTAPI RtlInitializeConditionVariable(PCONDITION_VARIABLE cv) {
+    sequence_of(cv).store(0, std::memory_order_relaxed);
+    sleepers_of(cv).store(0, std::memory_order_relaxed);
+}
+
+NTDLL_API void NTAPI RtlWakeConditionVariable(PCONDITION_VARIABLE cv) { wake(cv, 1); }
+
+NTDLL_API void NTAPI RtlWakeAllConditionVariable(PCONDITION_VARIABLE cv) { wake(cv, INT32_MAX); }
+
+NTDLL_API NTSTATUS NTAPI RtlSleepConditionVariableCS(PCONDITION_VARIABLE cv, PRTL_CRITICAL_SECTION cs,
+                                                     const LARGE_INTEGER* timeout) {
+    if (!RtlIsCriticalSectionLockedByThread(cs)) return STATUS_RESOURCE_NOT_OWNED;
+    // The whole recursion is given up for the sleep and restored after it.
+    LONG depth = cs->RecursionCount;
+    return sleep_on(
+        cv, timeout,
+        [&] {
+            cs->RecursionCount = 1;
+            RtlLeaveCriticalSection(cs);
+        },
+        [&] {
+            RtlEnterCriticalSection(cs);
+            cs->RecursionCount = depth;
+        });
+}
+
+NTDLL_API NTSTATUS NTAPI RtlSleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock,
+                                                      const LARGE_INTEGER* timeout, ULONG flags) {
+    if (flags & ~CONDITION_VARIABLE_LOCKMODE_SHARED) return STATUS_INVALID_PARAMETER_4;
+    if (flags & CONDITION_VARIABLE_LOCKMODE_SHARED)
+        return sleep_on(
+            cv, timeout, [&] { RtlReleaseSRWLockShared(lock); }, [&] { RtlAcquireSRWLockShared(lock); });
+    return sleep_on(
+        cv, timeout, [&] { RtlReleaseSRWLockExclusive(lock); }, [&] { RtlAcquireSRWLockExclusive(lock); });
+}
