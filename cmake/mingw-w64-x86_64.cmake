@@ -11,6 +11,7 @@ set(CMAKE_CXX_COMPILER ${VELMORA_MINGW_PREFIX}-g++-posix)
 set(CMAKE_ASM_COMPILER ${VELMORA_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_DLLTOOL ${VELMORA_MINGW_PREFIX}-dlltool)
 set(VELMORA_PE_OBJDUMP ${VELMORA_MINGW_PREFIX}-objdump)
+set(VELMORA_PE_NM ${VELMORA_MINGW_PREFIX}-nm)
 
 # Host programs (python, the generators) from the host; nothing else is looked up.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -51,6 +51,12 @@ target_link_options(velmora PRIVATE -nostdlib -Wl,--entry=0 -Wl,--disable-auto-i
                     -Wl,--disable-runtime-pseudo-reloc -Wl,--no-insert-timestamp -s)
 target_link_libraries(velmora PRIVATE ${import_libs} gcc)
 
+# A routine the objects call that no import list holds is named before the link fails on it.
+add_custom_command(TARGET velmora PRE_LINK
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/exportgen/check_imports.py --nm ${VELMORA_PE_NM}
+          --lists ${exports_dir}/imports --manifest ${exports_dir}/exports.tsv $<TARGET_OBJECTS:velmora>
+  COMMAND_EXPAND_LISTS VERBATIM)
+
 # The export-table check compares the built module with the manifest.
 add_custom_target(check_pe
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/exportgen/check_pe.py
