@@ -26,6 +26,9 @@ void SetLastError(unsigned int code);
 #ifdef HAVE_lstrlenW
 int lstrlenW(const char16_t* s);
 #endif
+#ifdef HAVE_SetEnvironmentVariableW
+int SetEnvironmentVariableW(const char16_t* name, const char16_t* value);
+#endif
 
 int main(void) {
     SetLastError(0x1234);
@@ -41,6 +44,12 @@ int main(void) {
 #ifdef HAVE_lstrlenW
     if (lstrlenW(u"velmora") != 7) {
         printf("lstrlenW(u\"velmora\") gave %d\n", lstrlenW(u"velmora"));
+        return 1;
+    }
+#endif
+#ifdef HAVE_SetEnvironmentVariableW
+    if (!SetEnvironmentVariableW(u"VELMORA_INSTALL_CHECK", u"1")) {
+        printf("SetEnvironmentVariableW failed with error %u\n", GetLastError());
         return 1;
     }
 #endif
@@ -74,7 +83,8 @@ def main(argv):
         if name not in built:
             print("%s is not built yet" % name)
             return 1
-    defines = ["-DHAVE_lstrlenW"] if "lstrlenW" in built else []
+    # Exports taking UTF-16 strings, as each becomes available.
+    defines = ["-DHAVE_" + name for name in ("lstrlenW", "SetEnvironmentVariableW") if name in built]
 
     with tempfile.TemporaryDirectory(prefix="velmora-install-") as prefix:
         run([args.cmake, "--install", args.build, "--prefix", prefix])
