@@ -28,14 +28,17 @@ def main(argv):
              for dll in exportgen.IMPORT_LISTS}
     exports = {r.name for r in exportgen.read_manifest(args.manifest)[1] if not r.is_forwarder}
     defined, undefined = set(), {}
-    out = subprocess.run([args.nm, "-A", *args.objects], check=True, capture_output=True, text=True).stdout
+    # POSIX format: "object: name type [value size]".
+    out = subprocess.run([args.nm, "-A", "-P", *args.objects], check=True, capture_output=True, text=True).stdout
     for line in out.splitlines():
-        where, _, rest = line.partition(": ")
+        where, _, rest = line.rpartition(": ")
         parts = rest.split()
-        if len(parts) == 2 and parts[0] == "U":
-            undefined.setdefault(parts[1], os.path.basename(where))
-        elif len(parts) == 3:
-            defined.add(parts[2])
+        if len(parts) < 2:
+            continue
+        if parts[1] in "Uw":
+            undefined.setdefault(parts[0], os.path.basename(where))
+        else:
+            defined.add(parts[0])
 
     problems = []
     for name, where in sorted(undefined.items()):

@@ -28,8 +28,8 @@ PE_ONLY_DLLS = ("version", "shlwapi", "user32", "ucrtbase")
 NATIVE_DLLS = ("ntdll", "kernel32", "advapi32")
 COLUMNS = ("name", "kind", "target", "ordinal", "state")
 IMPORT_LISTS = NATIVE_DLLS
-# Always imported from ntdll: the compiler emits calls to these for block copies and fills.
-COMPILER_IMPORTS = ("memcpy", "memmove", "memset", "memcmp")
+# Always imported from ntdll: the compiler emits calls to these for copies, fills, compares and lengths.
+COMPILER_IMPORTS = ("memcpy", "memmove", "memset", "memcmp", "strlen")
 
 
 class ManifestError(Exception):
