@@ -1,0 +1,299 @@
+// UTF-8 to and from UTF-16 for CP_UTF8. Runs of ASCII are widened or narrowed
+// a vector at a time (SSE2 always, AVX2 when the processor and the system
+// support it); everything else goes through a scalar decoder that follows the
+// Unicode table of well-formed byte sequences.
+#include "nls/code_page_utf8.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <atomic>
+#include <bit>
+
+namespace velmora::nls {
+namespace {
+
+// ---- ASCII runs ----------------------------------------------------------------------------
+
+SIZE_T widen_sse2(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T room) {
+    SIZE_T i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16 && room - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask != 0) return i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+        i += 16;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) SIZE_T widen_avx2(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T room) {
+    SIZE_T i = 0;
+    while (n - i >= 32 && room - i >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        if (mask != 0) return i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+        i += 32;
+    }
+    return i + widen_sse2(s + i, n - i, d + i, room - i);
+}
+
+SIZE_T narrow_sse2(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T room) {
+    SIZE_T i = 0;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16 && room - i >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i non_ascii = _mm_or_si128(_mm_and_si128(a, high), _mm_and_si128(b, high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(non_ascii, zero)) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+        i += 16;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) SIZE_T narrow_avx2(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T room) {
+    SIZE_T i = 0;
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    while (n - i >= 32 && room - i >= 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 16));
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) break;
+        // packus works per 128-bit lane; the permute puts the four quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), packed);
+        i += 32;
+    }
+    return i + narrow_sse2(s + i, n - i, d + i, room - i);
+}
+
+// 0: not yet known, 1: SSE2, 2: AVX2. Racing first calls store the same value.
+constinit std::atomic<int> vector_level{0};
+
+int detect_vector_level() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 1;
+    const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+    if (!osxsave || !avx) return 1;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6) return 1;  // the system saves the vector registers
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 1;
+    return (b >> 5) & 1 ? 2 : 1;
+}
+
+int level() {
+    int l = vector_level.load(std::memory_order_relaxed);
+    if (l == 0) {
+        l = detect_vector_level();
+        vector_level.store(l, std::memory_order_relaxed);
+    }
+    return l;
+}
+
+// ---- UTF-8 to UTF-16 -----------------------------------------------------------------------
+
+constexpr WCHAR REPLACEMENT = 0xFFFD;
+
+inline bool is_continuation(BYTE b) { return (b & 0xC0) == 0x80; }
+
+// Decodes the sequence at s[0..n) (n >= 1, s[0] >= 0x80). Returns the bytes
+// consumed and the scalar value, or U+FFFD with the length of the maximal
+// subpart when the sequence is ill-formed; `bad` tells which.
+struct decoded {
+    unsigned length;
+    char32_t value;
+    bool bad;
+};
+
+inline decoded decode(const BYTE* s, SIZE_T n) {
+    const BYTE b0 = s[0];
+    if (b0 < 0xC2 || b0 > 0xF4) return {1, REPLACEMENT, true};
+    if (b0 < 0xE0) {
+        if (n < 2 || !is_continuation(s[1])) return {1, REPLACEMENT, true};
+        return {2, static_cast<char32_t>((b0 & 0x1F) << 6 | (s[1] & 0x3F)), false};
+    }
+    // The second byte's range depends on the first: no overlongs, no surrogates, nothing above U+10FFFF.
+    BYTE low = 0x80, high = 0xBF;
+    if (b0 == 0xE0) low = 0xA0;
+    else if (b0 == 0xED) high = 0x9F;
+    else if (b0 == 0xF0) low = 0x90;
+    else if (b0 == 0xF4) high = 0x8F;
+    if (n < 2 || s[1] < low || s[1] > high) return {1, REPLACEMENT, true};
+    if (n < 3 || !is_continuation(s[2])) return {2, REPLACEMENT, true};
+    if (b0 < 0xF0) return {3, static_cast<char32_t>((b0 & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F)), false};
+    if (n < 4 || !is_continuation(s[3])) return {3, REPLACEMENT, true};
+    return {4,
+            static_cast<char32_t>((b0 & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F)),
+            false};
+}
+
+template <bool Write>
+utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn widen) {
+    SIZE_T i = 0, o = 0;
+    bool bad = false;
+    while (i < n) {
+        const BYTE b = s[i];
+        if (b < 0x80) {
+            SIZE_T run;
+            if constexpr (Write) {
+                run = widen(s + i, n - i, d + o, cap - o);
+            } else {
+                run = ascii_prefix(s + i, n - i);
+            }
+            i += run;
+            o += run;
+            // The tail shorter than a block, or with too little room for one.
+            while (i < n && s[i] < 0x80) {
+                if constexpr (Write) {
+                    if (o == cap) return {STATUS_BUFFER_TOO_SMALL, o};
+                    d[o] = s[i];
+                }
+                ++i, ++o;
+            }
+            continue;
+        }
+        // The common three-byte form (U+1000..U+CFFF, U+E000..U+FFFF) without the general checks.
+        if (b >= 0xE1 && b != 0xED && b <= 0xEF && n - i >= 3 && is_continuation(s[i + 1]) &&
+            is_continuation(s[i + 2])) {
+            if constexpr (Write) {
+                if (o == cap) return {STATUS_BUFFER_TOO_SMALL, o};
+                d[o] = static_cast<WCHAR>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+            }
+            i += 3, ++o;
+            continue;
+        }
+        const decoded c = decode(s + i, n - i);
+        bad |= c.bad;
+        const SIZE_T units = c.value >= 0x10000 ? 2 : 1;
+        if constexpr (Write) {
+            if (cap - o < units) return {STATUS_BUFFER_TOO_SMALL, o};
+            if (units == 1) {
+                d[o] = static_cast<WCHAR>(c.value);
+            } else {
+                d[o] = static_cast<WCHAR>(0xD7C0 + (c.value >> 10));
+                d[o + 1] = static_cast<WCHAR>(0xDC00 | (c.value & 0x3FF));
+            }
+        }
+        i += c.length;
+        o += units;
+    }
+    return {bad ? STATUS_SOME_NOT_MAPPED : STATUS_SUCCESS, o};
+}
+
+// ---- UTF-16 to UTF-8 -----------------------------------------------------------------------
+
+template <bool Write>
+utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow) {
+    SIZE_T i = 0, o = 0;
+    bool bad = false;
+    while (i < n) {
+        char32_t u = s[i];
+        if (u < 0x80) {
+            SIZE_T run;
+            if constexpr (Write) {
+                run = narrow(s + i, n - i, d + o, cap - o);
+            } else {
+                run = ascii_prefix(s + i, n - i);
+            }
+            i += run;
+            o += run;
+            while (i < n && s[i] < 0x80) {
+                if constexpr (Write) {
+                    if (o == cap) return {STATUS_BUFFER_TOO_SMALL, o};
+                    d[o] = static_cast<BYTE>(s[i]);
+                }
+                ++i, ++o;
+            }
+            continue;
+        }
+        unsigned length;
+        if (u < 0x800) {
+            length = 2;
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            length = 3;
+        } else if (u < 0xDC00 && n - i >= 2 && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            length = 4;
+        } else {
+            u = REPLACEMENT;
+            length = 3;
+            bad = true;
+        }
+        if constexpr (Write) {
+            if (cap - o < length) return {STATUS_BUFFER_TOO_SMALL, o};
+            BYTE* p = d + o;
+            switch (length) {
+            case 2:
+                p[0] = static_cast<BYTE>(0xC0 | u >> 6);
+                p[1] = static_cast<BYTE>(0x80 | (u & 0x3F));
+                break;
+            case 3:
+                p[0] = static_cast<BYTE>(0xE0 | u >> 12);
+                p[1] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
+                p[2] = static_cast<BYTE>(0x80 | (u & 0x3F));
+                break;
+            default:
+                p[0] = static_cast<BYTE>(0xF0 | u >> 18);
+                p[1] = static_cast<BYTE>(0x80 | (u >> 12 & 0x3F));
+                p[2] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
+                p[3] = static_cast<BYTE>(0x80 | (u & 0x3F));
+                break;
+            }
+        }
+        i += length == 4 ? 2 : 1;
+        o += length;
+    }
+    return {bad ? STATUS_SOME_NOT_MAPPED : STATUS_SUCCESS, o};
+}
+
+}  // namespace
+
+ascii_vector_ops ascii_ops() {
+    if (level() == 2) return {widen_avx2, narrow_avx2};
+    return {widen_sse2, narrow_sse2};
+}
+
+SIZE_T ascii_prefix(const BYTE* s, SIZE_T n) {
+    SIZE_T i = 0;
+    while (n - i >= 16) {
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+        if (mask != 0) return i + static_cast<SIZE_T>(std::countr_zero(mask));
+        i += 16;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+SIZE_T ascii_prefix(const WCHAR* s, SIZE_T n) {
+    SIZE_T i = 0;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 8) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), high);
+        const unsigned not_ascii = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero))) & 0xFFFF;
+        if (not_ascii != 0) return i + static_cast<SIZE_T>(std::countr_zero(not_ascii)) / 2;
+        i += 8;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+utf8_result utf8_to_utf16(const BYTE* src, SIZE_T length, WCHAR* dst, SIZE_T capacity) {
+    if (dst == nullptr) return to_utf16<false>(src, length, nullptr, 0, nullptr);
+    return to_utf16<true>(src, length, dst, capacity, ascii_ops().widen);
+}
+
+utf8_result utf16_to_utf8(const WCHAR* src, SIZE_T length, BYTE* dst, SIZE_T capacity) {
+    if (dst == nullptr) return to_utf8<false>(src, length, nullptr, 0, nullptr);
+    return to_utf8<true>(src, length, dst, capacity, ascii_ops().narrow);
+}
+
+}  // namespace velmora::nls

@@ -1,0 +1,137 @@
+// MultiByteToWideChar: UTF-8, and the 1252 and 950 tables.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "frame/status.h"
+#include "nls/code_page_table.h"
+#include "nls/code_page_utf8.h"
+#include "nls/nls.h"
+
+namespace velmora::nls {
+namespace {
+
+// A single byte is invalid when it maps into the private-use area, or to the
+// Unicode default char without being the code page's own default char.
+bool byte_valid(const code_page_table& t, BYTE b) {
+    const WCHAR u = t.multibyte[b];
+    if (is_private_use(u)) return false;
+    return u != t.unicode_default_char ||
+           (b == t.translated_default_char && !is_private_use(t.unicode_default_char));
+}
+
+// The separate validation pass of MB_ERR_INVALID_CHARS.
+bool source_valid(const code_page_table& t, const BYTE* s, SIZE_T n) {
+    SIZE_T i = 0;
+    while (i < n) {
+        i += ascii_prefix(s + i, n - i);  // ASCII bytes map to themselves
+        if (i == n) break;
+        const BYTE b = s[i];
+        if (t.is_lead(b)) {
+            if (i + 1 == n) return false;
+            const BYTE trail = s[i + 1];
+            if (t.pair_unit(b, trail) == t.unicode_default_char &&
+                (static_cast<WORD>(b << 8 | trail)) != t.translated_default_char)
+                return false;
+            i += 2;
+        } else {
+            if (!byte_valid(t, b)) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Characters of a double-byte source: a lead byte with a byte after it counts once.
+SIZE_T dbcs_count(const code_page_table& t, const BYTE* s, SIZE_T n) {
+    SIZE_T i = 0, count = 0;
+    while (i < n) {
+        const SIZE_T run = ascii_prefix(s + i, n - i);
+        i += run;
+        count += run;
+        if (i == n) break;
+        i += t.is_lead(s[i]) && i + 1 < n ? 2 : 1;
+        ++count;
+    }
+    return count;
+}
+
+// The destination has room for every character.
+void convert_sbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
+    const WCHAR* mb = t.multibyte;
+    const __m128i zero = _mm_setzero_si128();
+    SIZE_T i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(v) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+            continue;
+        }
+        for (int k = 0; k < 16; ++k) d[i + k] = mb[s[i + k]];
+    }
+    for (; i < n; ++i) d[i] = mb[s[i]];
+}
+
+void convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
+    const widen_fn widen = ascii_ops().widen;
+    SIZE_T i = 0, o = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            const SIZE_T run = widen(s + i, n - i, d + o, n - i);
+            i += run;
+            o += run;
+            while (i < n && s[i] < 0x80) d[o++] = s[i++];
+            if (i == n) break;
+        }
+        const BYTE b = s[i];
+        if (t.is_lead(b) && i + 1 < n) {
+            d[o++] = t.pair_unit(b, s[i + 1]);
+            i += 2;
+        } else {
+            d[o++] = t.multibyte[b];  // a final lone lead byte gives U+0000
+            ++i;
+        }
+    }
+}
+
+int convert_with_table(const code_page_table& t, DWORD flags, const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap) {
+    if ((flags & MB_ERR_INVALID_CHARS) && !source_valid(t, s, n))
+        return frame::fail_with(ERROR_NO_UNICODE_TRANSLATION);
+    const SIZE_T count = t.is_dbcs() ? dbcs_count(t, s, n) : n;
+    if (cap == 0) return static_cast<int>(count);
+    if (cap < count) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
+    if (t.is_dbcs())
+        convert_dbcs(t, s, n, d);
+    else
+        convert_sbcs(t, s, n, d);
+    return static_cast<int>(count);
+}
+
+}  // namespace
+}  // namespace velmora::nls
+
+using namespace velmora;
+
+VELMORA_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
+                                           LPWSTR destination, int destination_length) {
+    if (!nls::check_conversion_arguments(code_page, source, source_length, destination, destination_length))
+        return 0;
+    const BYTE* s = reinterpret_cast<const BYTE*>(source);
+    const SIZE_T n = source_length == -1 ? std::strlen(source) + 1 : static_cast<SIZE_T>(source_length);
+    const SIZE_T cap = static_cast<SIZE_T>(destination_length);
+
+    if (code_page == CP_UTF8) {
+        if (flags & ~MB_ERR_INVALID_CHARS) return frame::fail_with(ERROR_INVALID_FLAGS);
+        const nls::utf8_result r = nls::utf8_to_utf16(s, n, cap == 0 ? nullptr : destination, cap);
+        if (r.status == STATUS_SOME_NOT_MAPPED && (flags & MB_ERR_INVALID_CHARS))
+            return frame::fail_with(ERROR_NO_UNICODE_TRANSLATION);
+        if (!NT_SUCCESS(r.status)) return frame::fail_status(r.status);
+        return static_cast<int>(r.count);
+    }
+
+    if (flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) return frame::fail_with(ERROR_INVALID_FLAGS);
+    const nls::code_page_table t = code_page == 1252 ? nls::table_1252() : nls::table_950();
+    return nls::convert_with_table(t, flags, s, n, destination, cap);
+}
