@@ -4,7 +4,8 @@
 libvelmora.so must export exactly the manifest's built rows (exports with code, and the
 forwarders the stand-in provides a target for): no internal symbol leaks out, and no built
 export is missing. Its undefined symbols must be the stand-in's or the few libc routines the
-compiler emits calls to: no allocator, no C++ runtime.
+compiler emits calls to, and it needs no library but the stand-in and libc: no allocator, no
+C++ runtime.
 """
 
 import argparse
@@ -42,6 +43,7 @@ def main(argv):
     parser.add_argument("--library", required=True)
     parser.add_argument("--platform", required=True)
     parser.add_argument("--nm", default="nm")
+    parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--sanitizer", default="", help="the build's sanitizer: its runtime is then allowed")
     args = parser.parse_args(argv)
 
@@ -72,6 +74,19 @@ def main(argv):
             continue
         problems.append("needs %s%s, which is neither the stand-in's nor a compiler builtin"
                         % (name, "@" + version if version else ""))
+
+    # Besides the stand-in, only libc may be needed. (A sanitizer build links its runtime without
+    # --as-needed, which keeps every library on the link line.)
+    dynamic = subprocess.run([args.readelf, "-d", args.library], check=True, capture_output=True, text=True).stdout
+    for line in dynamic.splitlines():
+        if "(NEEDED)" not in line:
+            continue
+        needed = line.rsplit("[", 1)[-1].rstrip("]")
+        if needed in ("libvelmora-platform.so", "libc.so.6"):
+            continue
+        if args.sanitizer:
+            continue
+        problems.append("needs the library %s" % needed)
 
     for p in problems:
         print(p)
