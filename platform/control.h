@@ -19,6 +19,9 @@ VELMORA_CONTROL_API bool velmora_control_set_environment_variable(const char16_t
 
 // Drives: maps drive letter (A-Z) to a Linux directory, or unmaps it when directory is null.
 VELMORA_CONTROL_API bool velmora_control_set_drive_root(char letter, const char* directory);
+// Drives: maps C: to the user's data directory ($XDG_DATA_HOME/velmora/c, else
+// ~/.local/share/velmora/c, created on first use) unless VELMORA_DRIVE_C chose it.
+VELMORA_CONTROL_API bool velmora_control_use_user_drive_c();
 
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).

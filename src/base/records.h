@@ -177,3 +177,27 @@ struct SECURITY_ATTRIBUTES {
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 static_assert(sizeof(SECURITY_ATTRIBUTES) == 24 && offsetof(SECURITY_ATTRIBUTES, lpSecurityDescriptor) == 8 &&
               offsetof(SECURITY_ATTRIBUTES, bInheritHandle) == 16);
+
+// What the relative-name conversions fill: a name relative to a containing
+// directory, and a reference to it.
+struct RTL_RELATIVE_NAME_U {
+    UNICODE_STRING RelativeName;
+    HANDLE ContainingDirectory;
+    PVOID CurDirRef;
+};
+using PRTL_RELATIVE_NAME_U = RTL_RELATIVE_NAME_U*;
+static_assert(sizeof(RTL_RELATIVE_NAME_U) == 32 && offsetof(RTL_RELATIVE_NAME_U, ContainingDirectory) == 16 &&
+              offsetof(RTL_RELATIVE_NAME_U, CurDirRef) == 24);
+
+// A growable buffer that starts in caller-provided static storage.
+struct RTL_BUFFER {
+    UCHAR* Buffer;
+    UCHAR* StaticBuffer;
+    SIZE_T Size;
+    SIZE_T StaticSize;
+    SIZE_T ReservedForAllocatedSize;
+    PVOID ReservedForIMalloc;
+};
+using PRTL_BUFFER = RTL_BUFFER*;
+static_assert(sizeof(RTL_BUFFER) == 48 && offsetof(RTL_BUFFER, StaticBuffer) == 8 &&
+              offsetof(RTL_BUFFER, Size) == 16 && offsetof(RTL_BUFFER, StaticSize) == 24);

@@ -1,0 +1,519 @@
+// The host's drive table and the confined, case-blind resolution of DOS paths.
+#include "platform/host/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <unicode/ustring.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "platform/platform_internal.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr int MAX_LINKS = 40;
+
+struct Drive {
+    char* root;  // malloc'd Linux path, or null
+    int fd;      // O_PATH descriptor of the root, or -1
+};
+
+constinit std::mutex drives_mutex;
+constinit Drive drives[26] = {};
+// Drive C becomes a temporary directory on first use unless something chose it.
+constinit bool c_is_pending = false;
+constinit char* temporary_c = nullptr;
+constinit pid_t temporary_owner = 0;
+constinit bool c_from_environment = false;
+constinit std::atomic<bool> openat2_disabled{false};
+
+int letter_index(char letter) {
+    if (letter >= 'a' && letter <= 'z') return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+    return -1;
+}
+
+bool make_directories(const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+bool to_utf8(const char16_t* text, size_t units, std::string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(units), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out.assign(static_cast<size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(units), &status);
+    return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
+}
+
+bool to_utf16(const char* text, size_t bytes, std::u16string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strFromUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(bytes), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out.assign(static_cast<size_t>(needed), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(bytes), &status);
+    return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
+}
+
+bool same_without_case(const std::u16string& a, const std::u16string& b) {
+    return RtlCompareUnicodeStrings(a.data(), a.size(), b.data(), b.size(), TRUE) == 0;
+}
+
+// Characters no DOS name component may hold.
+bool valid_component(const std::u16string& c) {
+    for (char16_t u : c) {
+        if (u < 0x20 || u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'|' || u == u'?' ||
+            u == u'*' || u == u'/') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Finds the entry of `dir_fd` named `component` without case. Exact names win;
+// among case variants, the smallest UTF-8 name in byte order.
+bool find_entry(int dir_fd, const std::u16string& component, std::string& real) {
+    std::string exact;
+    if (!to_utf8(component.data(), component.size(), exact)) return false;
+    struct stat st;
+    if (fstatat(dir_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        real = std::move(exact);
+        return true;
+    }
+    int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return false;
+    DIR* dir = fdopendir(list_fd);
+    if (dir == nullptr) {
+        close(list_fd);
+        return false;
+    }
+    bool found = false;
+    std::u16string wide;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (!to_utf16(name, std::strlen(name), wide) || !same_without_case(wide, component)) continue;
+        if (!found || std::strcmp(name, real.c_str()) < 0) real = name;
+        found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+// The root descriptor of a drive (a duplicate the caller owns) and its path;
+// -1 when the drive is not mapped. Makes the temporary drive C on first use.
+int open_drive(int index, std::string& root);
+
+void remove_temporary_c() {
+    if (temporary_c == nullptr || getpid() != temporary_owner) return;
+    nftw(
+        temporary_c,
+        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+bool map_locked(int index, const char* directory) {
+    Drive& drive = drives[index];
+    if (directory == nullptr) {
+        close_fd(drive.fd);
+        std::free(drive.root);
+        drive.root = nullptr;
+        if (index == 2) c_is_pending = false;
+        return true;
+    }
+    std::string path = directory;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!make_directories(path)) return false;
+    int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char* copy = strdup(path.c_str());
+    if (copy == nullptr) {
+        close(fd);
+        return false;
+    }
+    close_fd(drive.fd);
+    std::free(drive.root);
+    drive.root = copy;
+    drive.fd = fd;
+    if (index == 2) c_is_pending = false;
+    return true;
+}
+
+int open_drive(int index, std::string& root) {
+    std::lock_guard lock(drives_mutex);
+    if (index == 2 && c_is_pending && drives[2].root == nullptr) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/velmora-c-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr && make_directories(pattern + "/windows/system32") &&
+            map_locked(2, pattern.c_str())) {
+            temporary_c = strdup(pattern.c_str());
+            temporary_owner = getpid();
+            std::atexit(remove_temporary_c);
+        }
+        c_is_pending = false;
+    }
+    const Drive& drive = drives[index];
+    if (drive.fd < 0) return -1;
+    root = drive.root;
+    return fcntl(drive.fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Components of `text` (UTF-16) split at '\'; empty ones are dropped.
+std::deque<std::u16string> split_dos(const char16_t* text, bool& trailing) {
+    std::deque<std::u16string> parts;
+    std::u16string current;
+    trailing = false;
+    for (const char16_t* p = text; *p != 0; ++p) {
+        if (*p == u'\\') {
+            if (!current.empty()) parts.push_back(std::move(current));
+            current.clear();
+            trailing = true;
+        } else {
+            current.push_back(*p);
+            trailing = false;
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+struct Level {
+    int fd;
+    std::string name;
+};
+
+int open_directory_walk(int root_fd, const std::string& relative, int flags, unsigned mode) {
+    // Component by component with O_NOFOLLOW: the resolved path holds no links,
+    // so any link met here was swapped in afterwards and is refused.
+    int fd = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    size_t at = 0;
+    while (true) {
+        size_t slash = relative.find('/', at);
+        std::string part = relative.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        const bool last = slash == std::string::npos;
+        int next;
+        if (part == "..") {
+            close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        if (last) {
+            next = openat(fd, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        } else {
+            next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        if (next < 0) return -1;
+        if (last) return next;
+        fd = next;
+        at = slash + 1;
+    }
+}
+
+}  // namespace
+
+Resolved::Resolved(Resolved&& other) noexcept { *this = std::move(other); }
+
+Resolved& Resolved::operator=(Resolved&& other) noexcept {
+    if (this != &other) {
+        close_fd(root_fd);
+        close_fd(directory_fd);
+        error = other.error;
+        root_fd = std::exchange(other.root_fd, -1);
+        directory_fd = std::exchange(other.directory_fd, -1);
+        root = std::move(other.root);
+        directory = std::move(other.directory);
+        name = std::move(other.name);
+        exists = other.exists;
+        trailing_separator = other.trailing_separator;
+        st = other.st;
+    }
+    return *this;
+}
+
+Resolved::~Resolved() {
+    close_fd(root_fd);
+    close_fd(directory_fd);
+}
+
+std::string Resolved::relative_path() const {
+    if (directory.empty()) return name.empty() ? "." : name;
+    return name.empty() ? directory : directory + "/" + name;
+}
+
+std::string Resolved::linux_path() const {
+    std::string relative = relative_path();
+    return relative == "." ? root : root + "/" + relative;
+}
+
+bool set_drive_root(char letter, const char* directory) {
+    const int index = letter_index(letter);
+    if (index < 0) return false;
+    {
+        std::lock_guard lock(drives_mutex);
+        if (!map_locked(index, directory)) return false;
+    }
+    if (index == 2 && directory != nullptr) {
+        // Every C: holds the system directory; names resolve without case, so an
+        // existing "Windows" serves.
+        Resolved windows = resolve(u"C:\\windows");
+        if (windows.error == ERROR_FILE_NOT_FOUND) mkdirat(windows.directory_fd, "windows", 0777);
+        Resolved system32 = resolve(u"C:\\windows\\system32");
+        if (system32.error == ERROR_FILE_NOT_FOUND) mkdirat(system32.directory_fd, "system32", 0777);
+    }
+    return true;
+}
+
+std::string drive_root(char letter) {
+    const int index = letter_index(letter);
+    if (index < 0) return {};
+    std::string root;
+    int fd = open_drive(index, root);
+    if (fd < 0) return {};
+    close(fd);
+    return root;
+}
+
+bool use_user_drive_c() {
+    if (c_from_environment) return true;
+    std::string base;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return false;
+        base = std::string(home) + "/.local/share";
+    }
+    return set_drive_root('C', (base + "/velmora/c").c_str());
+}
+
+Resolved resolve(const char16_t* dos_path) {
+    Resolved r;
+    const char16_t* p = dos_path;
+    if (p == nullptr) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    if (p[0] == u'\\' && ((p[1] == u'\\' && (p[2] == u'?' || p[2] == u'.')) || (p[1] == u'?' && p[2] == u'?')) &&
+        p[3] == u'\\') {
+        p += 4;
+    } else if (p[0] == u'\\' || p[0] == u'/') {
+        r.error = ERROR_NOT_SUPPORTED;  // UNC shares and other namespaces: no network, no devices here
+        return r;
+    }
+    const int index = p[0] < 0x80 ? letter_index(static_cast<char>(p[0])) : -1;
+    if (index < 0 || p[1] != u':' || (p[2] != 0 && p[2] != u'\\')) {
+        r.error = index < 0 || p[1] != u':' ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME;
+        return r;
+    }
+    r.root_fd = open_drive(index, r.root);
+    if (r.root_fd < 0) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    std::deque<std::u16string> pending = split_dos(p + 2, r.trailing_separator);
+    for (const auto& component : pending) {
+        if (!valid_component(component)) {
+            r.error = ERROR_INVALID_NAME;
+            return r;
+        }
+    }
+
+    std::vector<Level> levels;
+    auto current_fd = [&] { return levels.empty() ? r.root_fd : levels.back().fd; };
+    auto unwind = [&] {
+        for (auto& level : levels) close(level.fd);
+        levels.clear();
+    };
+    auto finish_directory = [&] {
+        r.directory.clear();
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (i != 0) r.directory += '/';
+            r.directory += levels[i].name;
+        }
+        r.directory_fd = fcntl(current_fd(), F_DUPFD_CLOEXEC, 0);
+        unwind();
+    };
+    int links = 0;
+    while (!pending.empty()) {
+        std::u16string component = std::move(pending.front());
+        pending.pop_front();
+        if (component == u".") {
+            if (pending.empty()) break;
+            continue;
+        }
+        if (component == u"..") {
+            if (!levels.empty()) {
+                close(levels.back().fd);
+                levels.pop_back();
+            }
+            continue;
+        }
+        const bool last = pending.empty();
+        std::string real;
+        if (!find_entry(current_fd(), component, real)) {
+            if (!last) {
+                r.error = ERROR_PATH_NOT_FOUND;
+                unwind();
+                return r;
+            }
+            finish_directory();
+            if (!to_utf8(component.data(), component.size(), r.name)) r.error = ERROR_INVALID_NAME;
+            else r.error = r.trailing_separator ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+            return r;
+        }
+        struct stat st;
+        if (fstatat(current_fd(), real.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            r.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+            if (last) {
+                finish_directory();
+                r.name = real;
+            } else {
+                unwind();
+            }
+            return r;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > MAX_LINKS) {
+                r.error = ERROR_CANT_RESOLVE_FILENAME;
+                unwind();
+                return r;
+            }
+            std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+            ssize_t n = readlinkat(current_fd(), real.c_str(), target.data(), target.size());
+            std::u16string text;
+            if (n <= 0 || static_cast<size_t>(n) >= target.size() ||
+                !to_utf16(target.data(), static_cast<size_t>(n), text)) {
+                r.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+                unwind();
+                return r;
+            }
+            if (text[0] == u'/') unwind();  // absolute targets start again at the drive root
+            std::vector<std::u16string> parts;
+            std::u16string part;
+            for (char16_t u : text) {
+                if (u == u'/') {
+                    if (!part.empty()) parts.push_back(std::move(part));
+                    part.clear();
+                } else {
+                    part.push_back(u);
+                }
+            }
+            if (!part.empty()) parts.push_back(std::move(part));
+            for (size_t i = parts.size(); i-- > 0;) pending.push_front(std::move(parts[i]));
+            continue;
+        }
+        if (last) {
+            finish_directory();
+            r.name = std::move(real);
+            r.exists = true;
+            r.st = st;
+            if (r.trailing_separator && !S_ISDIR(st.st_mode)) r.error = ERROR_INVALID_NAME;
+            return r;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            r.error = ERROR_PATH_NOT_FOUND;
+            unwind();
+            return r;
+        }
+        int fd = openat(current_fd(), real.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            r.error = ERROR_PATH_NOT_FOUND;
+            unwind();
+            return r;
+        }
+        levels.push_back({fd, std::move(real)});
+    }
+    // The path names a directory on the way: the root, or one reached by "..".
+    finish_directory();
+    r.exists = true;
+    if (fstat(r.directory_fd, &r.st) != 0) r.error = ERROR_PATH_NOT_FOUND;
+    return r;
+}
+
+int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
+    if (resolved.root_fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string relative = resolved.relative_path();
+#ifdef SYS_openat2
+    if (!openat2_disabled.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, resolved.root_fd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    }
+#endif
+    if (relative == ".") return openat(resolved.root_fd, ".", flags | O_CLOEXEC, mode);
+    return open_directory_walk(resolved.root_fd, relative, flags, mode);
+}
+
+void use_openat2(bool enabled) { openat2_disabled.store(!enabled, std::memory_order_relaxed); }
+
+DWORD attributes_of(const struct stat& st, const std::string& name) {
+    DWORD attributes = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+    if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= ATTRIBUTE_READONLY;
+    if (!name.empty() && name[0] == '.') attributes |= ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+namespace {
+
+// Drive roots named by VELMORA_DRIVE_<LETTER>; C: is otherwise a temporary directory.
+VELMORA_SETUP(SETUP_DRIVES) void set_up_drives() {
+    char variable[] = "VELMORA_DRIVE_?";
+    for (int i = 0; i < 26; ++i) {
+        variable[sizeof variable - 2] = static_cast<char>('A' + i);
+        const char* directory = std::getenv(variable);
+        if (directory == nullptr || directory[0] == 0) continue;
+        if (!set_drive_root(static_cast<char>('A' + i), directory)) {
+            std::fprintf(stderr, "velmora-platform: cannot use %s=%s as a drive root\n", variable, directory);
+            continue;
+        }
+        if (i == 2) c_from_environment = true;
+    }
+    if (!c_from_environment) c_is_pending = true;
+}
+
+}  // namespace
+
+}  // namespace velmora::platform::host

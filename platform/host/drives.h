@@ -1,0 +1,97 @@
+// The host's drives: each drive letter maps to a real Linux directory, and DOS
+// paths resolve inside it, without case, never leaving it.
+//
+// Resolution walks the path one component at a time from the drive root:
+//  - a component matches the entry of the same name, else the entries equal to
+//    it under simple upper-case folding; among several such entries the one
+//    whose UTF-8 name is smallest in byte order wins, so the choice never
+//    depends on the order the directory lists them in;
+//  - ".." never climbs above the drive root;
+//  - a symbolic link is followed by reading its target: a relative target goes
+//    on from the link's directory, an absolute one from the drive root, and
+//    the target's components resolve by the same rules (40 links at most).
+// The result names its last directory by a real, link-free path under the
+// root, which open_resolved opens with openat2(RESOLVE_IN_ROOT) where the
+// kernel has it, or with an equivalent walk of O_NOFOLLOW opens otherwise, so
+// a link swapped in after resolution cannot lead outside either.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/types.h"
+
+namespace velmora::platform::host {
+
+inline constexpr DWORD ATTRIBUTE_READONLY = 0x1;
+inline constexpr DWORD ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr DWORD ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD ATTRIBUTE_ARCHIVE = 0x20;
+
+// Maps `letter` (A-Z, either case) to `directory`, created when missing; on
+// drive C the directories windows\system32 are created too. A null directory
+// unmaps the drive. False for a bad letter or a directory that cannot be made
+// or opened.
+bool set_drive_root(char letter, const char* directory);
+
+// The Linux directory of a drive, or "" when it is not mapped. Drive C, unless
+// chosen otherwise, is a fresh temporary directory made on first use and
+// removed when the process that made it exits.
+std::string drive_root(char letter);
+
+// Maps drive C to the user's data directory ($XDG_DATA_HOME/velmora/c, else
+// ~/.local/share/velmora/c), created on first use, unless VELMORA_DRIVE_C chose
+// it. False when that directory cannot be made.
+bool use_user_drive_c();
+
+// A resolved DOS path. The target is `name` in the directory `directory_fd`,
+// or that directory itself when `name` is empty (a drive root, or a path
+// ending in "..").
+struct Resolved {
+    DWORD error = 0;           // 0; 2 the last component is missing; 3 a directory on the way is
+                               // missing or not a directory, or the drive is not mapped;
+                               // 123 an invalid name; 50 a form the host does not serve (UNC,
+                               // devices); 1921 too many symbolic links
+    int root_fd = -1;          // the drive root, O_PATH (owned)
+    int directory_fd = -1;     // the directory holding the target, O_PATH (owned)
+    std::string root;          // Linux path of the drive root
+    std::string directory;     // real path of that directory under the root ("" for the root)
+    std::string name;          // the existing entry's real name, or the name as given (UTF-8)
+    bool exists = false;
+    bool trailing_separator = false;  // the DOS path ended with '\'
+    struct stat st {};         // the target's status (links followed) when it exists
+
+    Resolved() = default;
+    Resolved(const Resolved&) = delete;
+    Resolved& operator=(const Resolved&) = delete;
+    Resolved(Resolved&& other) noexcept;
+    Resolved& operator=(Resolved&& other) noexcept;
+    ~Resolved();
+
+    // Path of the target relative to the root ("." for the root itself).
+    std::string relative_path() const;
+    // Absolute Linux path of the target.
+    std::string linux_path() const;
+};
+
+// Resolves a full DOS path: "X:\dir\name", "X:" for the root, or the same after
+// "\\?\", "\\.\" or "\??\". Missing components are reported, not created.
+Resolved resolve(const char16_t* dos_path);
+
+// Opens the resolved target with open(2) flags and mode, confined to the drive
+// root. Returns the descriptor, or -1 with errno set.
+int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
+
+// Lets tests take the component walk that serves kernels without openat2.
+void use_openat2(bool enabled);
+
+// The attribute word of an entry: directory 0x10, otherwise archive 0x20;
+// read-only 0x1 for a file without the owner's write permission; hidden 0x2 for
+// a name beginning with '.'.
+DWORD attributes_of(const struct stat& st, const std::string& name);
+
+// A Win32 error as an attribute-or-error host result (0x8007xxxx).
+constexpr DWORD host_error_result(DWORD error) { return 0x80070000u | (error & 0xFFFF); }
+
+}  // namespace velmora::platform::host

@@ -1,0 +1,32 @@
+// Host service 0x39, the path queries: operation 4 answers the attributes of a
+// full DOS path (attribute-or-error).
+#include <cstring>
+
+#include "base/errors.h"
+#include "platform/host/drives.h"
+#include "platform/host/host_internal.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
+constexpr ULONG_PTR QUERY_ATTRIBUTES = 4;
+
+DWORD query_attributes(const char16_t* path) {
+    Resolved r = resolve(path);
+    if (r.error != 0) return host_error_result(r.error);
+    return attributes_of(r.st, r.name);
+}
+
+DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation == QUERY_ATTRIBUTES) {
+        if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
+        return query_attributes(static_cast<const char16_t*>(block));
+    }
+    return host_error_result(ERROR_INVALID_FUNCTION);
+}
+
+VELMORA_SETUP(SETUP_SERVICES) void register_path_queries() { register_service(SERVICE_PATH_QUERY, serve_path_query); }
+
+}  // namespace
+}  // namespace velmora::platform::host

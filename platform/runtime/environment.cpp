@@ -1,0 +1,217 @@
+// The process's environment block: reading, expanding and setting variables.
+// The block lives in the process parameters as "name=value" strings, each
+// NUL-terminated, ended by an empty string, and is kept in order of names
+// compared without case. Every read and every replacement of the block happens
+// under the process lock; a change builds a new block and swaps it in.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "base/runtime.h"
+#include "host/gateway.h"
+#include "platform/control.h"
+#include "platform/host/host_internal.h"
+#include "platform/native/process_block.h"
+
+namespace velmora::platform {
+namespace {
+
+// Longest name or value a counted string can carry, in units.
+constexpr size_t MAX_STRING_UNITS = 32766;
+
+struct ProcessLock {
+    PEB* peb = process_block();
+    ProcessLock() { RtlEnterCriticalSection(peb->FastPebLock); }
+    ~ProcessLock() { RtlLeaveCriticalSection(peb->FastPebLock); }
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+    RTL_USER_PROCESS_PARAMETERS& parameters() const { return *peb->ProcessParameters; }
+};
+
+void set_last_error(DWORD error) { NtCurrentTeb()->LastErrorValue = error; }
+
+size_t length_of(const WCHAR* s) {
+    size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+// The name of an entry ends at the first '=' after its first unit, so that
+// the per-drive directories ("=C:=C:\dir") have names of their own.
+size_t name_length(const WCHAR* entry, size_t length) {
+    for (size_t i = 1; i < length; ++i) {
+        if (entry[i] == u'=') return i;
+    }
+    return length;
+}
+
+LONG compare_names(const WCHAR* a, size_t a_length, const WCHAR* b, size_t b_length) {
+    return RtlCompareUnicodeStrings(a, a_length, b, b_length, TRUE);
+}
+
+// The value of variable `name` (of `length` units) in the block, or null.
+const WCHAR* find_value(const WCHAR* block, const WCHAR* name, size_t length, size_t* value_length) {
+    if (block == nullptr) return nullptr;
+    for (const WCHAR* entry = block; *entry != 0;) {
+        const size_t entry_length = length_of(entry);
+        const size_t n = name_length(entry, entry_length);
+        if (n < entry_length && compare_names(entry, n, name, length) == 0) {
+            *value_length = entry_length - n - 1;
+            return entry + n + 1;
+        }
+        entry += entry_length + 1;
+    }
+    return nullptr;
+}
+
+// Sets (value non-null) or deletes one variable. Returns 0 or a Win32 error.
+DWORD set_variable(const WCHAR* name, const WCHAR* value) {
+    if (name == nullptr || name[0] == 0) return ERROR_INVALID_PARAMETER;
+    const size_t length = length_of(name);
+    if (length > MAX_STRING_UNITS) return ERROR_FILENAME_EXCED_RANGE;
+    for (size_t i = 1; i < length; ++i) {
+        if (name[i] == u'=') return ERROR_INVALID_PARAMETER;
+    }
+    const size_t value_units = value != nullptr ? length_of(value) : 0;
+    if (value_units > MAX_STRING_UNITS) return ERROR_FILENAME_EXCED_RANGE;
+
+    WCHAR* old_block;
+    {
+        ProcessLock lock;
+        RTL_USER_PROCESS_PARAMETERS& parameters = lock.parameters();
+        const auto* block = static_cast<const WCHAR*>(parameters.Environment);
+        size_t units = 1;  // the final empty string
+        if (block != nullptr) {
+            for (const WCHAR* entry = block; *entry != 0; entry += length_of(entry) + 1) {
+                units += length_of(entry) + 1;
+            }
+        }
+        if (value != nullptr) units += length + 1 + value_units + 1;
+        auto* fresh = static_cast<WCHAR*>(std::malloc(units * sizeof(WCHAR)));
+        if (fresh == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+
+        WCHAR* out = fresh;
+        bool placed = value == nullptr;
+        auto place = [&] {
+            std::memcpy(out, name, length * sizeof(WCHAR));
+            out += length;
+            *out++ = u'=';
+            std::memcpy(out, value, value_units * sizeof(WCHAR));
+            out += value_units;
+            *out++ = 0;
+            placed = true;
+        };
+        if (block != nullptr) {
+            for (const WCHAR* entry = block; *entry != 0;) {
+                const size_t entry_length = length_of(entry);
+                const size_t n = name_length(entry, entry_length);
+                const LONG order = compare_names(entry, n, name, length);
+                if (order == 0) {
+                    if (!placed) place();
+                } else {
+                    if (order > 0 && !placed) place();
+                    std::memcpy(out, entry, (entry_length + 1) * sizeof(WCHAR));
+                    out += entry_length + 1;
+                }
+                entry += entry_length + 1;
+            }
+        }
+        if (!placed) place();
+        *out++ = 0;
+        old_block = static_cast<WCHAR*>(parameters.Environment);
+        parameters.Environment = fresh;
+        parameters.EnvironmentSize = static_cast<ULONG_PTR>(out - fresh) * sizeof(WCHAR);
+        ++parameters.EnvironmentVersion;
+    }
+    std::free(old_block);
+    return ERROR_SUCCESS;
+}
+
+// The gateway's set-variable entry: a null value deletes; TRUE or FALSE with the last error.
+BOOL set_environment_variable_entry(LPCWSTR name, LPCWSTR value) {
+    const DWORD error = set_variable(name, value);
+    if (error == ERROR_SUCCESS) return TRUE;
+    set_last_error(error);
+    return FALSE;
+}
+
+VELMORA_SETUP(SETUP_SERVICES) void register_environment_entry() {
+    host::register_entry(velmora::host::ENTRY_SET_ENVIRONMENT_VARIABLE,
+                         reinterpret_cast<void*>(&set_environment_variable_entry));
+}
+
+}  // namespace
+}  // namespace velmora::platform
+
+namespace velmora::kernel32 {
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    using namespace velmora::platform;
+    if (name != nullptr && name[0] != 0) {
+        ProcessLock lock;
+        size_t length = 0;
+        const WCHAR* value = find_value(static_cast<const WCHAR*>(lock.parameters().Environment), name,
+                                        length_of(name), &length);
+        if (value != nullptr) {
+            if (buffer == nullptr || length >= size) return static_cast<DWORD>(length + 1);
+            std::memcpy(buffer, value, length * sizeof(WCHAR));
+            buffer[length] = 0;
+            return static_cast<DWORD>(length);
+        }
+    }
+    set_last_error(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+}
+
+// Replaces each %name% of a defined variable by its value; anything else is
+// copied as it stands. Returns the units of the result with its terminator;
+// the result is stored only when that many units fit.
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
+    using namespace velmora::platform;
+    if (source == nullptr) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    ProcessLock lock;
+    const auto* block = static_cast<const WCHAR*>(lock.parameters().Environment);
+    size_t needed = 0;
+    auto emit = [&](const WCHAR* text, size_t n) {
+        if (destination != nullptr && needed + n < size) std::memcpy(destination + needed, text, n * sizeof(WCHAR));
+        needed += n;
+    };
+    for (const WCHAR* p = source; *p != 0;) {
+        if (*p == u'%') {
+            const WCHAR* close = p + 1;
+            while (*close != 0 && *close != u'%') ++close;
+            size_t value_length = 0;
+            const WCHAR* value = *close == u'%' && close > p + 1
+                                     ? find_value(block, p + 1, static_cast<size_t>(close - p - 1), &value_length)
+                                     : nullptr;
+            if (value != nullptr) {
+                emit(value, value_length);
+                p = close + 1;
+                continue;
+            }
+            const WCHAR* end = *close == u'%' ? close + 1 : close;
+            emit(p, static_cast<size_t>(end - p));
+            p = end;
+            continue;
+        }
+        const WCHAR* run = p;
+        while (*p != 0 && *p != u'%') ++p;
+        emit(run, static_cast<size_t>(p - run));
+    }
+    if (needed + 1 > 0xFFFFFFFFu) {
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (destination != nullptr && needed < size) destination[needed] = 0;
+    return static_cast<DWORD>(needed + 1);
+}
+
+}  // namespace velmora::kernel32
+
+VELMORA_CONTROL_API bool velmora_control_set_environment_variable(const char16_t* name, const char16_t* value) {
+    return velmora::platform::set_variable(name, value) == ERROR_SUCCESS;
+}

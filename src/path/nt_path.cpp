@@ -1,0 +1,216 @@
+// Conversions between DOS paths and the NT paths the native layer opens.
+#include <cstring>
+
+#include "base/status.h"
+#include "frame/status.h"
+#include "path/path.h"
+#include "path/path_internal.h"
+
+namespace velmora::path {
+namespace {
+
+PVOID process_heap() { return NtCurrentPeb()->ProcessHeap; }
+
+// Restores the caller's last error when the conversion returns.
+struct last_error_keeper {
+    DWORD saved = frame::last_error();
+    ~last_error_keeper() { frame::set_last_error(saved); }
+};
+
+// The file part of a verbatim copy: after the last '\', none when there is
+// none or the path ends with one.
+WCHAR* verbatim_file_part(WCHAR* text, SIZE_T length) {
+    if (length == 0 || text[length - 1] == u'\\') return nullptr;
+    for (SIZE_T i = length; i-- > 0;) {
+        if (text[i] == u'\\') return text + i + 1;
+    }
+    return nullptr;
+}
+
+bool is_verbatim(const WCHAR* dos, SIZE_T length) {
+    if (length >= 4 && dos[0] == u'\\' && dos[1] == u'\\' && dos[2] == u'?' && dos[3] == u'\\') return true;
+    if (length > 4 && dos[0] == u'\\' && dos[1] == u'?' && dos[2] == u'?' && dos[3] == u'\\') return true;
+    return equal_ignoring_case(dos, length, u"\\\\.\\CON");
+}
+
+// Builds "\??\..." from a full DOS form of `length` units into a new heap block.
+NTSTATUS build_nt_path(const WCHAR* dos, SIZE_T length, const WCHAR* dos_part, PUNICODE_STRING nt,
+                       PWSTR* file_part) {
+    const SIZE_T block_bytes = length * sizeof(WCHAR) + 18;
+    if (block_bytes > 0xFFFF) return STATUS_OBJECT_NAME_INVALID;
+    auto* text = static_cast<WCHAR*>(RtlAllocateHeap(process_heap(), 0, block_bytes));
+    if (text == nullptr) return STATUS_NO_MEMORY;
+    SIZE_T at = 0;
+    auto put = [&](const WCHAR* s, SIZE_T n) {
+        std::memcpy(text + at, s, n * sizeof(WCHAR));
+        at += n;
+    };
+    put(u"\\??\\", 4);
+    SIZE_T skipped;
+    switch (classify(dos)) {
+    case path_type::local_device: skipped = 4; break;
+    case path_type::unc_absolute:
+        put(u"UNC\\", 4);
+        skipped = 2;
+        break;
+    default: skipped = 0; break;
+    }
+    const SIZE_T moved_from = at;
+    put(dos + skipped, length - skipped);
+    text[at] = 0;
+    nt->Buffer = text;
+    nt->Length = static_cast<USHORT>(at * sizeof(WCHAR));
+    nt->MaximumLength = static_cast<USHORT>(block_bytes);
+    if (file_part != nullptr && dos_part != nullptr) {
+        *file_part = text + moved_from + static_cast<SIZE_T>(dos_part - (dos + skipped));
+    }
+    return STATUS_SUCCESS;
+}
+
+// A device name, alone or after a directory: "\\.\" + the name, once the
+// directory (when there is one) exists.
+NTSTATUS convert_device(const WCHAR* dos, ULONG device, PUNICODE_STRING nt) {
+    const SIZE_T offset = (device >> 16) / sizeof(WCHAR);
+    const SIZE_T name_length = (device & 0xFFFF) / sizeof(WCHAR);
+    if (offset != 0) {
+        WCHAR local[PATH_BUFFER_UNITS];
+        WCHAR* directory = local;
+        void* block = nullptr;
+        const SIZE_T bytes = offset * sizeof(WCHAR);
+        if (bytes >= 519) {
+            block = RtlAllocateHeap(process_heap(), 0, bytes + 2);
+            if (block == nullptr) return STATUS_NO_MEMORY;
+            directory = static_cast<WCHAR*>(block);
+        }
+        std::memcpy(directory, dos, bytes);
+        directory[offset] = 0;
+        const DWORD attributes = file_attributes(directory);
+        if (block != nullptr) RtlFreeHeap(process_heap(), 0, block);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return STATUS_OBJECT_NAME_INVALID;
+        }
+    }
+    WCHAR form[4 + 7 + 1] = {u'\\', u'\\', u'.', u'\\'};
+    std::memcpy(form + 4, dos + offset, name_length * sizeof(WCHAR));
+    form[4 + name_length] = 0;
+    return build_nt_path(form, 4 + name_length, nullptr, nt, nullptr);
+}
+
+}  // namespace
+
+DWORD file_attributes(const WCHAR* path) {
+    if (path == nullptr || path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    WCHAR full[PATH_BUFFER_UNITS];
+    const DWORD n = GetFullPathNameW(path, PATH_BUFFER_UNITS, full, nullptr);
+    if (n == 0) return INVALID_FILE_ATTRIBUTES;
+    if (n >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES);
+    DWORD attributes;
+    if (!frame::host_attribute(host_query_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
+    return attributes;
+}
+
+}  // namespace velmora::path
+
+using namespace velmora;
+using namespace velmora::path;
+
+VELMORA_API NTSTATUS NTAPI RtlDosPathNameToNtPathName_U_WithStatus(PCWSTR dos_path, PUNICODE_STRING nt_path,
+                                                                  PWSTR* file_part,
+                                                                  PRTL_RELATIVE_NAME_U relative_name) {
+    if (nt_path == nullptr) return STATUS_INVALID_PARAMETER;
+    if (file_part != nullptr) *file_part = nullptr;
+    if (relative_name != nullptr) std::memset(relative_name, 0, 24);
+    last_error_keeper keeper;
+    if (dos_path == nullptr || dos_path[0] == 0) return STATUS_OBJECT_NAME_INVALID;
+    const SIZE_T length = bounded_length(dos_path, MAX_FULL_PATH + 1);
+    if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
+
+    if (is_verbatim(dos_path, length)) {
+        const SIZE_T bytes = length * sizeof(WCHAR);
+        auto* text = static_cast<WCHAR*>(RtlAllocateHeap(NtCurrentPeb()->ProcessHeap, 0, bytes + 2));
+        if (text == nullptr) return STATUS_NO_MEMORY;
+        std::memcpy(text, dos_path, bytes);
+        text[1] = u'?';
+        text[2] = u'?';
+        text[length] = 0;
+        nt_path->Buffer = text;
+        nt_path->Length = static_cast<USHORT>(bytes);
+        nt_path->MaximumLength = static_cast<USHORT>(bytes + 2);
+        if (file_part != nullptr) *file_part = verbatim_file_part(text, length);
+        return STATUS_SUCCESS;
+    }
+
+    const ULONG device = ZorvindRtlIsDosDeviceNameU(dos_path);
+    if (device != 0) return convert_device(dos_path, device, nt_path);
+
+    WCHAR local[PATH_BUFFER_UNITS];
+    WCHAR* dos = local;
+    WCHAR* dos_part = nullptr;
+    DWORD n = GetFullPathNameW(dos_path, PATH_BUFFER_UNITS, local, &dos_part);
+    if (n == 0) return STATUS_OBJECT_NAME_INVALID;
+    void* block = nullptr;
+    if (n > PATH_BUFFER_UNITS) {
+        const DWORD units = n;
+        block = RtlAllocateHeap(NtCurrentPeb()->ProcessHeap, 0, static_cast<SIZE_T>(units) * sizeof(WCHAR));
+        if (block == nullptr) return STATUS_NO_MEMORY;
+        dos = static_cast<WCHAR*>(block);
+        n = GetFullPathNameW(dos_path, units, dos, &dos_part);
+        if (n == 0 || n >= units) {
+            RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, block);
+            return STATUS_OBJECT_NAME_INVALID;
+        }
+    }
+    const NTSTATUS status = build_nt_path(dos, n, dos_part, nt_path, file_part);
+    if (block != nullptr) RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, block);
+    return status;
+}
+
+VELMORA_API BOOLEAN NTAPI RtlDosPathNameToNtPathName_U(PCWSTR dos_path, PUNICODE_STRING nt_path, PWSTR* file_part,
+                                                      PRTL_RELATIVE_NAME_U relative_name) {
+    return RtlDosPathNameToNtPathName_U_WithStatus(dos_path, nt_path, file_part, relative_name) == STATUS_SUCCESS;
+}
+
+VELMORA_API NTSTATUS NTAPI RtlDosPathNameToRelativeNtPathName_U_WithStatus(PCWSTR dos_path,
+                                                                          PUNICODE_STRING nt_path,
+                                                                          PWSTR* file_part,
+                                                                          PRTL_RELATIVE_NAME_U relative_name) {
+    if (relative_name != nullptr) std::memset(relative_name, 0, sizeof(RTL_RELATIVE_NAME_U));
+    return RtlDosPathNameToNtPathName_U_WithStatus(dos_path, nt_path, file_part, nullptr);
+}
+
+VELMORA_API void NTAPI RtlReleaseRelativeName(PRTL_RELATIVE_NAME_U) {}
+
+VELMORA_API NTSTATUS NTAPI ZorvindRtlNtPathNameToDosPathName(ULONG flags, PUNICODE_STRING path,
+                                                            ULONG* disposition, PWSTR* file_part) {
+    // How the string was found: 1 ambiguous, 2 UNC, 3 drive, 4 already a DOS path.
+    constexpr ULONG AMBIGUOUS = 1, UNC = 2, DRIVE = 3, ALREADY_DOS = 4;
+    if (disposition != nullptr) *disposition = 0;
+    if (flags != 0 || path == nullptr || path->Length > path->MaximumLength || (path->Length & 1) != 0 ||
+        (path->Buffer == nullptr && path->Length != 0)) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    WCHAR* text = path->Buffer;
+    const SIZE_T length = path->Length / sizeof(WCHAR);
+    const bool nt_prefix = length >= 4 && text[0] == u'\\' && text[1] == u'?' && text[2] == u'?' && text[3] == u'\\';
+    SIZE_T removed = 0;
+    ULONG kind = AMBIGUOUS;
+    if (nt_prefix && length >= 8 && equal_ignoring_case(text + 4, 4, u"UNC\\")) {
+        removed = 6;
+        kind = UNC;
+    } else if (nt_prefix) {
+        removed = 4;
+        kind = DRIVE;
+    }
+    if (removed != 0) {
+        std::memmove(text, text + removed, (length - removed) * sizeof(WCHAR));
+        if (kind == UNC) text[0] = u'\\';
+        text[length - removed] = 0;
+        path->Length = static_cast<USHORT>((length - removed) * sizeof(WCHAR));
+        if (file_part != nullptr && *file_part != nullptr) *file_part -= removed;
+    } else if ((length >= 3 && is_letter(text[0]) && text[1] == u':' && is_separator(text[2])) ||
+               (length >= 2 && is_separator(text[0]) && text[1] == text[0])) {
+        kind = ALREADY_DOS;
+    }
+    if (disposition != nullptr) *disposition = kind;
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,128 @@
+// Helpers shared by the path families: classification of DOS paths, the process
+// lock around the current directory, case-blind comparison, host path queries.
+#pragma once
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "base/runtime.h"
+#include "base/teb.h"
+#include "base/types.h"
+#include "host/gateway.h"
+
+namespace velmora::path {
+
+// Longest full path in units, terminator excluded.
+inline constexpr DWORD MAX_FULL_PATH = 32766;
+// Units of the fixed buffers that name operations convert into.
+inline constexpr DWORD PATH_BUFFER_UNITS = 260;
+// The host's path queries (service 0x39): attributes of a full path.
+inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+enum class path_type {
+    unc_absolute = 1,
+    drive_absolute = 2,
+    drive_relative = 3,
+    rooted = 4,
+    relative = 5,
+    local_device = 6,
+    root_local_device = 7,
+};
+
+constexpr bool is_separator(WCHAR c) { return c == u'\\' || c == u'/'; }
+constexpr bool is_letter(WCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+constexpr WCHAR ascii_upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
+
+// Classifies a terminated path by its first units; '/' counts as '\'.
+inline path_type classify(const WCHAR* p) {
+    if (is_separator(p[0])) {
+        if (!is_separator(p[1])) return path_type::rooted;
+        if ((p[2] == u'.' || p[2] == u'?')) {
+            if (is_separator(p[3])) return path_type::local_device;
+            if (p[3] == 0) return path_type::root_local_device;
+        }
+        return path_type::unc_absolute;
+    }
+    if (p[0] != 0 && p[1] == u':') return is_separator(p[2]) ? path_type::drive_absolute : path_type::drive_relative;
+    return path_type::relative;
+}
+
+// Units before the terminator, looking at no more than `limit` units; `limit`
+// when there is none among them.
+inline SIZE_T bounded_length(const WCHAR* s, SIZE_T limit) {
+    SIZE_T n = 0;
+    while (n < limit && s[n] != 0) ++n;
+    return n;
+}
+
+// Ordinal comparison with case ignored (simple upper-case folding).
+inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
+    return RtlCompareUnicodeStrings(a, a_length, b, b_length, TRUE) == 0;
+}
+template <SIZE_T N>
+inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const char16_t (&literal)[N]) {
+    return equal_ignoring_case(a, a_length, literal, N - 1);
+}
+
+// The current directory record passes when its buffer is present, its length is
+// even and length < maximum length < 521 bytes.
+inline bool current_directory_usable(const UNICODE_STRING& s) {
+    return s.Buffer != nullptr && (s.Length & 1) == 0 && s.Length < s.MaximumLength && s.MaximumLength < 521;
+}
+
+// Holds the process lock (the process block's fast lock) for a scope. entered
+// is false when the process block, its parameters or its lock are missing, or
+// the lock could not be entered.
+struct process_lock {
+    PEB* peb = nullptr;
+    bool entered = false;
+
+    process_lock() {
+        peb = NtCurrentPeb();
+        if (peb == nullptr || peb->ProcessParameters == nullptr || peb->FastPebLock == nullptr) return;
+        entered = NT_SUCCESS(RtlEnterCriticalSection(peb->FastPebLock));
+    }
+    ~process_lock() { release(); }
+    process_lock(const process_lock&) = delete;
+    process_lock& operator=(const process_lock&) = delete;
+
+    void release() {
+        if (entered) RtlLeaveCriticalSection(peb->FastPebLock);
+        entered = false;
+    }
+    UNICODE_STRING& current_directory() const { return peb->ProcessParameters->CurrentDirectory.DosPath; }
+};
+
+// A process-heap block freed on every exit path.
+struct heap_block {
+    void* data = nullptr;
+
+    explicit heap_block(SIZE_T bytes) : data(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, bytes)) {}
+    ~heap_block() {
+        if (data != nullptr) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, data);
+    }
+    heap_block(const heap_block&) = delete;
+    heap_block& operator=(const heap_block&) = delete;
+
+    template <typename T>
+    T* as() const {
+        return static_cast<T*>(data);
+    }
+};
+
+// Host attribute query of a full path (NUL-terminated): an attribute-or-error result.
+inline DWORD host_query_attributes(const WCHAR* full_path) {
+    return host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full_path));
+}
+
+// The attributes of a path as the file attribute query reports them: the full
+// path in a 260-unit buffer, then the host's answer; INVALID_FILE_ATTRIBUTES with
+// the last error set on failure.
+DWORD file_attributes(const WCHAR* path);
+
+// The device test of the full-path function: true when the last component of
+// `name` (a drive, rooted or relative path) names a DOS device.
+bool last_component_is_device(const WCHAR* name, SIZE_T length);
+
+}  // namespace velmora::path
