@@ -42,6 +42,8 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t 
 
 VELMORA_CONTROL_API void velmora_control_reset_host() {
     velmora::platform::host::reset_service_call_counts();
+    velmora::platform::host::set_time_zone_bias(0);
+    velmora::platform::reset_command_line();
     for (auto& slot : velmora::platform::reset_hooks) {
         void (*hook)() = slot.load(std::memory_order_acquire);
         if (hook == nullptr) break;

@@ -21,6 +21,7 @@ constinit PEB peb{};
 constinit RTL_USER_PROCESS_PARAMETERS parameters{};
 constinit RTL_CRITICAL_SECTION fast_peb_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit RTL_CRITICAL_SECTION loader_lock{nullptr, -1, 0, nullptr, nullptr, 0};
+constinit UNICODE_STRING original_command_line{};
 
 // The current directory's buffer holds a full 260-unit path with its terminator.
 constexpr USHORT CURRENT_DIRECTORY_BYTES = 520;
@@ -165,6 +166,7 @@ void build_command_line() {
     }
     std::u16string line = command_line_from_arguments(bytes.data(), bytes.size());
     if (!store_string(parameters.CommandLine, line.c_str())) out_of_memory("command line");
+    original_command_line = parameters.CommandLine;
 }
 
 // The image path is the program's file name on drive C's root, a DOS path the
@@ -260,6 +262,8 @@ bool set_command_line(const char16_t* command_line) {
     parameters.CommandLine = replacement;
     return true;
 }
+
+void reset_command_line() { parameters.CommandLine = original_command_line; }
 
 }  // namespace velmora::platform
 

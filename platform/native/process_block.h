@@ -9,12 +9,17 @@
 namespace velmora::platform {
 
 // The process block: static, so its address is valid at load; its fields are
-// filled at SETUP_PROCESS.
+// filled at SETUP_PROCESS. The strings of the process parameters (image path,
+// command line, window title) and the environment block are std::malloc
+// blocks; EnvironmentSize holds the block's size in bytes.
 PEB* process_block();
 
 // Replaces the command line of the process parameters (NUL-terminated UTF-16).
 // Returns false when it cannot be stored (too long for a counted string, or no memory).
 bool set_command_line(const char16_t* command_line);
+
+// Puts back the command line built at load.
+void reset_command_line();
 
 // The command line for NUL-separated UTF-8 arguments (the form of
 // /proc/self/cmdline), each quoted so the platform's parser gives it back unchanged.
