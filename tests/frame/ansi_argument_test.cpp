@@ -31,8 +31,10 @@ TEST_F(AnsiArgument, PerThreadFormConvertsIntoTheStaticString) {
         {"double-byte text", "\xA4\xA4\xA4\xE5.txt", true, u"\u4E2D\u6587.txt", UNTOUCHED},
         {"a full path", std::string(260, 'a'), true, std::u16string(260, u'a'), UNTOUCHED},
         {"one unit too long", std::string(261, 'a'), false, u"", ERROR_FILENAME_EXCED_RANGE},
-        {"far too long", std::string(40000, 'a'), false, u"", ERROR_FILENAME_EXCED_RANGE},
-        {"longer than a counted string", std::string(70000, 'a'), false, u"", ERROR_FILENAME_EXCED_RANGE},
+        {"longest UTF-16 counted string", std::string(32766, 'a'), false, u"", ERROR_FILENAME_EXCED_RANGE},
+        // Past that the native layer refuses the conversion itself; its status is translated as it is.
+        {"UTF-16 form too long to count", std::string(40000, 'a'), false, u"", ERROR_INVALID_PARAMETER},
+        {"too long for an ANSI counted string", std::string(70000, 'a'), false, u"", ERROR_FILENAME_EXCED_RANGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
