@@ -11,7 +11,7 @@
 namespace nlsgen {
 
 void Bytes::text16(const std::u16string& s, std::size_t units) {
-    if (s.size() >= units) fail("text field too long: " + u8(s));
+    if (s.size() >= units) fail("text field too long: " + nlsgen::u8(s));
     for (char16_t c : s) u16(c);
     zeros((units - s.size()) * 2);
 }

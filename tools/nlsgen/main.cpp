@@ -32,6 +32,7 @@ namespace {
 constexpr Builder k_builders[] = {
     {"geo", "geo.nlsbin", build_geo_table},
     {"locale", "locale.nlsbin", build_locale_table},
+    {"sorting seed", "sorting_ids.inc", build_sorting_seed},
 };
 
 std::string package_version(const char* package) {

@@ -102,5 +102,6 @@ std::string u8(const std::u16string& s);
 // The builders, one per file.
 bool build_locale_table(BuildContext& ctx);
 bool build_geo_table(BuildContext& ctx);
+bool build_sorting_seed(BuildContext& ctx);
 
 }  // namespace nlsgen
