@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/native.h"
 #include "platform/native/heap.h"
@@ -190,16 +192,34 @@ void build_image_path() {
     std::free(text);
 }
 
+size_t name_units(const std::u16string& entry) {
+    const size_t equals = entry.find(u'=', 1);
+    return equals == std::u16string::npos ? entry.size() : equals;
+}
+
 // The block holds "name=value" strings, each NUL-terminated, and an empty string
-// at the end. The current directory of drive C comes first, as "=C:=C:\".
+// at the end, sorted by name without case as the platform keeps it; of names
+// that differ only in case the first in the Linux environment wins. The current
+// directory of drive C is there as "=C:=C:\".
 void build_environment() {
-    WideBuffer block;
-    block.append(u"=C:=C:\\");
-    block.push(0);
+    std::vector<std::u16string> entries;
+    entries.emplace_back(u"=C:=C:\\");
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const size_t length = std::strlen(*entry);
-        if (length == 0 || std::strchr(*entry, '=') == nullptr) continue;
-        block.append_utf8(*entry, length);
+        if (length == 0 || std::strchr(*entry + 1, '=') == nullptr) continue;
+        WideBuffer text;
+        text.append_utf8(*entry, length);
+        entries.push_back(from_wide(text));
+    }
+    auto compare = [](const std::u16string& a, const std::u16string& b) {
+        return RtlCompareUnicodeStrings(a.data(), name_units(a), b.data(), name_units(b), TRUE);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const std::u16string& a, const std::u16string& b) { return compare(a, b) < 0; });
+    WideBuffer block;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && compare(entries[i - 1], entries[i]) == 0) continue;
+        block.append(entries[i].c_str());
         block.push(0);
     }
     block.push(0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/native.h"
 #include "platform/native/process_block.h"
@@ -43,25 +44,36 @@ TEST(ProcessBlock, ParametersStartAtDriveCWithConsoleHandles) {
     EXPECT_GT(p->CommandLine.Length, 0);
 }
 
-TEST(ProcessBlock, EnvironmentBlockHoldsTheProcessEnvironment) {
+std::u16string upper_name(std::u16string_view entry) {
+    const size_t equals = entry.find(u'=', 1);
+    std::u16string name(entry.substr(0, equals));
+    for (char16_t& c : name) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    }
+    return name;
+}
+
+TEST(ProcessBlock, EnvironmentBlockHoldsTheProcessEnvironmentSorted) {
     RTL_USER_PROCESS_PARAMETERS* p = RtlGetCurrentPeb()->ProcessParameters;
     const auto* block = static_cast<const char16_t*>(p->Environment);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::u16string(block), u"=C:=C:\\");
 
     const char* path = std::getenv("PATH");
-    std::u16string wanted;
-    if (path != nullptr) {
-        for (const char* c = path; *c; ++c) wanted.push_back(static_cast<unsigned char>(*c));
-        wanted = u"PATH=" + wanted;
-    }
-    bool found = path == nullptr;
+    std::u16string wanted_path = u"PATH=";
+    for (const char* c = path ? path : ""; *c; ++c) wanted_path.push_back(static_cast<unsigned char>(*c));
+    bool found_path = path == nullptr, found_drive = false;
+    std::u16string previous;
     size_t units = 0;
     for (const char16_t* entry = block; *entry != 0; entry += std::char_traits<char16_t>::length(entry) + 1) {
-        if (entry == wanted) found = true;
-        units = (entry - block) + std::char_traits<char16_t>::length(entry) + 1;
+        const std::u16string_view text(entry);
+        if (text == wanted_path) found_path = true;
+        if (text == u"=C:=C:\\") found_drive = true;
+        if (!previous.empty()) EXPECT_LT(previous, upper_name(text)) << "names sorted without case, once each";
+        previous = upper_name(text);
+        units = (entry - block) + text.size() + 1;
     }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(found_path);
+    EXPECT_TRUE(found_drive);
     EXPECT_EQ(block[units], 0) << "the block ends with an empty string";
     EXPECT_EQ(p->EnvironmentSize, (units + 1) * sizeof(char16_t));
 }
