@@ -236,6 +236,8 @@ def command_check(args):
 def dynamic_symbols(nm, library, defined):
     """Names of the dynamic symbols a shared library defines (or leaves undefined)."""
     flag = "--defined-only" if defined else "--undefined-only"
+    if not os.path.exists(library):
+        raise ManifestError("%s does not exist: build it first" % library)
     text = subprocess.run([nm, "-D", flag, library], check=True, capture_output=True, text=True).stdout
     names = set()
     for line in text.splitlines():
