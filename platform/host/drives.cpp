@@ -29,9 +29,10 @@ namespace {
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 constexpr int MAX_LINKS = 40;
 
+// A drive is mapped exactly when root is not null; fd is valid only then.
 struct Drive {
     char* root;  // malloc'd Linux path, or null
-    int fd;      // O_PATH descriptor of the root, or -1
+    int fd;      // O_PATH descriptor of the root
 };
 
 constinit std::mutex drives_mutex;
@@ -147,7 +148,7 @@ void remove_temporary_c() {
 bool map_locked(int index, const char* directory) {
     Drive& drive = drives[index];
     if (directory == nullptr) {
-        close_fd(drive.fd);
+        if (drive.root != nullptr) close_fd(drive.fd);
         std::free(drive.root);
         drive.root = nullptr;
         if (index == 2) c_is_pending = false;
@@ -163,7 +164,7 @@ bool map_locked(int index, const char* directory) {
         close(fd);
         return false;
     }
-    close_fd(drive.fd);
+    if (drive.root != nullptr) close_fd(drive.fd);
     std::free(drive.root);
     drive.root = copy;
     drive.fd = fd;
@@ -185,7 +186,7 @@ int open_drive(int index, std::string& root) {
         c_is_pending = false;
     }
     const Drive& drive = drives[index];
-    if (drive.fd < 0) return -1;
+    if (drive.root == nullptr) return -1;
     root = drive.root;
     return fcntl(drive.fd, F_DUPFD_CLOEXEC, 0);
 }
