@@ -1,0 +1,285 @@
+// The 1252 and 950 conversions against ICU's converters, byte by byte, pair by
+// pair and unit by unit, and the UTF-8 conversions against ICU's UTF-8 routines.
+//
+// Intended differences from ICU, each checked for what we do instead:
+//  - a 950 lead byte on its own converts to U+0000 (its multibyte-table entry);
+//    ICU reports a truncated character;
+//  - a 950 lead byte with any second byte is one character: where ICU rejects the
+//    pair (or splits it into two characters) we give the default char '?', and
+//    MB_ERR_INVALID_CHARS reports it;
+//  - units that ICU cannot convert even with fallbacks get a best fit from their
+//    decomposition (the first character of the decomposition, followed down,
+//    when the code page has it), else '?'; here the decompositions are ICU's own
+//    raw NFKD mappings, an input independent of the generator's UnicodeData.txt;
+//  - unpaired surrogates convert to '?'.
+#include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "frame/frame.h"
+#include "nls/nls.h"
+
+namespace {
+
+struct Icu {
+    UConverter* cnv;
+    explicit Icu(const char* name, bool fallback) {
+        UErrorCode e = U_ZERO_ERROR;
+        cnv = ucnv_open(name, &e);
+        EXPECT_TRUE(U_SUCCESS(e)) << name;
+        ucnv_setFallback(cnv, fallback);
+        ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+    }
+    ~Icu() { ucnv_close(cnv); }
+    // The single unit the bytes give, or -1.
+    int to_unit(const char* bytes, int n) {
+        ucnv_reset(cnv);
+        UErrorCode e = U_ZERO_ERROR;
+        UChar out[4];
+        const int len = ucnv_toUChars(cnv, out, 4, bytes, n, &e);
+        return U_SUCCESS(e) && len == 1 ? out[0] : -1;
+    }
+    // The bytes of one unit, or empty.
+    std::string from_unit(char16_t u) {
+        ucnv_reset(cnv);
+        UErrorCode e = U_ZERO_ERROR;
+        char out[8];
+        const UChar in = u;
+        const int len = ucnv_fromUChars(cnv, out, 8, &in, 1, &e);
+        return U_SUCCESS(e) ? std::string(out, static_cast<std::size_t>(len)) : std::string();
+    }
+};
+
+int ours_to_unit(UINT cp, DWORD flags, const char* bytes, int n) {
+    WCHAR out[4];
+    const int len = MultiByteToWideChar(cp, flags, bytes, n, out, 4);
+    return len == 1 ? out[0] : -len - 1;
+}
+
+std::string ours_from_unit(UINT cp, DWORD flags, char16_t u, BOOL* used) {
+    char out[4];
+    const int len = WideCharToMultiByte(cp, flags, &u, 1, out, 4, nullptr, used);
+    return std::string(out, static_cast<std::size_t>(len > 0 ? len : 0));
+}
+
+struct OracleSpec {
+    const char* icu_name;
+    UINT cp;
+    int lead_first, lead_last;
+};
+
+class CodePageOracle : public testing::TestWithParam<OracleSpec> {};
+
+TEST_P(CodePageOracle, EveryByteAndPair) {
+    const OracleSpec spec = GetParam();
+    Icu with(spec.icu_name, true), without(spec.icu_name, false);
+    const auto is_lead = [&](int b) { return spec.lead_first != 0 && b >= spec.lead_first && b <= spec.lead_last; };
+    int bytes_checked = 0, pairs_checked = 0, pairs_icu_rejects = 0, fallback_only = 0;
+
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        ++bytes_checked;
+        if (is_lead(b)) {
+            EXPECT_EQ(with.to_unit(&byte, 1), -1);
+            EXPECT_EQ(ours_to_unit(spec.cp, 0, &byte, 1), 0) << "lone lead " << b;
+            continue;
+        }
+        const int icu = with.to_unit(&byte, 1);
+        ASSERT_GE(icu, 0) << b;
+        EXPECT_EQ(ours_to_unit(spec.cp, 0, &byte, 1), icu) << "byte " << b;
+        const bool private_use = icu >= 0xE000 && icu <= 0xF8FF;
+        EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, &byte, 1), private_use ? -1 : icu) << "byte " << b;
+    }
+
+    for (int lead = spec.lead_first; spec.lead_first != 0 && lead <= spec.lead_last; ++lead) {
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            ++pairs_checked;
+            const int icu = with.to_unit(pair, 2);
+            if (icu != without.to_unit(pair, 2)) ++fallback_only;
+            if (icu < 0) {
+                ++pairs_icu_rejects;
+                EXPECT_EQ(ours_to_unit(spec.cp, 0, pair, 2), '?') << lead << " " << trail;
+                EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, pair, 2), -1) << lead << " " << trail;
+                continue;
+            }
+            EXPECT_EQ(ours_to_unit(spec.cp, 0, pair, 2), icu) << lead << " " << trail;
+            EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, pair, 2), icu) << lead << " " << trail;
+        }
+    }
+    std::printf("[ oracle   ] %u to Unicode: %d single bytes, %d lead/trail pairs checked; ICU rejects %d pairs "
+                "(we give '?'); %d pairs differ between ICU with and without fallbacks\n",
+                spec.cp, bytes_checked, pairs_checked, pairs_icu_rejects, fallback_only);
+}
+
+// The best fit for a unit ICU cannot convert: the first character of its raw
+// NFKD decomposition, followed down until the code page has one.
+std::string best_fit(Icu& with, char16_t u) {
+    UErrorCode e = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&e);
+    UChar32 c = u;
+    for (;;) {
+        UChar raw[32];
+        e = U_ZERO_ERROR;
+        const int len = unorm2_getRawDecomposition(nfkd, c, raw, 32, &e);
+        if (U_FAILURE(e) || len <= 0) return "?";
+        U16_GET(raw, 0, 0, len, c);
+        if (c < 0x10000) {
+            const std::string b = with.from_unit(static_cast<char16_t>(c));
+            if (!b.empty()) return b;
+        }
+    }
+}
+
+TEST_P(CodePageOracle, EveryUnit) {
+    const OracleSpec spec = GetParam();
+    Icu with(spec.icu_name, true), without(spec.icu_name, false);
+    int units = 0, icu_fallbacks = 0, best_fits = 0, defaults = 0, surrogates = 0;
+    for (int u = 0; u < 0x10000; ++u) {
+        const char16_t unit = static_cast<char16_t>(u);
+        ++units;
+        std::string expected = with.from_unit(unit);
+        const std::string round_trip = without.from_unit(unit);
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            ++surrogates;
+            expected = "?";
+        } else if (expected.empty()) {
+            expected = best_fit(with, unit);
+            ++(expected == "?" ? defaults : best_fits);
+        } else if (expected != round_trip) {
+            ++icu_fallbacks;
+        }
+        // Fast path (best fit kept), checked path with a used-default flag, and no best fit.
+        ASSERT_EQ(ours_from_unit(spec.cp, 0, unit, nullptr), expected) << "U+" << std::hex << u;
+        BOOL used = 7;
+        ASSERT_EQ(ours_from_unit(spec.cp, 0, unit, &used), expected) << "U+" << std::hex << u;
+        EXPECT_EQ(used, expected == "?" && u != '?') << "U+" << std::hex << u;
+        used = 7;
+        const std::string strict = round_trip.empty() ? "?" : round_trip;
+        ASSERT_EQ(ours_from_unit(spec.cp, WC_NO_BEST_FIT_CHARS, unit, &used), strict) << "U+" << std::hex << u;
+        EXPECT_EQ(used, round_trip.empty()) << "U+" << std::hex << u;
+    }
+    std::printf("[ oracle   ] %u from Unicode: %d units checked in three modes; %d by ICU fallback, %d best fit "
+                "from decompositions (not in ICU), %d default '?', %d surrogates\n",
+                spec.cp, units, icu_fallbacks, best_fits, defaults, surrogates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CodePageOracle,
+                         testing::Values(OracleSpec{"windows-1252", 1252, 0, 0},
+                                         OracleSpec{"windows-950", 950, 0x81, 0xFE}),
+                         [](const testing::TestParamInfo<OracleSpec>& info) {
+                             return "cp" + std::to_string(info.param.cp);
+                         });
+
+TEST(Utf8Oracle, EveryScalarValueRoundTrips) {
+    std::u16string all;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        UChar units[2];
+        int n = 0;
+        U16_APPEND_UNSAFE(units, n, c);
+        all.append(reinterpret_cast<char16_t*>(units), static_cast<std::size_t>(n));
+    }
+    const int wide_length = static_cast<int>(all.size());
+    std::vector<char> icu(4 * all.size());
+    int32_t icu_length = 0;
+    UErrorCode e = U_ZERO_ERROR;
+    u_strToUTF8(icu.data(), static_cast<int32_t>(icu.size()), &icu_length, reinterpret_cast<UChar*>(all.data()),
+                wide_length, &e);
+    ASSERT_TRUE(U_SUCCESS(e));
+
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, all.data(), wide_length, nullptr, 0, nullptr,
+                                      nullptr);
+    ASSERT_EQ(n, icu_length);
+    std::vector<char> ours(static_cast<std::size_t>(n));
+    ASSERT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, all.data(), wide_length, ours.data(), n, nullptr,
+                                  nullptr),
+              n);
+    ASSERT_EQ(std::string(ours.data(), ours.size()), std::string(icu.data(), static_cast<std::size_t>(n)));
+
+    ASSERT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ours.data(), n, nullptr, 0), wide_length);
+    std::u16string back(all.size(), u'\0');
+    ASSERT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ours.data(), n, back.data(), wide_length),
+              wide_length);
+    EXPECT_EQ(back, all);
+}
+
+// One UTF-8 sequence against u_strFromUTF8WithSub with U+FFFD.
+void check_utf8(const std::string& s) {
+    UChar icu[16];
+    int32_t icu_length = 0, subs = 0;
+    UErrorCode e = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(icu, 16, &icu_length, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, &subs, &e);
+    ASSERT_TRUE(U_SUCCESS(e));
+    WCHAR ours[16];
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), ours, 16);
+    std::string hex;
+    for (unsigned char b : s) hex += " " + std::to_string(b);
+    ASSERT_EQ(n, icu_length) << hex;
+    ASSERT_EQ(std::u16string(ours, static_cast<std::size_t>(n)),
+              std::u16string(reinterpret_cast<char16_t*>(icu), static_cast<std::size_t>(icu_length)))
+        << hex;
+    const int strict = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
+                                           ours, 16);
+    ASSERT_EQ(strict, subs == 0 ? icu_length : 0) << hex;
+    if (subs != 0) ASSERT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << hex;
+}
+
+TEST(Utf8Oracle, IllFormedSequences) {
+    const std::string listed[] = {
+        "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",  // overlong
+        "\xED\xA0\x80", "\xED\xBF\xBF",                  // surrogates
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",          // above U+10FFFF
+        "\xE4\xB8", "\xF0\x9F\x98", "a\xC3",             // truncated
+        "\x80", "\xBF\xBF", "\xFE\xFF",                  // stray bytes
+    };
+    for (const std::string& s : listed) check_utf8(s);
+
+    // Every lead byte with every second byte, and interesting third and fourth bytes.
+    const unsigned char probes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF};
+    for (int b0 = 0x80; b0 < 0x100; ++b0) {
+        for (int b1 = 0; b1 < 0x100; ++b1) {
+            std::string s{static_cast<char>(b0), static_cast<char>(b1)};
+            check_utf8(s);
+            if (b0 < 0xE0) continue;
+            for (unsigned char b2 : probes) {
+                check_utf8(s + static_cast<char>(b2));
+                if (b0 < 0xF0) continue;
+                for (unsigned char b3 : probes) check_utf8(s + static_cast<char>(b2) + static_cast<char>(b3));
+            }
+        }
+    }
+}
+
+TEST(Utf8Oracle, UnpairedSurrogates) {
+    const char16_t pieces[] = {u'a', 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000};
+    for (char16_t a : pieces) {
+        for (char16_t b : pieces) {
+            for (char16_t c : pieces) {
+                const char16_t s[3] = {a, b, c};
+                char icu[16];
+                int32_t icu_length = 0, subs = 0;
+                UErrorCode e = U_ZERO_ERROR;
+                u_strToUTF8WithSub(icu, 16, &icu_length, reinterpret_cast<const UChar*>(s), 3, 0xFFFD, &subs, &e);
+                ASSERT_TRUE(U_SUCCESS(e));
+                char ours[16];
+                const int n = WideCharToMultiByte(CP_UTF8, 0, s, 3, ours, 16, nullptr, nullptr);
+                ASSERT_EQ(std::string(ours, static_cast<std::size_t>(n)),
+                          std::string(icu, static_cast<std::size_t>(icu_length)));
+                EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, s, 3, ours, 16, nullptr, nullptr),
+                          subs == 0 ? n : 0);
+            }
+        }
+    }
+}
+
+}  // namespace
