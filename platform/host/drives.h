@@ -91,6 +91,10 @@ void use_openat2(bool enabled);
 // a name beginning with '.'.
 DWORD attributes_of(const struct stat& st, const std::string& name);
 
+// The answer of the attribute query (service 0x39, operation 4) for a full DOS
+// path: the attribute word, or a Win32 error as 0x8007xxxx.
+DWORD query_attributes(const char16_t* path);
+
 // A Win32 error as an attribute-or-error host result (0x8007xxxx).
 constexpr DWORD host_error_result(DWORD error) { return 0x80070000u | (error & 0xFFFF); }
 

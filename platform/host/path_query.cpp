@@ -7,16 +7,17 @@
 #include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
-namespace {
-
-constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
-constexpr ULONG_PTR QUERY_ATTRIBUTES = 4;
 
 DWORD query_attributes(const char16_t* path) {
     Resolved r = resolve(path);
     if (r.error != 0) return host_error_result(r.error);
     return attributes_of(r.st, r.name);
 }
+
+namespace {
+
+constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
+constexpr ULONG_PTR QUERY_ATTRIBUTES = 4;
 
 DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
     if (operation == QUERY_ATTRIBUTES) {

@@ -1,0 +1,268 @@
+// The host's drives: roots, case-blind resolution, confinement to the drive
+// root, and the attribute query of the path-query service.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/gateway.h"
+#include "platform/control.h"
+#include "platform/host/drives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = velmora::platform::host;
+
+class Drives : public ::testing::Test {
+protected:
+    fs::path base;  // holds the drive root and, beside it, what must stay out of reach
+    fs::path root;
+    fs::path outside;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmora-drives-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        base = pattern;
+        root = base / "root";
+        outside = base / "outside";
+        fs::create_directories(root);
+        fs::create_directories(outside);
+        std::ofstream(outside / "secret") << "secret";
+        ASSERT_TRUE(host::set_drive_root('R', root.c_str()));
+    }
+    void TearDown() override {
+        host::use_openat2(true);
+        host::set_drive_root('R', nullptr);
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    void file(const std::string& relative, const char* text = "x") {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << text;
+    }
+    void link(const std::string& target, const std::string& relative) {
+        fs::create_directories((root / relative).parent_path());
+        ASSERT_EQ(symlink(target.c_str(), (root / relative).c_str()), 0);
+    }
+    // Reads the resolved target through open_resolved, "" when it cannot be opened.
+    static std::string read(const host::Resolved& r) {
+        int fd = host::open_resolved(r, O_RDONLY);
+        if (fd < 0) return "";
+        char buffer[64];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        close(fd);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+};
+
+TEST_F(Drives, NamesResolveWithoutCase) {
+    file("Dir/Sub/File.TXT", "content");
+    struct Case {
+        const char16_t* path;
+        const char* relative;
+    };
+    const Case cases[] = {
+        {u"R:\\dir\\sub\\file.txt", "Dir/Sub/File.TXT"},
+        {u"R:\\DIR\\SUB\\FILE.TXT", "Dir/Sub/File.TXT"},
+        {u"r:\\Dir\\Sub", "Dir/Sub"},
+        {u"\\\\?\\R:\\dir\\SUB\\file.txt", "Dir/Sub/File.TXT"},
+        {u"\\??\\R:\\dir", "Dir"},
+        {u"R:\\", "."},
+        {u"R:", "."},
+        {u"R:\\dir\\..\\..\\..\\dir", "Dir"},
+    };
+    for (const auto& c : cases) {
+        host::Resolved r = host::resolve(c.path);
+        EXPECT_EQ(r.error, 0u) << c.relative;
+        EXPECT_TRUE(r.exists) << c.relative;
+        EXPECT_EQ(r.relative_path(), c.relative);
+    }
+    EXPECT_EQ(read(host::resolve(u"R:\\DIR\\sub\\file.txt")), "content");
+}
+
+TEST_F(Drives, CaseVariantsResolveToTheSmallestName) {
+    for (const char* name : {"abc", "ABC", "Abc"}) file(name, name);
+    EXPECT_EQ(host::resolve(u"R:\\aBc").name, "ABC");
+    EXPECT_EQ(host::resolve(u"R:\\Abc").name, "Abc");  // an exact name wins
+    EXPECT_EQ(read(host::resolve(u"R:\\ABc")), "ABC");
+}
+
+TEST_F(Drives, NonAsciiNamesFoldToo) {
+    file("\xC3\xA9t\xC3\xA9", "ete");  // "été" in UTF-8
+    host::Resolved r = host::resolve(u"R:\\\u00C9T\u00C9");
+    EXPECT_TRUE(r.exists);
+    EXPECT_EQ(read(r), "ete");
+}
+
+TEST_F(Drives, MissingAndInvalidNames) {
+    file("dir/file");
+    struct Case {
+        const char16_t* path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {u"R:\\dir\\missing", 2},
+        {u"R:\\missing\\x", 3},
+        {u"R:\\dir\\file\\x", 3},
+        {u"R:\\dir\\file\\", 123},
+        {u"R:\\dir\\a*b", 123},
+        {u"R:\\dir\\a:b", 123},
+        {u"R:\\dir/file", 123},
+        {u"R:\\dir\\\xD800x", 123},
+        {u"Q:\\x", 3},
+        {u"R:x", 123},
+        {u"\\\\server\\share\\x", 50},
+        {u"\\\\.\\pipe\\x", 50},
+        {u"relative", 50},
+    };
+    for (const auto& c : cases) {
+        host::Resolved r = host::resolve(c.path);
+        EXPECT_EQ(r.error, c.error) << static_cast<int>(c.path[3]);
+        EXPECT_FALSE(r.exists && r.error == 0);
+    }
+}
+
+// Every way out of the root ends inside it: at the root, or not found.
+TEST_F(Drives, ResolutionStaysInsideTheRoot) {
+    const std::string outside_text = outside.string();
+    link("../outside", "up");                          // relative target climbing out
+    link("../../../../../../..", "far_up");           // climbing far beyond /
+    link(outside_text, "absolute");                    // absolute target outside
+    link("/", "slash");                                // the Linux root
+    link("/etc/passwd", "passwd");                     // an absolute file
+    link("up/secret", "through");                      // a chain through an escaping link
+    file("inner/data", "inner");
+    link("/inner", "absolute_inner");                  // absolute targets start at the drive root
+    link("loop_b", "loop_a");
+    link("loop_a", "loop_b");
+
+    for (bool openat2 : {true, false}) {
+        host::use_openat2(openat2);
+        SCOPED_TRACE(openat2 ? "openat2" : "component walk");
+        EXPECT_EQ(host::resolve(u"R:\\up\\secret").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\far_up\\outside\\secret").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\absolute\\secret").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\slash\\etc\\passwd").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\passwd").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\through").error, 3u);
+        EXPECT_EQ(host::resolve(u"\\??\\R:\\..\\outside\\secret").error, 3u);
+
+        host::Resolved at_root = host::resolve(u"R:\\slash");
+        EXPECT_TRUE(at_root.exists);
+        EXPECT_EQ(at_root.relative_path(), ".");
+
+        host::Resolved inner = host::resolve(u"R:\\absolute_inner\\data");
+        EXPECT_EQ(inner.relative_path(), "inner/data");
+        EXPECT_EQ(read(inner), "inner");
+
+        EXPECT_EQ(host::resolve(u"R:\\loop_a").error, 1921u);
+    }
+
+    // With a decoy of the same name inside, the escaping links land on the decoy.
+    file("outside/secret", "decoy");
+    for (bool openat2 : {true, false}) {
+        host::use_openat2(openat2);
+        EXPECT_EQ(read(host::resolve(u"R:\\up\\secret")), "decoy");
+        EXPECT_EQ(read(host::resolve(u"R:\\through")), "decoy");
+        EXPECT_EQ(read(host::resolve(u"R:\\far_up\\outside\\secret")), "decoy");
+        EXPECT_EQ(read(host::resolve(u"\\??\\R:\\..\\..\\outside\\secret")), "decoy");
+    }
+}
+
+// A directory swapped for an escaping link after resolution cannot be used to
+// open something outside.
+TEST_F(Drives, OpeningStaysInsideWhenTheTreeChangesUnderfoot) {
+    file("dir/secret", "inside");
+    std::ofstream(outside / "secret") << "outside";
+    for (bool openat2 : {true, false}) {
+        host::use_openat2(openat2);
+        SCOPED_TRACE(openat2 ? "openat2" : "component walk");
+        fs::remove_all(root / "dir");
+        file("dir/secret", "inside");
+        host::Resolved r = host::resolve(u"R:\\dir\\secret");
+        ASSERT_EQ(r.error, 0u);
+        fs::remove_all(root / "dir");
+        link(outside.string(), "dir");
+        const std::string seen = read(r);
+        EXPECT_NE(seen, "outside");
+        fs::remove(root / "dir");
+    }
+}
+
+TEST_F(Drives, AttributeQuery) {
+    file("dir/file.txt");
+    file("dir/.hidden");
+    file("dir/readonly");
+    fs::create_directories(root / ".config");
+    chmod((root / "dir/readonly").c_str(), 0444);
+    struct Case {
+        const char16_t* path;
+        DWORD result;
+    };
+    const Case cases[] = {
+        {u"R:\\", 0x10},
+        {u"R:\\dir", 0x10},
+        {u"R:\\DIR\\", 0x10},
+        {u"R:\\dir\\file.txt", 0x20},
+        {u"R:\\dir\\.hidden", 0x22},
+        {u"R:\\.config", 0x12},
+        {u"R:\\dir\\readonly", 0x21},
+        {u"R:\\dir\\missing", 0x80070002},
+        {u"R:\\missing\\x", 0x80070003},
+        {u"\\\\server\\share", 0x80070032},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::query_attributes(c.path), c.result);
+        // The same through the gateway.
+        EXPECT_EQ(velmora::host::call(velmora::host::SERVICE_PATH_QUERY, 4, const_cast<char16_t*>(c.path)), c.result);
+    }
+}
+
+TEST_F(Drives, EveryDriveCHasTheSystemDirectory) {
+    // A temporary C: made by the stand-in.
+    host::Resolved system = host::resolve(u"C:\\Windows\\System32");
+    EXPECT_EQ(system.error, 0u);
+    EXPECT_TRUE(S_ISDIR(system.st.st_mode));
+    const std::string temporary = host::drive_root('C');
+    EXPECT_NE(temporary.find("velmora-c-"), std::string::npos);
+
+    // A chosen C:, created when missing; an existing "Windows" serves.
+    fs::create_directories(base / "c2/Windows");
+    ASSERT_TRUE(velmora_control_set_drive_root('C', (base / "c2").c_str()));
+    EXPECT_TRUE(fs::is_directory(base / "c2/Windows/system32"));
+    EXPECT_FALSE(fs::exists(base / "c2/windows"));
+    ASSERT_TRUE(velmora_control_set_drive_root('C', (base / "c3/new").c_str()));
+    EXPECT_TRUE(fs::is_directory(base / "c3/new/windows/system32"));
+    ASSERT_TRUE(velmora_control_set_drive_root('C', temporary.c_str()));
+}
+
+TEST_F(Drives, RootsAreChosenAndDropped) {
+    EXPECT_EQ(host::drive_root('r'), root.string());
+    EXPECT_FALSE(host::set_drive_root('1', root.c_str()));
+    EXPECT_TRUE(host::set_drive_root('R', nullptr));
+    EXPECT_EQ(host::drive_root('R'), "");
+    EXPECT_EQ(host::resolve(u"R:\\").error, 3u);
+    // A file cannot be a root.
+    std::ofstream(base / "plain") << "x";
+    EXPECT_FALSE(host::set_drive_root('S', (base / "plain").c_str()));
+}
+
+TEST_F(Drives, UserDriveCFollowsTheDataDirectory) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string saved_value = saved != nullptr ? saved : "";
+    const std::string previous = host::drive_root('C');
+    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    EXPECT_TRUE(velmora_control_use_user_drive_c());
+    EXPECT_EQ(host::drive_root('C'), (base / "data/velmora/c").string());
+    EXPECT_TRUE(fs::is_directory(base / "data/velmora/c/windows/system32"));
+    if (saved != nullptr) setenv("XDG_DATA_HOME", saved_value.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(host::set_drive_root('C', previous.c_str()));
+}
+
+}  // namespace
