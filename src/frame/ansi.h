@@ -16,9 +16,9 @@
 //     if (!name.convert(lpFileName)) return 0;
 //
 //     // result of a wide call into a local buffer of 260 units
-//     WCHAR wide[frame::WIDE_RESULT_UNITS];
-//     DWORD n = GetCurrentDirectoryW(frame::WIDE_RESULT_UNITS, wide);
-//     return frame::ansi_result(n, frame::WIDE_RESULT_UNITS, wide, buffer, size);
+//     return frame::ansi_result_of(buffer, size, [](WCHAR* wide, DWORD units) {
+//         return GetCurrentDirectoryW(units, wide);
+//     });
 #pragma once
 
 #include "base/native.h"
@@ -109,6 +109,17 @@ DWORD wide_result_to_ansi(const WCHAR* wide, char* buffer, DWORD size);
 // otherwise wide_result_to_ansi. `limit` is WIDE_RESULT_UNITS, or one more for
 // a local buffer that also has room for the terminator.
 DWORD ansi_result(DWORD wide_length, DWORD limit, const WCHAR* wide, char* buffer, DWORD size);
+
+// An ANSI twin's whole result step: runs wide_call(local, Units), which fills a
+// local buffer of Units and returns the wide export's length, then converts as
+// ansi_result with the limit Units. Units is WIDE_RESULT_UNITS, or one more
+// where the wide export needs room for the terminator beyond a full path.
+template <DWORD Units = WIDE_RESULT_UNITS, typename WideCall>
+inline DWORD ansi_result_of(char* buffer, DWORD size, WideCall wide_call) {
+    WCHAR wide[Units];
+    const DWORD length = wide_call(wide, Units);
+    return ansi_result(length, Units, wide, buffer, size);
+}
 
 // Truncating variant for fixed ANSI outputs of `size` bytes (260 for the
 // temporary file name): converts the longest prefix of the terminated `wide`

@@ -131,6 +131,43 @@ TEST_F(WideResult, ConvertsWhenTheCallerHasRoom) {
     EXPECT_STREQ(buffer, "C:\\");
 }
 
+// A wide export that reports `length` and writes that many 'q' units, as many as fit.
+struct FakeWideCall {
+    DWORD length;
+    DWORD* seen_units;
+    DWORD operator()(WCHAR* wide, DWORD units) const {
+        *seen_units = units;
+        const DWORD written = length < units ? length : units - 1;
+        for (DWORD i = 0; i < written; ++i) wide[i] = u'q';
+        wide[written] = u'\0';
+        return length;
+    }
+};
+
+TEST_F(WideResult, ResultOfAWideCallUsesItsBufferAsTheLimit) {
+    char buffer[300];
+    DWORD units = 0;
+    EXPECT_EQ(frame::ansi_result_of(buffer, sizeof buffer, FakeWideCall{12, &units}), 12u);
+    EXPECT_EQ(units, frame::WIDE_RESULT_UNITS);
+    EXPECT_EQ(std::string(buffer), std::string(12, 'q'));
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+
+    EXPECT_EQ(frame::ansi_result_of(buffer, 5, FakeWideCall{12, &units}), 13u);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+
+    EXPECT_EQ(frame::ansi_result_of(buffer, sizeof buffer, FakeWideCall{260, &units}), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(frame::ansi_result_of<261>(buffer, sizeof buffer, FakeWideCall{260, &units}), 260u);
+    EXPECT_EQ(units, 261u);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+
+    SetLastError(ERROR_PATH_NOT_FOUND);  // as the failing wide call left it
+    EXPECT_EQ(frame::ansi_result_of(buffer, sizeof buffer, FakeWideCall{0, &units}), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 struct TruncateCase {
     const char* what;
     std::u16string wide;
