@@ -56,6 +56,12 @@ TEST_F(FileTimeConversion, SystemTimeToFileTime) {
         {"second 60", make_system_time(2000, 1, 1, 0, 0, 60), FALSE, NOT_WRITTEN, ERROR_INVALID_PARAMETER},
         {"millisecond 1000", make_system_time(2000, 1, 1, 0, 0, 0, 1000), FALSE, NOT_WRITTEN,
          ERROR_INVALID_PARAMETER},
+        // Fields the native record holds as signed 16-bit values.
+        {"month 0xFFFF", make_system_time(2000, 0xFFFF, 1), FALSE, NOT_WRITTEN, ERROR_INVALID_PARAMETER},
+        {"day 0x8000", make_system_time(2000, 1, 0x8000), FALSE, NOT_WRITTEN, ERROR_INVALID_PARAMETER},
+        {"hour 0xFFFF", make_system_time(2000, 1, 1, 0xFFFF), FALSE, NOT_WRITTEN, ERROR_INVALID_PARAMETER},
+        {"millisecond 0xFFFF", make_system_time(2000, 1, 1, 0, 0, 0, 0xFFFF), FALSE, NOT_WRITTEN,
+         ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
