@@ -6,7 +6,7 @@
 //     if (n > 3) return frame::fail_with(ERROR_INVALID_HANDLE, INVALID_HANDLE_VALUE);
 //     NTSTATUS s = NtClose(h);
 //     if (!NT_SUCCESS(s)) return frame::fail_status(s);                    // form 1
-//     return frame::host_attribute(host::call(...), &attributes);          // attribute-or-error
+//     if (!frame::host_attribute(host::call(...), &attributes)) return INVALID_FILE_ATTRIBUTES;
 #pragma once
 
 #include "base/errors.h"
