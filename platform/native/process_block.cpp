@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ constinit RTL_USER_PROCESS_PARAMETERS parameters{};
 constinit RTL_CRITICAL_SECTION fast_peb_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit RTL_CRITICAL_SECTION loader_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit UNICODE_STRING original_command_line{};
+
+// Command lines replaced by the control API stay allocated (a caller may hold
+// the pointer GetCommandLineW gave it) and stay reachable from this chain.
+struct RetiredBuffer {
+    RetiredBuffer* next;
+    WCHAR* buffer;
+};
+constinit RetiredBuffer* retired_command_lines = nullptr;
+constinit std::mutex command_line_mutex;
 
 // The current directory's buffer holds a full 260-unit path with its terminator.
 constexpr USHORT CURRENT_DIRECTORY_BYTES = 520;
@@ -278,12 +288,22 @@ bool set_command_line(const char16_t* command_line) {
     if (command_line == nullptr) return false;
     UNICODE_STRING replacement{};
     if (!store_string(replacement, command_line)) return false;
-    // The old buffer is kept: a caller may still hold the pointer GetCommandLineW gave it.
+    auto* retired = static_cast<RetiredBuffer*>(std::malloc(sizeof(RetiredBuffer)));
+    if (retired == nullptr) {
+        std::free(replacement.Buffer);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(command_line_mutex);
+    *retired = {retired_command_lines, replacement.Buffer};
+    retired_command_lines = retired;
     parameters.CommandLine = replacement;
     return true;
 }
 
-void reset_command_line() { parameters.CommandLine = original_command_line; }
+void reset_command_line() {
+    std::lock_guard<std::mutex> lock(command_line_mutex);
+    parameters.CommandLine = original_command_line;
+}
 
 }  // namespace velmora::platform
 
