@@ -11,7 +11,7 @@ namespace velmora::host {
 // Host service call: (handle or 0, service, operation, parameter block) -> 32-bit result.
 inline constexpr ULONG_PTR SERVICE_CALL = 0x7FF000051200;
 
-// Direct entries.
+// Direct entries. A new one must also join the entry list of the stand-in's page (platform/host/gateway.cpp).
 inline constexpr ULONG_PTR ENTRY_VIRTUAL_ALLOC = 0x7FF000051170;
 inline constexpr ULONG_PTR ENTRY_VIRTUAL_FREE = 0x7FF000051172;
 inline constexpr ULONG_PTR ENTRY_SET_UNHANDLED_FILTER = 0x7FF00005122A;
