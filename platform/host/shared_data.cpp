@@ -21,6 +21,7 @@ constexpr size_t PAGE_BYTES = 4096;
 
 constinit BYTE* writable = nullptr;
 constinit std::mutex bias_writer;
+constinit LONGLONG bias_value = 0;  // kept for a bias set before the page exists
 
 [[noreturn]] void fail(const char* what, void* address) {
     std::fprintf(stderr, "velmora-platform: cannot %s the shared user data page at %p: %s\n", what, address,
@@ -30,6 +31,17 @@ constinit std::mutex bias_writer;
 
 void store_word(ULONG_PTR offset, DWORD value) {
     std::atomic_ref<DWORD>(*reinterpret_cast<DWORD*>(writable + offset)).store(value, std::memory_order_release);
+}
+
+// Lock held.
+void write_bias() {
+    if (writable == nullptr) return;
+    const auto value = static_cast<ULONGLONG>(bias_value);
+    const auto low = static_cast<DWORD>(value);
+    const auto high = static_cast<DWORD>(value >> 32);
+    store_word(velmora::base::SHARED_TIME_ZONE_BIAS + 8, high);
+    store_word(velmora::base::SHARED_TIME_ZONE_BIAS, low);
+    store_word(velmora::base::SHARED_TIME_ZONE_BIAS + 4, high);
 }
 
 VELMORA_SETUP(SETUP_GATEWAY) void map_shared_data() {
@@ -46,7 +58,9 @@ VELMORA_SETUP(SETUP_GATEWAY) void map_shared_data() {
     void* writer = mmap(nullptr, PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (writer == MAP_FAILED) fail("map a writable view of", fixed);
     close(fd);
+    std::lock_guard<std::mutex> lock(bias_writer);
     writable = static_cast<BYTE*>(writer);
+    write_bias();
 
     static constexpr char16_t system_root[] = u"C:\\windows";
     std::memcpy(writable + velmora::base::SHARED_SYSTEM_ROOT, system_root, sizeof system_root);
@@ -57,13 +71,9 @@ VELMORA_SETUP(SETUP_GATEWAY) void map_shared_data() {
 BYTE* shared_data() { return writable; }
 
 void set_time_zone_bias(LONGLONG bias) {
-    const auto value = static_cast<ULONGLONG>(bias);
-    const auto low = static_cast<DWORD>(value);
-    const auto high = static_cast<DWORD>(value >> 32);
     std::lock_guard<std::mutex> lock(bias_writer);
-    store_word(velmora::base::SHARED_TIME_ZONE_BIAS + 8, high);
-    store_word(velmora::base::SHARED_TIME_ZONE_BIAS, low);
-    store_word(velmora::base::SHARED_TIME_ZONE_BIAS + 4, high);
+    bias_value = bias;
+    write_bias();
 }
 
 }  // namespace velmora::platform::host
