@@ -1,4 +1,5 @@
-// The test-control API: time zone bias, command line, host call counts and reset.
+// The test-control API: time zone bias, command line, host call counts, and the
+// reset of the host state every piece keeps.
 #include "platform/control.h"
 
 #include <array>
@@ -7,6 +8,7 @@
 #include "platform/control_internal.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/shared_data.h"
+#include "platform/native/heap.h"
 #include "platform/native/process_block.h"
 
 namespace velmora::platform {
@@ -44,6 +46,7 @@ VELMORA_CONTROL_API void velmora_control_reset_host() {
     velmora::platform::host::reset_service_call_counts();
     velmora::platform::host::set_time_zone_bias(0);
     velmora::platform::reset_command_line();
+    velmora::platform::reset_allocation_failures();
     for (auto& slot : velmora::platform::reset_hooks) {
         void (*hook)() = slot.load(std::memory_order_acquire);
         if (hook == nullptr) break;

@@ -1,6 +1,7 @@
 // The control API: host call counts, and the reset that puts host state back.
 #include <gtest/gtest.h>
 
+#include "base/native.h"
 #include "base/shared_page.h"
 #include "host/gateway.h"
 #include "platform/control.h"
@@ -56,6 +57,15 @@ TEST(Control, ResetZeroesCountsRestoresTheBiasAndRunsEachHookOnce) {
     EXPECT_EQ(first_hook_runs, 1);
     EXPECT_EQ(second_hook_runs, 1);
     EXPECT_LT(first_at, second_at) << "hooks run in the order they were added";
+}
+
+TEST(Control, ResetTurnsInjectedAllocationFailuresOff) {
+    PVOID heap = RtlGetCurrentPeb()->ProcessHeap;
+    velmora_control_fail_allocations(0, 1000);
+    velmora_control_reset_host();
+    void* block = RtlAllocateHeap(heap, 0, 16);
+    EXPECT_NE(block, nullptr);
+    RtlFreeHeap(heap, 0, block);
 }
 
 }  // namespace
