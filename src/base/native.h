@@ -115,3 +115,6 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
+
+// GUID text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a GUID; STATUS_INVALID_PARAMETER otherwise.
+NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid);

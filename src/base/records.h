@@ -201,3 +201,13 @@ struct RTL_BUFFER {
 using PRTL_BUFFER = RTL_BUFFER*;
 static_assert(sizeof(RTL_BUFFER) == 48 && offsetof(RTL_BUFFER, StaticBuffer) == 8 &&
               offsetof(RTL_BUFFER, Size) == 16 && offsetof(RTL_BUFFER, StaticSize) == 24);
+
+// A GUID in its published little-endian layout: Data1-Data3 as numbers, Data4 as bytes.
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+static_assert(sizeof(GUID) == 16 && offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
+              offsetof(GUID, Data4) == 8);

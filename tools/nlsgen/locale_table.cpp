@@ -88,6 +88,8 @@ std::u16string tag_of(const std::string& icu) {
     return u16(buf);
 }
 
+std::uint32_t decimal(const std::string& s) { return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 10)); }
+
 std::uint32_t parse_number(const std::string& s) { return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 0)); }
 
 // ICU's LCID for a locale, kept only when it maps back to the same locale.
@@ -301,14 +303,13 @@ struct Tables {
 Tables load_tables(const Inputs& in) {
     Tables t;
     for (const Row& r : read_table(in, "code_pages.tsv"))
-        t.code_pages[r.at(0)] = {parse_number(r.at(1)), parse_number(r.at(2)), parse_number(r.at(3)),
-                                 parse_number(r.at(4))};
+        t.code_pages[r.at(0)] = {decimal(r.at(1)), decimal(r.at(2)), decimal(r.at(3)), decimal(r.at(4))};
     for (const Row& r : read_table(in, "abbrev_lang.tsv")) t.abbrev[u16(r.at(0))] = u16(r.at(1));
     for (const Row& r : read_table(in, "os2_ranges.tsv"))
         t.ranges.push_back({{static_cast<std::uint32_t>(std::strtoul(r.at(0).c_str(), nullptr, 16)),
                              static_cast<std::uint32_t>(std::strtoul(r.at(1).c_str(), nullptr, 16))},
                             std::atoi(r.at(2).c_str())});
-    for (const Row& r : read_table(in, "code_page_bits.tsv")) t.cp_bits[parse_number(r.at(0))] = std::atoi(r.at(1).c_str());
+    for (const Row& r : read_table(in, "code_page_bits.tsv")) t.cp_bits[decimal(r.at(0))] = std::atoi(r.at(1).c_str());
     return t;
 }
 
@@ -488,13 +489,20 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
                                               {"durationUnits", "hms"}, -1);
     w.list(104, {duration.empty() ? u"h:mm:ss" : convert_pattern(duration, YearForm::natural)});
 
-    w.list(188, names_of(ds.getWeekdays(n, S::FORMAT, S::WIDE), n, 1, 7));
-    w.list(192, names_of(ds.getWeekdays(n, S::FORMAT, S::ABBREVIATED), n, 1, 7));
-    w.list(284, names_of(ds.getWeekdays(n, S::FORMAT, S::SHORT), n, 1, 7));
-    auto months = names_of(ds.getMonths(n, S::STANDALONE, S::WIDE), n, 0, 12);
-    auto genitive = names_of(ds.getMonths(n, S::FORMAT, S::WIDE), n, 0, 12);
-    auto abbr_months = names_of(ds.getMonths(n, S::STANDALONE, S::ABBREVIATED), n, 0, 12);
-    auto abbr_genitive = names_of(ds.getMonths(n, S::FORMAT, S::ABBREVIATED), n, 0, 12);
+    // getWeekdays and getMonths return the count through n: read it after each call.
+    auto symbol_list = [&](const icu::UnicodeString* (S::*get)(int32_t&, S::DtContextType, S::DtWidthType) const,
+                           S::DtContextType context, S::DtWidthType width, int32_t from, int32_t take) {
+        int32_t count = 0;
+        const icu::UnicodeString* s = (ds.*get)(count, context, width);
+        return names_of(s, count, from, take);
+    };
+    w.list(188, symbol_list(&S::getWeekdays, S::FORMAT, S::WIDE, 1, 7));
+    w.list(192, symbol_list(&S::getWeekdays, S::FORMAT, S::ABBREVIATED, 1, 7));
+    w.list(284, symbol_list(&S::getWeekdays, S::FORMAT, S::SHORT, 1, 7));
+    auto months = symbol_list(&S::getMonths, S::STANDALONE, S::WIDE, 0, 12);
+    auto genitive = symbol_list(&S::getMonths, S::FORMAT, S::WIDE, 0, 12);
+    auto abbr_months = symbol_list(&S::getMonths, S::STANDALONE, S::ABBREVIATED, 0, 12);
+    auto abbr_genitive = symbol_list(&S::getMonths, S::FORMAT, S::ABBREVIATED, 0, 12);
     for (auto* l : {&months, &genitive, &abbr_months, &abbr_genitive}) l->push_back(u"");
     w.list(196, months);
     w.list(200, abbr_months);

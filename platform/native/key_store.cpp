@@ -1,0 +1,261 @@
+// The in-memory key store behind the registry functions, and its seeds.
+#include "platform/native/key_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+
+#include "base/errors.h"
+#include "platform/platform_internal.h"
+
+namespace velmora::platform::keys {
+
+namespace {
+
+struct OpenKey {
+    std::shared_ptr<Key> key;
+    ACCESS_MASK access;
+};
+
+struct Store {
+    std::mutex lock;
+    std::shared_ptr<Key> roots[4];
+    std::unordered_map<std::uint64_t, OpenKey> handles;
+    std::uint64_t next_handle = 0x10000004;  // multiples of 4, clear of the predefined values
+};
+
+// Created on first use, so it exists whenever a set-up step or a caller needs it.
+Store& store() {
+    static Store* s = [] {
+        auto* fresh = new Store;
+        for (auto& r : fresh->roots) r = std::make_shared<Key>();
+        return fresh;
+    }();
+    return *s;
+}
+
+std::uint64_t now_filetime() {
+    using namespace std::chrono;
+    auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return static_cast<std::uint64_t>(since_1970) + 116444736000000000ull;
+}
+
+std::uint64_t handle_value(HKEY key) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)); }
+
+// The key behind a handle; the caller holds the lock.
+std::shared_ptr<Key> lookup(Store& s, HKEY key, ACCESS_MASK* granted) {
+    std::uint64_t v = handle_value(key);
+    if (v >= ROOT_CLASSES && v <= ROOT_USERS) {
+        if (granted) *granted = ALL_ACCESS;
+        return s.roots[v - ROOT_CLASSES];
+    }
+    auto it = s.handles.find(v);
+    if (it == s.handles.end()) return nullptr;
+    if (granted) *granted = it->second.access;
+    return it->second.key;
+}
+
+std::shared_ptr<Key> find_subkey(const Key& key, std::u16string_view name) {
+    for (const auto& k : key.subkeys)
+        if (same_name(k->name, name)) return k;
+    return nullptr;
+}
+
+Value* find_value(Key& key, std::u16string_view name) {
+    for (auto& v : key.values)
+        if (same_name(v.name, name)) return &v;
+    return nullptr;
+}
+
+DWORD set_locked(Key& key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    Value* v = find_value(key, name);
+    if (!v) {
+        key.values.push_back({std::u16string(name), type, {}});
+        v = &key.values.back();
+    }
+    v->type = type;
+    v->data.assign(data, data + size);
+    key.last_write = now_filetime();
+    return ERROR_SUCCESS;
+}
+
+void load_seeds(Store& s);
+
+}  // namespace
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && u_toupper(a[i]) != u_toupper(b[i])) return false;
+    return true;
+}
+
+ACCESS_MASK map_access(ACCESS_MASK requested) {
+    ACCESS_MASK granted = requested & 0x00FF003F;
+    if (requested & (GENERIC_ALL | MAXIMUM_ALLOWED)) granted |= ALL_ACCESS;
+    if (requested & GENERIC_READ) granted |= 0x20019;
+    if (requested & GENERIC_WRITE) granted |= 0x20006;
+    return granted;
+}
+
+DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool create, bool is_volatile,
+               HKEY* out, bool* created) {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    ACCESS_MASK base_access = 0;
+    std::shared_ptr<Key> key = lookup(s, base, &base_access);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!path.empty() && path.front() == u'\\') return ERROR_BAD_PATHNAME;
+    bool made = false;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = path.size();
+        std::u16string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        if (part.size() > 255) return ERROR_INVALID_PARAMETER;
+        std::shared_ptr<Key> next = find_subkey(*key, part);
+        if (!next) {
+            if (!create) return ERROR_FILE_NOT_FOUND;
+            // A new key needs the right to create below the key it is made in.
+            if (key == lookup(s, base, nullptr) && !(base_access & CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+            if (!key->is_volatile && is_volatile) {
+                // allowed: a volatile key below a stable one
+            } else if (key->is_volatile && !is_volatile) {
+                return ERROR_CHILD_MUST_BE_VOLATILE;
+            }
+            next = std::make_shared<Key>();
+            next->name = std::u16string(part);
+            next->parent = key;
+            next->is_volatile = is_volatile;
+            next->last_write = now_filetime();
+            key->subkeys.push_back(next);
+            key->last_write = next->last_write;
+            made = true;
+        } else {
+            made = false;
+        }
+        key = next;
+    }
+    std::uint64_t v = s.next_handle;
+    s.next_handle += 4;
+    s.handles[v] = {key, map_access(access)};
+    *out = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v));
+    if (created) *created = made;
+    return ERROR_SUCCESS;
+}
+
+DWORD close_key(HKEY key) {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    std::uint64_t v = handle_value(key);
+    if (v >= ROOT_CLASSES && v <= ROOT_USERS) return ERROR_SUCCESS;
+    return s.handles.erase(v) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+std::shared_ptr<Key> resolve(HKEY key, ACCESS_MASK* granted) {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    return lookup(s, key, granted);
+}
+
+DWORD query_value(HKEY key, std::u16string_view name, DWORD* type, BYTE* data, DWORD* size) {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    ACCESS_MASK granted = 0;
+    std::shared_ptr<Key> k = lookup(s, key, &granted);
+    if (!k) return ERROR_INVALID_HANDLE;
+    if (!(granted & QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const Value* v = find_value(*k, name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = v->type;
+    auto needed = static_cast<DWORD>(v->data.size());
+    if (!size) return ERROR_SUCCESS;
+    if (data && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data) std::copy(v->data.begin(), v->data.end(), data);
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+DWORD set_value(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    ACCESS_MASK granted = 0;
+    std::shared_ptr<Key> k = lookup(s, key, &granted);
+    if (!k) return ERROR_INVALID_HANDLE;
+    if (!(granted & SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return set_locked(*k, name, type, data, size);
+}
+
+namespace {
+
+struct SortingSeed {
+    const char16_t* name;
+    const char16_t* guid;
+};
+
+constexpr SortingSeed k_sorting_ids[] = {
+#include "nls/data/sorting_ids.inc"
+};
+
+// The caller holds the lock.
+std::shared_ptr<Key> make_path(Key& root, std::u16string_view path) {
+    std::shared_ptr<Key> key;
+    Key* cur = &root;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) end = path.size();
+        std::u16string_view part = path.substr(start, end - start);
+        start = end + 1;
+        std::shared_ptr<Key> next = find_subkey(*cur, part);
+        if (!next) {
+            next = std::make_shared<Key>();
+            next->name = std::u16string(part);
+            next->last_write = now_filetime();
+            cur->subkeys.push_back(next);
+        }
+        key = next;
+        cur = key.get();
+    }
+    return key;
+}
+
+void load_seeds(Store& s) {
+    auto ids = make_path(*s.roots[ROOT_LOCAL_MACHINE - ROOT_CLASSES],
+                         u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids");
+    for (const SortingSeed& seed : k_sorting_ids) {
+        std::u16string_view guid(seed.guid);
+        // REG_SZ data carries its terminator.
+        std::vector<BYTE> bytes((guid.size() + 1) * 2, 0);
+        std::copy(reinterpret_cast<const BYTE*>(guid.data()),
+                  reinterpret_cast<const BYTE*>(guid.data() + guid.size()), bytes.begin());
+        set_locked(*ids, seed.name, 1 /* REG_SZ */, bytes.data(), static_cast<DWORD>(bytes.size()));
+    }
+    make_path(*s.roots[ROOT_CURRENT_USER - ROOT_CLASSES], u"Control Panel\\International");
+}
+
+VELMORA_SETUP(SETUP_KEY_STORE) void set_up_key_store() {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    load_seeds(s);
+}
+
+}  // namespace
+
+void reset() {
+    Store& s = store();
+    std::lock_guard guard(s.lock);
+    for (auto& r : s.roots) r = std::make_shared<Key>();
+    load_seeds(s);
+}
+
+}  // namespace velmora::platform::keys

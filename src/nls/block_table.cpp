@@ -1,0 +1,27 @@
+// The block table: the one place that locates each generated NLS block.
+#include "nls/nls_internal.h"
+
+extern "C" const BYTE velmora_nls_geo_block[];
+extern "C" const BYTE velmora_nls_locale_block[];
+
+namespace velmora::nls {
+
+namespace {
+
+// In the order of Block: character mapping, geo, locale, normalization, sort.
+constinit const BYTE* const k_blocks[BLOCK_COUNT] = {
+    nullptr,
+    velmora_nls_geo_block,
+    velmora_nls_locale_block,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const BYTE* block(Block which) {
+    auto i = static_cast<unsigned>(which);
+    return i < BLOCK_COUNT ? k_blocks[i] : nullptr;
+}
+
+}  // namespace velmora::nls

@@ -1,0 +1,144 @@
+// The sort chosen for a locale name: the Sorting\Ids registry walk, the sort
+// descriptor search, and the per-name cache.
+#include <atomic>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "base/runtime.h"
+#include "frame/frame.h"
+#include "nls/nls_internal.h"
+
+namespace velmora::nls {
+
+namespace {
+
+constexpr WCHAR k_sorting_ids[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
+constexpr DWORD k_sort_descriptor_size = 36;
+constexpr DWORD k_guid_text_bytes = 78;  // 38 units in braces and the NUL
+
+using Slot = std::atomic<const BYTE*>;
+static_assert(Slot::is_always_lock_free);
+
+// One slot per name index entry, allocated on first use and published once.
+constinit std::atomic<Slot*> g_cache{nullptr};
+
+Slot* cache_slots(DWORD count) {
+    Slot* slots = g_cache.load(std::memory_order_acquire);
+    if (slots) return slots;
+    HANDLE heap = kernel32::GetProcessHeap();
+    auto* fresh = static_cast<Slot*>(kernel32::HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(Slot)));
+    if (!fresh) return nullptr;
+    if (g_cache.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    kernel32::HeapFree(heap, 0, fresh);
+    return slots;
+}
+
+struct SortSection {
+    const BYTE* descriptors;
+    DWORD count;
+};
+
+SortSection sorts() {
+    const BYTE* b = block(Block::sort);
+    if (!b) return {nullptr, 0};
+    const BYTE* section = b + read_u32(b + 12);
+    return {section + 8, read_u32(section + 4)};
+}
+
+// Reads the name's value; true with the GUID text's parse result when the value
+// is a REG_SZ of exactly one braced GUID.
+bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
+    WCHAR text[40];
+    DWORD type = 0;
+    DWORD size = sizeof text;
+    LONG r = advapi32::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    if (r != static_cast<LONG>(ERROR_SUCCESS) || type != advapi32::REG_SZ || size != k_guid_text_bytes ||
+        text[38] != 0)
+        return false;
+    UNICODE_STRING s;
+    s.Length = k_guid_text_bytes - 2;
+    s.MaximumLength = k_guid_text_bytes;
+    s.Buffer = text;
+    *parsed = NT_SUCCESS(RtlGUIDFromString(&s, guid));
+    return true;
+}
+
+}  // namespace
+
+SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
+    HKEY key = nullptr;
+    if (advapi32::RegOpenKeyExW(advapi32::HKEY_LOCAL_MACHINE, k_sorting_ids, 0, advapi32::KEY_READ, &key) !=
+        static_cast<LONG>(ERROR_SUCCESS))
+        return SortWalk::none;
+    LocaleTable t = locale_table();
+    SortWalk result = SortWalk::none;
+    DWORD entry = name_index;
+    PoolString name = name_entry_name(entry);
+    // Each step moves to a record's own name or its parent, so a walk longer
+    // than the record count can only be a cycle in broken data.
+    for (DWORD step = 0; step <= t.record_count; ++step) {
+        bool parsed = false;
+        if (read_guid_value(key, name.text, &parsed, guid)) {
+            result = parsed ? SortWalk::found : SortWalk::none;
+            break;
+        }
+        LCID lcid = name_entry_lcid(entry);
+        const BYTE* record = locale_record(name_entry_record(entry));
+        PoolString next = (lcid & 0x000F0000) ? record_string(record, field::NAME) : record_string(record, field::PARENT);
+        if (next.length == 0) break;
+        LocaleMatch m;
+        if (!find_locale_by_name(next.text, &m)) break;
+        entry = m.name_index;
+        name = name_entry_name(entry);
+    }
+    advapi32::RegCloseKey(key);
+    return result;
+}
+
+const BYTE* find_sort_descriptor(const GUID& guid) {
+    SortSection s = sorts();
+    BYTE want[16];
+    std::memcpy(want, &guid, sizeof want);
+    std::int32_t lo = 0;
+    std::int32_t hi = static_cast<std::int32_t>(s.count) - 1;
+    while (lo <= hi) {
+        std::int32_t mid = (lo + hi) / 2;
+        const BYTE* d = s.descriptors + static_cast<SIZE_T>(mid) * k_sort_descriptor_size;
+        int c = std::memcmp(want, d, 16);
+        if (c == 0) return d;
+        if (c < 0) hi = mid - 1;
+        else lo = mid + 1;
+    }
+    return nullptr;
+}
+
+const BYTE* default_sort_descriptor() {
+    SortSection s = sorts();
+    return s.count ? s.descriptors : nullptr;
+}
+
+const BYTE* sort_for_locale(const WCHAR* name) {
+    LocaleMatch m;
+    if (!find_locale_by_name(name, &m)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Slot* slots = cache_slots(locale_table().name_count);
+    if (slots) {
+        if (const BYTE* cached = slots[m.name_index].load(std::memory_order_acquire)) return cached;
+    }
+    GUID guid;
+    const BYTE* sort = nullptr;
+    if (find_sort_guid(m.name_index, &guid) == SortWalk::found) sort = find_sort_descriptor(guid);
+    if (!sort) sort = default_sort_descriptor();
+    if (!slots || !sort) return sort;
+    const BYTE* expected = nullptr;
+    if (slots[m.name_index].compare_exchange_strong(expected, sort, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire))
+        return sort;
+    return expected;
+}
+
+}  // namespace velmora::nls
