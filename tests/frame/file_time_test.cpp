@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "frame_fixture.h"
 #include "frame/file_time.h"
 #include "platform/control.h"
@@ -237,6 +240,36 @@ TEST_F(LocalFileTime, InputAndOutputMayBeTheSameRecord) {
     EXPECT_EQ(load_file_time(&t), FEB_29_2000 + HOUR);
     EXPECT_TRUE(LocalFileTimeToFileTime(&t, &t));
     EXPECT_EQ(load_file_time(&t), FEB_29_2000);
+}
+
+// The bias is three words that a writer changes while readers run: a reader
+// must see one value the writer stored, never the high word of one with the
+// low word of another. Each value here has equal words, so a torn read shows.
+// The writer moves forward as a real clock adjustment does; the three-word
+// protocol does not cover a writer that returns to an earlier high word
+// within one read.
+TEST_F(LocalFileTime, BiasIsNeverReadTorn) {
+    constexpr ULONGLONG step = 0x0000000100000001;
+    constexpr ULONGLONG utc = 0x4000000000000000;
+    constexpr int writes = 200000;
+    velmora_control_set_time_zone_bias(0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= writes; ++i) velmora_control_set_time_zone_bias(static_cast<LONGLONG>(i * step));
+        done = true;
+    });
+    const FILETIME in = make_file_time(utc);
+    unsigned torn = 0;
+    unsigned reads = 0;
+    while (!done.load() || reads < 1000) {
+        FILETIME out;
+        FileTimeToLocalFileTime(&in, &out);
+        const ULONGLONG bias = utc - load_file_time(&out);
+        torn += (bias >> 32) != (bias & 0xFFFFFFFF) || bias > writes * step;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
 }
 
 }  // namespace
