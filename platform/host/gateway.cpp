@@ -79,7 +79,7 @@ asm(".pushsection .text\n"
     ".popsection\n");
 #undef VELMORA_FORWARDER
 
-static_assert(SERVICE_CALL_SLOT == 2);
+static_assert(SERVICE_CALL_SLOT == 2, "the dispatcher forwarder below is written for slot 2");
 asm(".pushsection .text\n"
     ".globl velmora_gateway_forward_2\n"
     ".hidden velmora_gateway_forward_2\n"
