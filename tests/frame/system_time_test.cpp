@@ -11,10 +11,16 @@ using frame::load_file_time;
 constexpr LONGLONG MILLISECOND = 10'000;
 constexpr LONGLONG HOUR = 3600 * 1000 * MILLISECOND;
 
+// A FILETIME at a 4-byte boundary only, as inside a packed record.
+struct MisalignedFileTime {
+    alignas(8) DWORD words[3] = {};
+    FILETIME* get() { return reinterpret_cast<FILETIME*>(&words[1]); }
+};
+
 ULONGLONG system_file_time() {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    return load_file_time(&ft);
+    MisalignedFileTime ft;
+    GetSystemTimeAsFileTime(ft.get());
+    return load_file_time(ft.get());
 }
 
 ULONGLONG to_file_time(const SYSTEMTIME& st) {
@@ -95,13 +101,13 @@ TEST_F(SystemTime, LocalTimeOutOfRangeLeavesTheRecord) {
 TEST_F(SystemTime, PreciseTimeComesFromTheHost) {
     velmora_control_reset_host();
     const ULONGLONG before = system_file_time();
-    FILETIME precise;
-    GetSystemTimePreciseAsFileTime(&precise);
+    MisalignedFileTime precise;
+    GetSystemTimePreciseAsFileTime(precise.get());
     const ULONGLONG after = system_file_time();
     EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PRECISE_TIME), 1u);
     // The plain clock may be coarser than the precise one.
-    EXPECT_GE(load_file_time(&precise) + 20 * MILLISECOND, before);
-    EXPECT_LE(load_file_time(&precise), after + 20 * MILLISECOND);
+    EXPECT_GE(load_file_time(precise.get()) + 20 * MILLISECOND, before);
+    EXPECT_LE(load_file_time(precise.get()), after + 20 * MILLISECOND);
     EXPECT_EQ(GetLastError(), UNTOUCHED);
 }
 
