@@ -33,6 +33,9 @@ constexpr Builder k_builders[] = {
     {"geo", "geo.nlsbin", build_geo_table},
     {"locale", "locale.nlsbin", build_locale_table},
     {"sorting seed", "sorting_ids.inc", build_sorting_seed},
+    {"sort", "sort_table.nlsbin", build_sort_table},
+    {"character mapping", "char_mapping.nlsbin", build_char_mapping},
+    {"normalization", "normalization.nlsbin", build_normalization},
 };
 
 std::string package_version(const char* package) {
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
+    if (verify && !verify_sort_table()) status = 1;
     if (verify) {
         for (const auto& e : std::filesystem::directory_iterator(target)) {
             bool ok_new = false, ok_old = false;

@@ -1,0 +1,85 @@
+// The projection of ICU collation elements onto the sort table's four-byte keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unicode/ucol.h>
+
+#include "chardata.h"
+
+namespace nlsgen::sortkeys {
+
+// Script members with their own rules in the weigher.
+enum : std::uint8_t {
+    SM_IGNORE = 0, SM_MARK = 1, SM_EXPANSION = 2, SM_KANA = 3, SM_JAMO = 4, SM_FOURBYTE = 5,
+    SM_WORDPUNCT = 6, SM_SYMBOL_FIRST = 7, SM_SYMBOL_LAST = 12, SM_DIGIT = 13, SM_LETTER_FIRST = 14,
+    SM_KANA_OUT = 0x22, SM_UNUSED = 40, SM_LETTER_LAST = 0xA8, SM_HANGUL = 0xA9, SM_HAN = 0xAA,
+    SM_PRIVATE = 0xAE,
+};
+
+inline std::uint32_t make_key(std::uint8_t sm, std::uint8_t aw, std::uint8_t dw, std::uint8_t cw) {
+    return static_cast<std::uint32_t>(aw) | static_cast<std::uint32_t>(sm) << 8 |
+           static_cast<std::uint32_t>(dw) << 16 | static_cast<std::uint32_t>(cw) << 24;
+}
+inline std::uint8_t key_sm(std::uint32_t k) { return static_cast<std::uint8_t>(k >> 8); }
+inline std::uint8_t key_aw(std::uint32_t k) { return static_cast<std::uint8_t>(k); }
+inline std::uint8_t key_dw(std::uint32_t k) { return static_cast<std::uint8_t>(k >> 16); }
+inline std::uint8_t key_cw(std::uint32_t k) { return static_cast<std::uint8_t>(k >> 24); }
+
+// A primary collation element with the diacritic weight summed from its secondaries.
+struct Group {
+    std::uint32_t primary;
+    std::uint32_t dw;   // 2 + increments of the non-common secondaries (not yet reduced mod 256)
+    bool upper;
+};
+
+// Collation elements of a string, grouped at each primary; `leading` receives the secondary
+// increments before the first primary.
+struct Elements {
+    std::vector<Group> groups;
+    std::uint32_t leading = 0;
+    bool any = false;  // some non-zero element
+};
+
+// The keys of one sort: all units, the contractions it needs and the expansions they use.
+struct SortKeys {
+    std::vector<std::uint32_t> keys;                           // 65,536
+    std::map<std::u16string, std::uint32_t> contractions;     // strings of 2-8 units → key
+    std::vector<std::u16string> tailored;                      // for the order checks
+    std::size_t approximations = 0;                            // components or slots not found
+};
+
+// The projection state shared by every sort: the root's primary slots, secondary increments,
+// the expansion list.
+struct Projector {
+    UCollator* root = nullptr;
+    std::vector<std::uint32_t> root_primaries;          // sorted
+    std::map<std::uint32_t, std::uint32_t> slot_of;     // root primary → (SM << 8 | AW)
+    std::vector<std::uint8_t> secondaries;              // sorted distinct secondary bytes
+    std::set<std::uint32_t> jamo_primaries;
+    std::map<std::uint32_t, std::uint8_t> kana_of_primary;  // ICU primary of a kana → kana primary
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> expansions;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> expansion_index;
+    SortKeys root_keys;
+
+    void init(const std::vector<UCollator*>& tailorings);
+    Elements elements(UCollator* coll, const std::u16string& s) const;
+    std::uint32_t increment(std::uint8_t secondary) const;
+    SortKeys project(UCollator* coll, bool is_root, std::map<std::string, std::size_t>* notes);
+    std::uint32_t expansion_key(std::uint16_t a, std::uint16_t b);
+};
+
+// Kana primary (row << 3 | vowel), case bits and voicing of a kana unit, or false.
+struct Kana {
+    std::uint8_t primary;
+    std::uint8_t case_bits;
+    std::uint8_t voicing;  // 0 none, 1 voiced, 2 semi-voiced
+};
+bool kana_of(std::uint32_t u, Kana& k);
+
+}  // namespace nlsgen::sortkeys
