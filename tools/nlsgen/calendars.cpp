@@ -1,5 +1,6 @@
 // The calendar records of the locale table (ids 1-23), from tables/calendars.tsv
 // and the names ICU has for each calendar in its own locale.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -54,7 +55,11 @@ std::uint32_t build_calendar_records(const Inputs& in, StringPool& pool, Bytes& 
         std::vector<Era> eras = parse_eras(row[4]);
 
         UErrorCode status = U_ZERO_ERROR;
-        icu::DateFormatSymbols dfs(loc, status);
+        char type[32] = "gregorian";
+        loc.getKeywordValue("calendar", type, sizeof type, status);
+        if (U_FAILURE(status) || type[0] == 0) std::snprintf(type, sizeof type, "gregorian");
+        status = U_ZERO_ERROR;
+        icu::DateFormatSymbols dfs(loc, type, status);
         if (U_FAILURE(status)) fail("no date symbols for " + row[3]);
         int32_t n = 0;
         using S = icu::DateFormatSymbols;
@@ -69,6 +74,7 @@ std::uint32_t build_calendar_records(const Inputs& in, StringPool& pool, Bytes& 
         if (!eras.empty()) {
             int32_t newest = eras.front().number;
             int32_t first_icu = (id == 5) ? -1 : wide_count - newest;  // Korea's Tangun era has no ICU calendar
+            if (id != 5 && first_icu < 0) fail("calendar " + row[0] + " has fewer ICU eras than the table");
             for (int32_t k = 0; k < newest; ++k) {
                 if (first_icu < 0) {
                     era_names.push_back(u"\uB2E8\uAE30");  // 단기, the Tangun era

@@ -30,7 +30,7 @@ struct Bytes {
 // A string list: word r is the count c, then c unaligned u32 string references.
 // A word list: word r is the count c, then c words (and a NUL word when asked).
 struct StringPool {
-    std::vector<std::uint16_t> words{0};  // reference 0: the empty string
+    std::vector<std::uint16_t> words{0, 0};  // reference 0: the empty string (length 0, NUL)
     std::map<std::u16string, std::uint32_t> strings;
     std::map<std::vector<std::uint16_t>, std::uint32_t> lists;
 

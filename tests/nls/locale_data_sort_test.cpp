@@ -1,0 +1,136 @@
+// The sort chosen for a locale: the Sorting\Ids walk through the runtime's
+// registry calls, and the per-name cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/runtime.h"
+#include "frame/frame.h"
+#include "nls/nls_internal.h"
+
+namespace {
+
+using namespace velmora::nls;
+namespace reg = velmora::advapi32;
+
+constexpr char16_t k_ids[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
+
+DWORD entry_of(const char16_t* name) {
+    LocaleMatch m{};
+    EXPECT_TRUE(find_locale_by_name(name, &m));
+    return m.name_index;
+}
+
+std::string text_of(const GUID& g) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return buf;
+}
+
+// The GUID the seed gives a locale name, read back through the registry.
+std::string seeded(const char16_t* name) {
+    HKEY key = nullptr;
+    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, k_ids, 0, reg::KEY_READ, &key), 0);
+    char16_t data[64] = {};
+    DWORD type = 0, size = sizeof data;
+    LONG r = reg::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    reg::RegCloseKey(key);
+    if (r != 0) return "";
+    std::string out;
+    for (char16_t* p = data; *p; ++p) out += static_cast<char>(*p);
+    return out;
+}
+
+void set_value(const char16_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_LOCAL_MACHINE, k_ids, 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr,
+                                   &key, nullptr),
+              0);
+    ASSERT_EQ(reg::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), 0);
+    reg::RegCloseKey(key);
+}
+
+struct WalkCase {
+    const char16_t* start;
+    const char16_t* seeded_as;  // the name whose seeded GUID the walk finds; null: none
+};
+
+TEST(SortWalk, WalksToTheParentOrTheAlternateSortsRecord) {
+    const WalkCase cases[] = {
+        {u"sv", u"sv"},
+        {u"sv-SE", u"sv"},                      // parent
+        {u"de-DE_phoneb", u"de-DE_phoneb"},     // own value
+        {u"de-DE-u-co-phonebk", u"de-DE-u-co-phonebk"},
+        {u"zh-TW", u"zh-Hant"},                 // zh-TW -> zh-Hant
+        {u"zh-CN", u"zh-Hans"},
+        {u"en-US", nullptr},                    // en-US -> en -> invariant: no sort
+        {u"", nullptr},
+        {u"hu-HU_technl", u"hu-HU_technl"},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.start, c.start + std::char_traits<char16_t>::length(c.start)));
+        GUID g{};
+        SortWalk w = find_sort_guid(entry_of(c.start), &g);
+        if (!c.seeded_as) {
+            EXPECT_EQ(w, SortWalk::none);
+            continue;
+        }
+        ASSERT_EQ(w, SortWalk::found);
+        EXPECT_EQ(text_of(g), seeded(c.seeded_as));
+    }
+}
+
+TEST(SortWalk, AlternateSortWithoutItsOwnValueFallsBackToItsRecord) {
+    // ka-GE_modern's record is ka-GE, whose parent ka has a sort of its own;
+    // with ka-GE_modern's value hidden by a wrong type, the walk continues there.
+    set_value(u"ka-GE_modern", reg::REG_BINARY, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
+    GUID g{};
+    ASSERT_EQ(find_sort_guid(entry_of(u"ka-GE_modern"), &g), SortWalk::found);
+    EXPECT_EQ(text_of(g), seeded(u"ka"));
+}
+
+TEST(SortWalk, ValuesOfTheWrongShapeAreSkipped) {
+    // A REG_SZ of another size (no terminator) is not a GUID value: the walk goes to sv.
+    set_value(u"sv-FI", reg::REG_SZ, u"{00000001-7665-6C6D-8000-6E6C73736F72}", 76);
+    GUID g{};
+    ASSERT_EQ(find_sort_guid(entry_of(u"sv-FI"), &g), SortWalk::found);
+    EXPECT_EQ(text_of(g), seeded(u"sv"));
+}
+
+TEST(SortWalk, TextThatIsNoGuidEndsTheWalk) {
+    set_value(u"sv-AX", reg::REG_SZ, u"{0000000Z-7665-6C6D-8000-6E6C73736F72}", 78);
+    GUID g{};
+    EXPECT_EQ(find_sort_guid(entry_of(u"sv-AX"), &g), SortWalk::none);
+}
+
+TEST(SortForLocale, UnknownNameFailsWithInvalidParameter) {
+    SetLastError(0);
+    EXPECT_EQ(sort_for_locale(u"xx-YY"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SortForLocale, ResolvesOnceAndAgreesAcrossThreads) {
+    if (!block(Block::sort)) GTEST_SKIP() << "no sort table linked";
+    const BYTE* en = sort_for_locale(u"en-US");
+    ASSERT_NE(en, nullptr);
+    EXPECT_EQ(en, default_sort_descriptor());
+    EXPECT_EQ(sort_for_locale(nullptr), en);
+    EXPECT_EQ(sort_for_locale(u"!x-sys-default-locale"), en);
+
+    std::vector<const BYTE*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = sort_for_locale(u"sv-SE"); });
+    for (auto& t : threads) t.join();
+    for (const BYTE* s : seen) EXPECT_EQ(s, seen[0]);
+    GUID g{};
+    ASSERT_EQ(find_sort_guid(entry_of(u"sv-SE"), &g), SortWalk::found);
+    EXPECT_EQ(seen[0], find_sort_descriptor(g));
+    EXPECT_EQ(std::memcmp(seen[0], &g, 16), 0);
+}
+
+}  // namespace

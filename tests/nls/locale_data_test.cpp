@@ -1,0 +1,164 @@
+// Locale lookups over the embedded locale table: by name, by LCID, the LCID
+// index, and the string pool's lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nls/nls_internal.h"
+
+namespace {
+
+using namespace velmora::nls;
+
+std::u16string str(PoolString s) { return std::u16string(s.text, s.length); }
+
+std::u16string record_name(const BYTE* record) { return str(record_string(record, field::NAME)); }
+
+struct NameCase {
+    const char16_t* query;
+    bool found;
+    LCID lcid;
+    const char16_t* record;  // name of the record it leads to
+};
+
+TEST(LocaleLookupByName, FoldsCaseAndSeparatorOnly) {
+    const NameCase cases[] = {
+        {u"en-US", true, 0x409, u"en-US"},
+        {u"en_us", true, 0x409, u"en-US"},
+        {u"EN-US", true, 0x409, u"en-US"},
+        {u"EN_us", true, 0x409, u"en-US"},
+        {u"en-US ", false, 0, nullptr},
+        {u" en-US", false, 0, nullptr},
+        {u"en-U", false, 0, nullptr},
+        {u"en-USA", false, 0, nullptr},
+        {u"en", true, 0x9, u"en"},
+        {u"", true, 0x7F, u""},
+        {u"xx-YY", false, 0, nullptr},
+        {u"de-DE_phoneb", true, 0x10407, u"de-DE"},
+        {u"de-de-phoneb", true, 0x10407, u"de-DE"},
+        {u"es-ES_tradnl", true, 0x40A, u"es-ES"},
+        {u"de-DE-u-co-phonebk", true, 0x80010407, u"de-DE"},
+        {u"es-ES-u-co-trad", true, 0x8000040A, u"es-ES"},
+        {u"zh-Hant-TW", true, 0x80000404, u"zh-TW"},
+        {u"zh-TW", true, 0x404, u"zh-TW"},
+        {u"ckb", true, 0x80000092, u"ku"},
+        {u"fa-AF", true, 0x8000048C, u"prs-AF"},
+        {u"qu-PE", true, 0x80000C6B, u"quz-PE"},
+        {u"zh-Hans", true, 0x4, u"zh-Hans"},
+        {u"!x-sys-default-locale", true, 0x409, u"en-US"},
+        {u"!X-SYS-DEFAULT-LOCALE", true, 0x409, u"en-US"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)));
+        LocaleMatch m{};
+        ASSERT_EQ(find_locale_by_name(c.query, &m), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(m.lcid, c.lcid);
+        EXPECT_EQ(record_name(m.record), c.record);
+        EXPECT_EQ(m.record, locale_record(m.record_index));
+    }
+}
+
+TEST(LocaleLookupByName, NullNameGivesTheDefaultRecord) {
+    LocaleMatch m{};
+    ASSERT_TRUE(find_locale_by_name(nullptr, &m));
+    EXPECT_EQ(m.lcid, 0x409u);
+    EXPECT_EQ(record_name(m.record), u"en-US");
+    EXPECT_EQ(m.record, default_locale_record());
+}
+
+TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
+    LocaleTable t = locale_table();
+    ASSERT_GT(t.name_count, 0u);
+    for (DWORD i = 0; i < t.name_count; ++i) {
+        PoolString name = name_entry_name(i);
+        std::u16string query = str(name);
+        LocaleMatch m{};
+        ASSERT_TRUE(find_locale_by_name(query.c_str(), &m)) << i;
+        EXPECT_EQ(m.name_index, i);
+        // Alias LCIDs carry bit 31 on top of an LCID of the same record: its
+        // own, an alternate sort's, or the custom-unspecified 0x1000.
+        LCID lcid = name_entry_lcid(i);
+        if (lcid & LCID_ALIAS_BIT) {
+            LCID stands_for = lcid & ~LCID_ALIAS_BIT;
+            if (stands_for == LOCALE_CUSTOM_UNSPECIFIED_LCID) continue;
+            const BYTE* e = find_lcid_entry(stands_for);
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(read_u16(e + 4), name_entry_record(i)) << i;
+        }
+    }
+}
+
+struct LcidCase {
+    LCID lcid;
+    const char16_t* record;  // null: not found
+};
+
+TEST(LocaleLookupByLcid, DefaultLcidsGiveTheDefaultRecord) {
+    const LcidCase cases[] = {
+        {0x0000, u"en-US"}, {0x0400, u"en-US"}, {0x0800, u"en-US"}, {0x0C00, u"en-US"},
+        {0x1000, u"en-US"}, {0x1400, u"en-US"}, {0x0409, u"en-US"}, {0x0407, u"de-DE"},
+        {0x10407, u"de-DE"}, {0x040A, u"es-ES"}, {0x0C0A, u"es-ES"}, {0x007F, u""},
+        {0x0009, u"en"},     {0x0404, u"zh-TW"}, {0x1234, nullptr},  {0x1800, nullptr},
+        {0x80000409, nullptr}, {0x20407, nullptr},
+    };
+    for (const LcidCase& c : cases) {
+        SCOPED_TRACE(c.lcid);
+        DWORD index = 0xFFFFFFFF;
+        const BYTE* r = find_locale_by_lcid(c.lcid, &index);
+        if (!c.record) {
+            EXPECT_EQ(r, nullptr);
+            continue;
+        }
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(record_name(r), c.record);
+        EXPECT_EQ(r, locale_record(index));
+    }
+}
+
+TEST(LocaleLookupByLcid, CustomUnspecifiedHasNoIndexEntry) {
+    EXPECT_EQ(find_lcid_entry(0x1000), nullptr);
+    const BYTE* e = find_lcid_entry(0x10407);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(str(pool_string(read_u16(e + 6))), u"de-DE_phoneb");
+    EXPECT_EQ(record_name(locale_record(read_u16(e + 4))), u"de-DE");
+}
+
+TEST(LocaleLookupByLcid, EveryIndexEntryIsFoundAndSorted) {
+    LocaleTable t = locale_table();
+    for (DWORD i = 0; i < t.lcid_count; ++i) {
+        const BYTE* e = t.lcid_index + i * 8;
+        if (i) EXPECT_LT(read_u32(e - 8), read_u32(e));
+        EXPECT_EQ(find_lcid_entry(read_u32(e)), e);
+    }
+}
+
+TEST(StringPool, ListIndexPastTheCountIsTheEmptyString) {
+    const BYTE* en = default_locale_record();
+    DWORD months = record_u32(en, field::MONTH_NAMES);
+    ASSERT_EQ(pool_list_count(months), 13u);
+    EXPECT_EQ(str(pool_list_entry(months, 0)), u"January");
+    EXPECT_EQ(str(pool_list_entry(months, 12)), u"");
+    for (DWORD past : {13u, 14u, 1000u, 0xFFFFFFFFu}) {
+        PoolString s = pool_list_entry(months, past);
+        EXPECT_EQ(s.length, 0u);
+        ASSERT_NE(s.text, nullptr);
+        EXPECT_EQ(s.text[0], u'\0');
+    }
+    // A list reference of 0 (no genitive forms) has no entries.
+    EXPECT_EQ(pool_list_count(0), 0u);
+    EXPECT_EQ(pool_list_entry(0, 0).length, 0u);
+}
+
+TEST(StringPool, CalendarListsBeyondTheirCount) {
+    const BYTE* lunisolar = calendar_record(14);
+    ASSERT_NE(lunisolar, nullptr);
+    DWORD dates = record_u32(lunisolar, calendar_field::SHORT_DATES);
+    EXPECT_EQ(pool_list_count(dates), 1u);
+    EXPECT_EQ(pool_list_entry(dates, 0).length, 0u);
+    EXPECT_EQ(pool_list_entry(dates, 1).length, 0u);
+    EXPECT_EQ(calendar_record(0), nullptr);
+    EXPECT_EQ(calendar_record(locale_table().calendar_count + 1), nullptr);
+}
+
+}  // namespace
