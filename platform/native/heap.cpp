@@ -5,9 +5,9 @@
 // by its address, with its heap and requested size, so that free, size,
 // validate and re-allocate look the pointer up before touching any memory:
 // garbage, freed or unmapped pointers and blocks of another heap are answered
-// without a dereference. The registry is split into shards by a hash of the
-// address, each an open-addressing table under its own lock, so threads
-// allocating at once rarely meet.
+// without a dereference. The registry is split into shards, each an
+// open-addressing table under its own lock, so threads allocating at once
+// rarely meet.
 //
 // Heap handles are the addresses of slots in a static table; a handle is
 // checked by range and slot state alone. Slot 0, the process heap, is live
@@ -15,6 +15,7 @@
 #include "platform/native/heap.h"
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -86,8 +87,34 @@ constexpr unsigned SHARD_BITS = 6;
 constexpr std::size_t SHARD_COUNT = std::size_t{1} << SHARD_BITS;
 constexpr std::size_t INITIAL_CAPACITY = 64;
 
+// Shard sections are a few dozen instructions, so a shard lock spins (and
+// yields when the holder seems preempted); its release is a plain store.
+struct ShardLock {
+    std::atomic<std::uint32_t> held{0};
+    void lock() {
+        while (held.exchange(1, std::memory_order_acquire) != 0) {
+            for (int spins = 0; held.load(std::memory_order_relaxed) != 0; ++spins) {
+                if (spins < 200) {
+                    cpu_relax();
+                } else {
+                    sched_yield();
+                }
+            }
+        }
+    }
+    void unlock() { held.store(0, std::memory_order_release); }
+};
+
+struct ShardGuard {
+    explicit ShardGuard(ShardLock& l) : lock(l) { lock.lock(); }
+    ~ShardGuard() { lock.unlock(); }
+    ShardGuard(const ShardGuard&) = delete;
+    ShardGuard& operator=(const ShardGuard&) = delete;
+    ShardLock& lock;
+};
+
 struct alignas(64) Shard {
-    InternalLock lock;
+    ShardLock lock;
     std::size_t count;
     std::size_t mask;  // capacity - 1; capacity is a power of two
     Entry* table;
@@ -103,8 +130,11 @@ std::uint64_t mix(std::uintptr_t a) {
     return x;
 }
 
-Shard& shard_of(std::uint64_t h) { return shards[h & (SHARD_COUNT - 1)]; }
-std::size_t home(std::uint64_t h, const Shard& s) { return (h >> SHARD_BITS) & s.mask; }
+// The shard is chosen by the 64 MiB region of the address: malloc serves each
+// thread from its own arena, so a thread mostly meets only its own shard
+// lock and keeps its cache line. The slot is chosen by the whole address.
+Shard& shard_of(std::uintptr_t a) { return shards[mix(a >> 22) & (SHARD_COUNT - 1)]; }
+std::size_t home(std::uint64_t h, const Shard& s) { return h & s.mask; }
 
 // Index of `a` in the shard's table, or SIZE_MAX. Lock held.
 std::size_t find_slot(const Shard& s, std::uintptr_t a, std::uint64_t h) {
@@ -159,8 +189,8 @@ void erase_slot(Shard& s, std::size_t i) {
 bool record_block(void* p, Heap* heap, SIZE_T size) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
-    Shard& s = shard_of(h);
-    InternalLockGuard guard(s.lock);
+    Shard& s = shard_of(a);
+    ShardGuard guard(s.lock);
     if (!make_room(s)) return false;
     place(s, Entry{a, heap, size});
     ++s.count;
@@ -171,8 +201,8 @@ bool record_block(void* p, Heap* heap, SIZE_T size) {
 bool claim_block(const void* p, Heap* heap, Entry* out) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
-    Shard& s = shard_of(h);
-    InternalLockGuard guard(s.lock);
+    Shard& s = shard_of(a);
+    ShardGuard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
     *out = s.table[i];
@@ -183,8 +213,8 @@ bool claim_block(const void* p, Heap* heap, Entry* out) {
 bool lookup_block(const void* p, Heap* heap, Entry* out) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
-    Shard& s = shard_of(h);
-    InternalLockGuard guard(s.lock);
+    Shard& s = shard_of(a);
+    ShardGuard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
     *out = s.table[i];
@@ -214,8 +244,8 @@ void* allocate(Heap* h, ULONG flags, SIZE_T size) {
 bool resize_in_place(const void* p, Heap* heap, ULONG flags, SIZE_T size) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
-    Shard& s = shard_of(h);
-    InternalLockGuard guard(s.lock);
+    Shard& s = shard_of(a);
+    ShardGuard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
     Entry& e = s.table[i];
@@ -261,7 +291,7 @@ bool destroy_heap(HANDLE heap) {
         if (!h->live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return false;
     }
     for (Shard& s : shards) {
-        InternalLockGuard guard(s.lock);
+        ShardGuard guard(s.lock);
         if (s.table == nullptr) continue;
         for (std::size_t i = 0; i <= s.mask;) {
             if (s.table[i].address != 0 && s.table[i].heap == h) {
