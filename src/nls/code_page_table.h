@@ -16,6 +16,9 @@
 // it), so the converters copy whole ASCII blocks without lookups.
 #pragma once
 
+#include <atomic>
+#include <cstring>
+
 #include "base/errors.h"
 #include "base/types.h"
 #include "frame/status.h"
@@ -74,8 +77,48 @@ inline code_page_table read_code_page_table(const WORD* t) {
     return r;
 }
 
+// The bytes from 0x80 up whose multibyte-table entry is not the byte itself lie
+// in [low, high] (1252: 0x80-0x9F); likewise the units 0x80-0xFF whose wide-char
+// entry is not the unit itself. Blocks outside those ranges convert by widening
+// or narrowing alone. Empty ranges have low > high.
+struct latin_ranges {
+    BYTE mb_low, mb_high, wide_low, wide_high;
+};
+static_assert(sizeof(latin_ranges) == 4);
+
+inline latin_ranges find_latin_ranges(const code_page_table& t) {
+    latin_ranges r{0xFF, 0, 0xFF, 0};
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (t.multibyte[b] != b) {
+            if (b < r.mb_low) r.mb_low = static_cast<BYTE>(b);
+            r.mb_high = static_cast<BYTE>(b);
+        }
+        if (t.char_of(static_cast<WCHAR>(b)) != b) {
+            if (b < r.wide_low) r.wide_low = static_cast<BYTE>(b);
+            r.wide_high = static_cast<BYTE>(b);
+        }
+    }
+    return r;
+}
+
 inline code_page_table table_1252() { return read_code_page_table(velmora_nls_cp1252); }
 inline code_page_table table_950() { return read_code_page_table(velmora_nls_cp950); }
+
+// The ranges of the 1252 table, found on first use. A found value is never 0
+// (its low bytes are at least 0x80), and racing first calls store the same one.
+inline latin_ranges latin_ranges_1252() {
+    constinit static std::atomic<std::uint32_t> cache{0};
+    std::uint32_t v = cache.load(std::memory_order_relaxed);
+    latin_ranges r;
+    if (v == 0) {
+        r = find_latin_ranges(table_1252());
+        std::memcpy(&v, &r, sizeof v);
+        cache.store(v, std::memory_order_relaxed);
+        return r;
+    }
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
 
 // The checks both converters make first, in their order, each failing with 87:
 // CP_OEMCP becomes 950 (CP_ACP stays 0 and selects the 950 table); a negative

@@ -134,10 +134,75 @@ inline decoded decode(const BYTE* s, SIZE_T n) {
             false};
 }
 
+// The fast zone of UTF-8 to UTF-16: runs while at least 64 bytes lie before
+// `end`, where the caller guarantees room for `end - i` more units (no UTF-8
+// byte gives more than one unit). An ASCII block is widened whole; a block that
+// starts with ASCII is widened whole too and only its ASCII prefix kept: the
+// units after that prefix are rewritten by what follows, since the 49 or more
+// bytes left give at least 16 more units. Without `Write` it only counts.
+template <bool Write>
+void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SIZE_T& po, bool& bad,
+                   widen_fn widen) {
+    SIZE_T i = pi, o = po;
+    const __m128i zero = _mm_setzero_si128();
+    while (end - i >= 64) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if constexpr (Write) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
+        }
+        if (mask == 0) {
+            i += 16, o += 16;
+            if constexpr (Write) {
+                const SIZE_T run = widen(s + i, end - i, d + o, end - i);
+                i += run, o += run;
+            }
+            continue;
+        }
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(mask));
+        i += prefix, o += prefix;
+        do {
+            const BYTE b = s[i];
+            if (b >= 0xE1 && b <= 0xEF && b != 0xED && is_continuation(s[i + 1]) && is_continuation(s[i + 2])) {
+                if constexpr (Write)
+                    d[o] = static_cast<WCHAR>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+                i += 3, ++o;
+            } else if (b >= 0xC2 && b < 0xE0 && is_continuation(s[i + 1])) {
+                if constexpr (Write) d[o] = static_cast<WCHAR>((b & 0x1F) << 6 | (s[i + 1] & 0x3F));
+                i += 2, ++o;
+            } else {
+                const decoded c = decode(s + i, n - i);
+                bad |= c.bad;
+                if (c.value < 0x10000) {
+                    if constexpr (Write) d[o] = static_cast<WCHAR>(c.value);
+                    ++o;
+                } else {
+                    if constexpr (Write) {
+                        d[o] = static_cast<WCHAR>(0xD7C0 + (c.value >> 10));
+                        d[o + 1] = static_cast<WCHAR>(0xDC00 | (c.value & 0x3FF));
+                    }
+                    o += 2;
+                }
+                i += c.length;
+            }
+        } while (end - i >= 4 && s[i] >= 0x80);
+    }
+    pi = i, po = o;
+}
+
 template <bool Write>
 utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn widen) {
     SIZE_T i = 0, o = 0;
     bool bad = false;
+    // Fast zones cover what surely fits, each as far as the room left allows; the
+    // loop below takes the rest, checking room.
+    for (;;) {
+        const SIZE_T before = i;
+        const SIZE_T room = Write ? cap - o : n;
+        fast_to_utf16<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, widen);
+        if (i == before) break;
+    }
     while (i < n) {
         const BYTE b = s[i];
         if (b < 0x80) {
@@ -189,10 +254,86 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
 
 // ---- UTF-16 to UTF-8 -----------------------------------------------------------------------
 
+// The fast zone of UTF-16 to UTF-8: runs while at least 16 units lie before
+// `end`, where the caller guarantees room for 3 bytes per unit up to `end`. A
+// block is narrowed whole and only its ASCII prefix kept; every unit after it
+// gives at least one byte, so the rest is rewritten by what follows. Without
+// `Write` it only counts.
+template <bool Write>
+void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZE_T& po, bool& bad,
+                  narrow_fn narrow) {
+    SIZE_T i = pi, o = po;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - i >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        if constexpr (Write) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(a, b));
+        // One bit per unit: set for units of 0x80 and more.
+        const unsigned ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                              _mm_cmpeq_epi16(_mm_and_si128(b, high), zero))));
+        const unsigned other = ~ascii & 0xFFFF;
+        if (other == 0) {
+            i += 16, o += 16;
+            if constexpr (Write) {
+                const SIZE_T run = narrow(s + i, end - i, d + o, end - i);
+                i += run, o += run;
+            }
+            continue;
+        }
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(other));
+        i += prefix, o += prefix;
+        do {
+            const char32_t u = s[i];
+            if (u < 0x800) {
+                if constexpr (Write) {
+                    d[o] = static_cast<BYTE>(0xC0 | u >> 6);
+                    d[o + 1] = static_cast<BYTE>(0x80 | (u & 0x3F));
+                }
+                ++i, o += 2;
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                if constexpr (Write) {
+                    d[o] = static_cast<BYTE>(0xE0 | u >> 12);
+                    d[o + 1] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
+                    d[o + 2] = static_cast<BYTE>(0x80 | (u & 0x3F));
+                }
+                ++i, o += 3;
+            } else if (u < 0xDC00 && end - i >= 2 && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                if constexpr (Write) {
+                    d[o] = static_cast<BYTE>(0xF0 | c >> 18);
+                    d[o + 1] = static_cast<BYTE>(0x80 | (c >> 12 & 0x3F));
+                    d[o + 2] = static_cast<BYTE>(0x80 | (c >> 6 & 0x3F));
+                    d[o + 3] = static_cast<BYTE>(0x80 | (c & 0x3F));
+                }
+                i += 2, o += 4;
+            } else if (u < 0xDC00 && end - i < 2) {
+                break;  // a high surrogate at the zone's end: the checked loop pairs it
+            } else {
+                if constexpr (Write) {
+                    d[o] = 0xEF;
+                    d[o + 1] = 0xBF;
+                    d[o + 2] = 0xBD;
+                }
+                bad = true;
+                ++i, o += 3;
+            }
+        } while (i < end && s[i] >= 0x80);
+    }
+    pi = i, po = o;
+}
+
 template <bool Write>
 utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow) {
     SIZE_T i = 0, o = 0;
     bool bad = false;
+    for (;;) {
+        const SIZE_T before = i;
+        const SIZE_T room = Write ? (cap - o) / 3 : n;
+        fast_to_utf8<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, narrow);
+        if (i == before) break;
+    }
     while (i < n) {
         char32_t u = s[i];
         if (u < 0x80) {

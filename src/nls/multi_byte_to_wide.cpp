@@ -1,6 +1,7 @@
 // MultiByteToWideChar: UTF-8, and the 1252 and 950 tables.
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "base/errors.h"
@@ -57,14 +58,25 @@ SIZE_T dbcs_count(const code_page_table& t, const BYTE* s, SIZE_T n) {
     return count;
 }
 
-// The destination has room for every character.
+// True when no byte of the block lies in [low, low + span].
+inline bool outside(__m128i v, __m128i low, __m128i span) {
+    const __m128i t = _mm_sub_epi8(v, low);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, span), t)) == 0;
+}
+
+// Single-byte table, 16 bytes per round: a block without the bytes that the
+// table changes is only widened. The destination has room for every character.
 void convert_sbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
     const WCHAR* mb = t.multibyte;
+    const latin_ranges r = t.code_page == 1252 ? latin_ranges_1252() : find_latin_ranges(t);
+    const __m128i low = _mm_set1_epi8(static_cast<char>(r.mb_low));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(r.mb_high - r.mb_low));
+    const bool any = r.mb_low <= r.mb_high;
     const __m128i zero = _mm_setzero_si128();
     SIZE_T i = 0;
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(v) == 0) {
+        if (!any || outside(v, low, span)) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
             continue;
@@ -74,38 +86,80 @@ void convert_sbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
     for (; i < n; ++i) d[i] = mb[s[i]];
 }
 
-void convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
-    const widen_fn widen = ascii_ops().widen;
+// Double-byte table: converts while room remains (`cap` units; the caller made
+// sure everything fits, or counts the characters afterwards) and returns the
+// bytes consumed; `po` receives the units written.
+SIZE_T convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, SIZE_T& po) {
+    const __m128i zero = _mm_setzero_si128();
+    const WORD* offsets = t.dbcs_offsets;
+    const WCHAR* mb = t.multibyte;
     SIZE_T i = 0, o = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            const SIZE_T run = widen(s + i, n - i, d + o, n - i);
-            i += run;
-            o += run;
-            while (i < n && s[i] < 0x80) d[o++] = s[i++];
-            if (i == n) break;
-        }
+    while (i < n && o < cap) {
         const BYTE b = s[i];
-        if (t.is_lead(b) && i + 1 < n) {
-            d[o++] = t.pair_unit(b, s[i + 1]);
+        if (b < 0x80) {
+            if (n - i >= 16 && cap - o >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (mask == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
+                    i += 16, o += 16;
+                    continue;
+                }
+                // The ASCII prefix of a mixed block: eight and four units at a time, then singly.
+                SIZE_T prefix = static_cast<SIZE_T>(std::countr_zero(mask));
+                const __m128i low = _mm_unpacklo_epi8(v, zero);
+                if (prefix >= 8) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), low);
+                    i += 8, o += 8, prefix -= 8;
+                    const __m128i high = _mm_unpackhi_epi8(v, zero);
+                    if (prefix >= 4) {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), high);
+                        i += 4, o += 4, prefix -= 4;
+                    }
+                } else if (prefix >= 4) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + o), low);
+                    i += 4, o += 4, prefix -= 4;
+                }
+                for (; prefix != 0; --prefix) d[o++] = s[i++];
+                continue;
+            }
+            d[o++] = b;
+            ++i;
+            continue;
+        }
+        const WORD offset = offsets[b];
+        if (offset != 0 && i + 1 < n) {
+            d[o++] = offsets[offset + s[i + 1]];
             i += 2;
         } else {
-            d[o++] = t.multibyte[b];  // a final lone lead byte gives U+0000
+            d[o++] = mb[b];  // a final lone lead byte gives U+0000
             ++i;
         }
     }
+    po = o;
+    return i;
 }
 
 int convert_with_table(const code_page_table& t, DWORD flags, const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap) {
     if ((flags & MB_ERR_INVALID_CHARS) && !source_valid(t, s, n))
         return frame::fail_with(ERROR_NO_UNICODE_TRANSLATION);
-    const SIZE_T count = t.is_dbcs() ? dbcs_count(t, s, n) : n;
+    if (!t.is_dbcs()) {
+        if (cap == 0) return static_cast<int>(n);
+        if (cap < n) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
+        convert_sbcs(t, s, n, d);
+        return static_cast<int>(n);
+    }
+    // A destination as long as the source holds any answer: convert in one pass.
+    SIZE_T written = 0;
+    if (cap >= n) {
+        convert_dbcs(t, s, n, d, cap, written);
+        return static_cast<int>(written);
+    }
+    const SIZE_T count = dbcs_count(t, s, n);
     if (cap == 0) return static_cast<int>(count);
     if (cap < count) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
-    if (t.is_dbcs())
-        convert_dbcs(t, s, n, d);
-    else
-        convert_sbcs(t, s, n, d);
+    convert_dbcs(t, s, n, d, cap, written);
     return static_cast<int>(count);
 }
 

@@ -1,6 +1,8 @@
 // WideCharToMultiByte: UTF-8, and the 1252 and 950 tables with their fast and checked paths.
 #include <emmintrin.h>
 
+#include <bit>
+
 #include "base/errors.h"
 #include "frame/status.h"
 #include "nls/code_page_table.h"
@@ -23,16 +25,25 @@ int fast_sbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
     if (cap == 0) return static_cast<int>(n);
     const SIZE_T m = n < cap ? n : cap;
     const BYTE* wide = t.wide_bytes;
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    // A block of units below 0x100 without the ones the table changes is only narrowed.
+    const latin_ranges r = t.code_page == 1252 ? latin_ranges_1252() : find_latin_ranges(t);
+    const bool any = r.wide_low <= r.wide_high;
+    const __m128i low = _mm_set1_epi8(static_cast<char>(r.wide_low));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(r.wide_high - r.wide_low));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
     const __m128i zero = _mm_setzero_si128();
     SIZE_T i = 0;
     for (; m - i >= 16; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-        const __m128i non_ascii = _mm_and_si128(_mm_or_si128(a, b), high);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(non_ascii, zero)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
-            continue;
+        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
+            const __m128i bytes = _mm_packus_epi16(a, b);
+            const __m128i t8 = _mm_sub_epi8(bytes, low);
+            if (!any || _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t8, span), t8)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), bytes);
+                continue;
+            }
         }
         for (int k = 0; k < 16; ++k) d[i + k] = wide[s[i + k]];
     }
@@ -56,18 +67,38 @@ int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
         }
         return static_cast<int>(o);
     }
+    // While the room left holds two bytes for every unit left, nothing needs checking.
+    // An ASCII block is narrowed whole and its ASCII prefix kept: every unit after
+    // the prefix writes at least one byte, so the rest is rewritten.
     const narrow_fn narrow = ascii_ops().narrow;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            const SIZE_T run = narrow(s + i, n - i, d + o, cap - o);
-            i += run;
-            o += run;
-            while (i < n && s[i] < 0x80) {
-                if (o == cap) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
-                d[o++] = static_cast<BYTE>(s[i++]);
-            }
-            if (i == n) break;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16 && cap - o >= 2 * (n - i)) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(a, b));
+        const unsigned ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                              _mm_cmpeq_epi16(_mm_and_si128(b, high), zero))));
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(~ascii | 0x10000));
+        i += prefix, o += prefix;
+        if (prefix == 16) {
+            const SIZE_T run = narrow(s + i, n - i, d + o, n - i);  // the rest of a long ASCII run
+            i += run, o += run;
+            continue;
         }
+        do {
+            const WORD c = wide[s[i++]];
+            if (c < 0x100) {
+                d[o++] = static_cast<BYTE>(c);
+            } else {
+                d[o] = static_cast<BYTE>(c >> 8);
+                d[o + 1] = static_cast<BYTE>(c);
+                o += 2;
+            }
+        } while (i < n && s[i] >= 0x80);
+    }
+    while (i < n) {
         const WORD c = wide[s[i++]];
         if (c < 0x100) {
             if (o == cap) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);

@@ -19,6 +19,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -173,6 +174,53 @@ TEST_P(CodePageOracle, EveryUnit) {
                 spec.cp, units, icu_fallbacks, best_fits, defaults, surrogates);
 }
 
+// The same answers when everything goes through one call, so the vector blocks
+// see every byte and unit beside every kind of neighbour.
+TEST_P(CodePageOracle, WholeRangesInOneCall) {
+    const OracleSpec spec = GetParam();
+    std::string bytes;
+    std::u16string expected;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            if (spec.lead_first != 0 && b >= spec.lead_first && b <= spec.lead_last) {
+                for (int trail = 0x40; trail < 0x100; trail += 7 + round) {
+                    const char pair[2] = {static_cast<char>(b), static_cast<char>(trail)};
+                    bytes.append(pair, 2);
+                    expected += static_cast<char16_t>(ours_to_unit(spec.cp, 0, pair, 2));
+                }
+                continue;
+            }
+            bytes += static_cast<char>(b);
+            expected += static_cast<char16_t>(ours_to_unit(spec.cp, 0, &bytes.back(), 1));
+            if (round > 0) bytes.append(static_cast<std::size_t>(round * 5), 'a'), expected.append(static_cast<std::size_t>(round * 5), u'a');
+        }
+    }
+    const int n = static_cast<int>(bytes.size());
+    ASSERT_EQ(MultiByteToWideChar(spec.cp, 0, bytes.data(), n, nullptr, 0), static_cast<int>(expected.size()));
+    for (int room : {static_cast<int>(expected.size()), n}) {
+        std::u16string wide(static_cast<std::size_t>(room), u'#');
+        ASSERT_EQ(MultiByteToWideChar(spec.cp, 0, bytes.data(), n, wide.data(), room),
+                  static_cast<int>(expected.size()));
+        EXPECT_EQ(wide.substr(0, expected.size()), expected);
+    }
+
+    std::u16string units;
+    std::string expected_bytes;
+    for (int u = 0; u < 0x10000; u += 1 + (u % 3)) {
+        units += static_cast<char16_t>(u);
+        expected_bytes += ours_from_unit(spec.cp, 0, static_cast<char16_t>(u), nullptr);
+        if (u % 5 == 0) units += u'z', expected_bytes += 'z';
+    }
+    const int w = static_cast<int>(units.size());
+    ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, nullptr, 0, nullptr, nullptr),
+              static_cast<int>(expected_bytes.size()));
+    std::string out(expected_bytes.size(), '#');
+    ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, out.data(), static_cast<int>(out.size()), nullptr,
+                                  nullptr),
+              static_cast<int>(expected_bytes.size()));
+    EXPECT_EQ(out, expected_bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, CodePageOracle,
                          testing::Values(OracleSpec{"windows-1252", 1252, 0, 0},
                                          OracleSpec{"windows-950", 950, 0x81, 0xFE}),
@@ -255,6 +303,81 @@ TEST(Utf8Oracle, IllFormedSequences) {
                 check_utf8(s + static_cast<char>(b2));
                 if (b0 < 0xF0) continue;
                 for (unsigned char b3 : probes) check_utf8(s + static_cast<char>(b2) + static_cast<char>(b3));
+            }
+        }
+    }
+}
+
+// Long streams mixing ASCII runs, two-, three- and four-byte characters and
+// ill-formed pieces, so the vector paths meet every kind of boundary; each is
+// converted into an exact, a larger and a short destination.
+TEST(Utf8Oracle, LongMixedStreams) {
+    const std::string pieces[] = {"a",     "hello world, ", "\xC3\xA9",         "\xE4\xB8\x80", "\xF0\x9F\x98\x80",
+                                  "\xFF",  "\xE4\xB8",      "\xED\xA0\x80",     "\xC0\xAF",     "\x80\x80",
+                                  "\xF4\x90\x80\x80", "0123456789abcdefghijklmnopqrstuvwxyz"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        std::string s;
+        const std::size_t length = 64 + next() % 600;
+        while (s.size() < length) s += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        std::vector<UChar> icu(s.size() + 1);
+        int32_t icu_length = 0, subs = 0;
+        UErrorCode e = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &icu_length, s.data(),
+                             static_cast<int32_t>(s.size()), 0xFFFD, &subs, &e);
+        ASSERT_TRUE(U_SUCCESS(e));
+        const std::u16string expected(reinterpret_cast<char16_t*>(icu.data()), static_cast<std::size_t>(icu_length));
+        const int n = static_cast<int>(s.size());
+        ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, s.data(), n, nullptr, 0), icu_length);
+        for (int room : {icu_length, icu_length + 100, icu_length - 1, icu_length / 2}) {
+            std::u16string dst(static_cast<std::size_t>(icu_length + 100), u'#');
+            const int got = MultiByteToWideChar(CP_UTF8, 0, s.data(), n, dst.data(), room);
+            if (room >= icu_length) {
+                ASSERT_EQ(got, icu_length) << round;
+                ASSERT_EQ(dst.substr(0, expected.size()), expected) << round;
+                ASSERT_EQ(dst.substr(expected.size()), std::u16string(100, u'#')) << "wrote past the count";
+            } else {
+                ASSERT_EQ(got, 0);
+                ASSERT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+                // What fit is a prefix of the answer, and nothing lies beyond the room.
+                const std::size_t written = std::min(static_cast<std::size_t>(room), dst.find(u'#'));
+                ASSERT_GE(written + 1, static_cast<std::size_t>(room)) << "only a pair may be left out";
+                ASSERT_EQ(dst.substr(0, written), expected.substr(0, written)) << round;
+                ASSERT_EQ(dst.substr(static_cast<std::size_t>(room)),
+                          std::u16string(dst.size() - static_cast<std::size_t>(room), u'#'));
+            }
+        }
+
+        // And back: the UTF-16 answer, with lone surrogates mixed in, to UTF-8.
+        std::u16string wide = expected;
+        for (std::size_t k = 0; k < wide.size(); k += 1 + next() % 40) wide.insert(k, 1, next() % 2 ? 0xD800 : 0xDC00);
+        std::vector<char> icu8(3 * wide.size() + 1);
+        e = U_ZERO_ERROR;
+        u_strToUTF8WithSub(icu8.data(), static_cast<int32_t>(icu8.size()), &icu_length,
+                           reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), 0xFFFD,
+                           &subs, &e);
+        ASSERT_TRUE(U_SUCCESS(e));
+        const std::string expected8(icu8.data(), static_cast<std::size_t>(icu_length));
+        const int w = static_cast<int>(wide.size());
+        ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide.data(), w, nullptr, 0, nullptr, nullptr), icu_length);
+        for (int room : {icu_length, icu_length + 100, icu_length - 1, icu_length / 2}) {
+            std::string dst(static_cast<std::size_t>(icu_length + 100), '#');
+            const int got = WideCharToMultiByte(CP_UTF8, 0, wide.data(), w, dst.data(), room, nullptr, nullptr);
+            if (room >= icu_length) {
+                ASSERT_EQ(got, icu_length) << round;
+                ASSERT_EQ(dst.substr(0, expected8.size()), expected8) << round;
+                ASSERT_EQ(dst.substr(expected8.size()), std::string(100, '#')) << "wrote past the count";
+            } else {
+                ASSERT_EQ(got, 0);
+                ASSERT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+                ASSERT_EQ(dst.substr(static_cast<std::size_t>(room)),
+                          std::string(dst.size() - static_cast<std::size_t>(room), '#'));
+                // Whole characters only, stopping before the first that does not fit.
+                const std::size_t written = std::min(static_cast<std::size_t>(room), dst.find('#'));
+                ASSERT_GE(written + 3, static_cast<std::size_t>(room));
+                ASSERT_EQ(dst.substr(0, written), expected8.substr(0, written)) << round;
+                ASSERT_TRUE(written == expected8.size() || (expected8[written] & 0xC0) != 0x80) << round;
             }
         }
     }
