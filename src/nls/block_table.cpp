@@ -3,6 +3,9 @@
 
 extern "C" const BYTE velmora_nls_geo_block[];
 extern "C" const BYTE velmora_nls_locale_block[];
+extern "C" const BYTE velmora_nls_char_mapping_block[];
+extern "C" const BYTE velmora_nls_normalization_block[];
+extern "C" const BYTE velmora_nls_sort_block[];
 
 namespace velmora::nls {
 
@@ -10,11 +13,11 @@ namespace {
 
 // In the order of Block: character mapping, geo, locale, normalization, sort.
 constinit const BYTE* const k_blocks[BLOCK_COUNT] = {
-    nullptr,
+    velmora_nls_char_mapping_block,
     velmora_nls_geo_block,
     velmora_nls_locale_block,
-    nullptr,
-    nullptr,
+    velmora_nls_normalization_block,
+    velmora_nls_sort_block,
 };
 
 }  // namespace

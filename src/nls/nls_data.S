@@ -23,6 +23,9 @@ name##_end:
 
 BLOCK(velmora_nls_geo_block, "nls/data/geo.nlsbin")
 BLOCK(velmora_nls_locale_block, "nls/data/locale.nlsbin")
+BLOCK(velmora_nls_char_mapping_block, "nls/data/char_mapping.nlsbin")
+BLOCK(velmora_nls_normalization_block, "nls/data/normalization.nlsbin")
+BLOCK(velmora_nls_sort_block, "nls/data/sort_table.nlsbin")
 
 #ifdef __ELF__
     .section .note.GNU-stack, "", @progbits

@@ -229,3 +229,118 @@ const BYTE* find_sort_descriptor(const GUID& guid);
 const BYTE* default_sort_descriptor();
 
 }  // namespace velmora::nls
+
+// --- Sort table, character data and normalization -------------------------------
+
+namespace velmora::nls {
+
+// The sort table's sections, from the offsets and counts in the block.
+struct SortTable {
+    const BYTE* keys;                // u32 entries: the 65,536 unit keys, then the exception pages
+    const BYTE* casing;              // the leading word, then the casing sets
+    const BYTE* type_records;        // CT_CTYPE1/2/3 words per record
+    const BYTE* type_index;          // three-level byte index of record numbers
+    DWORD sort_count;
+    const BYTE* descriptors;         // 36 bytes each, ascending GUIDs, the default first
+    DWORD expansion_count;
+    const BYTE* expansions;          // two units each
+    DWORD contraction_table_count;
+    const BYTE* contraction_tables;  // 24 bytes each
+    const BYTE* contraction_data;
+    DWORD jamo_count;
+    const BYTE* jamo;                // 8 bytes each
+};
+
+SortTable sort_table();
+
+// Byte offsets of a sort descriptor's fields.
+namespace sort_field {
+inline constexpr DWORD GUID_BYTES = 0;
+inline constexpr DWORD FLAGS = 16;              // bit 0: three-byte primaries for 0xC0-0xEF; bit 4: reversed diacritics
+inline constexpr DWORD CONTRACTION_TABLE = 20;  // 0xFFFFFFFF for none
+inline constexpr DWORD EXCEPTION_BASE = 24;
+inline constexpr DWORD LINGUISTIC_BASE = 28;
+inline constexpr DWORD CASING_SET = 32;
+}  // namespace sort_field
+
+inline constexpr DWORD SORT_FLAG_THREE_BYTE_PRIMARY = 0x1;
+inline constexpr DWORD SORT_FLAG_REVERSE_DIACRITICS = 0x10;
+inline constexpr DWORD NO_CONTRACTION_TABLE = 0xFFFFFFFF;
+
+// Sort key value fields.
+inline BYTE key_primary(DWORD key) { return static_cast<BYTE>(key); }
+inline BYTE key_script(DWORD key) { return static_cast<BYTE>(key >> 8); }
+inline BYTE key_diacritic(DWORD key) { return static_cast<BYTE>(key >> 16); }
+inline BYTE key_case(DWORD key) { return static_cast<BYTE>(key >> 24); }
+inline DWORD key_expansion_index(DWORD key) { return (key >> 16) & 0x3FFF; }
+// Longest contraction that may start with the unit (0 when none may): 3, 5 or 8 units.
+inline DWORD key_contraction_length(DWORD key) {
+    constexpr DWORD lengths[4] = {0, 3, 5, 8};
+    return lengths[key >> 30];
+}
+
+// The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when both
+// bases are nonzero, else the plain one (0: the default keys).
+DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
+// Key of a unit through the exception pages at `base`.
+DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit);
+
+struct Expansion {
+    WCHAR first;
+    WCHAR second;
+};
+Expansion sort_expansion(const SortTable& t, DWORD index);
+
+// One contraction table: its unit range and, per length 2..8, its sorted entries.
+struct ContractionGroup {
+    const BYTE* entries;
+    DWORD count;
+    DWORD stride;  // bytes per entry
+};
+struct ContractionTable {
+    WCHAR low;
+    WCHAR high;
+    ContractionGroup by_length[7];  // index = length - 2
+};
+bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* table);
+// Binary search of the entries of `length` units for `units`; their key, or false.
+bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD length, DWORD* key);
+
+struct JamoEntry {
+    BYTE old_jamo;
+    BYTE leading;
+    BYTE vowel;
+    BYTE trailing;
+    BYTE weight;
+};
+// Entry i (0..jamo count - 1): U+1100-11FF are 0-255, U+A960-A97C 256-284, U+D7B0-D7C6 285-307,
+// U+D7CB-D7FB 308-356.
+JamoEntry sort_jamo(const SortTable& t, DWORD index);
+
+// Three-level delta tables (casing, kana, width, Chinese): the word array's first byte.
+WCHAR delta_map(const BYTE* table, WCHAR unit);
+// True when the table also maps supplementary characters (its first word is 0x500 or more).
+inline bool delta_maps_supplementary(const BYTE* table) { return read_u16(table) >= 0x500; }
+// Code point of a surrogate pair mapped through a supplementary table (the pair's own code point
+// when the table has no supplementary level).
+DWORD delta_map_pair(const BYTE* table, WCHAR high, WCHAR low);
+
+struct CasingSet {
+    const BYTE* upper;
+    const BYTE* lower;
+};
+// Set 0 is the default casing; a sort descriptor names its linguistic casing set.
+CasingSet casing_set(const SortTable& t, DWORD set_index);
+
+// CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2).
+WORD char_type(const SortTable& t, WCHAR unit, DWORD type);
+
+enum class CharMapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
+const BYTE* char_mapping_table(CharMapping which);
+
+// Normalization block: the property byte of a unit, and its canonical decomposition copied into
+// `out` (at most `capacity` units): the decomposition's length, 0 when it has none.
+BYTE normalization_property(WCHAR unit);
+DWORD normalization_decomposition(WCHAR unit, WCHAR* out, DWORD capacity);
+
+}  // namespace velmora::nls

@@ -77,11 +77,16 @@ std::map<std::uint32_t, std::uint32_t> unihan_variants(const Inputs& in, const s
         if (line[0] != 'U') continue;
         std::istringstream s(line);
         std::string code, name, value;
-        s >> code >> name >> value;
-        if (name != field || value.size() < 3) continue;
+        s >> code >> name;
+        if (name != field) continue;
         auto from = static_cast<std::uint32_t>(std::strtoul(code.c_str() + 2, nullptr, 16));
-        auto to = static_cast<std::uint32_t>(std::strtoul(value.c_str() + 2, nullptr, 16));
-        if (from < 0x10000 && to < 0x10000 && from != to) out.emplace(from, to);
+        // The first variant other than the character itself.
+        while (s >> value) {
+            auto to = static_cast<std::uint32_t>(std::strtoul(value.c_str() + 2, nullptr, 16));
+            if (to == from) continue;
+            if (from < 0x10000 && to < 0x10000) out.emplace(from, to);
+            break;
+        }
     }
     if (pclose(p) != 0 || out.empty()) fail("cannot read " + field + " from Unihan_Variants.txt.bz2");
     return out;
@@ -114,6 +119,7 @@ bool build_char_mapping(BuildContext& ctx) {
     check(delta_map(tables[3].words, 0xFF76) == 0x30AB, "full-width of U+FF76");
     check(delta_map(tables[3].words, 0x41) == 0xFF21, "full-width of A");
     check(delta_map(tables[5].words, 0x500B) == 0x4E2A, "simplified of U+500B");
+    check(delta_map(tables[4].words, 0x4E2A) == 0x500B, "traditional of U+4E2A");
 
     // The unread leading table: the default uppercase mapping of the basic plane, where it fits.
     Bytes out;

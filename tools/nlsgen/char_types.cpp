@@ -71,7 +71,7 @@ std::array<std::uint16_t, 3> char_type_of(std::uint32_t u) {
     case U_DIR_NON_SPACING_MARK: t2 = C2_OTHERNEUTRAL; break;
     default: t2 = C2_NOTAPPLICABLE; break;
     }
-    if (gc == U_UNASSIGNED) t2 = C2_NOTAPPLICABLE;
+    if (gc == U_UNASSIGNED || gc == U_SURROGATE) t2 = C2_NOTAPPLICABLE;
 
     if (gc == U_NON_SPACING_MARK || gc == U_ENCLOSING_MARK) t3 |= C3_NONSPACING;
     if (u_hasBinaryProperty(c, UCHAR_DIACRITIC) && mark) t3 |= C3_DIACRITIC;

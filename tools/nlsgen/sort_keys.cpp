@@ -621,6 +621,9 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         if (!out.keys[u] || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
         const Elements& e = el[u];
         if (e.groups.empty()) continue;
+        // Marks that carry a primary (combining letters) never stand for an element.
+        auto gc = u_charType(static_cast<UChar32>(u));
+        if (gc == U_NON_SPACING_MARK || gc == U_ENCLOSING_MARK || gc == U_COMBINING_SPACING_MARK) continue;
         unit_of_elements.emplace(flatten(e.groups, 0), static_cast<std::uint16_t>(u));
         if (e.groups.size() != 1) continue;
         const Group& g = e.groups[0];
@@ -631,6 +634,8 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
     for (std::uint32_t u = 0; u < 0x10000; ++u) {
         std::uint8_t sm = key_sm(out.keys[u]);
         if (!out.keys[u] || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
+        auto gc = u_charType(static_cast<UChar32>(u));
+        if (gc == U_NON_SPACING_MARK || gc == U_ENCLOSING_MARK || gc == U_COMBINING_SPACING_MARK) continue;
         if (el[u].groups.size() == 1) rep_any.emplace(el[u].groups[0].primary, static_cast<std::uint16_t>(u));
     }
     auto rep = [&](const Group& g, bool& exact) -> int {

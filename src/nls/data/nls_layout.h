@@ -19,4 +19,16 @@ inline constexpr std::uint32_t CALENDAR_RECORD_COUNT = 0x17;
 inline constexpr std::uint32_t CALENDAR_RECORD_SIZE = 0x48;
 inline constexpr std::uint32_t LOCALE_POOL_OFFSET = 0x44BFC;
 
+// sort
+inline constexpr std::uint32_t SORT_COUNT = 0x4B;
+
+// character mapping
+inline constexpr std::uint32_t CHAR_MAPPING_HIRAGANA = 0x402A;
+inline constexpr std::uint32_t CHAR_MAPPING_KATAKANA = 0x42AA;
+inline constexpr std::uint32_t CHAR_MAPPING_HALFWIDTH = 0x4536;
+inline constexpr std::uint32_t CHAR_MAPPING_FULLWIDTH = 0x49D8;
+inline constexpr std::uint32_t CHAR_MAPPING_TRADITIONAL = 0x73CE;
+inline constexpr std::uint32_t CHAR_MAPPING_SIMPLIFIED = 0xCF3A;
+inline constexpr std::uint32_t CHAR_MAPPING_SIZE = 0x13B52;
+
 }  // namespace velmora::nls::layout
