@@ -145,10 +145,138 @@ inline Decoded decode(const unsigned char* s, size_t n) {
             false};
 }
 
+// Fast zone, UTF-8 to UTF-16: while 64 or more bytes lie before `end` and the
+// caller guarantees room for `end - i` units (a byte never gives more than one).
+// A block is widened whole and only its ASCII prefix kept: the 49 or more bytes
+// left give at least 16 units, which rewrite the rest. Without Write it counts.
+template <bool Write>
+void fast_to_utf16(const unsigned char* s, size_t& pi, size_t end, size_t n, char16_t* d, size_t& po, bool& bad) {
+    size_t i = pi, o = po;
+    const __m128i zero = _mm_setzero_si128();
+    while (end - i >= 64) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if constexpr (Write) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
+        }
+        if (mask == 0) {
+            i += 16, o += 16;
+            if constexpr (Write) {
+                const size_t run = has_avx2() ? widen_avx2(s + i, end - i, d + o, end - i)
+                                              : widen_sse2(s + i, end - i, d + o, end - i);
+                i += run, o += run;
+            }
+            continue;
+        }
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(mask));
+        i += prefix, o += prefix;
+        do {
+            const unsigned char b = s[i];
+            if (b >= 0xE1 && b <= 0xEF && b != 0xED && continuation(s[i + 1]) && continuation(s[i + 2])) {
+                if constexpr (Write)
+                    d[o] = static_cast<char16_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+                i += 3, ++o;
+            } else if (b >= 0xC2 && b < 0xE0 && continuation(s[i + 1])) {
+                if constexpr (Write) d[o] = static_cast<char16_t>((b & 0x1F) << 6 | (s[i + 1] & 0x3F));
+                i += 2, ++o;
+            } else {
+                const Decoded c = decode(s + i, n - i);
+                bad |= c.bad;
+                if (c.value < 0x10000) {
+                    if constexpr (Write) d[o] = static_cast<char16_t>(c.value);
+                    ++o;
+                } else {
+                    if constexpr (Write) {
+                        d[o] = static_cast<char16_t>(0xD7C0 + (c.value >> 10));
+                        d[o + 1] = static_cast<char16_t>(0xDC00 | (c.value & 0x3FF));
+                    }
+                    o += 2;
+                }
+                i += c.length;
+            }
+        } while (end - i >= 4 && s[i] >= 0x80);
+    }
+    pi = i, po = o;
+}
+
+// Fast zone, UTF-16 to UTF-8: while 16 or more units lie before `end` and the
+// caller guarantees 3 bytes of room per unit. A block is narrowed whole and only
+// its ASCII prefix kept; each unit after it writes at least one byte.
+template <bool Write>
+void fast_to_utf8(const char16_t* s, size_t& pi, size_t end, unsigned char* d, size_t& po, bool& bad) {
+    size_t i = pi, o = po;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - i >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        if constexpr (Write) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_packus_epi16(a, b));
+        const unsigned ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                              _mm_cmpeq_epi16(_mm_and_si128(b, high), zero))));
+        if (ascii == 0xFFFF) {
+            i += 16, o += 16;
+            if constexpr (Write) {
+                const size_t run = has_avx2() ? narrow_avx2(s + i, end - i, d + o, end - i)
+                                              : narrow_sse2(s + i, end - i, d + o, end - i);
+                i += run, o += run;
+            }
+            continue;
+        }
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(~ascii));
+        i += prefix, o += prefix;
+        do {
+            const char32_t u = s[i];
+            if (u < 0x800) {
+                if constexpr (Write) {
+                    d[o] = static_cast<unsigned char>(0xC0 | u >> 6);
+                    d[o + 1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                }
+                ++i, o += 2;
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                if constexpr (Write) {
+                    d[o] = static_cast<unsigned char>(0xE0 | u >> 12);
+                    d[o + 1] = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+                    d[o + 2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                }
+                ++i, o += 3;
+            } else if (u < 0xDC00 && end - i >= 2 && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                if constexpr (Write) {
+                    d[o] = static_cast<unsigned char>(0xF0 | c >> 18);
+                    d[o + 1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+                    d[o + 2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+                    d[o + 3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                }
+                i += 2, o += 4;
+            } else if (u < 0xDC00 && end - i < 2) {
+                break;  // a high surrogate at the zone's end: the checked loop pairs it
+            } else {
+                if constexpr (Write) {
+                    d[o] = 0xEF;
+                    d[o + 1] = 0xBF;
+                    d[o + 2] = 0xBD;
+                }
+                bad = true;
+                ++i, o += 3;
+            }
+        } while (i < end && s[i] >= 0x80);
+    }
+    pi = i, po = o;
+}
+
 template <bool Write>
 Result to_utf16(const unsigned char* s, size_t n, char16_t* d, size_t cap) {
     size_t i = 0, o = 0;
     bool bad = false;
+    // Fast zones cover what surely fits, each as far as the room left allows.
+    for (;;) {
+        const size_t before = i;
+        const size_t room = Write ? cap - o : n;
+        fast_to_utf16<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad);
+        if (i == before) break;
+    }
     while (i < n) {
         const unsigned char b = s[i];
         if (b < 0x80) {
@@ -191,6 +319,12 @@ template <bool Write>
 Result to_utf8(const char16_t* s, size_t n, unsigned char* d, size_t cap) {
     size_t i = 0, o = 0;
     bool bad = false;
+    for (;;) {
+        const size_t before = i;
+        const size_t room = Write ? (cap - o) / 3 : n;
+        fast_to_utf8<Write>(s, i, i + (n - i < room ? n - i : room), d, o, bad);
+        if (i == before) break;
+    }
     while (i < n) {
         char32_t u = s[i];
         if (u < 0x80) {

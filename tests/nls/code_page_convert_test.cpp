@@ -116,8 +116,9 @@ TEST(MultiByteToWideChar, Converts) {
         EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, c.src.data(), src_length, dst.data(), dst_length), c.result)
             << c.what;
         EXPECT_EQ(GetLastError(), c.error ? c.error : UNTOUCHED) << c.what;
-        if (c.result != 0 || c.error == ERROR_INSUFFICIENT_BUFFER)
+        if (c.result != 0 || c.error == ERROR_INSUFFICIENT_BUFFER) {
             EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
+        }
         if (c.result != 0) {
             SetLastError(UNTOUCHED);
             EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, c.src.data(), src_length, nullptr, 0), c.result)
@@ -248,7 +249,9 @@ TEST(WideCharToMultiByte, Converts) {
             << c.what;
         EXPECT_EQ(GetLastError(), c.error ? c.error : UNTOUCHED) << c.what;
         EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
-        if (c.used >= 0) EXPECT_EQ(used, c.used) << c.what;
+        if (c.used >= 0) {
+            EXPECT_EQ(used, c.used) << c.what;
+        }
         if (c.result == 0) continue;
         SetLastError(UNTOUCHED);
         EXPECT_EQ(WideCharToMultiByte(c.cp, c.flags, c.src.data(), static_cast<int>(c.src.size()), nullptr, 0,

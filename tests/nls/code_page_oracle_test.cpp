@@ -279,7 +279,9 @@ void check_utf8(const std::string& s) {
     const int strict = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
                                            ours, 16);
     ASSERT_EQ(strict, subs == 0 ? icu_length : 0) << hex;
-    if (subs != 0) ASSERT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << hex;
+    if (subs != 0) {
+        ASSERT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << hex;
+    }
 }
 
 TEST(Utf8Oracle, IllFormedSequences) {

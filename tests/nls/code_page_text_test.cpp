@@ -57,7 +57,9 @@ TEST(IsTextUnicode, Tests) {
         EXPECT_EQ(IsTextUnicode(c.bytes.data(), static_cast<int>(c.bytes.size()), c.with_tests ? &tests : nullptr),
                   c.result)
             << c.what;
-        if (c.with_tests) EXPECT_EQ(tests, c.found) << c.what;
+        if (c.with_tests) {
+            EXPECT_EQ(tests, c.found) << c.what;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ TEST(Utf8ToUnicode, Cases) {
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(written, c.written) << c.what;
         EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
-        if (c.dst_bytes != QUERY) EXPECT_EQ(dst[c.written / 2], u'x') << c.what << ": wrote past the count";
+        if (c.dst_bytes != QUERY) {
+            EXPECT_EQ(dst[c.written / 2], u'x') << c.what << ": wrote past the count";
+        }
     }
 }
 
@@ -148,6 +151,70 @@ TEST(Utf8, VectorPathsRoundTrip) {
             EXPECT_EQ(RtlUTF8ToUnicodeN(back.data(), 2 * 40, &short_count, bytes.data(), n),
                       STATUS_BUFFER_TOO_SMALL);
             EXPECT_LE(short_count, 80u);
+        }
+    }
+}
+
+// Long streams of mixed pieces, valid and not, so the vector paths meet every
+// boundary; converted into exact, larger and short destinations.
+TEST(Utf8, LongMixedStreamsMatchIcu) {
+    const std::string pieces[] = {"a", "hello world, ", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xFF",
+                                  "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "0123456789abcdefghijklmnopqrstuvwxyz"};
+    std::uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        std::string s;
+        const std::size_t length = 64 + next() % 600;
+        while (s.size() < length) s += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        std::vector<UChar> icu(s.size() + 1);
+        int32_t icu_length = 0, subs = 0;
+        UErrorCode e = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &icu_length, s.data(),
+                             static_cast<int32_t>(s.size()), 0xFFFD, &subs, &e);
+        const std::u16string expected(reinterpret_cast<char16_t*>(icu.data()), static_cast<std::size_t>(icu_length));
+        const ULONG n = static_cast<ULONG>(s.size());
+        ULONG needed = 0;
+        ASSERT_EQ(RtlUTF8ToUnicodeN(nullptr, 0, &needed, s.data(), n), subs ? STATUS_SOME_NOT_MAPPED : STATUS_SUCCESS);
+        ASSERT_EQ(needed, 2u * expected.size());
+        for (std::size_t room : {expected.size(), expected.size() + 50, expected.size() - 1, expected.size() / 2}) {
+            std::u16string dst(expected.size() + 50, u'#');
+            ULONG written = 0;
+            const NTSTATUS status = RtlUTF8ToUnicodeN(dst.data(), static_cast<ULONG>(2 * room), &written, s.data(), n);
+            const std::size_t units = written / 2;
+            if (room >= expected.size()) {
+                ASSERT_EQ(status, subs ? STATUS_SOME_NOT_MAPPED : STATUS_SUCCESS);
+                ASSERT_EQ(units, expected.size());
+            } else {
+                ASSERT_EQ(status, STATUS_BUFFER_TOO_SMALL);
+                ASSERT_GE(units + 1, room);
+            }
+            ASSERT_EQ(dst.substr(0, units), expected.substr(0, units)) << round;
+            ASSERT_EQ(dst.substr(units), std::u16string(dst.size() - units, u'#')) << "wrote past the count";
+        }
+
+        std::u16string wide = expected;
+        for (std::size_t k = 0; k < wide.size(); k += 1 + next() % 40) wide.insert(k, 1, next() % 2 ? 0xD800 : 0xDC00);
+        std::vector<char> icu8(3 * wide.size() + 1);
+        e = U_ZERO_ERROR;
+        u_strToUTF8WithSub(icu8.data(), static_cast<int32_t>(icu8.size()), &icu_length,
+                           reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), 0xFFFD,
+                           &subs, &e);
+        const std::string expected8(icu8.data(), static_cast<std::size_t>(icu_length));
+        const ULONG wide_bytes = static_cast<ULONG>(2 * wide.size());
+        for (std::size_t room : {expected8.size(), expected8.size() + 50, expected8.size() - 1, expected8.size() / 2}) {
+            std::string dst(expected8.size() + 50, '#');
+            ULONG written = 0;
+            const NTSTATUS status =
+                RtlUnicodeToUTF8N(dst.data(), static_cast<ULONG>(room), &written, wide.data(), wide_bytes);
+            if (room >= expected8.size()) {
+                ASSERT_EQ(status, STATUS_SOME_NOT_MAPPED);
+                ASSERT_EQ(written, expected8.size());
+            } else {
+                ASSERT_EQ(status, STATUS_BUFFER_TOO_SMALL);
+                ASSERT_GE(written + 3, room);
+            }
+            ASSERT_EQ(dst.substr(0, written), expected8.substr(0, written)) << round;
+            ASSERT_EQ(dst.substr(written), std::string(dst.size() - written, '#')) << "wrote past the count";
         }
     }
 }
