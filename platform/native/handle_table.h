@@ -1,0 +1,70 @@
+// The one handle table of the stand-in: every handle of every kind, native,
+// console and host I/O, maps an index to an object (objects.h) with the access
+// granted and the handle's attributes.
+//
+// Handle values by range:
+//   native    4, 8, 12, ... below 2^28 (multiples of 4; the low two bits are 0)
+//   console   0x40000003 + 4k
+//   host I/O  0x50000003 + 4k
+// The pseudo handles -1 (current process) and -2 (current thread) resolve in
+// lookups to the process's and the calling thread's objects; they are never
+// in the table and closing them succeeds without effect.
+//
+// Every call is safe from any thread. A closed value may be handed out again.
+#pragma once
+
+#include <cstdint>
+
+#include "base/types.h"
+#include "platform/native/objects.h"
+
+namespace velmora::platform {
+
+enum class HandleRange : std::uint8_t { native, console, host_io };
+
+inline constexpr ULONG_PTR CONSOLE_HANDLE_BASE = 0x40000003;
+inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = 0x50000003;
+
+inline const HANDLE CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+inline const HANDLE CURRENT_THREAD_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+
+// Handle attributes, as in OBJECT_ATTRIBUTES.Attributes.
+inline constexpr ULONG OBJ_PROTECT_CLOSE = 0x1;
+inline constexpr ULONG OBJ_INHERIT = 0x2;
+
+// Puts `object` into a free slot of `range` with the (already mapped) access
+// and attributes (OBJ_INHERIT, OBJ_PROTECT_CLOSE; other bits are dropped).
+// Takes a reference of its own and counts the handle; the caller keeps its
+// reference. STATUS_INSUFFICIENT_RESOURCES when the range is full.
+NTSTATUS insert_handle(ObjectHeader* object, ACCESS_MASK access, ULONG attributes, HandleRange range,
+                       HANDLE* handle);
+
+// The object behind `handle` with a new reference (release it with
+// release_object). `kind` ObjectKind::any accepts every kind. Fails with
+// STATUS_INVALID_HANDLE (no such handle), STATUS_OBJECT_TYPE_MISMATCH (another
+// kind) or STATUS_ACCESS_DENIED (`desired`, after generic mapping, not all
+// granted). `granted` (may be null) receives the handle's access.
+NTSTATUS reference_handle(HANDLE handle, ObjectKind kind, ACCESS_MASK desired, ObjectHeader** object,
+                          ACCESS_MASK* granted = nullptr);
+
+// Closes `handle`: removes it from the table, runs the kind's on_close hook and
+// drops the handle's reference. STATUS_INVALID_HANDLE when there is no such
+// handle; STATUS_HANDLE_NOT_CLOSABLE (the handle stays) when it is protected.
+NTSTATUS close_handle(HANDLE handle);
+
+// Access and attributes of a table handle; STATUS_INVALID_HANDLE otherwise.
+NTSTATUS query_handle(HANDLE handle, ACCESS_MASK* access, ULONG* attributes);
+
+// Replaces the attribute bits in `mask` (OBJ_INHERIT, OBJ_PROTECT_CLOSE) by
+// those of `value`.
+NTSTATUS set_handle_attributes(HANDLE handle, ULONG mask, ULONG value);
+
+// A new handle in the same range to the object of `source` with `access`
+// (or the source's access when `same_access`) and `attributes`.
+NTSTATUS duplicate_handle(HANDLE source, ACCESS_MASK access, bool same_access, ULONG attributes,
+                          HANDLE* target);
+
+// Which range a value belongs to; false for values that cannot be table handles.
+bool handle_range_of(HANDLE handle, HandleRange* range);
+
+}  // namespace velmora::platform
