@@ -92,7 +92,11 @@ def main(argv):
         print(p)
     print("%s: %d exports, manifest %d built rows: %s" % (args.library, len(exported), len(expected),
                                                           "%d problems" % len(problems) if problems else "match"))
-    return 1 if problems else 0
+    if problems:
+        print("After adding exports, set their rows to built: python3 tools/exportgen/exportgen.py sync "
+              "--manifest src/exports/exports.tsv --library %s --platform %s" % (args.library, args.platform))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
