@@ -2,8 +2,8 @@
 """Checks libvelmora.so's dynamic symbol table against the export manifest.
 
 libvelmora.so must export exactly the manifest's built rows (exports with code, and the
-forwarders the stand-in provides a target for): no internal symbol leaks out, and no built
-export is missing. Its undefined symbols must be the stand-in's or the few libc routines the
+forwarders the stand-in provides a target for): no internal symbol leaks out, no built export
+is missing, and no forwarder whose target the stand-in provides is left pending. Its undefined symbols must be the stand-in's or the few libc routines the
 compiler emits calls to, and it needs no library but the stand-in and libc: no allocator, no
 C++ runtime.
 """
@@ -63,6 +63,10 @@ def main(argv):
             problems.append("exports %s, whose row is %s (set it to built)" % (name, row.state))
     for name in sorted(expected - exported):
         problems.append("does not export %s, whose row is built" % name)
+    for row in rows:
+        if row.is_forwarder and row.state == "pending" and row.native_target_symbol() in stand_in:
+            problems.append("the stand-in provides %s, the target of the pending forwarder %s (set it to built)"
+                            % (row.native_target_symbol(), row.name))
 
     for name, (kind, version) in sorted(symbols(args.nm, args.library, "--undefined-only").items()):
         if name in stand_in or name in LIBC_BUILTINS:
