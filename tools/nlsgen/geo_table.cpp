@@ -40,8 +40,6 @@ const std::map<std::string, std::uint32_t>& dialing_codes(const Inputs& in) {
     return codes;
 }
 
-bool is_m49(const std::string& code) { return code.size() == 3 && std::isdigit(static_cast<unsigned char>(code[0])); }
-
 // The identifier of a region code: the table's, else the synthetic scheme.
 std::uint32_t id_of(const Inputs& in, const URegion* region) {
     const char* code = uregion_getRegionCode(region);
@@ -49,7 +47,8 @@ std::uint32_t id_of(const Inputs& in, const URegion* region) {
     if (it != geo_ids(in).end()) return it->second;
     int32_t numeric = uregion_getNumericCode(region);
     if (numeric <= 0) return 0;
-    return (is_m49(code) ? 2000000u : 1000000u) + static_cast<std::uint32_t>(numeric);
+    bool nation = uregion_getType(region) == URGN_TERRITORY;
+    return (nation ? 1000000u : 2000000u) + static_cast<std::uint32_t>(numeric);
 }
 
 struct GeoRecord {
