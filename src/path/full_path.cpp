@@ -106,13 +106,15 @@ SIZE_T collapse_components(WCHAR* path, SIZE_T length, SIZE_T prefix) {
 
 // Normalises the assembled output in place and returns its length.
 SIZE_T normalize(WCHAR* out, SIZE_T length, SIZE_T prefix) {
-    for (SIZE_T i = 0; i < length; ++i) {
+    for (SIZE_T i = 0; i < prefix; ++i) {
         if (out[i] == u'/') out[i] = u'\\';
     }
+    // '/' becomes '\'; from the prefix on, a separator after a separator goes.
     SIZE_T write = prefix;
     for (SIZE_T read = prefix; read < length; ++read) {
-        if (out[read] == u'\\' && write > 0 && out[write - 1] == u'\\') continue;
-        out[write++] = out[read];
+        const WCHAR c = out[read] == u'/' ? u'\\' : out[read];
+        if (c == u'\\' && write > 0 && out[write - 1] == u'\\') continue;
+        out[write++] = c;
     }
     length = collapse_components(out, write, prefix);
     while (length > prefix && (out[length - 1] == u'.' || out[length - 1] == u' ')) --length;
@@ -244,10 +246,9 @@ DWORD assemble(const WCHAR* name, SIZE_T length, WCHAR* out, assembled* result) 
 }  // namespace
 
 bool last_component_is_device(const WCHAR* name, SIZE_T length) {
-    SIZE_T start = length >= 2 && name[1] == u':' ? 2 : 0;
-    for (SIZE_T i = start; i < length; ++i) {
-        if (is_separator(name[i])) start = i + 1;
-    }
+    const SIZE_T first = length >= 2 && name[1] == u':' ? 2 : 0;
+    SIZE_T start = length;
+    while (start > first && !is_separator(name[start - 1])) --start;
     SIZE_T end = start;
     while (end < length && name[end] != u'.' && name[end] != u':') ++end;
     while (end > start && name[end - 1] == u' ') --end;

@@ -282,6 +282,10 @@ TEST_F(FullPath, AnsiTwin) {
     EXPECT_EQ(GetFullPathNameA("C:\\dir\\", 64, buffer, &part), 7u);
     EXPECT_EQ(part, nullptr);
     EXPECT_EQ(GetLastError(), UNTOUCHED);
+    // The file part counts ANSI bytes: a double-byte character before it moves it by two.
+    EXPECT_EQ(GetFullPathNameA("C:\\\xA4\xA4\\f.txt", 64, buffer, &part), 11u);
+    EXPECT_EQ(part, buffer + 6);
+    EXPECT_STREQ(part, "f.txt");
     std::string long_name = "C:\\" + std::string(300, 'a');
     EXPECT_EQ(GetFullPathNameA(long_name.c_str(), 64, buffer, &part), 0u);
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
