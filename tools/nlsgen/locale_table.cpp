@@ -92,15 +92,29 @@ std::uint32_t decimal(const std::string& s) { return static_cast<std::uint32_t>(
 
 std::uint32_t parse_number(const std::string& s) { return static_cast<std::uint32_t>(std::strtoul(s.c_str(), nullptr, 0)); }
 
-// ICU's LCID for a locale, kept only when it maps back to the same locale.
-std::uint32_t icu_lcid(const std::string& icu) {
-    std::uint32_t lcid = uloc_getLCID(icu.c_str());
-    if (lcid == 0) return k_no_lcid;
-    char back[ULOC_FULLNAME_CAPACITY];
+std::string minimize(const std::string& id) {
+    char buf[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
-    uloc_getLocaleForLCID(lcid, back, sizeof back, &status);
-    if (U_FAILURE(status)) return k_no_lcid;
-    return maximize(back) == maximize(icu) ? lcid : k_no_lcid;
+    uloc_minimizeSubtags(id.c_str(), buf, sizeof buf, &status);
+    return U_SUCCESS(status) ? buf : id;
+}
+
+// ICU's LCID for a locale, kept only when it maps back to the same locale. ICU
+// keys its LCID map by one spelling (tg_Cyrl_TJ, pa_IN), so the full and the
+// minimal spellings are tried too; a specific locale never takes a
+// language-only LCID (sublanguage 0).
+std::uint32_t icu_lcid(const std::string& icu, bool specific) {
+    std::string lang = part(icu, uloc_getLanguage), region = part(icu, uloc_getCountry);
+    for (const std::string& candidate : {icu, maximize(icu), minimize(icu), lang + "_" + region}) {
+        std::uint32_t lcid = uloc_getLCID(candidate.c_str());
+        if (lcid == 0 || (specific && (lcid & 0xFC00) == 0)) continue;
+        char back[ULOC_FULLNAME_CAPACITY];
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(lcid, back, sizeof back, &status);
+        if (U_FAILURE(status)) continue;
+        if (maximize(back) == maximize(icu)) return lcid;
+    }
+    return k_no_lcid;
 }
 
 // The parent ICU locale: CLDR's explicit parent, else truncation; script-only
@@ -664,7 +678,7 @@ bool build_locale_table(BuildContext& ctx) {
         rec.icu = icu;
         rec.name = tag_of(icu);
         rec.specific = !region_of(icu).empty();
-        rec.lcid = icu_lcid(icu);
+        rec.lcid = icu_lcid(icu, rec.specific);
         auto it = renames.find(icu);
         if (it != renames.end()) {
             alias_names.push_back({rec.name, it->second.first});

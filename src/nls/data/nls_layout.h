@@ -13,11 +13,11 @@ inline constexpr std::uint32_t GEO_RECORD_SIZE = 0x68;
 // locale
 inline constexpr std::uint32_t LOCALE_RECORD_COUNT = 0x326;
 inline constexpr std::uint32_t LOCALE_NAME_COUNT = 0x623;
-inline constexpr std::uint32_t LOCALE_LCID_COUNT = 0x16E;
+inline constexpr std::uint32_t LOCALE_LCID_COUNT = 0x174;
 inline constexpr std::uint32_t LOCALE_RECORD_SIZE = 0x148;
 inline constexpr std::uint32_t CALENDAR_RECORD_COUNT = 0x17;
 inline constexpr std::uint32_t CALENDAR_RECORD_SIZE = 0x48;
-inline constexpr std::uint32_t LOCALE_POOL_OFFSET = 0x44BFC;
+inline constexpr std::uint32_t LOCALE_POOL_OFFSET = 0x44C2C;
 
 // sort
 inline constexpr std::uint32_t SORT_COUNT = 0x4B;
