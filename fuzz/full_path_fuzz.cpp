@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char c_root[] = "/tmp/velmora-fuzz-c-XXXXXX";
     static char d_root[] = "/tmp/velmora-fuzz-d-XXXXXX";
     if (mkdtemp(c_root) == nullptr || mkdtemp(d_root) == nullptr) fail("no temporary directory");
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(c_root, ignored);
+        std::filesystem::remove_all(d_root, ignored);
+    });
     velmora_control_set_drive_root('C', c_root);
     velmora_control_set_drive_root('D', d_root);
     velmora_control_set_environment_variable(u"=E:", u"E:\\dir");
