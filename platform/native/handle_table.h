@@ -28,9 +28,8 @@ inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = 0x50000003;
 inline const HANDLE CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 inline const HANDLE CURRENT_THREAD_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
-// Handle attributes, as in OBJECT_ATTRIBUTES.Attributes.
+// Handle attributes, as in OBJECT_ATTRIBUTES.Attributes (OBJ_INHERIT is in base/records.h).
 inline constexpr ULONG OBJ_PROTECT_CLOSE = 0x1;
-inline constexpr ULONG OBJ_INHERIT = 0x2;
 
 // Puts `object` into a free slot of `range` with the (already mapped) access
 // and attributes (OBJ_INHERIT, OBJ_PROTECT_CLOSE; other bits are dropped).

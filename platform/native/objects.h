@@ -96,8 +96,8 @@ struct KindOps {
     void (*destroy)(ObjectHeader* object);
 };
 
-// Sets the operations of `kind`; safe from set-up constructors and from any
-// thread (the last registration wins).
+// Sets the operations of `kind` (`ops` must live as long as the process: a
+// static); safe from set-up constructors and any thread, the last one wins.
 void register_kind(ObjectKind kind, const KindOps& ops);
 const KindOps& kind_ops(ObjectKind kind);
 

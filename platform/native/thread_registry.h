@@ -19,6 +19,7 @@ struct ThreadRecord {
     void* apc_queue;      // the wait engine's queue of user APCs for this thread
     void* thread_object;  // the waitable thread object, when one exists
     void* extra[4];       // spare slots for pieces that need one
+    void* wait_state;     // the wait engine's per-thread state: its waiter and owned mutants (wait.cpp)
 };
 
 // The calling thread's record, created on first use.

@@ -116,5 +116,65 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
 
+// File information by handle: the basic (4), standard (5) and position (14)
+// classes to query; position (14) and end of file (20) to set.
+NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                                ULONG information_class);
+NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                              ULONG information_class);
+inline constexpr ULONG DUPLICATE_CLOSE_SOURCE = 0x1;
+inline constexpr ULONG DUPLICATE_SAME_ACCESS = 0x2;
+inline constexpr ULONG DUPLICATE_SAME_ATTRIBUTES = 0x4;
+NTDLL_API NTSTATUS NTAPI NtDuplicateObject(HANDLE source_process, HANDLE source, HANDLE target_process,
+                                           PHANDLE target, ACCESS_MASK access, ULONG attributes, ULONG options);
+NTDLL_API NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+
+// Events, mutants and semaphores. Creating with OBJ_OPENIF on a name in use
+// opens the existing object: STATUS_OBJECT_NAME_EXISTS with a valid handle.
+enum EVENT_TYPE : int { NotificationEvent = 0, SynchronizationEvent = 1 };
+NTDLL_API NTSTATUS NTAPI NtCreateEvent(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                       EVENT_TYPE type, BOOLEAN initial);
+NTDLL_API NTSTATUS NTAPI NtOpenEvent(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+NTDLL_API NTSTATUS NTAPI NtSetEvent(HANDLE handle, PLONG previous);
+NTDLL_API NTSTATUS NTAPI NtResetEvent(HANDLE handle, PLONG previous);
+NTDLL_API NTSTATUS NTAPI NtClearEvent(HANDLE handle);
+NTDLL_API NTSTATUS NTAPI NtPulseEvent(HANDLE handle, PLONG previous);
+NTDLL_API NTSTATUS NTAPI NtCreateMutant(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                        BOOLEAN initial_owner);
+NTDLL_API NTSTATUS NTAPI NtOpenMutant(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+NTDLL_API NTSTATUS NTAPI NtReleaseMutant(HANDLE handle, PLONG previous);
+NTDLL_API NTSTATUS NTAPI NtCreateSemaphore(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                           LONG initial, LONG maximum);
+NTDLL_API NTSTATUS NTAPI NtOpenSemaphore(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+NTDLL_API NTSTATUS NTAPI NtReleaseSemaphore(HANDLE handle, LONG count, PLONG previous);
+
+// Waits. Time-outs: null waits forever; 100-ns units, negative relative,
+// positive absolute system time. Results: STATUS_WAIT_0 + i,
+// STATUS_ABANDONED_WAIT_0 + i, STATUS_USER_APC, STATUS_TIMEOUT or an error.
+enum WAIT_TYPE : int { WaitAll = 0, WaitAny = 1 };
+NTDLL_API NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG count, const HANDLE* handles, WAIT_TYPE type,
+                                                  BOOLEAN alertable, PLARGE_INTEGER timeout);
+NTDLL_API NTSTATUS NTAPI NtSignalAndWaitForSingleObject(HANDLE signal, HANDLE wait, BOOLEAN alertable,
+                                                        PLARGE_INTEGER timeout);
+using PPS_APC_ROUTINE = void(NTAPI*)(PVOID argument1, PVOID argument2, PVOID argument3);
+NTDLL_API NTSTATUS NTAPI NtQueueApcThread(HANDLE thread, PPS_APC_ROUTINE routine, PVOID argument1,
+                                          PVOID argument2, PVOID argument3);
+NTDLL_API void NTAPI NtFlushProcessWriteBuffers();
+
+// Address waits: sleeps while the 1, 2, 4 or 8 bytes at `address` equal
+// `compare`; STATUS_TIMEOUT when the time-out passes.
+NTDLL_API NTSTATUS NTAPI RtlWaitOnAddress(const volatile void* address, const void* compare, SIZE_T size,
+                                          const LARGE_INTEGER* timeout);
+NTDLL_API void NTAPI RtlWakeAddressSingle(const void* address);
+NTDLL_API void NTAPI RtlWakeAddressAll(const void* address);
+
+// Interlocked singly linked lists.
+NTDLL_API void NTAPI RtlInitializeSListHead(PSLIST_HEADER header);
+NTDLL_API PSLIST_ENTRY NTAPI RtlFirstEntrySList(const SLIST_HEADER* header);
+NTDLL_API PSLIST_ENTRY NTAPI RtlInterlockedPushEntrySList(PSLIST_HEADER header, PSLIST_ENTRY entry);
+NTDLL_API PSLIST_ENTRY NTAPI RtlInterlockedPopEntrySList(PSLIST_HEADER header);
+NTDLL_API PSLIST_ENTRY NTAPI RtlInterlockedFlushSList(PSLIST_HEADER header);
+NTDLL_API USHORT NTAPI RtlQueryDepthSList(PSLIST_HEADER header);
+
 // GUID text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a GUID; STATUS_INVALID_PARAMETER otherwise.
 NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid);

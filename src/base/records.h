@@ -139,6 +139,29 @@ inline constexpr ULONG RTL_RUN_ONCE_INIT_FAILED = 0x4;
 inline constexpr ULONG CONDITION_VARIABLE_LOCKMODE_SHARED = 0x1;
 using PRTL_RUN_ONCE_INIT_FN = ULONG(NTAPI*)(PRTL_RUN_ONCE, PVOID parameter, PVOID* context);
 
+// Interlocked singly linked list. Entries are 16-byte aligned. The x64 header
+// packs Depth (bits 0-15) and Sequence (16-63) into the first word and the
+// first entry's address shifted right by 4 into bits 4-63 of the second.
+struct alignas(16) SLIST_ENTRY {
+    SLIST_ENTRY* Next;
+};
+using PSLIST_ENTRY = SLIST_ENTRY*;
+union alignas(16) SLIST_HEADER {
+    struct {
+        ULONGLONG Alignment;
+        ULONGLONG Region;
+    } s;
+    struct {
+        ULONGLONG Depth : 16;
+        ULONGLONG Sequence : 48;
+        ULONGLONG Reserved : 4;
+        ULONGLONG NextEntry : 60;
+    } HeaderX64;
+};
+using PSLIST_HEADER = SLIST_HEADER*;
+static_assert(sizeof(SLIST_ENTRY) == 16 && alignof(SLIST_ENTRY) == 16);
+static_assert(sizeof(SLIST_HEADER) == 16 && alignof(SLIST_HEADER) == 16 && offsetof(SLIST_HEADER, s.Region) == 8);
+
 struct OBJECT_ATTRIBUTES {
     ULONG Length;
     HANDLE RootDirectory;

@@ -68,6 +68,8 @@ using PSTR = char*;
 using PCSTR = const char*;
 using LPDWORD = DWORD*;
 using PULONG = ULONG*;
+using PLONG = LONG*;
+using LPLONG = LONG*;
 using LPBOOL = BOOL*;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4);

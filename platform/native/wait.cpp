@@ -1,0 +1,451 @@
+// The wait engine: one wait lock over every dispatcher object, a waiter per
+// thread, and the kind rules for "signalled" and "taking" an object.
+#include "platform/native/wait.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/native.h"
+#include "base/status.h"
+#include "platform/native/handle_table.h"
+#include "platform/platform_internal.h"
+
+namespace velmora::platform {
+namespace {
+
+constinit InternalLock the_wait_lock;
+
+bool is_signalled(ObjectHeader* object, ThreadRecord* thread) {
+    if (object->kind == ObjectKind::mutant) {
+        return object->signal_state > 0 || reinterpret_cast<Mutant*>(object)->owner == thread;
+    }
+    return object->signal_state > 0;
+}
+
+void link_owned(ThreadWaitState* state, Mutant* mutant) {
+    mutant->prev_owned = nullptr;
+    mutant->next_owned = state->owned;
+    if (state->owned != nullptr) state->owned->prev_owned = mutant;
+    state->owned = mutant;
+}
+
+void unlink_owned(ThreadWaitState* state, Mutant* mutant) {
+    if (mutant->prev_owned != nullptr) {
+        mutant->prev_owned->next_owned = mutant->next_owned;
+    } else {
+        state->owned = mutant->next_owned;
+    }
+    if (mutant->next_owned != nullptr) mutant->next_owned->prev_owned = mutant->prev_owned;
+    mutant->next_owned = mutant->prev_owned = nullptr;
+}
+
+// Takes a signalled object for `thread`; true when it was an abandoned mutant.
+bool take(ObjectHeader* object, ThreadRecord* thread) {
+    switch (object->kind) {
+    case ObjectKind::event:
+        if (!reinterpret_cast<Event*>(object)->manual) object->signal_state = 0;
+        return false;
+    case ObjectKind::timer:
+        if (!reinterpret_cast<Timer*>(object)->manual) object->signal_state = 0;
+        return false;
+    case ObjectKind::semaphore:
+        --object->signal_state;
+        return false;
+    case ObjectKind::mutant: {
+        auto* mutant = reinterpret_cast<Mutant*>(object);
+        if (mutant->owner == nullptr) {
+            mutant->owner = thread;
+            link_owned(thread_wait_state(thread), mutant);
+        }
+        --object->signal_state;
+        const bool abandoned = mutant->abandoned;
+        mutant->abandoned = false;
+        return abandoned;
+    }
+    default:
+        return false;
+    }
+}
+
+void link_block(WaitBlock* block) {
+    ObjectHeader* object = block->object;
+    block->next = nullptr;
+    block->prev = object->wait_tail;
+    if (object->wait_tail != nullptr) {
+        object->wait_tail->next = block;
+    } else {
+        object->wait_head = block;
+    }
+    object->wait_tail = block;
+}
+
+void unlink_block(WaitBlock* block) {
+    ObjectHeader* object = block->object;
+    if (block->prev != nullptr) {
+        block->prev->next = block->next;
+    } else {
+        object->wait_head = block->next;
+    }
+    if (block->next != nullptr) {
+        block->next->prev = block->prev;
+    } else {
+        object->wait_tail = block->prev;
+    }
+    block->next = block->prev = nullptr;
+}
+
+void unlink_waiter(Waiter* waiter) {
+    if (!waiter->linked) return;
+    for (std::uint32_t i = 0; i < waiter->count; ++i) unlink_block(&waiter->blocks[i]);
+    waiter->linked = false;
+}
+
+// Ends a wait with `result`. Wait lock held.
+void finish(Waiter* waiter, NTSTATUS result) {
+    unlink_waiter(waiter);
+    waiter->result = result;
+    waiter->state.store(1, std::memory_order_release);
+    futex_wake(reinterpret_cast<const std::uint32_t*>(&waiter->state), 1);
+}
+
+// Tries to satisfy the wait at once; the status, or -1 when it must sleep. Lock held.
+NTSTATUS try_satisfy(Waiter* waiter) {
+    ThreadRecord* thread = waiter->thread;
+    if (!waiter->wait_all) {
+        for (std::uint32_t i = 0; i < waiter->count; ++i) {
+            ObjectHeader* object = waiter->blocks[i].object;
+            if (is_signalled(object, thread)) {
+                return take(object, thread) ? STATUS_ABANDONED_WAIT_0 + NTSTATUS(i) : STATUS_WAIT_0 + NTSTATUS(i);
+            }
+        }
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < waiter->count; ++i) {
+        if (!is_signalled(waiter->blocks[i].object, thread)) return -1;
+    }
+    NTSTATUS result = STATUS_WAIT_0;
+    for (std::uint32_t i = 0; i < waiter->count; ++i) {
+        if (take(waiter->blocks[i].object, thread) && result == STATUS_WAIT_0) {
+            result = STATUS_ABANDONED_WAIT_0 + NTSTATUS(i);
+        }
+    }
+    return result;
+}
+
+ThreadWaitState* make_state(ThreadRecord* record) {
+    auto* state = static_cast<ThreadWaitState*>(std::calloc(1, sizeof(ThreadWaitState)));
+    if (state == nullptr) std::abort();
+    state->waiter.thread = record;
+    return state;
+}
+
+// Runs on the exiting thread: its mutants are abandoned, its thread object is
+// signalled, its APCs are dropped.
+void thread_exit(ThreadRecord* record) {
+    auto* thread = static_cast<ThreadObject*>(record->thread_object);
+    Apc* apcs = nullptr;
+    ThreadWaitState* state;
+    {
+        InternalLockGuard guard(the_wait_lock);
+        state = static_cast<ThreadWaitState*>(__atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE));
+        if (state != nullptr) {
+            while (Mutant* mutant = state->owned) {
+                unlink_owned(state, mutant);
+                mutant->owner = nullptr;
+                mutant->abandoned = true;
+                mutant->header.signal_state = 1;
+                wake_waiters_locked(&mutant->header);
+            }
+            apcs = state->apc_head;
+            state->apc_head = state->apc_tail = nullptr;
+            state->dead = true;
+        }
+        if (thread != nullptr) {
+            thread->record = nullptr;
+            thread->header.signal_state = 1;
+            wake_waiters_locked(&thread->header);
+        }
+    }
+    while (apcs != nullptr) {
+        Apc* next = apcs->next;
+        std::free(apcs);
+        apcs = next;
+    }
+    if (thread != nullptr) {
+        record->thread_object = nullptr;
+        release_object(&thread->header);
+    }
+    if (state != nullptr) {
+        __atomic_store_n(&record->wait_state, nullptr, __ATOMIC_RELEASE);
+        std::free(state);
+    }
+}
+
+constexpr KindOps thread_ops{u"Thread",
+                             {0x20048, 0x20037, 0x120000, THREAD_ALL_ACCESS},
+                             nullptr,
+                             nullptr};
+constexpr KindOps process_ops{u"Process",
+                              {0x20410, 0x20BEA, 0x120000, PROCESS_ALL_ACCESS},
+                              nullptr,
+                              nullptr};
+
+constinit ProcessObject the_process{};
+
+VELMORA_SETUP(SETUP_OBJECTS) void set_up_wait_engine() {
+    register_kind(ObjectKind::thread, thread_ops);
+    register_kind(ObjectKind::process, process_ops);
+    init_object(&the_process.header, ObjectKind::process, OBJECT_WAITABLE | OBJECT_PERMANENT);
+    the_process.pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(NtCurrentTeb()->ClientId.UniqueProcess));
+    register_thread_exit_hook(thread_exit);
+}
+
+bool is_zero_timeout(const LARGE_INTEGER* timeout) { return timeout != nullptr && timeout->QuadPart == 0; }
+
+}  // namespace
+
+InternalLock& wait_lock() { return the_wait_lock; }
+
+ProcessObject* process_object() { return &the_process; }
+
+ThreadWaitState* thread_wait_state(ThreadRecord* record) {
+    void* state = __atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE);
+    if (state != nullptr) [[likely]]
+        return static_cast<ThreadWaitState*>(state);
+    // Another thread may make it at the same time (an APC queued to a thread
+    // that never waited): one publish wins.
+    ThreadWaitState* fresh = make_state(record);
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(&record->wait_state, &expected, fresh, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        return fresh;
+    }
+    std::free(fresh);
+    return static_cast<ThreadWaitState*>(expected);
+}
+
+void wake_waiters_locked(ObjectHeader* object) {
+    WaitBlock* block = object->wait_head;
+    while (block != nullptr && object->signal_state > 0) {
+        WaitBlock* next = block->next;
+        Waiter* waiter = block->waiter;
+        if (!waiter->wait_all) {
+            const bool abandoned = take(object, waiter->thread);
+            finish(waiter, (abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0) + NTSTATUS(block->index));
+        } else {
+            const NTSTATUS result = try_satisfy(waiter);
+            if (result != -1) finish(waiter, result);
+        }
+        // finish() unlinked every block of the waiter, `next` included when
+        // it belonged to the same waiter (an object listed twice in wait-any).
+        if (next != nullptr && next->waiter == waiter && waiter->state.load(std::memory_order_relaxed) == 1) {
+            next = object->wait_head;
+        }
+        block = next;
+    }
+}
+
+bool run_queued_apcs() {
+    ThreadRecord* record = current_thread();
+    ThreadWaitState* state = thread_wait_state(record);
+    bool ran = false;
+    for (;;) {
+        Apc* apc;
+        {
+            InternalLockGuard guard(the_wait_lock);
+            apc = state->apc_head;
+            if (apc == nullptr) return ran;
+            state->apc_head = apc->next;
+            if (state->apc_head == nullptr) state->apc_tail = nullptr;
+        }
+        apc->routine(apc->arguments[0], apc->arguments[1], apc->arguments[2]);
+        std::free(apc);
+        ran = true;
+    }
+}
+
+NTSTATUS wait_for_objects(std::uint32_t count, ObjectHeader* const* objects, bool wait_all, bool alertable,
+                          const LARGE_INTEGER* timeout) {
+    return wait_for_objects_after(nullptr, nullptr, count, objects, wait_all, alertable, timeout);
+}
+
+NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32_t count,
+                                ObjectHeader* const* objects, bool wait_all, bool alertable,
+                                const LARGE_INTEGER* timeout) {
+    ThreadRecord* record = current_thread();
+    ThreadWaitState* state = thread_wait_state(record);
+    Waiter* waiter = &state->waiter;
+    waiter->count = count;
+    waiter->wait_all = wait_all;
+    waiter->alertable = alertable;
+    waiter->linked = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        waiter->blocks[i] = WaitBlock{objects[i], waiter, nullptr, nullptr, i};
+    }
+    NTSTATUS result_now;
+    {
+        InternalLockGuard guard(the_wait_lock);
+        if (before != nullptr) {
+            const NTSTATUS signalled = before(context);
+            if (signalled != STATUS_SUCCESS) return signalled;
+        }
+        if (alertable && state->apc_head != nullptr) {
+            result_now = STATUS_USER_APC;
+        } else {
+            result_now = try_satisfy(waiter);
+            if (result_now == -1 && is_zero_timeout(timeout)) result_now = STATUS_TIMEOUT;
+        }
+        if (result_now == -1) {
+            waiter->state.store(0, std::memory_order_relaxed);
+            for (std::uint32_t i = 0; i < count; ++i) link_block(&waiter->blocks[i]);
+            waiter->linked = true;
+            state->active = waiter;
+        }
+    }
+    if (result_now == STATUS_USER_APC) run_queued_apcs();
+    if (result_now != -1) return result_now;
+    Deadline deadline{};
+    if (timeout != nullptr) deadline = deadline_from_timeout(*timeout);
+    const auto* word = reinterpret_cast<const std::uint32_t*>(&waiter->state);
+    NTSTATUS result;
+    for (;;) {
+        if (waiter->state.load(std::memory_order_acquire) == 1) {
+            InternalLockGuard guard(the_wait_lock);
+            state->active = nullptr;
+            result = waiter->result;
+            break;
+        }
+        if (futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == FutexResult::timed_out ||
+            (timeout != nullptr && deadline_passed(deadline))) {
+            InternalLockGuard guard(the_wait_lock);
+            state->active = nullptr;
+            if (waiter->state.load(std::memory_order_relaxed) == 1) {
+                result = waiter->result;
+            } else {
+                unlink_waiter(waiter);
+                waiter->state.store(1, std::memory_order_relaxed);
+                result = STATUS_TIMEOUT;
+            }
+            break;
+        }
+    }
+    if (result == STATUS_USER_APC) run_queued_apcs();
+    return result;
+}
+
+NTSTATUS wait_for_handles(std::uint32_t count, const HANDLE* handles, bool wait_all, bool alertable,
+                          const LARGE_INTEGER* timeout) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) return STATUS_INVALID_PARAMETER;
+    ObjectHeader* objects[MAXIMUM_WAIT_OBJECTS];
+    std::uint32_t taken = 0;
+    NTSTATUS status = STATUS_SUCCESS;
+    for (; taken < count; ++taken) {
+        status = reference_handle(handles[taken], ObjectKind::any, SYNCHRONIZE, &objects[taken]);
+        if (status != STATUS_SUCCESS) break;
+        if (!(objects[taken]->flags & OBJECT_WAITABLE)) {
+            release_object(objects[taken]);
+            status = STATUS_OBJECT_TYPE_MISMATCH;
+            break;
+        }
+        if (wait_all) {
+            for (std::uint32_t j = 0; j < taken; ++j) {
+                if (objects[j] == objects[taken]) status = STATUS_INVALID_PARAMETER_MIX;
+            }
+            if (status != STATUS_SUCCESS) {
+                release_object(objects[taken]);
+                break;
+            }
+        }
+    }
+    if (status == STATUS_SUCCESS) status = wait_for_objects(count, objects, wait_all, alertable, timeout);
+    for (std::uint32_t i = 0; i < taken; ++i) release_object(objects[i]);
+    return status;
+}
+
+NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2, void* a3) {
+    auto* apc = static_cast<Apc*>(std::malloc(sizeof(Apc)));
+    if (apc == nullptr) return STATUS_NO_MEMORY;
+    *apc = Apc{routine, {a1, a2, a3}, nullptr};
+    InternalLockGuard guard(the_wait_lock);
+    ThreadRecord* record = thread->record;
+    ThreadWaitState* state = record != nullptr ? thread_wait_state(record) : nullptr;
+    if (state == nullptr || state->dead) {
+        std::free(apc);
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (state->apc_tail != nullptr) {
+        state->apc_tail->next = apc;
+    } else {
+        state->apc_head = apc;
+    }
+    state->apc_tail = apc;
+    Waiter* active = state->active;
+    if (active != nullptr && active->alertable && active->state.load(std::memory_order_relaxed) == 0) {
+        finish(active, STATUS_USER_APC);
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS release_mutant(Mutant* mutant, LONG* previous) {
+    ThreadRecord* self = current_thread();
+    InternalLockGuard guard(the_wait_lock);
+    return release_mutant_locked(mutant, self, previous);
+}
+
+NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previous) {
+    if (mutant->owner != self) return STATUS_MUTANT_NOT_OWNED;
+    if (previous != nullptr) *previous = mutant->header.signal_state;
+    if (++mutant->header.signal_state == 1) {
+        unlink_owned(thread_wait_state(self), mutant);
+        mutant->owner = nullptr;
+        wake_waiters_locked(&mutant->header);
+    }
+    return STATUS_SUCCESS;
+}
+
+void own_new_mutant(Mutant* mutant) {
+    ThreadRecord* self = current_thread();
+    ThreadWaitState* state = thread_wait_state(self);
+    InternalLockGuard guard(the_wait_lock);
+    mutant->owner = self;
+    mutant->header.signal_state = 0;
+    link_owned(state, mutant);
+}
+
+void forget_mutant(Mutant* mutant) {
+    InternalLockGuard guard(the_wait_lock);
+    if (mutant->owner == nullptr) return;
+    unlink_owned(thread_wait_state(mutant->owner), mutant);
+    mutant->owner = nullptr;
+}
+
+void set_object_signalled(ObjectHeader* object, bool signalled) {
+    InternalLockGuard guard(the_wait_lock);
+    object->signal_state = signalled ? 1 : 0;
+    if (signalled) wake_waiters_locked(object);
+}
+
+ObjectHeader* current_thread_object() {
+    ThreadRecord* record = current_thread();
+    if (record->thread_object == nullptr) {
+        auto* thread = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
+        if (thread == nullptr) return nullptr;
+        init_object(&thread->header, ObjectKind::thread, OBJECT_WAITABLE);
+        thread->tid = record->tid;
+        {
+            InternalLockGuard guard(the_wait_lock);
+            thread->record = record;
+        }
+        record->thread_object = thread;  // the record's reference
+    }
+    auto* thread = static_cast<ThreadObject*>(record->thread_object);
+    reference_object(&thread->header);
+    return &thread->header;
+}
+
+ObjectHeader* current_process_object() {
+    reference_object(&the_process.header);
+    return &the_process.header;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,171 @@
+// The wait engine: the one place every blocking wait of the stand-in goes
+// through, and the dispatcher records of the synchronization kinds.
+//
+// All signal states and wait lists are guarded by one wait lock, which makes
+// wait-all atomic: a waiter takes every object it waits on in one step.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/records.h"
+#include "base/types.h"
+#include "platform/native/futex.h"
+#include "platform/native/objects.h"
+#include "platform/native/thread_registry.h"
+
+namespace velmora::platform {
+
+inline constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
+
+// Specific access rights of the waitable kinds.
+inline constexpr ACCESS_MASK EVENT_QUERY_STATE = 0x1;
+inline constexpr ACCESS_MASK EVENT_MODIFY_STATE = 0x2;
+inline constexpr ACCESS_MASK EVENT_ALL_ACCESS = 0x1F0003;
+inline constexpr ACCESS_MASK MUTANT_QUERY_STATE = 0x1;
+inline constexpr ACCESS_MASK MUTANT_ALL_ACCESS = 0x1F0001;
+inline constexpr ACCESS_MASK SEMAPHORE_QUERY_STATE = 0x1;
+inline constexpr ACCESS_MASK SEMAPHORE_MODIFY_STATE = 0x2;
+inline constexpr ACCESS_MASK SEMAPHORE_ALL_ACCESS = 0x1F0003;
+inline constexpr ACCESS_MASK TIMER_QUERY_STATE = 0x1;
+inline constexpr ACCESS_MASK TIMER_MODIFY_STATE = 0x2;
+inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
+inline constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x1FFFFF;
+inline constexpr ACCESS_MASK THREAD_SET_CONTEXT = 0x10;
+inline constexpr ACCESS_MASK PROCESS_ALL_ACCESS = 0x1FFFFF;
+
+struct Waiter;
+struct Mutant;
+
+// One object of one wait: links the waiter into the object's list.
+struct WaitBlock {
+    ObjectHeader* object;
+    Waiter* waiter;
+    WaitBlock* next;
+    WaitBlock* prev;
+    std::uint32_t index;
+};
+
+using ApcRoutine = void (*)(void* argument1, void* argument2, void* argument3);
+
+struct Apc {
+    ApcRoutine routine;
+    void* arguments[3];
+    Apc* next;
+};
+
+// A thread's wait: satisfied (or ended by an APC or a time-out) once `state` is 1.
+struct Waiter {
+    std::atomic<std::uint32_t> state;  // 0 waiting, 1 done; the futex word
+    NTSTATUS result;
+    bool wait_all;
+    bool alertable;
+    bool linked;
+    std::uint32_t count;
+    ThreadRecord* thread;
+    WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
+};
+
+// Per-thread state of the engine, in ThreadRecord::wait_state.
+struct ThreadWaitState {
+    Waiter waiter;
+    Waiter* active;     // the waiter while the thread sleeps, else null
+    Apc* apc_head;      // user APCs not yet run
+    Apc* apc_tail;
+    Mutant* owned;      // mutants the thread owns
+    bool dead;          // the thread has exited: no APC is accepted
+};
+
+struct Event {
+    ObjectHeader header;
+    bool manual;  // notification event; else synchronization (auto-reset)
+};
+
+struct Mutant {
+    ObjectHeader header;          // signal_state 1 free, 1 - recursion while owned
+    ThreadRecord* owner;          // null when free
+    Mutant* next_owned;
+    Mutant* prev_owned;
+    bool abandoned;               // the next acquirer is told
+};
+
+struct Semaphore {
+    ObjectHeader header;  // signal_state is the count
+    std::int32_t maximum;
+};
+
+struct Timer {
+    ObjectHeader header;
+    bool manual;
+    // Host bookkeeping (platform/host/waitable_timer.cpp), under its own lock.
+    bool armed;
+    std::int64_t due_ns;    // on CLOCK_MONOTONIC
+    std::int32_t period_ms;
+    std::uint64_t generation;
+};
+
+struct ThreadObject {
+    ObjectHeader header;       // signalled once the thread has exited
+    DWORD tid;
+    ThreadRecord* record;      // null after the exit; wait lock
+    DWORD exit_code;
+};
+
+struct ProcessObject {
+    ObjectHeader header;
+    DWORD pid;
+};
+
+InternalLock& wait_lock();
+
+// The calling thread's engine state (made on first use).
+ThreadWaitState* thread_wait_state(ThreadRecord* record);
+
+// Waits on `count` referenced objects (1..64). Wait-any returns
+// STATUS_WAIT_0 + i or STATUS_ABANDONED_WAIT_0 + i for the first signalled
+// one; wait-all takes all at once (STATUS_WAIT_0, or STATUS_ABANDONED_WAIT_0 + i
+// of the first abandoned mutant). A null time-out waits forever; else 100-ns
+// units, negative relative, positive absolute system time. STATUS_TIMEOUT, or
+// STATUS_USER_APC after running the thread's queued APCs when `alertable`.
+NTSTATUS wait_for_objects(std::uint32_t count, ObjectHeader* const* objects, bool wait_all, bool alertable,
+                          const LARGE_INTEGER* timeout);
+
+// The same, first running `before(context)` under the wait lock: a failing
+// status from it is returned without waiting. Signal-and-wait uses it so no
+// waiter can miss the signal and the wait begins in the same step.
+using UnderWaitLock = NTSTATUS (*)(void* context);
+NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32_t count,
+                                ObjectHeader* const* objects, bool wait_all, bool alertable,
+                                const LARGE_INTEGER* timeout);
+
+// The same over handles: each needs SYNCHRONIZE and a waitable kind
+// (STATUS_INVALID_HANDLE, STATUS_ACCESS_DENIED, STATUS_OBJECT_TYPE_MISMATCH);
+// a count of 0 or above 64 is STATUS_INVALID_PARAMETER and an object twice
+// in a wait-all STATUS_INVALID_PARAMETER_MIX.
+NTSTATUS wait_for_handles(std::uint32_t count, const HANDLE* handles, bool wait_all, bool alertable,
+                          const LARGE_INTEGER* timeout);
+
+// Wakes every waiter `object` now satisfies. Wait lock held.
+void wake_waiters_locked(ObjectHeader* object);
+
+// Queues a user APC to the thread of `thread` (a ThreadObject); it runs in the
+// thread's next alertable wait. STATUS_UNSUCCESSFUL once the thread has ended.
+NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2, void* a3);
+
+// Runs and frees the calling thread's queued APCs; true when one ran.
+bool run_queued_apcs();
+
+// Releases the mutant for its owner (`previous` gets the count before);
+// STATUS_MUTANT_NOT_OWNED for another thread.
+NTSTATUS release_mutant(Mutant* mutant, LONG* previous);
+NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previous);  // wait lock held
+
+// Makes the calling thread the owner of a new mutant (recursion 1).
+void own_new_mutant(Mutant* mutant);
+// Detaches a mutant that is going away from its owner.
+void forget_mutant(Mutant* mutant);
+
+// The process object, permanent.
+ProcessObject* process_object();
+
+}  // namespace velmora::platform
