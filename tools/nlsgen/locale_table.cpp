@@ -923,6 +923,48 @@ bool build_locale_table(BuildContext& ctx) {
         }
     }
 
+    // Values the library's callers rely on.
+    auto field32 = [&](const char16_t* name, std::uint32_t offset) {
+        std::size_t at = by_name.at(name) * k_record_size + offset;
+        return static_cast<std::uint32_t>(recs.data[at] | recs.data[at + 1] << 8 | recs.data[at + 2] << 16 |
+                                          recs.data[at + 3] << 24);
+    };
+    auto field16 = [&](const char16_t* name, std::uint32_t offset) { return field32(name, offset) & 0xFFFF; };
+    auto entry = [&](std::uint32_t list, std::uint32_t i) -> std::u16string {
+        if (list == 0 || i >= pool.words[list]) return u"";
+        return pool.get(pool.words[list + 1 + 2 * i] | static_cast<std::uint32_t>(pool.words[list + 2 + 2 * i]) << 16);
+    };
+    auto text = [&](const char16_t* name, std::uint32_t offset) { return pool.get(field32(name, offset)); };
+    auto words_of = [&](const char16_t* name, std::uint32_t offset) {
+        std::uint32_t r = field32(name, offset);
+        return std::vector<std::uint16_t>(pool.words.begin() + r + 1, pool.words.begin() + r + 1 + pool.words[r]);
+    };
+    struct TextPin {
+        const char16_t* name;
+        std::uint32_t offset;
+        std::int32_t entry;  // -1: a string field
+        const char16_t* expected;
+    };
+    for (TextPin p : {TextPin{u"en-US", 48, -1, u"."}, TextPin{u"en-US", 44, -1, u","},
+                      TextPin{u"en-US", 264, -1, u"AD"}, TextPin{u"en-US", 268, -1, u"AD"},
+                      TextPin{u"en-US", 88, 0, u"h:mm:ss tt"}, TextPin{u"en-US", 88, 1, u"HH:mm:ss"},
+                      TextPin{u"en-US", 280, 0, u"h:mm tt"}, TextPin{u"en-US", 280, 1, u"HH:mm"},
+                      TextPin{u"en-US", 92, 0, u"M/d/yyyy"}, TextPin{u"en-US", 96, 0, u"dddd, MMMM d, yyyy"},
+                      TextPin{u"en-US", 100, 0, u"MMMM yyyy"}, TextPin{u"en-US", 188, 0, u"Sunday"},
+                      TextPin{u"en-US", 196, 12, u""}, TextPin{u"de-DE", 48, -1, u","},
+                      TextPin{u"pl-PL", 196, 0, u"stycze\u0144"}, TextPin{u"pl-PL", 204, 0, u"stycznia"}}) {
+        std::u16string got = p.entry < 0 ? text(p.name, p.offset)
+                                         : entry(field32(p.name, p.offset), static_cast<std::uint32_t>(p.entry));
+        if (got != p.expected) fail("pinned value differs: " + u8(p.name) + " @" + std::to_string(p.offset));
+    }
+    if (words_of(u"en-US", 36) != std::vector<std::uint16_t>{3}) fail("en-US grouping must be 3");
+    if (words_of(u"hi-IN", 36) != std::vector<std::uint16_t>{3, 2}) fail("hi-IN grouping must be 3;2");
+    if (field16(u"en-US", 116) != 37 || field16(u"en-US", 110) != 1252 || field16(u"en-US", 26) != 0)
+        fail("en-US code pages or first day differ");
+    if (words_of(u"en-US", 124) != std::vector<std::uint16_t>{1}) fail("en-US calendars must be {1}");
+    auto ja = words_of(u"ja-JP", 124);
+    if (std::find(ja.begin(), ja.end(), 3) == ja.end()) fail("ja-JP must list the Japanese calendar");
+
     ctx.layout.set("LOCALE_RECORD_COUNT", static_cast<std::uint32_t>(records.size()));
     ctx.layout.set("LOCALE_NAME_COUNT", static_cast<std::uint32_t>(names.size()));
     ctx.layout.set("LOCALE_LCID_COUNT", static_cast<std::uint32_t>(lcids.size()));
