@@ -99,13 +99,25 @@ int show(const char* name_arg) {
     }
     const BYTE* r = m.record;
     PoolString own = record_string(r, field::NAME);
-    line("name", own.length ? text(own) : "(invariant)");
+    PoolString found = name_entry_name(m.name_index);
+    line("name", found.length ? text(found) : "(invariant)");
+    if (own.length != found.length || std::memcmp(own.text, found.text, own.length * sizeof(WCHAR)) != 0)
+        line("record", own.length ? text(own) : "(invariant)");
     line("LCID", hex(m.lcid, 4) + ((m.lcid & LCID_ALIAS_BIT) ? " (alias)" : ""));
     line("kind", kind(m.lcid, r, name_entry_name(m.name_index)));
     line("language id", hex(record_u16(r, field::LANGUAGE), 4));
     line("default LCID", hex(record_u16(r, field::DEFAULT_LANGUAGE), 4));
     line("parent", text(record_string(r, field::PARENT)));
     line("sort locale", text(record_string(r, field::SORT_LOCALE)));
+    if (const BYTE* sort = sort_for_locale(name.c_str())) {
+        GUID g;
+        std::memcpy(&g, sort, sizeof g);
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+                      g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                      g.Data4[7]);
+        line("sort", std::string(buf) + (sort == default_sort_descriptor() ? " (default)" : ""));
+    }
     line("display name", text(record_string(r, field::ENGLISH_DISPLAY)));
     line("native name", text(record_string(r, field::NATIVE_DISPLAY)));
     line("ISO 639 / 3166", text(record_string(r, field::ISO639)) + " / " + text(record_string(r, field::ISO3166)));
