@@ -52,14 +52,6 @@ std::uint32_t next_member(std::uint32_t o) {
 // above every script's lead bytes.
 bool is_han_primary(std::uint32_t p) { return (p >> 24) >= 0x80 && (p >> 24) <= 0xFD; }
 
-bool is_han_unit(std::uint32_t u) {
-    if (u_hasBinaryProperty(static_cast<UChar32>(u), UCHAR_UNIFIED_IDEOGRAPH)) return true;
-    UErrorCode st = U_ZERO_ERROR;
-    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&st);
-    UChar buf[8];
-    int32_t n = unorm2_getDecomposition(nfkd, static_cast<UChar32>(u), buf, 8, &st);
-    return n == 1 && u_hasBinaryProperty(buf[0], UCHAR_UNIFIED_IDEOGRAPH);
-}
 
 std::u16string unit_string(std::uint32_t cp) {
     std::u16string s;
@@ -203,6 +195,11 @@ std::uint32_t Projector::expansion_key(std::uint16_t a, std::uint16_t b) {
 }
 
 void Projector::init(const std::vector<UCollator*>& tailorings) {
+    // Carriers: the noncharacters, then units that Unicode leaves unassigned.
+    for (std::uint32_t u = 0xFDD0; u <= 0xFDEF; ++u) carrier_units.push_back(static_cast<std::uint16_t>(u));
+    for (std::uint32_t u = 0; u < 0x10000; ++u)
+        if (!u_isdefined(static_cast<UChar32>(u)) && !(u >= 0xFDD0 && u <= 0xFDEF) && u != 0xFFFE && u != 0xFFFF)
+            carrier_units.push_back(static_cast<std::uint16_t>(u));
     UErrorCode st = U_ZERO_ERROR;
     root = ucol_open("", &st);
     if (U_FAILURE(st)) fail("cannot open the root collator");
@@ -509,7 +506,8 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         }
     }
     for (const Elements& e : cel)
-        if (e.groups.size() == 1 && is_han_primary(e.groups[0].primary)) han_primaries.insert(e.groups[0].primary);
+        for (const Group& g : e.groups)
+            if (is_han_primary(g.primary)) han_primaries.insert(g.primary);
     for (const Elements& e : cel)
         for (const Group& g : e.groups)
             if (!slot_of.count(g.primary) && !jamo_primaries.count(g.primary) && !kana_of_primary.count(g.primary) && !is_han_primary(g.primary))
@@ -532,7 +530,6 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         } else {
             new_slot[p] = last == last_in_gap.end() ? base : last->second;
             count("tailored primaries without a free slot (share their predecessor's)");
-            if (getenv("NLSGEN_DEBUG")) std::fprintf(stderr, "no slot: %08X after %08X (slot %04X, next %04X)\n", p, pred, base, limit);
         }
     }
 
@@ -638,14 +635,45 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         if (gc == U_NON_SPACING_MARK || gc == U_ENCLOSING_MARK || gc == U_COMBINING_SPACING_MARK) continue;
         if (el[u].groups.size() == 1) rep_any.emplace(el[u].groups[0].primary, static_cast<std::uint16_t>(u));
     }
+    // Elements that no unit carries (a tailored digraph's letter, a kana, whose own key would weigh
+    // as a plain primary inside an expansion) get a carrier: a noncharacter whose key in this sort is
+    // the element's, kana with the member the weigher gives kana. Digraphs come first: the
+    // contractions take their carriers before the units do.
+    auto carrier = [&](const Group& g) -> int {
+        auto id = std::make_tuple(g.primary, g.dw, g.upper);
+        std::uint32_t key;
+        if (auto kp = kana_of_primary.find(g.primary); kp != kana_of_primary.end()) {
+            key = make_key(SM_KANA_OUT, kp->second, dw_byte(g.dw), 0x23);
+        } else {
+            bool ok;
+            key = single_key(g, g.upper ? 0x12 : 0x02, ok);
+            if (!ok) return -1;
+        }
+        // One element keeps one carrier in every sort, so sorts equal elsewhere stay equal.
+        auto it = carriers.find(id);
+        if (it == carriers.end()) {
+            if (carriers.size() == carrier_units.size()) {
+                count("elements without a carrier once the carrier units are used up");
+                return -1;
+            }
+            it = carriers.emplace(id, carrier_units[carriers.size()]).first;
+        }
+        out.keys[it->second] = key;
+        return it->second;
+    };
     auto rep = [&](const Group& g, bool& exact) -> int {
         exact = true;
+        if (kana_of_primary.count(g.primary)) {
+            int c = carrier(g);
+            if (c >= 0) return c;
+        }
         if (auto it = rep_exact.find({g.primary, g.dw, g.upper}); it != rep_exact.end()) return it->second;
         if (auto it = rep_dw.find({g.primary, g.dw}); it != rep_dw.end()) return it->second;
         exact = false;
         if (auto it = rep_exact.find({g.primary, 2, g.upper}); it != rep_exact.end()) return it->second;
         if (auto it = rep_any.find(g.primary); it != rep_any.end()) return it->second;
-        return -1;
+        exact = true;
+        return carrier(g);
     };
     // A key for several elements: the first's carrier, then a carrier of the rest (itself an
     // expansion when it has several), else the second's carrier alone.
@@ -668,10 +696,6 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         if (!exact_a || !exact_b) count("expansion elements whose diacritic has no carrier (diacritic dropped)");
         return expansion_key(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
     };
-    for (std::uint32_t u = 0; u < 0x10000; ++u) {
-        if (out.keys[u] || el[u].groups.size() < 2) continue;
-        out.keys[u] = multi_key(el[u].groups, u);
-    }
 
     for (std::size_t i = 0; i < contraction_strings.size(); ++i) {
         const Elements& e = cel[i];
@@ -689,6 +713,14 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         }
         out.contractions[s] = key;
     }
+    for (std::uint32_t u = 0; u < 0x10000; ++u) {
+        if (out.keys[u] || el[u].groups.size() < 2) continue;
+        out.keys[u] = multi_key(el[u].groups, u);
+    }
+    // Carriers this sort did not need keep the default's keys.
+    if (!is_root)
+        for (const auto& [id, c] : carriers)
+            if (!out.keys[c]) out.keys[c] = root_keys.keys[c];
     return out;
 }
 

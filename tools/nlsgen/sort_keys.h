@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unicode/ucol.h>
@@ -66,6 +67,8 @@ struct Projector {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> expansions;
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> expansion_index;
     SortKeys root_keys;
+    std::vector<std::uint16_t> carrier_units;  // units free to carry an expansion element
+    std::map<std::tuple<std::uint32_t, std::uint32_t, bool>, std::uint16_t> carriers;  // element → unit
 
     void init(const std::vector<UCollator*>& tailorings);
     Elements elements(UCollator* coll, const std::u16string& s) const;

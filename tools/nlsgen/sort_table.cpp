@@ -6,6 +6,7 @@
 #include <set>
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include "sort_keys.h"
 
@@ -148,6 +149,17 @@ bool build_sort_table(BuildContext& ctx) {
         UErrorCode st = U_ZERO_ERROR;
         UCollator* coll = collators[row];
         if (ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &st) == UCOL_ON) s.model.flags |= 0x10;
+        // A tailoring that only reorders scripts weighs as the default.
+        USet* tailored_set = ucol_getTailoredSet(coll, &st);
+        bool empty = uset_isEmpty(tailored_set);
+        uset_close(tailored_set);
+        if (empty && !s.model.flags) {
+            s.model.contraction_table = 0;
+            s.root_equivalent = true;
+            s.keys = keys;
+            sorts.push_back(std::move(s));
+            continue;
+        }
         SortKeys k = proj.project(coll, false, &notes);
         s.model.tailored = k.tailored;
         std::size_t table = 0;
@@ -166,11 +178,6 @@ bool build_sort_table(BuildContext& ctx) {
             s.model.casing_set = casing_sets.at(1);
         }
         s.root_equivalent = s.keys == keys && s.linguistic.empty() && table == 0 && s.model.flags == 0;
-        if (getenv("NLSGEN_DEBUG")) {
-            std::size_t diff = 0, first = 0x10000;
-            for (std::uint32_t u = 0; u < 0x10000; ++u) if (s.keys[u] != keys[u]) { ++diff; first = std::min<std::size_t>(first, u); }
-            std::fprintf(stderr, "sort %s: %zu units differ (first U+%04zX), table %zu, flags %u\n", s.model.name.c_str(), diff, first, table, s.model.flags);
-        }
         ucol_close(coll);
         sorts.push_back(std::move(s));
     }
