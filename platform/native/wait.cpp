@@ -15,6 +15,7 @@ namespace {
 
 constinit InternalLock the_wait_lock;
 
+
 bool is_signalled(ObjectHeader* object, ThreadRecord* thread) {
     if (object->kind == ObjectKind::mutant) {
         return object->signal_state > 0 || reinterpret_cast<Mutant*>(object)->owner == thread;
@@ -432,6 +433,7 @@ ObjectHeader* current_thread_object() {
         if (thread == nullptr) return nullptr;
         init_object(&thread->header, ObjectKind::thread, OBJECT_WAITABLE);
         thread->tid = record->tid;
+        thread->exit_code = STILL_ACTIVE;
         {
             InternalLockGuard guard(the_wait_lock);
             thread->record = record;

@@ -16,7 +16,7 @@
 
 namespace velmora::platform {
 
-inline constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
+
 
 // Specific access rights of the waitable kinds.
 inline constexpr ACCESS_MASK EVENT_QUERY_STATE = 0x1;
@@ -108,7 +108,10 @@ struct ThreadObject {
     ObjectHeader header;       // signalled once the thread has exited
     DWORD tid;
     ThreadRecord* record;      // null after the exit; wait lock
-    DWORD exit_code;
+    DWORD exit_code;           // STILL_ACTIVE (259) until the thread ends
+    // A thread made with CREATE_SUSPENDED waits (futex) for this to reach 0
+    // before it runs its start routine.
+    std::atomic<std::uint32_t> suspend_count;
 };
 
 struct ProcessObject {

@@ -13,6 +13,8 @@
 #include "base/records.h"
 #include "base/types.h"
 
+struct OVERLAPPED;  // base/file_records.h
+
 #define VELMORA_RUNTIME_IMPORT(dll, name) __asm__(#dll "_" #name) __attribute__((visibility("default")))
 
 namespace velmora::kernel32 {
@@ -36,6 +38,17 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 DWORD WINAPI WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alertable)
     VELMORA_RUNTIME_IMPORT(kernel32, WaitForSingleObjectEx);
 
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID parameter);
+using PAPCFUNC = void(WINAPI*)(ULONG_PTR data);
+inline constexpr DWORD CREATE_SUSPENDED = 0x4;
+inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x10000;
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD flags, LPDWORD thread_id)
+    VELMORA_RUNTIME_IMPORT(kernel32, CreateThread);
+[[noreturn]] void WINAPI ExitThread(DWORD code) VELMORA_RUNTIME_IMPORT(kernel32, ExitThread);
+DWORD WINAPI QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data)
+    VELMORA_RUNTIME_IMPORT(kernel32, QueueUserAPC);
+
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetEnvironmentVariableW);
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size)
@@ -52,6 +65,18 @@ DWORD WINAPI GetCurrentProcessId() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentPr
 DWORD WINAPI GetCurrentThreadId() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentThreadId);
 [[noreturn]] void WINAPI ExitProcess(UINT code) VELMORA_RUNTIME_IMPORT(kernel32, ExitProcess);
 BOOL WINAPI TerminateProcess(HANDLE process, UINT code) VELMORA_RUNTIME_IMPORT(kernel32, TerminateProcess);
+
+// Files: opening, reading and writing (the copy engine and temporary names use them).
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags_and_attributes, HANDLE template_file)
+    VELMORA_RUNTIME_IMPORT(kernel32, CreateFileW);
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags_and_attributes, HANDLE template_file)
+    VELMORA_RUNTIME_IMPORT(kernel32, CreateFileA);
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, ::OVERLAPPED* overlapped)
+    VELMORA_RUNTIME_IMPORT(kernel32, ReadFile);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written,
+                      ::OVERLAPPED* overlapped) VELMORA_RUNTIME_IMPORT(kernel32, WriteFile);
 
 int WINAPI lstrlenW(LPCWSTR s) VELMORA_RUNTIME_IMPORT(kernel32, lstrlenW);
 int WINAPI lstrlenA(LPCSTR s) VELMORA_RUNTIME_IMPORT(kernel32, lstrlenA);

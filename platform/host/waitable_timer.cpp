@@ -1,0 +1,240 @@
+// Host service 0x9B, waitable timers: op 0 create, op 1 set, op 2 cancel.
+// Timers are native objects of the one namespace and wait engine; one timer
+// thread fires them (signals them and wakes their waiters) at their due times.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/native.h"
+#include "base/status.h"
+#include "host/gateway.h"
+#include "platform/host/host_internal.h"
+#include "platform/native/handle_table.h"
+#include "platform/native/namespace.h"
+#include "platform/native/wait.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr ULONG_PTR SERVICE_WAITABLE_TIMER = 0x9B;
+constexpr ULONG_PTR OP_CREATE = 0;
+constexpr ULONG_PTR OP_SET = 1;
+constexpr ULONG_PTR OP_CANCEL = 2;
+
+using Clock = std::chrono::steady_clock;
+
+// The armed timers, each holding a reference while armed. Made once, never freed,
+// so the timer thread can outlive every static destructor.
+struct Schedule {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Timer*> armed;
+    bool thread_started = false;
+};
+
+Schedule& schedule() {
+    static Schedule* s = new Schedule;
+    return *s;
+}
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Takes `timer` off the schedule; its reference goes with it. Schedule lock held.
+bool disarm_locked(Schedule& s, Timer* timer) {
+    auto it = std::find(s.armed.begin(), s.armed.end(), timer);
+    if (it == s.armed.end()) return false;
+    s.armed.erase(it);
+    timer->armed = false;
+    return true;
+}
+
+void fire(Timer* timer) {
+    InternalLockGuard guard(wait_lock());
+    timer->header.signal_state = 1;
+    wake_waiters_locked(&timer->header);
+}
+
+void timer_thread() {
+    Schedule& s = schedule();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (s.armed.empty()) {
+            s.changed.wait(lock);
+            continue;
+        }
+        auto earliest = std::min_element(s.armed.begin(), s.armed.end(),
+                                         [](Timer* a, Timer* b) { return a->due_ns < b->due_ns; });
+        Timer* timer = *earliest;
+        const std::int64_t now = now_ns();
+        if (timer->due_ns > now) {
+            s.changed.wait_for(lock, std::chrono::nanoseconds(timer->due_ns - now));
+            continue;
+        }
+        fire(timer);
+        if (timer->period_ms > 0) {
+            const std::int64_t period = std::int64_t(timer->period_ms) * 1000000;
+            timer->due_ns += period;
+            if (timer->due_ns <= now) timer->due_ns = now + period;  // missed periods are not replayed
+        } else {
+            disarm_locked(s, timer);
+            lock.unlock();
+            release_object(&timer->header);
+            lock.lock();
+        }
+    }
+}
+
+void cancel(Timer* timer) {
+    Schedule& s = schedule();
+    bool was_armed;
+    {
+        std::lock_guard lock(s.mutex);
+        was_armed = disarm_locked(s, timer);
+        if (was_armed) s.changed.notify_one();
+    }
+    if (was_armed) release_object(&timer->header);
+}
+
+// A timer whose last handle closes stops: nobody can wait on it any more.
+void timer_closed(ObjectHeader* object, HANDLE, bool last) {
+    if (last) cancel(reinterpret_cast<Timer*>(object));
+}
+
+constexpr KindOps timer_ops{u"Timer", {0x20001, 0x20002, 0x120000, TIMER_ALL_ACCESS}, timer_closed, nullptr};
+
+// Due time in 100-ns units (negative relative, positive absolute system time)
+// as a steady-clock time in ns.
+std::int64_t due_from(std::int64_t due) {
+    const std::int64_t now = now_ns();
+    if (due < 0) {
+        const std::int64_t interval = due == INT64_MIN ? INT64_MAX / 100 : -due;
+        return interval > (INT64_MAX - now) / 100 ? INT64_MAX : now + interval * 100;
+    }
+    LARGE_INTEGER system_time;
+    NtQuerySystemTime(&system_time);
+    const std::int64_t ahead = due - system_time.QuadPart;
+    if (ahead <= 0) return now;
+    return ahead > (INT64_MAX - now) / 100 ? INT64_MAX : now + ahead * 100;
+}
+
+NTSTATUS set_timer(HANDLE handle, const void* block) {
+    std::int64_t due;
+    std::int32_t period;
+    std::memcpy(&due, block, 8);
+    std::memcpy(&period, static_cast<const char*>(block) + 8, 4);
+    if (period < 0) return STATUS_INVALID_PARAMETER;
+    ObjectHeader* object;
+    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    if (status != STATUS_SUCCESS) return status;
+    auto* timer = reinterpret_cast<Timer*>(object);
+    Schedule& s = schedule();
+    bool start_thread = false;
+    bool reference_kept = false;
+    {
+        std::lock_guard lock(s.mutex);
+        {
+            // Setting a timer makes it non-signalled until its due time.
+            InternalLockGuard guard(wait_lock());
+            object->signal_state = 0;
+        }
+        timer->due_ns = due_from(due);
+        timer->period_ms = period;
+        if (!timer->armed) {
+            timer->armed = true;
+            s.armed.push_back(timer);
+            reference_kept = true;  // the schedule's reference
+        }
+        if (!s.thread_started) {
+            s.thread_started = true;
+            start_thread = true;
+        }
+        s.changed.notify_one();
+    }
+    if (start_thread) std::thread(timer_thread).detach();
+    if (!reference_kept) release_object(object);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS cancel_timer(HANDLE handle) {
+    ObjectHeader* object;
+    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    if (status != STATUS_SUCCESS) return status;
+    cancel(reinterpret_cast<Timer*>(object));
+    release_object(object);
+    return STATUS_SUCCESS;
+}
+
+// The process's handle to \BaseNamedObjects, for timer names.
+HANDLE named_objects_root() {
+    static HANDLE root = [] {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, u"\\BaseNamedObjects");
+        OBJECT_ATTRIBUTES attributes{sizeof(OBJECT_ATTRIBUTES), nullptr, &name, 0, nullptr, nullptr};
+        HANDLE h = nullptr;
+        NtOpenDirectoryObject(&h, DIRECTORY_TRAVERSE | DIRECTORY_CREATE_OBJECT, &attributes);
+        return h;
+    }();
+    return root;
+}
+
+NTSTATUS create_timer(void* block) {
+    std::uint64_t name_pointer;
+    std::uint32_t access, inherit, flags;
+    std::memcpy(&name_pointer, block, 8);
+    std::memcpy(&access, static_cast<char*>(block) + 8, 4);
+    std::memcpy(&inherit, static_cast<char*>(block) + 12, 4);
+    std::memcpy(&flags, static_cast<char*>(block) + 16, 4);
+    if (flags > 1) return STATUS_INVALID_PARAMETER;
+
+    UNICODE_STRING name{};
+    OBJECT_ATTRIBUTES attributes{sizeof(OBJECT_ATTRIBUTES), nullptr, nullptr, inherit ? OBJ_INHERIT : 0, nullptr,
+                                 nullptr};
+    if (name_pointer != 0) {
+        NTSTATUS status = RtlInitUnicodeStringEx(&name, reinterpret_cast<PCWSTR>(name_pointer));
+        if (status != STATUS_SUCCESS) return status;
+        if (name.Length != 0) {
+            attributes.RootDirectory = named_objects_root();
+            attributes.ObjectName = &name;
+            attributes.Attributes |= OBJ_OPENIF;
+        }
+    }
+    auto* timer = static_cast<Timer*>(std::calloc(1, sizeof(Timer)));
+    if (timer == nullptr) return STATUS_NO_MEMORY;
+    init_object(&timer->header, ObjectKind::timer, OBJECT_WAITABLE);
+    timer->manual = flags == 1;
+    HANDLE handle = nullptr;
+    const NTSTATUS status = create_object(&handle, access, &attributes, &timer->header);
+    const std::uint32_t value = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
+    std::memcpy(static_cast<char*>(block) + 20, &value, 4);
+    return status;
+}
+
+DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
+    switch (operation) {
+    case OP_CREATE:
+        if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
+        return DWORD(create_timer(block));
+    case OP_SET:
+        if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
+        return DWORD(set_timer(reinterpret_cast<HANDLE>(handle), block));
+    case OP_CANCEL:
+        return DWORD(cancel_timer(reinterpret_cast<HANDLE>(handle)));
+    default:
+        return DWORD(STATUS_INVALID_PARAMETER);
+    }
+}
+
+VELMORA_SETUP(SETUP_SERVICES) void register_waitable_timers() {
+    register_kind(ObjectKind::timer, timer_ops);
+    register_service(SERVICE_WAITABLE_TIMER, waitable_timer);
+}
+
+}  // namespace
+}  // namespace velmora::platform::host

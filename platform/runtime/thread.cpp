@@ -1,0 +1,136 @@
+// kernel32's CreateThread, ExitThread and QueueUserAPC: each thread is a
+// pthread with a thread block and a waitable thread object, signalled when
+// the thread ends.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "base/runtime.h"
+#include "base/status.h"
+#include "platform/native/handle_table.h"
+#include "platform/native/wait.h"
+
+using namespace velmora::platform;
+
+namespace {
+
+
+struct StartBlock {
+    velmora::kernel32::LPTHREAD_START_ROUTINE start;
+    void* parameter;
+    ThreadObject* thread;  // a reference of the start block, handed to the record
+    std::atomic<std::uint32_t> ready;
+};
+
+void* thread_main(void* argument) {
+    auto* block = static_cast<StartBlock*>(argument);
+    ThreadRecord* record = current_thread();
+    ThreadObject* thread = block->thread;
+    thread->tid = record->tid;
+    {
+        InternalLockGuard guard(wait_lock());
+        thread->record = record;
+    }
+    record->thread_object = thread;  // the record now holds the start block's reference
+    auto start = block->start;
+    void* parameter = block->parameter;
+    // The creator returns once the thread object names a live thread, so an
+    // APC queued at once is not refused. The block is the creator's to free.
+    block->ready.store(1, std::memory_order_release);
+    futex_wake(reinterpret_cast<const std::uint32_t*>(&block->ready), 1);
+
+    const auto* gate = reinterpret_cast<const std::uint32_t*>(&thread->suspend_count);
+    for (std::uint32_t n; (n = thread->suspend_count.load(std::memory_order_acquire)) != 0;) futex_wait(gate, n);
+
+    const DWORD code = start(parameter);
+    velmora::kernel32::ExitThread(code);
+}
+
+void set_error(NTSTATUS status) { RtlSetLastWin32Error(RtlNtStatusToDosError(status)); }
+
+void NTAPI user_apc(PVOID function, PVOID data, PVOID) {
+    reinterpret_cast<velmora::kernel32::PAPCFUNC>(function)(reinterpret_cast<ULONG_PTR>(data));
+}
+
+}  // namespace
+
+HANDLE WINAPI velmora::kernel32::CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size,
+                                              LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                              LPDWORD thread_id) {
+    if (start == nullptr) {
+        RtlSetLastWin32Error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* thread = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
+    if (thread == nullptr) {
+        RtlSetLastWin32Error(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    init_object(&thread->header, ObjectKind::thread, OBJECT_WAITABLE);
+    thread->exit_code = STILL_ACTIVE;
+    thread->suspend_count.store((flags & CREATE_SUSPENDED) ? 1 : 0, std::memory_order_relaxed);
+
+    HANDLE handle = nullptr;
+    const ULONG inherit = attributes != nullptr && attributes->bInheritHandle ? OBJ_INHERIT : 0;
+    NTSTATUS status = insert_handle(&thread->header, THREAD_ALL_ACCESS, inherit, HandleRange::native, &handle);
+    if (status != STATUS_SUCCESS) {
+        release_object(&thread->header);
+        set_error(status);
+        return nullptr;
+    }
+
+    StartBlock block{start, parameter, thread, {0}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stack_size != 0) {
+        const SIZE_T page = SIZE_T(sysconf(_SC_PAGESIZE));
+        SIZE_T bytes = std::max<SIZE_T>(stack_size, PTHREAD_STACK_MIN);
+        bytes = (bytes + page - 1) / page * page;
+        pthread_attr_setstacksize(&attr, bytes);
+    }
+    pthread_t id;
+    const int created = pthread_create(&id, &attr, thread_main, &block);
+    pthread_attr_destroy(&attr);
+    if (created != 0) {
+        close_handle(handle);
+        release_object(&thread->header);
+        RtlSetLastWin32Error(created == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto* word = reinterpret_cast<const std::uint32_t*>(&block.ready);
+    while (block.ready.load(std::memory_order_acquire) == 0) futex_wait(word, 0);
+    if (thread_id != nullptr) *thread_id = thread->tid;
+    return handle;
+}
+
+void WINAPI velmora::kernel32::ExitThread(DWORD code) {
+    ObjectHeader* object = current_thread_object();
+    if (object != nullptr) {
+        reinterpret_cast<ThreadObject*>(object)->exit_code = code;
+        release_object(object);
+    }
+    // The thread registry's exit hooks run from here: mutants are abandoned
+    // and the thread object is signalled.
+    pthread_exit(nullptr);
+}
+
+DWORD WINAPI velmora::kernel32::QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data) {
+    if (function == nullptr) {
+        RtlSetLastWin32Error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const NTSTATUS status =
+        NtQueueApcThread(thread, user_apc, reinterpret_cast<PVOID>(function), reinterpret_cast<PVOID>(data), nullptr);
+    if (status != STATUS_SUCCESS) {
+        set_error(status);
+        return 0;
+    }
+    return 1;
+}
