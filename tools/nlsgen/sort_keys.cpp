@@ -195,10 +195,10 @@ std::uint32_t Projector::expansion_key(std::uint16_t a, std::uint16_t b) {
 }
 
 void Projector::init(const std::vector<UCollator*>& tailorings) {
-    // Carriers: the noncharacters, then units that Unicode leaves unassigned.
-    for (std::uint32_t u = 0xFDD0; u <= 0xFDEF; ++u) carrier_units.push_back(static_cast<std::uint16_t>(u));
-    for (std::uint32_t u = 0; u < 0x10000; ++u)
-        if (!u_isdefined(static_cast<UChar32>(u)) && !(u >= 0xFDD0 && u <= 0xFDEF) && u != 0xFFFE && u != 0xFFFF)
+    // Carriers: units that Unicode leaves unassigned, from the top of the plane down (the
+    // noncharacters stay out: tailorings use them as index characters).
+    for (std::uint32_t u = 0xFFFD; u > 0; --u)
+        if (!u_isdefined(static_cast<UChar32>(u)) && !(u >= 0xFDD0 && u <= 0xFDEF) && !(u >= 0xD800 && u <= 0xDFFF))
             carrier_units.push_back(static_cast<std::uint16_t>(u));
     UErrorCode st = U_ZERO_ERROR;
     root = ucol_open("", &st);
@@ -636,7 +636,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         if (el[u].groups.size() == 1) rep_any.emplace(el[u].groups[0].primary, static_cast<std::uint16_t>(u));
     }
     // Elements that no unit carries (a tailored digraph's letter, a kana, whose own key would weigh
-    // as a plain primary inside an expansion) get a carrier: a noncharacter whose key in this sort is
+    // as a plain primary inside an expansion) get a carrier: an unassigned unit whose key in this sort is
     // the element's, kana with the member the weigher gives kana. Digraphs come first: the
     // contractions take their carriers before the units do.
     auto carrier = [&](const Group& g) -> int {
