@@ -2,35 +2,47 @@
 #include "platform/native/key_store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
-#include <unordered_map>
+#include <new>
 
 #include <unicode/uchar.h>
 
 #include "base/errors.h"
+#include "base/status.h"
+#include "platform/native/handle_table.h"
+#include "platform/native/objects.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform::keys {
 
 namespace {
 
-struct OpenKey {
+// An open key is an object of the one handle table, so CloseHandle and
+// NtClose close it like any handle; the object keeps its node alive.
+struct KeyObject {
+    ObjectHeader header;
     std::shared_ptr<Key> key;
-    ACCESS_MASK access;
 };
+
+void destroy_key(ObjectHeader* object) {
+    auto* k = reinterpret_cast<KeyObject*>(object);
+    k->~KeyObject();
+    std::free(k);
+}
+
+constexpr KindOps k_key_ops{u"Key", {0x20019, 0x20006, 0x20019, ALL_ACCESS}, nullptr, destroy_key};
 
 struct Store {
     std::mutex lock;
     std::shared_ptr<Key> roots[4];
-    std::unordered_map<std::uint64_t, OpenKey> handles;
-    std::uint64_t next_handle = 0x10000004;  // multiples of 4, clear of the predefined values
 };
 
 // Created on first use, so it exists whenever a set-up step or a caller needs it.
 Store& store() {
     static Store* s = [] {
+        register_kind(ObjectKind::key, k_key_ops);
         auto* fresh = new Store;
         for (auto& r : fresh->roots) r = std::make_shared<Key>();
         return fresh;
@@ -46,17 +58,23 @@ std::uint64_t now_filetime() {
 
 std::uint64_t handle_value(HKEY key) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)); }
 
-// The key behind a handle; the caller holds the lock.
+bool is_root(std::uint64_t v) { return v >= ROOT_CLASSES && v <= ROOT_USERS; }
+
+// The key behind a handle; the caller holds the store's lock (the handle
+// table's lock is only ever taken inside it).
 std::shared_ptr<Key> lookup(Store& s, HKEY key, ACCESS_MASK* granted) {
     std::uint64_t v = handle_value(key);
-    if (v >= ROOT_CLASSES && v <= ROOT_USERS) {
+    if (is_root(v)) {
         if (granted) *granted = ALL_ACCESS;
         return s.roots[v - ROOT_CLASSES];
     }
-    auto it = s.handles.find(v);
-    if (it == s.handles.end()) return nullptr;
-    if (granted) *granted = it->second.access;
-    return it->second.key;
+    ObjectHeader* object = nullptr;
+    ACCESS_MASK access = 0;
+    if (reference_handle(key, ObjectKind::key, 0, &object, &access) != STATUS_SUCCESS) return nullptr;
+    std::shared_ptr<Key> node = reinterpret_cast<KeyObject*>(object)->key;
+    release_object(object);
+    if (granted) *granted = access;
+    return node;
 }
 
 std::shared_ptr<Key> find_subkey(const Key& key, std::u16string_view name) {
@@ -142,20 +160,27 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
         }
         key = next;
     }
-    std::uint64_t v = s.next_handle;
-    s.next_handle += 4;
-    s.handles[v] = {key, map_access(access)};
-    *out = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v));
+    void* memory = std::malloc(sizeof(KeyObject));
+    if (!memory) return ERROR_NOT_ENOUGH_MEMORY;
+    auto* object = new (memory) KeyObject{};
+    init_object(&object->header, ObjectKind::key, 0);
+    object->key = key;
+    HANDLE handle = nullptr;
+    NTSTATUS status = insert_handle(&object->header, map_access(access), 0, HandleRange::native, &handle);
+    release_object(&object->header);  // the handle holds its own reference
+    if (status != STATUS_SUCCESS) return ERROR_NO_SYSTEM_RESOURCES;
+    *out = static_cast<HKEY>(handle);
     if (created) *created = made;
     return ERROR_SUCCESS;
 }
 
 DWORD close_key(HKEY key) {
-    Store& s = store();
-    std::lock_guard guard(s.lock);
-    std::uint64_t v = handle_value(key);
-    if (v >= ROOT_CLASSES && v <= ROOT_USERS) return ERROR_SUCCESS;
-    return s.handles.erase(v) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (is_root(handle_value(key))) return ERROR_SUCCESS;
+    // Only key handles: another kind's handle is not the registry's to close.
+    ObjectHeader* object = nullptr;
+    if (reference_handle(key, ObjectKind::key, 0, &object) != STATUS_SUCCESS) return ERROR_INVALID_HANDLE;
+    release_object(object);
+    return close_handle(key) == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 std::shared_ptr<Key> resolve(HKEY key, ACCESS_MASK* granted) {

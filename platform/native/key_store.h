@@ -2,10 +2,11 @@
 // advapi32 registry functions and (later) the native key calls.
 //
 // Keys form a tree under four predefined roots; names compare without case.
-// Open keys are handles into a table of {key, granted access}. Every entry
-// point takes the store's lock, so callers on any thread see one consistent
-// tree. Results are Win32 error codes (0 = success); the native face maps
-// them to statuses.
+// An open key is a key object in the one handle table (handle_table.h) with
+// the access granted to it, so CloseHandle and NtClose close it too. Every
+// entry point takes the store's lock, so callers on any thread see one
+// consistent tree. Results are Win32 error codes (0 = success); the native
+// face maps them to statuses.
 #pragma once
 
 #include <cstdint>

@@ -176,6 +176,23 @@ TEST_F(KeyStore, CloseAndCreateArguments) {
     reg::RegCloseKey(vol);
 }
 
+TEST_F(KeyStore, KeyHandlesLiveInTheOneHandleTable) {
+    HKEY key = create(reg::HKEY_CURRENT_USER, u"Software\\Handles");
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(key) % 4, 0u);
+    // CloseHandle closes a key like any other handle.
+    EXPECT_TRUE(velmora::kernel32::CloseHandle(key));
+    DWORD v = 0, size = 4;
+    EXPECT_EQ(reg::RegQueryValueExW(key, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
+              ERROR_INVALID_HANDLE);
+    // The registry neither uses nor closes a handle of another kind.
+    HANDLE event = nullptr;
+    ASSERT_EQ(NtCreateEvent(&event, 0x1F0003, nullptr, NotificationEvent, 0), STATUS_SUCCESS);
+    EXPECT_EQ(reg::RegCloseKey(static_cast<HKEY>(event)), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(reg::RegQueryValueExW(static_cast<HKEY>(event), u"v", nullptr, nullptr, nullptr, &size),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(NtClose(event), STATUS_SUCCESS);
+}
+
 TEST_F(KeyStore, PredefinedKeyWithoutSubkeyIsItself) {
     HKEY key = nullptr;
     EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, nullptr, 0, reg::KEY_READ, &key), OK);
