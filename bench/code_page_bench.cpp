@@ -1,7 +1,8 @@
 // MultiByteToWideChar and WideCharToMultiByte for 1252, 950 and UTF-8 on 64 KiB
 // of ASCII, Latin-1, Chinese and mixed text, beside ICU's converters and UTF-8
 // routines, glibc's iconv, and memcpy of the source bytes as the limit. After
-// the runs a table gives velmora's speed as a ratio to each peer.
+// the runs a table gives velmora's speed as a ratio to each peer (run with
+// --benchmark_repetitions=N to take the fastest of N runs of each).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -182,8 +183,13 @@ public:
     std::map<std::string, double> seconds;  // "<direction>/<page>/<text>" + "/" + peer
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With --benchmark_repetitions the fastest repetition counts: the others met more noise.
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double t = run.GetAdjustedRealTime();
+            auto [it, inserted] = seconds.emplace(run.benchmark_name(), t);
+            if (!inserted && t < it->second) it->second = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -7,6 +7,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 
@@ -71,6 +72,104 @@ __attribute__((target("avx2"))) SIZE_T narrow_avx2(const WCHAR* s, SIZE_T n, BYT
         i += 32;
     }
     return i + narrow_sse2(s + i, n - i, d + i, room - i);
+}
+
+// ---- Non-ASCII groups (AVX2 machines, which all have SSSE3's byte shuffle) ------------
+
+// Runs of three-byte forms with a lead byte from E1 to EF other than ED (no range
+// checks beyond the continuation bytes needed), five characters per 15 bytes,
+// while 16 bytes can be read before `limit`. Returns the bytes consumed (three
+// per unit written).
+__attribute__((target("avx2"))) SIZE_T three_byte_run(const BYTE* s, SIZE_T limit, WCHAR* d) {
+    const __m128i shape = _mm_setr_epi8(-16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, 0);
+    const __m128i want = _mm_setr_epi8(-32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, -32,
+                                       -128, -128, 0);
+    const __m128i e0 = _mm_setr_epi8(-32, 1, 1, -32, 1, 1, -32, 1, 1, -32, 1, 1, -32, 1, 1, 1);
+    const __m128i ed = _mm_setr_epi8(-19, 1, 1, -19, 1, 1, -19, 1, 1, -19, 1, 1, -19, 1, 1, 1);
+    const __m128i leads = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i mids = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lasts = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    SIZE_T i = 0;
+    while (limit - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, shape), want)) != 0xFFFF) break;
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed))) != 0) break;
+        const __m128i lead = _mm_and_si128(_mm_shuffle_epi8(v, leads), _mm_set1_epi16(0x0F));
+        const __m128i mid = _mm_and_si128(_mm_shuffle_epi8(v, mids), _mm_set1_epi16(0x3F));
+        const __m128i last = _mm_and_si128(_mm_shuffle_epi8(v, lasts), _mm_set1_epi16(0x3F));
+        const __m128i units = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(lead, 12), _mm_slli_epi16(mid, 6)), last);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), units);
+        d[4] = static_cast<WCHAR>(_mm_extract_epi16(units, 4));
+        d += 5;
+        i += 15;
+    }
+    return i;
+}
+
+// The shuffles that pack four 32-bit lanes holding 1, 2 or 3 bytes each, by
+// index a | b << 4: bit k of a is set when lane k holds 2 bytes or more, of b
+// when it holds 3.
+constexpr std::array<std::array<BYTE, 16>, 256> make_group_shuffles() {
+    std::array<std::array<BYTE, 16>, 256> table{};
+    for (int index = 0; index < 256; ++index) {
+        int at = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int length = 1 + ((index >> lane) & 1) + ((index >> (4 + lane)) & 1);
+            for (int k = 0; k < length; ++k) table[index][at++] = static_cast<BYTE>(4 * lane + k);
+        }
+        for (; at < 16; ++at) table[index][at] = 0x80;
+    }
+    return table;
+}
+
+constexpr std::array<std::array<BYTE, 16>, 256> group_shuffles = make_group_shuffles();
+
+// Four units (zero-extended in 32-bit lanes, none a surrogate) to their UTF-8
+// bytes, packed at the start of the result; *length receives their count.
+__attribute__((target("avx2"), always_inline)) inline __m128i group_to_utf8(__m128i x, unsigned* length) {
+    const __m128i ge80 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
+    const __m128i ge800 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
+    const __m128i low6 = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+    const __m128i mid6 =
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low6, 8));
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0)),
+                                                    _mm_slli_epi32(mid6, 8)),
+                                       _mm_slli_epi32(low6, 16));
+    const __m128i lanes = _mm_blendv_epi8(_mm_blendv_epi8(x, two, ge80), three, ge800);
+    const unsigned a = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ge80)));
+    const unsigned b = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ge800)));
+    *length = 4 + static_cast<unsigned>(std::popcount(a) + std::popcount(b));
+    return _mm_shuffle_epi8(lanes,
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[a | b << 4].data())));
+}
+
+// Eight units at a time while 24 lie before `limit` and the eight hold no
+// surrogate. Returns the units consumed; *written receives the bytes. Each half
+// stores 16 bytes and keeps 4 to 12 of them: the next store covers the rest,
+// and after the last one the 16 or more units left write at least 16 bytes.
+__attribute__((target("avx2"))) SIZE_T groups_to_utf8(const WCHAR* s, SIZE_T limit, BYTE* d, SIZE_T* written) {
+    SIZE_T i = 0, o = 0;
+    const __m128i zero = _mm_setzero_si128();
+    while (limit - i >= 24) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(surrogate) != 0) break;
+        unsigned low_length, high_length;
+        const __m128i low = group_to_utf8(_mm_unpacklo_epi16(v, zero), &low_length);
+        const __m128i high = group_to_utf8(_mm_unpackhi_epi16(v, zero), &high_length);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + low_length), high);
+        o += low_length + high_length;
+        i += 8;
+        // Sixteen ASCII units ahead go faster as ASCII blocks.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        if (_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)))) break;
+    }
+    *written = o;
+    return i;
 }
 
 // 0: not yet known, 1: SSE2, 2: AVX2. Racing first calls store the same value.
@@ -142,7 +241,7 @@ inline decoded decode(const BYTE* s, SIZE_T n) {
 // bytes left give at least 16 more units. Without `Write` it only counts.
 template <bool Write>
 void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SIZE_T& po, bool& bad,
-                   widen_fn widen) {
+                   widen_fn widen, bool groups) {
     SIZE_T i = pi, o = po;
     const __m128i zero = _mm_setzero_si128();
     while (end - i >= 64) {
@@ -164,6 +263,14 @@ void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SI
         i += prefix, o += prefix;
         do {
             const BYTE b = s[i];
+            // A run of three-byte forms (as in CJK text) goes five characters at a time.
+            if (Write && groups && b >= 0xE1 && end - i >= 16 && s[i + 3] >= 0xE1 && s[i + 6] >= 0xE1) {
+                const SIZE_T run = three_byte_run(s + i, end - i, d + o);
+                if (run != 0) {
+                    i += run, o += run / 3;
+                    continue;
+                }
+            }
             if (b >= 0xE1 && b <= 0xEF && b != 0xED && is_continuation(s[i + 1]) && is_continuation(s[i + 2])) {
                 if constexpr (Write)
                     d[o] = static_cast<WCHAR>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
@@ -192,7 +299,7 @@ void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SI
 }
 
 template <bool Write>
-utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn widen) {
+utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn widen, bool groups) {
     SIZE_T i = 0, o = 0;
     bool bad = false;
     // Fast zones cover what surely fits, each as far as the room left allows; the
@@ -200,7 +307,7 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
     for (;;) {
         const SIZE_T before = i;
         const SIZE_T room = Write ? cap - o : n;
-        fast_to_utf16<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, widen);
+        fast_to_utf16<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, widen, groups);
         if (i == before) break;
     }
     while (i < n) {
@@ -261,7 +368,7 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
 // `Write` it only counts.
 template <bool Write>
 void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZE_T& po, bool& bad,
-                  narrow_fn narrow) {
+                  narrow_fn narrow, bool groups) {
     SIZE_T i = pi, o = po;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
@@ -284,6 +391,13 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
         }
         const unsigned prefix = static_cast<unsigned>(std::countr_zero(other));
         i += prefix, o += prefix;
+        if (Write && groups && end - i >= 24) {
+            // Mixed text: eight units at a time, of any length, while no surrogate comes.
+            SIZE_T bytes = 0;
+            const SIZE_T run = groups_to_utf8(s + i, end - i, d + o, &bytes);
+            i += run, o += bytes;
+            if (run != 0) continue;
+        }
         do {
             const char32_t u = s[i];
             if (u < 0x800) {
@@ -325,13 +439,13 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
 }
 
 template <bool Write>
-utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow) {
+utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow, bool groups) {
     SIZE_T i = 0, o = 0;
     bool bad = false;
     for (;;) {
         const SIZE_T before = i;
         const SIZE_T room = Write ? (cap - o) / 3 : n;
-        fast_to_utf8<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, narrow);
+        fast_to_utf8<Write>(s, i, i + (n - i < room ? n - i : room), n, d, o, bad, narrow, groups);
         if (i == before) break;
     }
     while (i < n) {
@@ -428,13 +542,13 @@ SIZE_T ascii_prefix(const WCHAR* s, SIZE_T n) {
 }
 
 utf8_result utf8_to_utf16(const BYTE* src, SIZE_T length, WCHAR* dst, SIZE_T capacity) {
-    if (dst == nullptr) return to_utf16<false>(src, length, nullptr, 0, nullptr);
-    return to_utf16<true>(src, length, dst, capacity, ascii_ops().widen);
+    if (dst == nullptr) return to_utf16<false>(src, length, nullptr, 0, nullptr, false);
+    return to_utf16<true>(src, length, dst, capacity, ascii_ops().widen, level() == 2);
 }
 
 utf8_result utf16_to_utf8(const WCHAR* src, SIZE_T length, BYTE* dst, SIZE_T capacity) {
-    if (dst == nullptr) return to_utf8<false>(src, length, nullptr, 0, nullptr);
-    return to_utf8<true>(src, length, dst, capacity, ascii_ops().narrow);
+    if (dst == nullptr) return to_utf8<false>(src, length, nullptr, 0, nullptr, false);
+    return to_utf8<true>(src, length, dst, capacity, ascii_ops().narrow, level() == 2);
 }
 
 }  // namespace velmora::nls

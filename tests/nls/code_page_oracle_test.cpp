@@ -385,6 +385,69 @@ TEST(Utf8Oracle, LongMixedStreams) {
     }
 }
 
+// Runs of non-ASCII characters long enough for the vector paths, with one fault
+// (a cut, a stray or a replaced byte; a lone or reversed surrogate) at each offset.
+TEST(Utf8Oracle, VectorRunsWithFaults) {
+    const std::string runs[] = {
+        [] { std::string r; for (int k = 0; k < 40; ++k) r += "\xE4\xB8\x80"; return r; }(),  // U+4E00
+        [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 3 ? "\xE4\xB8\x80" : "\xE0\xA4\x95"; return r; }(),
+        [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 4 ? "\xEF\xBC\x8C" : "\xED\x95\x9C"; return r; }(),
+        [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 2 ? "\xC3\xA9" : "\xE4\xB8\x80"; return r; }(),
+    };
+    for (const std::string& run : runs) {
+        for (std::size_t at = 0; at < run.size(); ++at) {
+            for (int fault = 0; fault < 4; ++fault) {
+                std::string s = "ab" + run + "cd" + run;
+                const std::size_t k = 2 + at;
+                if (fault == 0) s.erase(k, 1);
+                if (fault == 1) s.insert(k, 1, '\x80');
+                if (fault == 2) s[k] = 'x';
+                if (fault == 3) s[k] = '\xF0';
+                std::vector<UChar> icu(s.size() + 1);
+                int32_t icu_length = 0, subs = 0;
+                UErrorCode e = U_ZERO_ERROR;
+                u_strFromUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &icu_length, s.data(),
+                                     static_cast<int32_t>(s.size()), 0xFFFD, &subs, &e);
+                std::u16string ours(s.size() + 8, u'#');
+                const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), ours.data(),
+                                                  static_cast<int>(ours.size()));
+                ASSERT_EQ(n, icu_length) << at << " " << fault;
+                ASSERT_EQ(ours.substr(0, static_cast<std::size_t>(n)),
+                          std::u16string(reinterpret_cast<char16_t*>(icu.data()), static_cast<std::size_t>(n)))
+                    << at << " " << fault;
+                ASSERT_EQ(ours[static_cast<std::size_t>(n)], u'#');
+            }
+        }
+    }
+    const std::u16string wide_runs[] = {std::u16string(60, u'\u4E00'), u"\u00E9\u4E00a\u0100" + std::u16string(56, u'\u0800'),
+                                        std::u16string(30, u'\u00E9') + std::u16string(30, u'\uFFFF')};
+    for (const std::u16string& run : wide_runs) {
+        for (std::size_t at = 0; at < run.size(); ++at) {
+            for (int fault = 0; fault < 4; ++fault) {
+                std::u16string w = u"ab" + run + u"cd" + run;
+                const std::size_t k = 2 + at;
+                if (fault == 0) w[k] = 0xD800;
+                if (fault == 1) w[k] = 0xDC00;
+                if (fault == 2) w.replace(k, 1, u"\U0001F600");
+                if (fault == 3) w.replace(k, 1, u"\xDC00\xD800");
+                std::vector<char> icu(3 * w.size() + 1);
+                int32_t icu_length = 0, subs = 0;
+                UErrorCode e = U_ZERO_ERROR;
+                u_strToUTF8WithSub(icu.data(), static_cast<int32_t>(icu.size()), &icu_length,
+                                   reinterpret_cast<const UChar*>(w.data()), static_cast<int32_t>(w.size()), 0xFFFD,
+                                   &subs, &e);
+                std::string ours(3 * w.size() + 8, '#');
+                const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), ours.data(),
+                                                  static_cast<int>(ours.size()), nullptr, nullptr);
+                ASSERT_EQ(n, icu_length) << at << " " << fault;
+                ASSERT_EQ(ours.substr(0, static_cast<std::size_t>(n)), std::string(icu.data(), static_cast<std::size_t>(n)))
+                    << at << " " << fault;
+                ASSERT_EQ(ours[static_cast<std::size_t>(n)], '#');
+            }
+        }
+    }
+}
+
 TEST(Utf8Oracle, UnpairedSurrogates) {
     const char16_t pieces[] = {u'a', 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000};
     for (char16_t a : pieces) {
