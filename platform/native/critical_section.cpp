@@ -14,9 +14,10 @@
 // initialisation flags in its top byte.
 //
 // Uncontended enter and leave are one atomic read-modify-write each. A
-// contended enter spins a little (the record's spin count, or a short default
-// when it is 0) before sleeping; a leave that finds sleepers wakes one, which
-// then competes for the lock again (no hand-off, so no convoys).
+// contended enter spins as often as the record's spin count says (none when
+// it is 0: the benchmark shows spinning only costs on short sections) before
+// sleeping; a leave that finds sleepers wakes one, which then competes for
+// the lock again (no hand-off, so no convoys).
 //
 // A leave by a thread that does not own the lock changes nothing and returns
 // STATUS_RESOURCE_NOT_OWNED; so does a condition-variable sleep (see
@@ -43,7 +44,6 @@ constexpr LONG HELD_WITH_SLEEPERS = 1;
 constexpr ULONG_PTR SPIN_MASK = 0x00FFFFFF;
 constexpr ULONG FLAG_BITS = 0xFF000000;
 constexpr ULONG FLAG_NO_DEBUG_INFO = 0x01000000;
-constexpr ULONG DEFAULT_SPIN = 64;
 
 // The Linux thread id, cached: the same value the thread block's
 // ClientId.UniqueThread holds, without a call per lock operation.
@@ -65,7 +65,6 @@ void take_ownership(RTL_CRITICAL_SECTION* cs, HANDLE self) {
 __attribute__((noinline)) void enter_contended(RTL_CRITICAL_SECTION* cs, HANDLE self) {
     auto word = lock_word(cs);
     ULONG_PTR spins = std::atomic_ref<ULONG_PTR>(cs->SpinCount).load(std::memory_order_relaxed) & SPIN_MASK;
-    if (spins == 0) spins = DEFAULT_SPIN;
     for (ULONG_PTR i = 0; i < spins; ++i) {
         LONG seen = word.load(std::memory_order_relaxed);
         if (seen == FREE && word.compare_exchange_weak(seen, HELD, std::memory_order_acquire)) {

@@ -12,7 +12,8 @@
 // Readers sleep on the state, writers on the sequence. Writers come first: a
 // reader does not join the owners while a writer waits, so a stream of readers
 // cannot starve writers. A release that leaves the lock free wakes one writer
-// if one is asleep, else every waiting reader.
+// if one is asleep, else every waiting reader. Waiters do not spin: on short
+// sections the benchmark shows spinning only adds cache traffic.
 //
 // Releasing a lock that is not held in that mode changes nothing.
 #include <atomic>
@@ -29,7 +30,6 @@ constexpr std::uint32_t WRITE_LOCKED = OWNERS_MASK;
 constexpr std::uint32_t MAX_READERS = OWNERS_MASK - 1;
 constexpr std::uint32_t READERS_WAITING = 1u << 30;
 constexpr std::uint32_t WRITERS_WAITING = 1u << 31;
-constexpr int SPIN_LIMIT = 100;
 
 std::uint32_t* halves(PSRWLOCK lock) { return reinterpret_cast<std::uint32_t*>(&lock->Ptr); }
 std::atomic_ref<std::uint32_t> state_of(PSRWLOCK lock) { return std::atomic_ref<std::uint32_t>(halves(lock)[0]); }
@@ -41,31 +41,9 @@ bool read_lockable(std::uint32_t s) {
     return (s & OWNERS_MASK) < MAX_READERS && (s & (READERS_WAITING | WRITERS_WAITING)) == 0;
 }
 
-// Spins while the lock is held exclusively and nobody waits yet; returns the last state seen.
-std::uint32_t spin_while_write_locked(PSRWLOCK lock) {
-    auto state = state_of(lock);
-    std::uint32_t s = state.load(std::memory_order_relaxed);
-    for (int i = 0; i < SPIN_LIMIT && is_write_locked(s) && (s & (READERS_WAITING | WRITERS_WAITING)) == 0; ++i) {
-        cpu_relax();
-        s = state.load(std::memory_order_relaxed);
-    }
-    return s;
-}
-
-// Spins while the lock is held and no other writer waits; returns the last state seen.
-std::uint32_t spin_while_held(PSRWLOCK lock) {
-    auto state = state_of(lock);
-    std::uint32_t s = state.load(std::memory_order_relaxed);
-    for (int i = 0; i < SPIN_LIMIT && !is_free(s) && (s & WRITERS_WAITING) == 0; ++i) {
-        cpu_relax();
-        s = state.load(std::memory_order_relaxed);
-    }
-    return s;
-}
-
 __attribute__((noinline)) void acquire_shared_contended(PSRWLOCK lock) {
     auto state = state_of(lock);
-    std::uint32_t s = spin_while_write_locked(lock);
+    std::uint32_t s = state.load(std::memory_order_relaxed);
     for (;;) {
         if (read_lockable(s)) {
             if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
@@ -81,7 +59,7 @@ __attribute__((noinline)) void acquire_shared_contended(PSRWLOCK lock) {
             s |= READERS_WAITING;
         }
         futex_wait(&halves(lock)[0], s);
-        s = spin_while_write_locked(lock);
+        s = state.load(std::memory_order_relaxed);
     }
 }
 
@@ -101,8 +79,9 @@ void wake_writer_or_readers(PSRWLOCK lock, std::uint32_t s) {
         }
     }
     if (s == (READERS_WAITING | WRITERS_WAITING)) {
-        // Leave the readers marked; if no writer was asleep (they spin, or
-        // have gone), the readers must not wait for a release that never comes.
+        // Leave the readers marked and wake a writer. If no writer was asleep
+        // (one is between its checks, or all have gone), wake the readers:
+        // they must not wait for a release that never comes.
         if (!state.compare_exchange_strong(s, READERS_WAITING, std::memory_order_relaxed)) return;
         if (wake_writer(lock)) return;
         s = READERS_WAITING;
@@ -116,7 +95,7 @@ void wake_writer_or_readers(PSRWLOCK lock, std::uint32_t s) {
 __attribute__((noinline)) void acquire_exclusive_contended(PSRWLOCK lock) {
     auto state = state_of(lock);
     auto sequence = sequence_of(lock);
-    std::uint32_t s = spin_while_held(lock);
+    std::uint32_t s = state.load(std::memory_order_relaxed);
     // Once this writer has waited, it keeps the writers-waiting mark when it
     // takes the lock: other writers may still be asleep.
     std::uint32_t keep_mark = 0;
@@ -131,13 +110,15 @@ __attribute__((noinline)) void acquire_exclusive_contended(PSRWLOCK lock) {
             if (!state.compare_exchange_weak(s, s | WRITERS_WAITING, std::memory_order_relaxed)) continue;
         }
         keep_mark = WRITERS_WAITING;
-        // Read the sequence before the final look at the state, so a release
-        // between the two changes the sequence and the wait returns at once.
+        // Read the sequence before the final look at the state: a release that
+        // clears the mark bumps the sequence afterwards, so the wait returns at
+        // once. Sleep only while the mark is still there, or no release would
+        // come to wake us (a fast acquire of a free lock takes it unmarked).
         std::uint32_t seen = sequence.load(std::memory_order_acquire);
         s = state.load(std::memory_order_relaxed);
-        if (is_free(s)) continue;
+        if (is_free(s) || (s & WRITERS_WAITING) == 0) continue;
         futex_wait(&halves(lock)[1], seen);
-        s = spin_while_held(lock);
+        s = state.load(std::memory_order_relaxed);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -222,6 +224,70 @@ TEST(SrwLock, ExclusiveOwnersNeverOverlap) {
     });
     EXPECT_EQ(counter, long{THREADS} * ROUNDS);
     EXPECT_TRUE(srw_is_free(lock));
+}
+
+// Ends the process when `done` is not set in time: a lost wake-up leaves
+// threads asleep for ever, and this turns the hang into a failure.
+struct Watchdog {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread([this, limit] {
+              auto give_up = Clock::now() + limit;
+              while (!done.load() && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+              if (!done.load()) {
+                  std::fprintf(stderr, "lock waiters were never woken\n");
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        done = true;
+        thread.join();
+    }
+};
+
+// Bare acquire-release pairs on several threads for a while: sleeping
+// waiters must be woken even when another thread takes a just-freed lock on
+// its fast path. Fixed round counts finish before the threads ever overlap.
+template <typename Acquire, typename Release>
+void hammer_with(int thread_count, Acquire acquire, Release release) {
+    Watchdog watchdog(60s);
+    long counter = 0;
+    std::atomic<long> rounds{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&] {
+            long mine = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (int i = 0; i < 1000; ++i) {
+                    acquire();
+                    ++counter;
+                    release();
+                }
+                mine += 1000;
+            }
+            rounds += mine;
+        });
+    std::this_thread::sleep_for(1s);
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, rounds.load()) << thread_count << " threads";
+}
+
+template <typename Acquire, typename Release>
+void hammer(Acquire acquire, Release release) {
+    for (int threads : {2, 4, 8}) hammer_with(threads, acquire, release);
+}
+
+TEST(SrwLock, EveryWaitingWriterIsWoken) {
+    SRWLOCK lock{};
+    hammer([&] { RtlAcquireSRWLockExclusive(&lock); }, [&] { RtlReleaseSRWLockExclusive(&lock); });
+}
+
+TEST(CriticalSection, EveryWaiterIsWoken) {
+    RTL_CRITICAL_SECTION cs = static_critical_section();
+    hammer([&] { RtlEnterCriticalSection(&cs); }, [&] { RtlLeaveCriticalSection(&cs); });
 }
 
 TEST(SrwLock, SharedOwnersCoexist) {
