@@ -71,6 +71,7 @@ using PULONG = ULONG*;
 using PLONG = LONG*;
 using LPLONG = LONG*;
 using LPBOOL = BOOL*;
+using PBOOL = BOOL*;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4);
 static_assert(sizeof(WCHAR) == 2 && sizeof(HANDLE) == 8 && sizeof(SIZE_T) == 8);
