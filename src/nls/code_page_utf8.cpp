@@ -124,49 +124,60 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_group_shuffles() {
 
 constexpr std::array<std::array<BYTE, 16>, 256> group_shuffles = make_group_shuffles();
 
-// Four units (zero-extended in 32-bit lanes, none a surrogate) to their UTF-8
-// bytes, packed at the start of the result; *length receives their count.
-__attribute__((target("avx2"), always_inline)) inline __m128i group_to_utf8(__m128i x, unsigned* length) {
-    const __m128i ge80 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
-    const __m128i ge800 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
-    const __m128i low6 = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-    const __m128i mid6 =
-        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low6, 8));
-    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0)),
-                                                    _mm_slli_epi32(mid6, 8)),
-                                       _mm_slli_epi32(low6, 16));
-    const __m128i lanes = _mm_blendv_epi8(_mm_blendv_epi8(x, two, ge80), three, ge800);
-    const unsigned a = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ge80)));
-    const unsigned b = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ge800)));
-    *length = 4 + static_cast<unsigned>(std::popcount(a) + std::popcount(b));
-    return _mm_shuffle_epi8(lanes,
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[a | b << 4].data())));
+// Eight units (zero-extended in the 32-bit lanes, none a surrogate) to UTF-8:
+// each 128-bit half packs its four units' bytes at its start; *low and *high
+// receive how many bytes each half holds.
+__attribute__((target("avx2"), always_inline)) inline __m256i groups_of_four(__m256i x, unsigned* low,
+                                                                             unsigned* high) {
+    const __m256i ge80 = _mm256_cmpgt_epi32(x, _mm256_set1_epi32(0x7F));
+    const __m256i ge800 = _mm256_cmpgt_epi32(x, _mm256_set1_epi32(0x7FF));
+    const __m256i low6 = _mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi32(0x3F)), _mm256_set1_epi32(0x80));
+    const __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x3F)),
+                                         _mm256_set1_epi32(0x80));
+    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0xC0)),
+                                        _mm256_slli_epi32(low6, 8));
+    const __m256i three = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_set1_epi32(0xE0)), _mm256_slli_epi32(mid6, 8)),
+        _mm256_slli_epi32(low6, 16));
+    const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(x, two, ge80), three, ge800);
+    const unsigned a = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ge80)));
+    const unsigned b = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ge800)));
+    const unsigned index_low = (a & 0xF) | (b & 0xF) << 4, index_high = (a >> 4) | (b >> 4) << 4;
+    *low = 4 + static_cast<unsigned>(std::popcount(a & 0xF) + std::popcount(b & 0xF));
+    *high = 4 + static_cast<unsigned>(std::popcount(a >> 4) + std::popcount(b >> 4));
+    const __m256i masks = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_low].data()))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_high].data())), 1);
+    return _mm256_shuffle_epi8(lanes, masks);
 }
 
-// Eight units at a time while 24 lie before `limit` and the eight hold no
-// surrogate. Returns the units consumed; *written receives the bytes. Each half
-// stores 16 bytes and keeps 4 to 12 of them: the next store covers the rest,
-// and after the last one the 16 or more units left write at least 16 bytes.
+// Sixteen units at a time while 32 lie before `limit` and the sixteen hold no
+// surrogate. Returns the units consumed; *written receives the bytes. Each group
+// of four stores 16 bytes and keeps 4 to 12 of them: the next store covers the
+// rest, and after the last one the 16 or more units left write at least 16 bytes.
 __attribute__((target("avx2"))) SIZE_T groups_to_utf8(const WCHAR* s, SIZE_T limit, BYTE* d, SIZE_T* written) {
     SIZE_T i = 0, o = 0;
-    const __m128i zero = _mm_setzero_si128();
-    while (limit - i >= 24) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
-        if (_mm_movemask_epi8(surrogate) != 0) break;
-        unsigned low_length, high_length;
-        const __m128i low = group_to_utf8(_mm_unpacklo_epi16(v, zero), &low_length);
-        const __m128i high = group_to_utf8(_mm_unpackhi_epi16(v, zero), &high_length);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + low_length), high);
-        o += low_length + high_length;
-        i += 8;
+    while (limit - i >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i surrogate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                               _mm256_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm256_movemask_epi8(surrogate) != 0) break;
+        unsigned l0, l1, l2, l3;
+        const __m256i first = groups_of_four(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), &l0, &l1);
+        const __m256i second = groups_of_four(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), &l2, &l3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(first));
+        o += l0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(first, 1));
+        o += l1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(second));
+        o += l2;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(second, 1));
+        o += l3;
+        i += 16;
         // Sixteen ASCII units ahead go faster as ASCII blocks.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-        if (_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)))) break;
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(next, _mm256_set1_epi16(static_cast<short>(0xFF80)))) break;
     }
     *written = o;
     return i;
@@ -391,8 +402,8 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
         }
         const unsigned prefix = static_cast<unsigned>(std::countr_zero(other));
         i += prefix, o += prefix;
-        if (Write && groups && end - i >= 24) {
-            // Mixed text: eight units at a time, of any length, while no surrogate comes.
+        if (Write && groups && end - i >= 32) {
+            // Mixed text: sixteen units at a time, of any length, while no surrogate comes.
             SIZE_T bytes = 0;
             const SIZE_T run = groups_to_utf8(s + i, end - i, d + o, &bytes);
             i += run, o += bytes;
