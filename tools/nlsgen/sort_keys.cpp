@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
@@ -615,8 +616,11 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
     };
     for (std::uint32_t u = 0; u < 0x10000; ++u) {
         std::uint8_t sm = key_sm(out.keys[u]);
-        if (!out.keys[u] || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
         const Elements& e = el[u];
+        // Units of several elements get their expansion keys below; they still carry the rest of
+        // a longer expansion (ﬃ = f + ﬁ).
+        bool expansion = !out.keys[u] && e.groups.size() >= 2;
+        if ((!out.keys[u] && !expansion) || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
         if (e.groups.empty()) continue;
         // Marks that carry a primary (combining letters) never stand for an element.
         auto gc = u_charType(static_cast<UChar32>(u));
@@ -652,7 +656,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         // One element keeps one carrier in every sort, so sorts equal elsewhere stay equal.
         auto it = carriers.find(id);
         if (it == carriers.end()) {
-            if (carriers.size() == carrier_units.size()) {
+            if (carriers.size() + tail_carriers.size() >= carrier_units.size()) {
                 count("elements without a carrier once the carrier units are used up");
                 return -1;
             }
@@ -677,14 +681,27 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
     };
     // A key for several elements: the first's carrier, then a carrier of the rest (itself an
     // expansion when it has several), else the second's carrier alone.
-    auto multi_key = [&](const std::vector<Group>& gs, std::uint32_t self) -> std::uint32_t {
+    // The rest of a long expansion that no unit spells gets a carrier holding its own expansion.
+    std::function<std::uint32_t(const std::vector<Group>&, std::uint32_t)> multi_key;
+    auto tail_carrier = [&](const std::vector<Group>& gs) -> int {
+        std::vector<std::uint32_t> id = flatten(gs, 1);
+        auto it = tail_carriers.find(id);
+        if (it == tail_carriers.end()) {
+            if (carriers.size() + tail_carriers.size() >= carrier_units.size()) return -1;
+            it = tail_carriers.emplace(id, carrier_units[carrier_units.size() - 1 - tail_carriers.size()]).first;
+        }
+        std::vector<Group> rest(gs.begin() + 1, gs.end());
+        out.keys[it->second] = multi_key(rest, it->second);
+        return it->second;
+    };
+    multi_key = [&](const std::vector<Group>& gs, std::uint32_t self) -> std::uint32_t {
         bool exact_a, exact_b = true;
         int a = rep(gs[0], exact_a);
         int b = -1;
         if (gs.size() > 2) {
             auto it = unit_of_elements.find(flatten(gs, 1));
             if (it != unit_of_elements.end() && it->second != self) b = it->second;
-            else { count("expansions of three or more elements cut to two"); b = rep(gs[1], exact_b); }
+            else if ((b = tail_carrier(gs)) < 0) { count("expansions of three or more elements cut to two"); b = rep(gs[1], exact_b); }
         } else {
             b = rep(gs[1], exact_b);
         }
@@ -718,9 +735,12 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         out.keys[u] = multi_key(el[u].groups, u);
     }
     // Carriers this sort did not need keep the default's keys.
-    if (!is_root)
+    if (!is_root) {
         for (const auto& [id, c] : carriers)
             if (!out.keys[c]) out.keys[c] = root_keys.keys[c];
+        for (const auto& [id, c] : tail_carriers)
+            if (!out.keys[c]) out.keys[c] = root_keys.keys[c];
+    }
     return out;
 }
 

@@ -69,6 +69,7 @@ struct Projector {
     SortKeys root_keys;
     std::vector<std::uint16_t> carrier_units;  // units free to carry an expansion element
     std::map<std::tuple<std::uint32_t, std::uint32_t, bool>, std::uint16_t> carriers;  // element → unit
+    std::map<std::vector<std::uint32_t>, std::uint16_t> tail_carriers;  // rest of an expansion → unit
 
     void init(const std::vector<UCollator*>& tailorings);
     Elements elements(UCollator* coll, const std::u16string& s) const;

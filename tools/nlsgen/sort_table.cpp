@@ -338,6 +338,18 @@ bool build_sort_table(BuildContext& ctx) {
     check(key_sm(keys['a']) == key_sm(keys['A']) && key_aw(keys['a']) == key_aw(keys['A']), "a and A share a primary");
     check(keys[0] == 0, "U+0000 is ignorable");
     check(key_sm(keys[0xFB03]) == SM_EXPANSION, "U+FB03 is an expansion");
+    {
+        // ﬃ expands to f, f, i through its chain.
+        std::u16string units;
+        std::uint32_t k = keys[0xFB03];
+        for (int depth = 0; depth < 4 && key_sm(k) == SM_EXPANSION; ++depth) {
+            auto [a, b] = proj.expansions.at((k >> 16) & 0x3FFF);
+            units.push_back(static_cast<char16_t>(a));
+            k = keys[b];
+            if (key_sm(k) != SM_EXPANSION) units.push_back(static_cast<char16_t>(b));
+        }
+        check(units == u"ffi", "U+FB03 expands to ffi");
+    }
 
     g_view.keys = keys;
     g_view.expansions = proj.expansions;
