@@ -41,6 +41,24 @@ struct Heap {
     ULONG flags;
     SIZE_T maximum;                  // 0: growable; else the cap on `committed`
     std::atomic<SIZE_T> committed;   // bytes charged for the live blocks of a capped heap
+    // RtlLockHeap's lock. While a thread holds it (depth > 0) the heap's
+    // other calls take it too, so they wait for RtlUnlockHeap.
+    RTL_CRITICAL_SECTION lock{nullptr, -1, 0, nullptr, nullptr, 0};
+    std::atomic<std::uint32_t> lock_depth{0};
+};
+
+// Holds a heap's lock across one call while some thread has the heap locked.
+struct HeapUse {
+    explicit HeapUse(Heap* heap) : h(heap), locked(heap->lock_depth.load(std::memory_order_acquire) != 0) {
+        if (locked) RtlEnterCriticalSection(&h->lock);
+    }
+    ~HeapUse() {
+        if (locked) RtlLeaveCriticalSection(&h->lock);
+    }
+    HeapUse(const HeapUse&) = delete;
+    HeapUse& operator=(const HeapUse&) = delete;
+    Heap* h;
+    bool locked;
 };
 
 constinit Heap heaps[MAX_HEAPS] = {{.live = 1, .flags = HEAP_GROWABLE, .maximum = 0, .committed = 0}};
@@ -188,7 +206,6 @@ void erase_slot(Shard& s, std::size_t i) {
 
 bool record_block(void* p, Heap* heap, SIZE_T size) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
-    std::uint64_t h = mix(a);
     Shard& s = shard_of(a);
     ShardGuard guard(s.lock);
     if (!make_room(s)) return false;
@@ -305,13 +322,77 @@ bool destroy_heap(HANDLE heap) {
     return true;
 }
 
+bool next_heap_block(HANDLE heap, const void* after, HeapBlock* out) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) return false;
+    auto floor = reinterpret_cast<std::uintptr_t>(after);
+    std::uintptr_t best = 0;
+    SIZE_T best_size = 0;
+    for (Shard& s : shards) {
+        ShardGuard guard(s.lock);
+        if (s.table == nullptr) continue;
+        for (std::size_t i = 0; i <= s.mask; ++i) {
+            const Entry& e = s.table[i];
+            if (e.address > floor && e.heap == h && (best == 0 || e.address < best)) {
+                best = e.address;
+                best_size = e.size;
+            }
+        }
+    }
+    if (best == 0) return false;
+    out->address = reinterpret_cast<void*>(best);
+    out->size = best_size;
+    return true;
+}
+
+bool heap_summary(HANDLE heap, HeapSummary* out) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) return false;
+    *out = HeapSummary{0, 0, h->maximum, h->flags, nullptr, nullptr};
+    std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    for (Shard& s : shards) {
+        ShardGuard guard(s.lock);
+        if (s.table == nullptr) continue;
+        for (std::size_t i = 0; i <= s.mask; ++i) {
+            const Entry& e = s.table[i];
+            if (e.address == 0 || e.heap != h) continue;
+            ++out->blocks;
+            out->bytes += e.size;
+            if (e.address < lowest) lowest = e.address;
+            if (e.address > highest) highest = e.address;
+        }
+    }
+    if (out->blocks != 0) {
+        out->lowest = reinterpret_cast<void*>(lowest);
+        out->highest = reinterpret_cast<void*>(highest);
+    }
+    return true;
+}
+
 }  // namespace velmora::platform
 
 using namespace velmora::platform;
 
+NTDLL_API BOOLEAN NTAPI RtlLockHeap(PVOID heap) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr) return 0;
+    RtlEnterCriticalSection(&h->lock);
+    h->lock_depth.fetch_add(1, std::memory_order_acq_rel);
+    return 1;
+}
+
+NTDLL_API BOOLEAN NTAPI RtlUnlockHeap(PVOID heap) {
+    Heap* h = to_heap(heap);
+    if (h == nullptr || !RtlIsCriticalSectionLockedByThread(&h->lock)) return 0;
+    h->lock_depth.fetch_sub(1, std::memory_order_acq_rel);
+    RtlLeaveCriticalSection(&h->lock);
+    return 1;
+}
+
 NTDLL_API PVOID NTAPI RtlAllocateHeap(PVOID heap, ULONG flags, SIZE_T size) {
     Heap* h = to_heap(heap);
     if (h == nullptr) return nullptr;
+    HeapUse use(h);
     return allocate(h, flags, size);
 }
 
@@ -322,6 +403,7 @@ NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block) {
         fail_with(STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE);
         return 0;
     }
+    HeapUse use(h);
     Entry e;
     if (!claim_block(block, h, &e)) {
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
@@ -342,6 +424,7 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    HeapUse use(h);
     if (size > MAX_BLOCK_SIZE || allocation_should_fail()) {
         Entry e;
         if (lookup_block(block, h, &e)) {
@@ -391,15 +474,17 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
 
 NTDLL_API SIZE_T NTAPI RtlSizeHeap(PVOID heap, ULONG flags, const void* block) {
     Heap* h = to_heap(heap);
+    if (h == nullptr || block == nullptr) return ~SIZE_T{0};
+    HeapUse use(h);
     Entry e;
-    if (h == nullptr || block == nullptr || !lookup_block(block, h, &e)) return ~SIZE_T{0};
-    return e.size;
+    return lookup_block(block, h, &e) ? e.size : ~SIZE_T{0};
 }
 
 NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* block) {
     Heap* h = to_heap(heap);
     if (h == nullptr) return 0;
     if (block == nullptr) return 1;  // the whole heap: its blocks are consistent by construction
+    HeapUse use(h);
     Entry e;
     return lookup_block(block, h, &e) ? 1 : 0;
 }

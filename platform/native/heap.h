@@ -24,6 +24,27 @@ bool destroy_heap(HANDLE heap);
 // True when `heap` is the process heap or a live private heap.
 bool is_heap(HANDLE heap);
 
+// A live block, for walking a heap.
+struct HeapBlock {
+    void* address;
+    SIZE_T size;  // as requested
+};
+
+// The live block of `heap` at the lowest address above `after` (null: the
+// first one); false when there is none or `heap` is not a heap.
+bool next_heap_block(HANDLE heap, const void* after, HeapBlock* out);
+
+struct HeapSummary {
+    SIZE_T blocks;   // live blocks
+    SIZE_T bytes;    // their requested sizes, summed
+    SIZE_T maximum;  // 0 for a growable heap
+    ULONG flags;
+    void* lowest;    // the live blocks at the lowest and highest addresses (null: none)
+    void* highest;
+};
+
+bool heap_summary(HANDLE heap, HeapSummary* out);
+
 // Failure injection (heap_control.cpp): true when the allocation or
 // re-allocation being made now must fail.
 bool allocation_should_fail();

@@ -52,6 +52,19 @@ NTDLL_API PVOID NTAPI RtlCreateHeap(ULONG flags, PVOID base, SIZE_T reserve_size
 NTDLL_API PVOID NTAPI RtlDestroyHeap(PVOID heap);
 // Stores up to `count` heap handles and returns how many heaps there are.
 NTDLL_API ULONG NTAPI RtlGetProcessHeaps(ULONG count, PVOID* heaps);
+NTDLL_API BOOLEAN NTAPI RtlLockHeap(PVOID heap);
+NTDLL_API BOOLEAN NTAPI RtlUnlockHeap(PVOID heap);
+// Start with DataAddress null; STATUS_NO_MORE_ENTRIES after the last entry.
+NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry);
+NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
+                                                 SIZE_T* return_length);
+NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length);
+// Heap information classes.
+inline constexpr ULONG HeapCompatibilityInformation = 0;
+inline constexpr ULONG HeapEnableTerminationOnCorruption = 1;
+inline constexpr ULONG HeapOptimizeResources = 3;
+// Private class: {u32 flags, u32 0, u64 largest committed free block out}.
+inline constexpr ULONG HEAP_LARGEST_FREE_BLOCK_INFORMATION = 0x45584331;
 
 // Critical sections.
 NTDLL_API NTSTATUS NTAPI RtlInitializeCriticalSection(PRTL_CRITICAL_SECTION cs);

@@ -162,6 +162,40 @@ using PSLIST_HEADER = SLIST_HEADER*;
 static_assert(sizeof(SLIST_ENTRY) == 16 && alignof(SLIST_ENTRY) == 16);
 static_assert(sizeof(SLIST_HEADER) == 16 && alignof(SLIST_HEADER) == 16 && offsetof(SLIST_HEADER, s.Region) == 8);
 
+// One step of a native heap walk: a region of the heap (Flags 2) or a block
+// (Flags 1 busy), as RtlWalkHeap fills it.
+struct RTL_HEAP_WALK_ENTRY {
+    PVOID DataAddress;
+    SIZE_T DataSize;
+    UCHAR OverheadBytes;
+    UCHAR SegmentIndex;
+    USHORT Flags;
+    union {
+        struct {
+            SIZE_T Settable;
+            USHORT TagIndex;
+            USHORT AllocatorBackTraceIndex;
+            ULONG Reserved[2];
+        } Block;
+        struct {
+            ULONG CommittedSize;
+            ULONG UnCommittedSize;
+            PVOID FirstEntry;
+            PVOID LastEntry;
+        } Segment;
+    };
+};
+using PRTL_HEAP_WALK_ENTRY = RTL_HEAP_WALK_ENTRY*;
+static_assert(sizeof(RTL_HEAP_WALK_ENTRY) == 48 && offsetof(RTL_HEAP_WALK_ENTRY, DataSize) == 8 &&
+              offsetof(RTL_HEAP_WALK_ENTRY, OverheadBytes) == 16 && offsetof(RTL_HEAP_WALK_ENTRY, SegmentIndex) == 17 &&
+              offsetof(RTL_HEAP_WALK_ENTRY, Flags) == 18 && offsetof(RTL_HEAP_WALK_ENTRY, Block) == 24 &&
+              offsetof(RTL_HEAP_WALK_ENTRY, Segment.FirstEntry) == 32 &&
+              offsetof(RTL_HEAP_WALK_ENTRY, Segment.LastEntry) == 40);
+
+inline constexpr USHORT RTL_HEAP_BUSY = 0x1;
+inline constexpr USHORT RTL_HEAP_SEGMENT = 0x2;
+inline constexpr USHORT RTL_HEAP_UNCOMMITTED_RANGE = 0x1000;
+
 struct OBJECT_ATTRIBUTES {
     ULONG Length;
     HANDLE RootDirectory;

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/runtime.h"
+#include "base/status.h"
 #include "base/teb.h"
 #include "platform/control.h"
 #include "platform/native/heap.h"
@@ -311,6 +315,119 @@ TEST_F(HeapTest, DestroyReleasesEveryBlockAndTheHandle) {
     EXPECT_FALSE(k32::HeapDestroy(heap()));
     EXPECT_EQ(last_error(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RtlDestroyHeap(heap()), heap());
+}
+
+TEST_F(HeapTest, WalkGivesTheRegionThenEveryLiveBlockInOrder) {
+    HANDLE h = k32::HeapCreate(0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    std::map<void*, SIZE_T> live;
+    for (SIZE_T i = 0; i < 60; ++i) {
+        void* p = k32::HeapAlloc(h, 0, 8 + i * 24);
+        ASSERT_NE(p, nullptr);
+        live[p] = 8 + i * 24;
+    }
+    for (int i = 0; i < 15; ++i) {  // free every fourth block
+        auto it = std::next(live.begin(), i * 3);
+        ASSERT_TRUE(k32::HeapFree(h, 0, it->first));
+        live.erase(it);
+    }
+    void* other = k32::HeapAlloc(heap(), 0, 8);  // another heap's block never shows
+
+    RTL_HEAP_WALK_ENTRY entry{};
+    ASSERT_EQ(RtlWalkHeap(h, &entry), STATUS_SUCCESS);
+    EXPECT_EQ(entry.Flags, RTL_HEAP_SEGMENT);
+    EXPECT_EQ(entry.DataAddress, h);
+    EXPECT_EQ(entry.Segment.FirstEntry, live.begin()->first);
+    EXPECT_EQ(entry.Segment.LastEntry, live.rbegin()->first);
+    std::vector<std::pair<void*, SIZE_T>> walked;
+    NTSTATUS status;
+    while ((status = RtlWalkHeap(h, &entry)) == STATUS_SUCCESS) {
+        EXPECT_EQ(entry.Flags, RTL_HEAP_BUSY);
+        walked.emplace_back(entry.DataAddress, entry.DataSize);
+    }
+    EXPECT_EQ(status, STATUS_NO_MORE_ENTRIES);
+    const std::vector<std::pair<void*, SIZE_T>> expected(live.begin(), live.end());
+    EXPECT_EQ(walked, expected);
+
+    RTL_HEAP_WALK_ENTRY fresh{};
+    EXPECT_EQ(RtlWalkHeap(nullptr, &fresh), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(RtlWalkHeap(h, nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(k32::HeapFree(heap(), 0, other));
+    EXPECT_TRUE(k32::HeapDestroy(h));
+}
+
+TEST_F(HeapTest, LockedHeapMakesOtherThreadsWait) {
+    HANDLE h = k32::HeapCreate(0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(RtlLockHeap(h));
+    void* mine = k32::HeapAlloc(h, 0, 16);  // the holder goes on using it
+    EXPECT_NE(mine, nullptr);
+    std::atomic<bool> allocated{false};
+    std::thread other([&] {
+        void* p = k32::HeapAlloc(h, 0, 16);
+        allocated = p != nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(allocated.load());
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return RtlUnlockHeap(h) != 0; }).get());  // not its lock
+    EXPECT_TRUE(RtlUnlockHeap(h));
+    other.join();
+    EXPECT_TRUE(allocated.load());
+    EXPECT_FALSE(RtlUnlockHeap(h));
+    EXPECT_FALSE(RtlLockHeap(nullptr));
+    EXPECT_TRUE(k32::HeapDestroy(h));
+}
+
+TEST_F(HeapTest, InformationClasses) {
+    HANDLE capped = k32::HeapCreate(0, 0, 8192);
+    ASSERT_NE(capped, nullptr);
+    void* block = k32::HeapAlloc(capped, 0, 1000);
+    ASSERT_NE(block, nullptr);
+
+    ULONG front_end = 0;
+    SIZE_T needed = 0;
+    EXPECT_EQ(RtlQueryHeapInformation(heap(), HeapCompatibilityInformation, &front_end, sizeof front_end, &needed),
+              STATUS_SUCCESS);
+    EXPECT_EQ(front_end, 2u);
+    EXPECT_EQ(needed, sizeof(ULONG));
+
+    struct {
+        ULONG flags;
+        ULONG reserved;
+        ULONGLONG largest;
+    } query{0, 0, 0};
+    EXPECT_EQ(RtlQueryHeapInformation(capped, HEAP_LARGEST_FREE_BLOCK_INFORMATION, &query, 16, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(query.largest, 8192u - 1000u);
+    EXPECT_EQ(RtlQueryHeapInformation(capped, HEAP_LARGEST_FREE_BLOCK_INFORMATION, &query, 8, &needed),
+              STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(needed, 16u);
+    EXPECT_EQ(RtlQueryHeapInformation(nullptr, HeapCompatibilityInformation, &front_end, 4, nullptr),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(RtlQueryHeapInformation(heap(), 77, &front_end, 4, nullptr), STATUS_INVALID_INFO_CLASS);
+
+    struct Set {
+        HANDLE heap;
+        ULONG info_class;
+        ULONG value[2];
+        SIZE_T length;
+        NTSTATUS expected;
+    };
+    const Set sets[] = {
+        {heap(), HeapCompatibilityInformation, {2, 0}, 4, STATUS_SUCCESS},
+        {heap(), HeapCompatibilityInformation, {1, 0}, 4, STATUS_INVALID_PARAMETER},
+        {heap(), HeapCompatibilityInformation, {2, 0}, 2, STATUS_BUFFER_TOO_SMALL},
+        {nullptr, HeapEnableTerminationOnCorruption, {0, 0}, 0, STATUS_SUCCESS},
+        {nullptr, HeapOptimizeResources, {1, 0}, 8, STATUS_SUCCESS},
+        {nullptr, HeapOptimizeResources, {2, 0}, 8, STATUS_INVALID_PARAMETER},
+        {heap(), 77, {0, 0}, 4, STATUS_INVALID_INFO_CLASS},
+    };
+    for (const Set& set : sets) {
+        ULONG value[2] = {set.value[0], set.value[1]};
+        EXPECT_EQ(RtlSetHeapInformation(set.heap, set.info_class, value, set.length), set.expected)
+            << set.info_class << " " << set.value[0];
+    }
+    EXPECT_TRUE(k32::HeapDestroy(capped));
 }
 
 TEST_F(HeapTest, CallersOnManyThreadsKeepEveryBlockTheirOwn) {
