@@ -1,0 +1,354 @@
+// File objects: opening with dispositions and share modes, the table of open
+// files by inode, byte-range locks, and what happens when the last handle goes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+
+#include "base/errors.h"
+#include "base/status.h"
+#include "platform/host/file_store.h"
+#include "platform/host/host_internal.h"
+#include "platform/native/handle_table.h"
+
+namespace velmora::platform::host {
+namespace {
+
+using InodeKey = std::pair<dev_t, ino_t>;
+
+// Every file object that has a handle, by inode; guarded by open_mutex.
+std::mutex& open_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::multimap<InodeKey, FileObject*>& open_files() {
+    static auto* table = new std::multimap<InodeKey, FileObject*>;
+    return *table;
+}
+
+// Byte-range locks held in the process; reads and writes look for conflicts only while there are some.
+constinit std::atomic<std::int64_t> held_locks{0};
+
+constexpr ACCESS_MASK READ_LIKE = FILE_READ_DATA | FILE_EXECUTE;
+constexpr ACCESS_MASK WRITE_LIKE = FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+bool shares_with(ACCESS_MASK access, DWORD share) {
+    if ((access & READ_LIKE) && !(share & FILE_SHARE_READ)) return false;
+    if ((access & WRITE_LIKE) && !(share & FILE_SHARE_WRITE)) return false;
+    if ((access & FILE_DELETE_RIGHT) && !(share & FILE_SHARE_DELETE)) return false;
+    return true;
+}
+
+FileObject* file_from(ObjectHeader* object) { return reinterpret_cast<FileObject*>(object); }
+
+void unlock_all(FileObject* file) {
+    std::lock_guard lock(file->locks_mutex);
+    for (const ByteRangeLock& held : file->locks) {
+        if (held.length != 0) held_locks.fetch_sub(1, std::memory_order_relaxed);
+    }
+    file->locks.clear();
+}
+
+void on_file_close(ObjectHeader* object, HANDLE, bool last) {
+    if (!last) return;
+    FileObject* file = file_from(object);
+    {
+        std::lock_guard lock(open_mutex());
+        auto range = open_files().equal_range({file->device, file->inode});
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == file) {
+                open_files().erase(it);
+                break;
+            }
+        }
+    }
+    unlock_all(file);
+    if (file->delete_on_close.load(std::memory_order_acquire)) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->fd);
+        char target[PATH_MAX];
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        struct stat st {};
+        if (n > 0) {
+            target[n] = 0;
+            if (stat(target, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode) {
+                if ((file->directory ? rmdir(target) : unlink(target)) == 0) forget_record(st);
+            }
+        }
+    }
+}
+
+void destroy_file(ObjectHeader* object) {
+    FileObject* file = file_from(object);
+    if (file->fd >= 0) close(file->fd);
+    delete file;
+}
+
+const KindOps file_ops{u"File",
+                       {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS},
+                       on_file_close,
+                       destroy_file};
+
+VELMORA_SETUP(SETUP_SERVICES) void register_file_kind() { register_kind(ObjectKind::file, file_ops); }
+
+bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint64_t b_length) {
+    if (a_length == 0 || b_length == 0) return false;
+    const std::uint64_t a_end = a + a_length < a ? UINT64_MAX : a + a_length;
+    const std::uint64_t b_end = b + b_length < b ? UINT64_MAX : b + b_length;
+    return a < b_end && b < a_end;
+}
+
+// The Linux lock range of a request: offsets past 2^63 cannot be locked there.
+bool linux_range(std::uint64_t offset, std::uint64_t length, struct flock* fl) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    fl->l_whence = SEEK_SET;
+    fl->l_start = static_cast<off_t>(offset);
+    fl->l_len = length > static_cast<std::uint64_t>(INT64_MAX) - offset ? 0 : static_cast<off_t>(length);
+    fl->l_pid = 0;
+    return true;
+}
+
+int open_flags_for(ACCESS_MASK access) {
+    return (access & (WRITE_LIKE | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA)) ? O_RDWR : O_RDONLY;
+}
+
+}  // namespace
+
+NTSTATUS reference_file(HANDLE handle, FileObject** file) {
+    ObjectHeader* object;
+    NTSTATUS status = reference_handle(handle, ObjectKind::file, 0, &object);
+    if (status != STATUS_SUCCESS) return status;
+    *file = file_from(object);
+    return STATUS_SUCCESS;
+}
+
+void release_file(FileObject* file) { release_object(&file->header); }
+
+DWORD file_of_host_handle(ULONG_PTR handle, FileObject** file) {
+    const NTSTATUS status = reference_file(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), file);
+    return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
+    const DWORD disposition = request.disposition;
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
+    ACCESS_MASK access = map_generic_access(ObjectKind::file, request.access);
+    const bool delete_on_close = (request.flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (delete_on_close) access |= FILE_DELETE_RIGHT;
+    if (disposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA)) return ERROR_INVALID_PARAMETER;
+
+    Resolved r = resolve(request.path);
+    if (r.error != 0 && r.error != ERROR_FILE_NOT_FOUND) return r.error;
+    const bool exists = r.exists && r.error == 0;
+    *existed = exists;
+    int fd = -1;
+    bool created = false;
+    bool truncate = false;
+    bool directory = false;
+    if (exists) {
+        directory = S_ISDIR(r.st.st_mode);
+        if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+        if (directory) {
+            if (!(request.flags_and_attributes & FILE_FLAG_BACKUP_SEMANTICS)) return ERROR_ACCESS_DENIED;
+            if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return ERROR_ACCESS_DENIED;
+            fd = open_resolved(r, O_RDONLY | O_DIRECTORY);
+        } else {
+            const DWORD attributes = dos_attributes(r);
+            truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+            if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+                ((access & (WRITE_LIKE | FILE_DELETE_RIGHT)) || truncate)) {
+                return ERROR_ACCESS_DENIED;
+            }
+            fd = open_resolved(r, O_RDWR | O_NOCTTY);
+            if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
+                open_flags_for(access) == O_RDONLY && !truncate) {
+                fd = open_resolved(r, O_RDONLY | O_NOCTTY);
+            }
+        }
+    } else {
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return ERROR_FILE_NOT_FOUND;
+        if (r.trailing_separator) return ERROR_INVALID_NAME;
+        fd = open_resolved(r, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        created = fd >= 0;
+    }
+    if (fd < 0) return error_of_errno(errno);
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int saved = errno;
+        close(fd);
+        return error_of_errno(saved);
+    }
+    auto* file = new FileObject;
+    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    file->header.signal_state = 1;
+    file->fd = fd;
+    file->drive = static_cast<char>(request.path[0] == u'\\' ? request.path[4] : request.path[0]);
+    if (file->drive >= 'a' && file->drive <= 'z') file->drive = static_cast<char>(file->drive - 32);
+    file->access = access;
+    file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    file->flags = request.flags_and_attributes & 0xFFF00000u;
+    file->directory = directory;
+    file->append_only = (access & FILE_APPEND_DATA) && !(access & FILE_WRITE_DATA);
+    file->delete_on_close.store(delete_on_close, std::memory_order_relaxed);
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+
+    DWORD error = ERROR_SUCCESS;
+    {
+        std::lock_guard lock(open_mutex());
+        auto range = open_files().equal_range({st.st_dev, st.st_ino});
+        for (auto it = range.first; it != range.second; ++it) {
+            const FileObject* other = it->second;
+            if (!shares_with(access, other->share) || !shares_with(other->access, file->share)) {
+                error = ERROR_SHARING_VIOLATION;
+                break;
+            }
+        }
+        if (error == ERROR_SUCCESS) {
+            HandleRange range_kind = HandleRange::native;
+            NTSTATUS status = insert_handle(&file->header, access, request.inherit ? OBJ_INHERIT : 0, range_kind,
+                                            handle);
+            if (status != STATUS_SUCCESS) error = ERROR_TOO_MANY_OPEN_FILES;
+            else open_files().emplace(InodeKey{st.st_dev, st.st_ino}, file);
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        if (created) {
+            struct stat gone {};
+            if (fstat(fd, &gone) == 0) forget_record(gone);
+            unlinkat(r.directory_fd, r.name.c_str(), 0);
+        }
+        release_object(&file->header);
+        return error;
+    }
+    release_object(&file->header);  // the handle holds it now
+
+    const DWORD new_attributes = (request.flags_and_attributes & SETTABLE_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
+    if (created) {
+        stamp_new_file(fd, std::string(), new_attributes);
+    } else if (truncate) {
+        if (ftruncate(fd, 0) != 0) {
+            error = error_of_errno(errno);
+            close_handle(*handle);
+            *handle = nullptr;
+            return error;
+        }
+        if (disposition == CREATE_ALWAYS) store_attributes(fd, std::string(), st, new_attributes);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD check_delete_sharing(const struct stat& st) {
+    std::lock_guard lock(open_mutex());
+    auto range = open_files().equal_range({st.st_dev, st.st_ino});
+    for (auto it = range.first; it != range.second; ++it) {
+        if (!(it->second->share & FILE_SHARE_DELETE)) return ERROR_SHARING_VIOLATION;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation) {
+    constexpr DWORD UNLOCK = 0x1, SHARED = 0x2, WAIT = 0x4;
+    constexpr DWORD ERROR_NOT_LOCKED = 158;
+    if (file->directory) return ERROR_INVALID_FUNCTION;
+    struct flock fl {};
+    if (!linux_range(offset, length, &fl)) return ERROR_INVALID_PARAMETER;
+    std::unique_lock lock(file->locks_mutex);
+    if (operation & UNLOCK) {
+        auto& held = file->locks;
+        size_t at = 0;
+        while (at < held.size() && !(held[at].offset == offset && held[at].length == length)) ++at;
+        if (at == held.size()) return ERROR_NOT_LOCKED;
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+        if (length == 0) return ERROR_SUCCESS;
+        held_locks.fetch_sub(1, std::memory_order_relaxed);
+        fl.l_type = F_UNLCK;
+        fcntl(file->fd, F_OFD_SETLK, &fl);
+        // Linux merges the ranges of one open file: put back what other locks of this object still cover.
+        for (const ByteRangeLock& other : held) {
+            if (!overlaps(other.offset, other.length, offset, length)) continue;
+            struct flock again {};
+            if (!linux_range(other.offset, other.length, &again)) continue;
+            again.l_type = other.shared ? F_RDLCK : F_WRLCK;
+            fcntl(file->fd, F_OFD_SETLK, &again);
+        }
+        return ERROR_SUCCESS;
+    }
+    const bool shared = (operation & SHARED) != 0;
+    for (const ByteRangeLock& other : file->locks) {
+        if (overlaps(other.offset, other.length, offset, length) && !(shared && other.shared)) {
+            return ERROR_LOCK_VIOLATION;
+        }
+    }
+    if (length != 0) {
+        fl.l_type = shared ? F_RDLCK : F_WRLCK;
+        int rc;
+        if (operation & WAIT) {
+            lock.unlock();  // the wait may be long; this object's other locks stay usable
+            rc = fcntl(file->fd, F_OFD_SETLKW, &fl);
+            lock.lock();
+        } else {
+            rc = fcntl(file->fd, F_OFD_SETLK, &fl);
+        }
+        if (rc != 0) {
+            if (errno == EAGAIN || errno == EACCES || errno == EDEADLK) return ERROR_LOCK_VIOLATION;
+            if (errno == EBADF) return ERROR_ACCESS_DENIED;
+            return error_of_errno(errno);
+        }
+        held_locks.fetch_add(1, std::memory_order_relaxed);
+    }
+    file->locks.push_back({offset, length, shared});
+    return ERROR_SUCCESS;
+}
+
+DWORD check_locked_range(FileObject* file, std::uint64_t offset, std::uint64_t length, bool write) {
+    if (held_locks.load(std::memory_order_relaxed) == 0 || length == 0) return ERROR_SUCCESS;
+    if (write) {
+        std::lock_guard lock(file->locks_mutex);
+        for (const ByteRangeLock& own : file->locks) {
+            if (own.shared && overlaps(own.offset, own.length, offset, length)) return ERROR_LOCK_VIOLATION;
+        }
+    }
+    struct flock fl {};
+    if (!linux_range(offset, length, &fl)) return ERROR_SUCCESS;
+    fl.l_type = write ? F_WRLCK : F_RDLCK;
+    if (fcntl(file->fd, F_OFD_GETLK, &fl) != 0) return ERROR_SUCCESS;
+    return fl.l_type == F_UNLCK ? ERROR_SUCCESS : ERROR_LOCK_VIOLATION;
+}
+
+std::u16string dos_path_of(const FileObject* file) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->fd);
+    char target[PATH_MAX];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return {};
+    target[n] = 0;
+    std::string path(target, static_cast<size_t>(n));
+    const std::string root = drive_root(file->drive);
+    if (root.empty()) return {};
+    std::string rest;
+    if (path == root) {
+        rest = "";
+    } else if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/') {
+        rest = path.substr(root.size() + 1);
+    } else {
+        return {};
+    }
+    std::u16string wide;
+    if (!utf16_of(rest.data(), rest.size(), wide)) return {};
+    for (char16_t& c : wide) {
+        if (c == u'/') c = u'\\';
+    }
+    std::u16string out;
+    out.push_back(static_cast<char16_t>(file->drive));
+    out += u":\\";
+    out += wide;
+    return out;
+}
+
+}  // namespace velmora::platform::host

@@ -1,0 +1,286 @@
+// The host's file operations on names: create and remove directories (0x7E,
+// 0x96), delete files (0x78), move (0x95), hard and symbolic links (0xAB,
+// 0x98). Each block holds full DOS paths in fields of 260 units; each
+// service answers a plain Win32 error code (0 = success).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/errors.h"
+#include "platform/host/file_store.h"
+#include "platform/host/host_internal.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr size_t PATH_FIELD_UNITS = 260;
+
+// A path field of a block, cut at its terminator or at the field's end.
+std::u16string path_field(const void* block, size_t index) {
+    std::u16string out;
+    const char* base = static_cast<const char*>(block) + index * PATH_FIELD_UNITS * 2;
+    for (size_t i = 0; i < PATH_FIELD_UNITS; ++i) {
+        char16_t unit;
+        std::memcpy(&unit, base + i * 2, 2);
+        if (unit == 0) break;
+        out.push_back(unit);
+    }
+    return out;
+}
+
+char drive_of(const std::u16string& path) {
+    size_t at = 0;
+    if (path.size() >= 4 && path[0] == u'\\' && (path[1] == u'\\' || path[1] == u'?') &&
+        (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\') {
+        at = 4;
+    }
+    if (path.size() <= at) return 0;
+    char16_t c = path[at];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return c >= u'A' && c <= u'Z' ? static_cast<char>(c) : 0;
+}
+
+// The last component of a DOS path as written, in UTF-8.
+bool last_name_as_written(const std::u16string& path, std::string& name) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == u'\\') --end;
+    size_t start = path.rfind(u'\\', end == 0 ? 0 : end - 1);
+    start = start == std::u16string::npos ? 0 : start + 1;
+    return end > start && utf8_of(path.data() + start, end - start, name);
+}
+
+// When the last component of `path`, as written, names a symbolic link, the
+// link itself rather than its target: *parent gets its directory and *name
+// its name. The resolver follows links, which names operations must not do.
+bool symbolic_link_named(const std::u16string& path, Resolved* parent, std::string* name) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == u'\\') --end;
+    const size_t slash = path.rfind(u'\\', end == 0 ? 0 : end - 1);
+    if (slash == std::u16string::npos || slash + 1 >= end) return false;
+    if (!last_name_as_written(path, *name)) return false;
+    std::u16string directory = path.substr(0, slash);
+    if (directory.empty() || directory.back() == u':') directory.push_back(u'\\');
+    *parent = resolve(directory.c_str());
+    if (parent->error != 0 || !S_ISDIR(parent->st.st_mode)) return false;
+    const int fd = open_resolved(*parent, O_PATH | O_DIRECTORY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool link = fstatat(fd, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    if (link) {
+        close(parent->directory_fd);
+        parent->directory_fd = fd;
+    } else {
+        close(fd);
+    }
+    return link;
+}
+
+DWORD create_directory(const std::u16string& path) {
+    Resolved r = resolve(path.c_str());
+    if (r.error == 0 && r.exists) return ERROR_ALREADY_EXISTS;
+    if (r.error != ERROR_FILE_NOT_FOUND && r.error != ERROR_PATH_NOT_FOUND) return r.error;
+    if (r.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
+    if (r.name.empty()) return ERROR_ALREADY_EXISTS;
+    if (mkdirat(r.directory_fd, r.name.c_str(), 0777) != 0) {
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
+    }
+    const std::string made = r.linux_path();
+    stamp_new_file(-1, made, 0);
+    return ERROR_SUCCESS;
+}
+
+DWORD remove_directory(const std::u16string& path) {
+    Resolved r = resolve(path.c_str());
+    if (r.error != 0) return r.error;
+    if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;
+    if (r.name.empty()) return ERROR_ACCESS_DENIED;  // a drive root
+    if (dos_attributes(r) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    if (DWORD error = check_delete_sharing(r.st)) return error;
+    if (unlinkat(r.directory_fd, r.name.c_str(), AT_REMOVEDIR) != 0) {
+        return errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : error_of_errno(errno);
+    }
+    forget_record(r.st);
+    return ERROR_SUCCESS;
+}
+
+DWORD delete_file(const std::u16string& path) {
+    Resolved parent;
+    std::string link_name;
+    if (symbolic_link_named(path, &parent, &link_name)) {
+        return unlinkat(parent.directory_fd, link_name.c_str(), 0) == 0 ? ERROR_SUCCESS : error_of_errno(errno);
+    }
+    Resolved r = resolve(path.c_str());
+    if (r.error != 0) return r.error;
+    if (S_ISDIR(r.st.st_mode) || r.name.empty()) return ERROR_ACCESS_DENIED;
+    if (dos_attributes(r) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+    if (DWORD error = check_delete_sharing(r.st)) return error;
+    if (unlinkat(r.directory_fd, r.name.c_str(), 0) != 0) return error_of_errno(errno);
+    if (r.st.st_nlink <= 1) forget_record(r.st);
+    return ERROR_SUCCESS;
+}
+
+DWORD move_file(const std::u16string& source, const std::u16string& destination, bool replace) {
+    Resolved from = resolve(source.c_str());
+    if (from.error != 0 && from.error != ERROR_FILE_NOT_FOUND) return from.error;
+    const char source_drive = drive_of(source);
+    const char target_drive = drive_of(destination);
+    if (source_drive == 0 || target_drive == 0) return ERROR_NOT_SUPPORTED;
+    Resolved link_parent;
+    std::string link_name;
+    if (symbolic_link_named(source, &link_parent, &link_name)) {
+        // The link moves, not what it points at.
+        from = std::move(link_parent);
+        from.name = link_name;
+        fstatat(from.directory_fd, link_name.c_str(), &from.st, AT_SYMLINK_NOFOLLOW);
+        from.error = 0;
+    }
+    if (from.error != 0) return from.error;
+    if (from.name.empty()) return ERROR_ACCESS_DENIED;
+    if (source_drive != target_drive) return ERROR_NOT_SAME_DEVICE;
+
+    Resolved to = resolve(destination.c_str());
+    if (to.error != 0 && to.error != ERROR_FILE_NOT_FOUND) return to.error;
+    if (to.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
+    if (DWORD error = check_delete_sharing(from.st)) return error;
+
+    std::string new_name = to.name;
+    const bool same_file = to.exists && to.error == 0 && to.st.st_dev == from.st.st_dev &&
+                           to.st.st_ino == from.st.st_ino && to.directory == from.directory;
+    if (same_file) {
+        // A change of case only: rename to the name as written.
+        if (!last_name_as_written(destination, new_name)) return ERROR_INVALID_NAME;
+        if (new_name == from.name) return ERROR_SUCCESS;
+        if (renameat(from.directory_fd, from.name.c_str(), to.directory_fd, new_name.c_str()) != 0) {
+            return error_of_errno(errno);
+        }
+        return ERROR_SUCCESS;
+    }
+    if (to.exists && to.error == 0) {
+        if (!replace) return ERROR_ALREADY_EXISTS;
+        if (to.name.empty() || S_ISDIR(to.st.st_mode) || S_ISDIR(from.st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (dos_attributes(to) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+        if (check_delete_sharing(to.st) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
+        if (renameat(from.directory_fd, from.name.c_str(), to.directory_fd, to.name.c_str()) != 0) {
+            return error_of_errno(errno);
+        }
+        if (to.st.st_nlink <= 1) forget_record(to.st);
+        return ERROR_SUCCESS;
+    }
+    if (S_ISDIR(from.st.st_mode)) {
+        // A directory cannot go inside itself.
+        const std::string inner = to.linux_path();
+        const std::string outer = from.linux_path();
+        if (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/') {
+            return ERROR_ACCESS_DENIED;  // the platform answers "the process cannot access the file"
+        }
+    }
+    if (renameat2(from.directory_fd, from.name.c_str(), to.directory_fd, to.name.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD hard_link(const std::u16string& link, const std::u16string& existing) {
+    Resolved target = resolve(existing.c_str());
+    if (target.error != 0) return target.error;
+    if (S_ISDIR(target.st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (drive_of(link) != drive_of(existing)) return ERROR_NOT_SAME_DEVICE;
+    Resolved made = resolve(link.c_str());
+    if (made.error == 0 && made.exists) return ERROR_ALREADY_EXISTS;
+    if (made.error != ERROR_FILE_NOT_FOUND) return made.error;
+    if (linkat(target.directory_fd, target.name.c_str(), made.directory_fd, made.name.c_str(), 0) != 0) {
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
+// A link target as the drive's resolver reads it: '/' separators, absolute
+// targets from the drive root. Targets on another drive or outside any drive
+// (UNC, devices) cannot be kept inside the root and are refused.
+DWORD linux_link_target(const std::u16string& target, char link_drive, std::string& out) {
+    std::u16string rest = target;
+    if (rest.size() >= 4 && rest[0] == u'\\' && (rest[1] == u'\\' || rest[1] == u'?') &&
+        (rest[2] == u'?' || rest[2] == u'.') && rest[3] == u'\\') {
+        rest = rest.substr(4);
+        if (rest.size() < 2 || rest[1] != u':') return ERROR_NOT_SUPPORTED;
+    } else if (rest.size() >= 2 && rest[0] == u'\\' && rest[1] == u'\\') {
+        return ERROR_NOT_SUPPORTED;
+    }
+    std::u16string linux_form;
+    if (rest.size() >= 2 && rest[1] == u':') {
+        if (drive_of(rest) != link_drive) return ERROR_NOT_SAME_DEVICE;
+        if (rest.size() == 2 || rest[2] != u'\\') return ERROR_NOT_SUPPORTED;  // drive-relative targets
+        linux_form = rest.substr(2);
+    } else {
+        linux_form = rest;
+    }
+    for (char16_t& c : linux_form) {
+        if (c == u'\\') c = u'/';
+    }
+    if (linux_form.empty()) return ERROR_INVALID_PARAMETER;
+    return utf8_of(linux_form.data(), linux_form.size(), out) ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
+
+DWORD symbolic_link(const std::u16string& link, const std::u16string& target) {
+    Resolved made = resolve(link.c_str());
+    if (made.error == 0 && made.exists) return ERROR_ALREADY_EXISTS;
+    if (made.error != ERROR_FILE_NOT_FOUND) return made.error;
+    std::string linux_target;
+    if (DWORD error = linux_link_target(target, drive_of(link), linux_target)) return error;
+    if (symlinkat(linux_target.c_str(), made.directory_fd, made.name.c_str()) != 0) {
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD serve_create_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return create_directory(path_field(block, 0));
+}
+
+DWORD serve_remove_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return remove_directory(path_field(block, 0));
+}
+
+DWORD serve_delete_file(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return delete_file(path_field(block, 0));
+}
+
+DWORD serve_move_file(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation > 1) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return move_file(path_field(block, 0), path_field(block, 1), operation == 1);
+}
+
+DWORD serve_hard_link(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return hard_link(path_field(block, 0), path_field(block, 1));
+}
+
+DWORD serve_symbolic_link(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (block == nullptr) return ERROR_INVALID_PARAMETER;
+    return symbolic_link(path_field(block, 0), path_field(block, 1));
+}
+
+VELMORA_SETUP(SETUP_SERVICES) void register_name_services() {
+    register_service(0x7E, serve_create_directory);
+    register_service(0x96, serve_remove_directory);
+    register_service(0x78, serve_delete_file);
+    register_service(0x95, serve_move_file);
+    register_service(0xAB, serve_hard_link);
+    register_service(0x98, serve_symbolic_link);
+}
+
+}  // namespace
+}  // namespace velmora::platform::host

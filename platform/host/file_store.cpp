@@ -1,0 +1,274 @@
+// DOS attributes and creation times of the host's files, and the conversions
+// of Linux times and errors.
+#include "platform/host/file_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "base/errors.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr const char* RECORD_NAME = "user.velmora.dos";
+constexpr std::uint32_t HAS_ATTRIBUTES = 0x1;
+constexpr std::uint32_t HAS_CREATION = 0x2;
+constexpr std::uint64_t UNIX_EPOCH = 116444736000000000ull;  // 1970-01-01 in file time
+
+struct Record {
+    std::uint32_t flags = 0;
+    std::uint32_t attributes = 0;
+    std::uint64_t creation = 0;
+};
+
+// Records of file systems without user xattrs, by device and inode.
+std::mutex& side_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::map<std::pair<dev_t, ino_t>, Record>& side_table() {
+    static auto* table = new std::map<std::pair<dev_t, ino_t>, Record>;
+    return *table;
+}
+
+bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
+
+Record read_record(int fd, const std::string& path, const struct stat& st) {
+    unsigned char raw[16];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, RECORD_NAME, raw, sizeof raw)
+                        : getxattr(path.c_str(), RECORD_NAME, raw, sizeof raw);
+    Record record;
+    if (n == static_cast<ssize_t>(sizeof raw)) {
+        std::memcpy(&record.flags, raw, 4);
+        std::memcpy(&record.attributes, raw + 4, 4);
+        std::memcpy(&record.creation, raw + 8, 8);
+        return record;
+    }
+    if (n < 0 && unsupported(errno)) {
+        std::lock_guard lock(side_mutex());
+        auto it = side_table().find({st.st_dev, st.st_ino});
+        if (it != side_table().end()) record = it->second;
+    }
+    return record;
+}
+
+DWORD write_record(int fd, const std::string& path, const struct stat& st, const Record& record) {
+    unsigned char raw[16];
+    std::memcpy(raw, &record.flags, 4);
+    std::memcpy(raw + 4, &record.attributes, 4);
+    std::memcpy(raw + 8, &record.creation, 8);
+    int rc = fd >= 0 ? fsetxattr(fd, RECORD_NAME, raw, sizeof raw, 0)
+                     : setxattr(path.c_str(), RECORD_NAME, raw, sizeof raw, 0);
+    if (rc == 0) return ERROR_SUCCESS;
+    if (!unsupported(errno)) return error_of_errno(errno);
+    std::lock_guard lock(side_mutex());
+    side_table()[{st.st_dev, st.st_ino}] = record;
+    return ERROR_SUCCESS;
+}
+
+bool birth_time(int fd, const std::string& path, std::uint64_t* time) {
+    struct statx sx {};
+    int rc = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
+                     : statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx);
+    if (rc != 0 || (sx.stx_mask & STATX_BTIME) == 0) return false;
+    struct timespec t {};
+    t.tv_sec = sx.stx_btime.tv_sec;
+    t.tv_nsec = sx.stx_btime.tv_nsec;
+    *time = file_time_of(t);
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t file_time_of(const struct timespec& t) {
+    const __int128 value = static_cast<__int128>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + UNIX_EPOCH;
+    if (value < 0) return 0;
+    return static_cast<std::uint64_t>(value);
+}
+
+struct timespec timespec_of(std::uint64_t file_time) {
+    const __int128 since = static_cast<__int128>(file_time) - UNIX_EPOCH;
+    struct timespec t {};
+    __int128 seconds = since / 10000000;
+    __int128 rest = since % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    t.tv_sec = static_cast<time_t>(seconds);
+    t.tv_nsec = static_cast<long>(rest * 100);
+    return t;
+}
+
+std::uint64_t now_file_time() {
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return file_time_of(t);
+}
+
+DWORD error_of_errno(int error) {
+    switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOSPC:
+    case EDQUOT: return 112;  // ERROR_DISK_FULL
+    case EFBIG: return 223;   // ERROR_FILE_TOO_LARGE
+    case ELOOP: return 1921;  // ERROR_CANT_RESOLVE_FILENAME
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EAGAIN:
+    case EDEADLK: return ERROR_LOCK_VIOLATION;
+    case EBUSY: return ERROR_BUSY;
+    case EIO: return 1117;  // ERROR_IO_DEVICE
+    default: return 31;     // ERROR_GEN_FAILURE
+    }
+}
+
+DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name) {
+    const Record record = read_record(fd, linux_path, st);
+    DWORD attributes;
+    if ((record.flags & HAS_ATTRIBUTES) == 0) {
+        attributes = attributes_of(st, name);
+    } else {
+        attributes = record.attributes & SETTABLE_ATTRIBUTES;
+        if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    }
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    return attributes;
+}
+
+DWORD store_attributes(int fd, const std::string& linux_path, const struct stat& st, DWORD attributes) {
+    Record record = read_record(fd, linux_path, st);
+    record.flags |= HAS_ATTRIBUTES;
+    record.attributes = attributes & SETTABLE_ATTRIBUTES;
+    if (DWORD error = write_record(fd, linux_path, st, record)) return error;
+    if (!S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        mode = (record.attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+        if (mode != (st.st_mode & 07777)) {
+            if (fd >= 0) fchmod(fd, mode);
+            else chmod(linux_path.c_str(), mode);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+std::uint64_t creation_time(int fd, const std::string& linux_path, const struct stat& st) {
+    const Record record = read_record(fd, linux_path, st);
+    if (record.flags & HAS_CREATION) return record.creation;
+    std::uint64_t birth;
+    if (birth_time(fd, linux_path, &birth)) return birth;
+    const std::uint64_t changed = file_time_of(st.st_ctim);
+    const std::uint64_t modified = file_time_of(st.st_mtim);
+    return changed < modified ? changed : modified;
+}
+
+DWORD store_creation_time(int fd, const std::string& linux_path, const struct stat& st, std::uint64_t file_time) {
+    Record record = read_record(fd, linux_path, st);
+    record.flags |= HAS_CREATION;
+    record.creation = file_time;
+    return write_record(fd, linux_path, st, record);
+}
+
+void stamp_new_file(int fd, const std::string& linux_path, DWORD attributes) {
+    struct stat st {};
+    if ((fd >= 0 ? fstat(fd, &st) : stat(linux_path.c_str(), &st)) != 0) return;
+    forget_record(st);  // an inode number can come back after a delete
+    Record record;
+    record.flags = HAS_ATTRIBUTES;
+    record.attributes = attributes & SETTABLE_ATTRIBUTES;
+    std::uint64_t birth;
+    if (!birth_time(fd, linux_path, &birth)) {
+        record.flags |= HAS_CREATION;
+        record.creation = now_file_time();
+    }
+    write_record(fd, linux_path, st, record);
+    if (!S_ISDIR(st.st_mode) && (record.attributes & FILE_ATTRIBUTE_READONLY)) {
+        if (fd >= 0) fchmod(fd, st.st_mode & 07555);
+        else chmod(linux_path.c_str(), st.st_mode & 07555);
+    }
+}
+
+void forget_record(const struct stat& st) {
+    std::lock_guard lock(side_mutex());
+    side_table().erase({st.st_dev, st.st_ino});
+}
+
+void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    const std::string path = r.linux_path();
+    const DWORD attributes = dos_attributes(-1, path, r.st, r.name);
+    const std::uint64_t created = creation_time(-1, path, r.st);
+    const std::uint64_t accessed = file_time_of(r.st.st_atim);
+    const std::uint64_t written = file_time_of(r.st.st_mtim);
+    const std::uint64_t size = S_ISDIR(r.st.st_mode) ? 0 : static_cast<std::uint64_t>(r.st.st_size);
+    WIN32_FILE_ATTRIBUTE_DATA out{};
+    out.dwFileAttributes = attributes;
+    out.ftCreationTime = {static_cast<DWORD>(created), static_cast<DWORD>(created >> 32)};
+    out.ftLastAccessTime = {static_cast<DWORD>(accessed), static_cast<DWORD>(accessed >> 32)};
+    out.ftLastWriteTime = {static_cast<DWORD>(written), static_cast<DWORD>(written >> 32)};
+    out.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    out.nFileSizeLow = static_cast<DWORD>(size);
+    std::memcpy(data, &out, sizeof out);
+}
+
+DWORD query_attribute_data(const void* block) {
+    if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
+    std::uint64_t path_pointer, data_pointer;
+    std::memcpy(&path_pointer, block, 8);
+    std::memcpy(&data_pointer, static_cast<const char*>(block) + 8, 8);
+    if (path_pointer == 0 || data_pointer == 0) return host_error_result(ERROR_INVALID_PARAMETER);
+    Resolved r = resolve(reinterpret_cast<const char16_t*>(path_pointer));
+    if (r.error != 0) return host_error_result(r.error);
+    fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data_pointer));
+    return 0;
+}
+
+DWORD volume_serial_of(const struct stat& st) {
+    std::uint64_t v = static_cast<std::uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull;
+    return static_cast<DWORD>(v >> 32) ^ 0x5EED0000u;
+}
+
+bool utf8_of(const char16_t* text, size_t units, std::string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strToUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(units), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out.assign(static_cast<size_t>(needed), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(units), &status);
+    return U_SUCCESS(status);
+}
+
+bool utf16_of(const char* text, size_t bytes, std::u16string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t needed = 0;
+    u_strFromUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(bytes), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out.assign(static_cast<size_t>(needed), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(bytes), &status);
+    return U_SUCCESS(status);
+}
+
+}  // namespace velmora::platform::host

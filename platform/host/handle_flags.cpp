@@ -1,0 +1,40 @@
+// Host service 0x9A, handle and thread queries. The first block word selects
+// the query; this file serves 32, the flags of any handle: block {u32 32,
+// u32 flags out} with the handle as the call's first argument, answering an
+// NT status. The flags are those of the handle table (inherit 0x1, protect
+// from close 0x2); the pseudo handles have none.
+#include <cstring>
+
+#include "base/status.h"
+#include "platform/host/host_internal.h"
+#include "platform/native/handle_table.h"
+
+namespace velmora::platform::host {
+namespace {
+
+constexpr std::uint32_t QUERY_HANDLE_FLAGS = 32;
+constexpr std::uint32_t HANDLE_FLAG_INHERIT = 0x1;
+constexpr std::uint32_t HANDLE_FLAG_PROTECT_FROM_CLOSE = 0x2;
+
+DWORD serve_handle_query(ULONG_PTR handle, ULONG_PTR, void* block) {
+    if (block == nullptr) return static_cast<DWORD>(STATUS_INVALID_PARAMETER);
+    std::uint32_t query;
+    std::memcpy(&query, block, 4);
+    if (query != QUERY_HANDLE_FLAGS) return static_cast<DWORD>(STATUS_NOT_IMPLEMENTED);
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);
+    std::uint32_t flags = 0;
+    if (h != CURRENT_PROCESS_HANDLE && h != CURRENT_THREAD_HANDLE) {
+        ULONG attributes = 0;
+        const NTSTATUS status = query_handle(h, nullptr, &attributes);
+        if (status != STATUS_SUCCESS) return static_cast<DWORD>(status);
+        if (attributes & OBJ_INHERIT) flags |= HANDLE_FLAG_INHERIT;
+        if (attributes & OBJ_PROTECT_CLOSE) flags |= HANDLE_FLAG_PROTECT_FROM_CLOSE;
+    }
+    std::memcpy(static_cast<char*>(block) + 4, &flags, 4);
+    return static_cast<DWORD>(STATUS_SUCCESS);
+}
+
+VELMORA_SETUP(SETUP_SERVICES) void register_handle_query() { register_service(0x9A, serve_handle_query); }
+
+}  // namespace
+}  // namespace velmora::platform::host

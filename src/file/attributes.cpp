@@ -1,0 +1,57 @@
+// File attributes by name: GetFileAttributesW/A, GetFileAttributesExW/A,
+// SetFileAttributesW/A.
+#include "file/file.h"
+#include "file/file_internal.h"
+#include "frame/ansi.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+VELMORA_API DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+    WCHAR full[PATH_UNITS];
+    if (full_path_of(name, full) == 0) return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes;
+    if (!frame::host_attribute(host_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
+    return attributes;
+}
+
+VELMORA_API DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    const UNICODE_STRING* wide = frame::ansi_to_thread_string(name);
+    if (wide == nullptr) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide->Buffer);
+}
+
+VELMORA_API BOOL WINAPI GetFileAttributesExW(LPCWSTR name, DWORD level, LPVOID data) {
+    if (level != 0 || data == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    WCHAR full[PATH_UNITS];
+    if (full_path_of(name, full) == 0) return FALSE;
+    // Block: the full path's address, then the caller's record, which the host fills.
+    std::uint64_t block[2] = {reinterpret_cast<std::uint64_t>(full), reinterpret_cast<std::uint64_t>(data)};
+    DWORD answer;
+    return frame::host_attribute(host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTE_DATA, block), &answer)
+               ? TRUE
+               : FALSE;
+}
+
+VELMORA_API BOOL WINAPI GetFileAttributesExA(LPCSTR name, DWORD level, LPVOID data) {
+    const UNICODE_STRING* wide = frame::ansi_to_thread_string(name);
+    if (wide == nullptr) return FALSE;
+    return GetFileAttributesExW(wide->Buffer, level, data);
+}
+
+VELMORA_API BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attributes) {
+    WCHAR full[PATH_UNITS];
+    if (full_path_of(name, full) == 0) return FALSE;
+    // Block: {u32 attributes, u32 0, u64 full path}.
+    unsigned char block[16] = {};
+    const auto path = reinterpret_cast<std::uint64_t>(full);
+    std::memcpy(block, &attributes, 4);
+    std::memcpy(block + 8, &path, 8);
+    return frame::host_error(host::call(SERVICE_SET_FILE_INFORMATION, SET_ATTRIBUTES_BY_NAME, block)) ? TRUE : FALSE;
+}
+
+VELMORA_API BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    const UNICODE_STRING* wide = frame::ansi_to_thread_string(name);
+    if (wide == nullptr) return FALSE;
+    return SetFileAttributesW(wide->Buffer, attributes);
+}

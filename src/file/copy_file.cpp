@@ -1,0 +1,296 @@
+// Copying files: the copy engine, CopyFileW, CopyFileExW and CopyFile2.
+//
+// The engine never leaves a half-written file under the destination's name:
+// it writes into a new file beside the destination (same directory, so the
+// final rename stays on one drive), flushes it and renames it into place only
+// once every byte is there. A copy that fails or is cancelled removes what it
+// wrote, so an existing destination stays as it was. A progress routine that
+// answers "stop" keeps what was copied so far under the destination's name,
+// as callers of that answer expect. Where the destination's directory leaves
+// no room for the side name, the engine writes the destination directly.
+#include "file/file.h"
+#include "file/file_internal.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr DWORD CHUNK = 0x10000;
+constexpr DWORD COPY_FILE_FAIL_IF_EXISTS = 0x1;
+constexpr DWORD COPY_FILE_RESTARTABLE = 0x8;
+constexpr DWORD COPY_FILE_ALLOW_DECRYPTED_DESTINATION = 0x1000;
+
+LARGE_INTEGER large(ULONGLONG v) {
+    LARGE_INTEGER out;
+    out.QuadPart = static_cast<LONGLONG>(v);
+    return out;
+}
+
+// The side file's name: the destination's directory, then "~vc" + four hex
+// digits + ".tmp". Returns its length, or 0 when it does not fit.
+DWORD side_name(const WCHAR* destination, DWORD length, DWORD number, WCHAR (&out)[PATH_UNITS]) {
+    DWORD slash = length;
+    while (slash > 0 && destination[slash - 1] != u'\\') --slash;
+    if (slash == 0) return 0;
+    constexpr DWORD SUFFIX = 11;  // "~vc" XXXX ".tmp"
+    if (slash + SUFFIX >= PATH_UNITS) return 0;
+    std::memcpy(out, destination, slash * sizeof(WCHAR));
+    DWORD at = slash;
+    for (char16_t c : u"~vc") {
+        if (c != 0) out[at++] = c;
+    }
+    for (int shift = 12; shift >= 0; shift -= 4) out[at++] = u"0123456789ABCDEF"[(number >> shift) & 0xF];
+    for (char16_t c : u".tmp") {
+        if (c != 0) out[at++] = c;
+    }
+    out[at] = 0;
+    return at;
+}
+
+void delete_by_full_path(WCHAR* full) { host::call(SERVICE_DELETE_FILE, 0, full); }
+
+struct engine {
+    const copy_request& request;
+    HANDLE source = INVALID_HANDLE_VALUE;
+    HANDLE destination = INVALID_HANDLE_VALUE;
+    WCHAR final_path[PATH_UNITS] = {};
+    DWORD final_length = 0;
+    WCHAR side_path[PATH_UNITS] = {};
+    bool through_side = false;  // writing the side file, renamed into place at the end
+    bool remove_written = false;
+    bool keep_partial = false;  // "stop": what was copied goes into place
+
+    explicit engine(const copy_request& r) : request(r) {}
+
+    // Opens the destination, or the side file that stands for it. 0 or a Win32 error.
+    DWORD open_destination() {
+        final_length = GetFullPathNameW(request.destination, PATH_UNITS, final_path, nullptr);
+        if (final_length == 0) return frame::last_error();
+        if (final_length >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
+        // What opening the destination itself would refuse is refused before any byte is copied.
+        const DWORD existing = host_attributes(final_path);
+        if (!frame::host_result_failed(existing)) {
+            if (request.fail_if_exists) return ERROR_FILE_EXISTS;
+            if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+        }
+        const DWORD start = static_cast<DWORD>(host::tick_count()) & 0xFFFF;
+        for (DWORD i = 0; i <= 0xFFFF; ++i) {
+            if (side_name(final_path, final_length, (start + i) & 0xFFFF, side_path) == 0) break;
+            destination = kernel32::CreateFileW(side_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
+                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (destination != INVALID_HANDLE_VALUE) {
+                through_side = true;
+                return ERROR_SUCCESS;
+            }
+            const DWORD error = frame::last_error();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+        }
+        destination = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
+                                            request.fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        return destination == INVALID_HANDLE_VALUE ? frame::last_error() : ERROR_SUCCESS;
+    }
+
+    // The loop of chunks. 0 or a Win32 error; sets remove_written / keep_partial.
+    DWORD copy_chunks(BYTE* buffer) {
+        ULONGLONG total = 0;
+        if (request.progress != nullptr) {
+            FILE_STANDARD_INFORMATION standard{};
+            IO_STATUS_BLOCK io{};
+            const NTSTATUS status =
+                NtQueryInformationFile(source, &io, &standard, sizeof standard, FileStandardInformation);
+            if (!NT_SUCCESS(status)) {
+                remove_written = true;
+                return frame::set_error_from_status_no_teb(status);
+            }
+            total = static_cast<ULONGLONG>(standard.EndOfFile.QuadPart);
+        }
+        bool report = request.progress != nullptr;
+        ULONGLONG copied = 0;
+        DWORD reason = CALLBACK_STREAM_SWITCH;
+        for (;;) {
+            if (report) {
+                const DWORD answer = request.progress(large(total), large(copied), large(total), large(copied), 1,
+                                                      reason, source, destination, request.context);
+                reason = CALLBACK_CHUNK_FINISHED;
+                if (answer == PROGRESS_CANCEL) {
+                    remove_written = true;
+                    return ERROR_REQUEST_ABORTED;
+                }
+                if (answer == PROGRESS_STOP) {
+                    keep_partial = true;
+                    return ERROR_REQUEST_ABORTED;
+                }
+                if (answer == PROGRESS_QUIET) report = false;
+            }
+            if (request.cancel != nullptr && *request.cancel != 0) {
+                remove_written = true;
+                return ERROR_REQUEST_ABORTED;
+            }
+            DWORD got = 0;
+            if (!kernel32::ReadFile(source, buffer, CHUNK, &got, nullptr)) {
+                remove_written = true;
+                return frame::last_error();
+            }
+            if (got == 0) return ERROR_SUCCESS;
+            DWORD at = 0;
+            while (at < got) {
+                DWORD wrote = 0;
+                if (!kernel32::WriteFile(destination, buffer + at, got - at, &wrote, nullptr)) {
+                    remove_written = true;
+                    return frame::last_error();
+                }
+                if (wrote == 0) {
+                    remove_written = true;
+                    return ERROR_WRITE_FAULT;
+                }
+                at += wrote;
+            }
+            copied += got;
+        }
+    }
+
+    // Times from the source onto the open destination; failures change nothing.
+    void copy_times(BY_HANDLE_FILE_INFORMATION* info, bool* have_info) {
+        const DWORD saved = frame::last_error();
+        *have_info = fits_host(source) && host_file_information(source, info);
+        if (*have_info && fits_host(destination)) {
+            unsigned char block[32] = {};
+            const auto handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(destination));
+            std::memcpy(block, &handle, 4);
+            std::memcpy(block + 8, &info->ftCreationTime, 8);
+            std::memcpy(block + 16, &info->ftLastAccessTime, 8);
+            std::memcpy(block + 24, &info->ftLastWriteTime, 8);
+            host::call(SERVICE_SET_FILE_INFORMATION, SET_TIMES_BY_HANDLE, block);
+        }
+        frame::set_last_error(saved);
+    }
+
+    DWORD run(BYTE* buffer) {
+        source = kernel32::CreateFileW(request.source, GENERIC_READ_ACCESS, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+        if (source == INVALID_HANDLE_VALUE) return frame::last_error();
+        DWORD result = open_destination();
+        if (result != ERROR_SUCCESS) {
+            kernel32::CloseHandle(source);
+            return result;
+        }
+        result = copy_chunks(buffer);
+
+        BY_HANDLE_FILE_INFORMATION info{};
+        bool have_info = false;
+        if (result == ERROR_SUCCESS && request.copy_attributes) copy_times(&info, &have_info);
+        // The bytes reach the disk before the name does.
+        if (through_side && (result == ERROR_SUCCESS || keep_partial) && fits_host(destination) &&
+            !frame::host_error(host::call(SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(destination), nullptr))) {
+            if (result == ERROR_SUCCESS) result = frame::last_error();
+            remove_written = true;
+            keep_partial = false;
+        }
+        if (!kernel32::CloseHandle(destination) && result == ERROR_SUCCESS) {
+            result = frame::last_error();
+            remove_written = true;
+        }
+        kernel32::CloseHandle(source);
+
+        if (through_side) {
+            if (result == ERROR_SUCCESS || keep_partial) {
+                two_paths block;
+                DWORD side_length = 0;
+                while (side_path[side_length] != 0) ++side_length;
+                block.set(0, side_path, side_length);
+                block.set(1, final_path, final_length);
+                const DWORD moved = host::call(SERVICE_MOVE_FILE, request.fail_if_exists ? 0 : 1, block.units);
+                if (moved != ERROR_SUCCESS) {
+                    // Someone made the destination meanwhile, or it cannot be replaced.
+                    if (result == ERROR_SUCCESS) result = moved == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : moved;
+                    remove_written = true;
+                }
+            } else {
+                remove_written = true;
+            }
+            if (remove_written) delete_by_full_path(side_path);
+        } else if (remove_written && final_path[final_length - 1] != u'\\') {
+            delete_by_full_path(final_path);
+        }
+
+        if (result == ERROR_SUCCESS && have_info && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+            const DWORD saved = frame::last_error();
+            unsigned char block[16] = {};
+            const DWORD readonly = FILE_ATTRIBUTE_READONLY;
+            const auto path = reinterpret_cast<std::uint64_t>(final_path);
+            std::memcpy(block, &readonly, 4);
+            std::memcpy(block + 8, &path, 8);
+            host::call(SERVICE_SET_FILE_INFORMATION, SET_ATTRIBUTES_BY_NAME, block);
+            frame::set_last_error(saved);
+        }
+        return result;
+    }
+};
+
+HRESULT hresult_of_last_error() {
+    const DWORD error = frame::last_error();
+    if (static_cast<LONG>(error) > 0) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
+    return static_cast<HRESULT>(error);
+}
+
+}  // namespace
+
+namespace velmora::file {
+
+BOOL copy_file(const copy_request& request) {
+    if (request.source == nullptr || request.destination == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    if (request.cancel != nullptr && *request.cancel != 0) return frame::fail_with(ERROR_REQUEST_ABORTED);
+    HANDLE heap = kernel32::GetProcessHeap();
+    auto* buffer = static_cast<BYTE*>(kernel32::HeapAlloc(heap, 0, CHUNK));
+    if (buffer == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+    engine copy(request);
+    const DWORD result = copy.run(buffer);
+    kernel32::HeapFree(heap, 0, buffer);
+    frame::set_last_error(result);
+    return result == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+}  // namespace velmora::file
+
+VELMORA_API BOOL WINAPI CopyFileW(LPCWSTR source, LPCWSTR destination, BOOL fail_if_exists) {
+    copy_request request;
+    request.source = source;
+    request.destination = destination;
+    request.fail_if_exists = fail_if_exists != FALSE;
+    return copy_file(request);
+}
+
+VELMORA_API BOOL WINAPI CopyFileExW(LPCWSTR source, LPCWSTR destination, LPPROGRESS_ROUTINE progress,
+                                    LPVOID context, LPBOOL cancel, DWORD flags) {
+    if (flags & ~(COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_RESTARTABLE | COPY_FILE_ALLOW_DECRYPTED_DESTINATION)) {
+        return frame::fail_with(ERROR_NOT_SUPPORTED);
+    }
+    copy_request request;
+    request.source = source;
+    request.destination = destination;
+    request.fail_if_exists = (flags & COPY_FILE_FAIL_IF_EXISTS) != 0;
+    request.copy_attributes = true;
+    request.progress = progress;
+    request.context = context;
+    request.cancel = cancel;
+    return copy_file(request);
+}
+
+VELMORA_API HRESULT WINAPI CopyFile2(PCWSTR source, PCWSTR destination, COPYFILE2_EXTENDED_PARAMETERS* parameters) {
+    constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+    constexpr HRESULT E_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032);
+    copy_request request;
+    request.source = source;
+    request.destination = destination;
+    request.copy_attributes = true;
+    if (parameters != nullptr) {
+        if (parameters->dwSize != sizeof(COPYFILE2_EXTENDED_PARAMETERS)) return E_INVALIDARG;
+        if (parameters->dwCopyFlags > 1 || parameters->pProgressRoutine != nullptr) return E_NOT_SUPPORTED;
+        request.fail_if_exists = parameters->dwCopyFlags != 0;
+        request.cancel = parameters->pfCancel;
+    }
+    if (copy_file(request)) return 0;
+    return hresult_of_last_error();
+}

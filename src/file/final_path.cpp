@@ -1,0 +1,35 @@
+// The path of an open file: GetFinalPathNameByHandleW.
+#include "file/file.h"
+#include "file/file_internal.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr DWORD VOLUME_NAME_GUID = 0x1;
+constexpr DWORD VOLUME_NAME_NT = 0x2;
+constexpr DWORD VOLUME_NAME_NONE = 0x4;
+constexpr DWORD LAST_FLAGS = 0xF;
+
+}  // namespace
+
+VELMORA_API DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD size, DWORD flags) {
+    const DWORD volume = flags & (VOLUME_NAME_GUID | VOLUME_NAME_NT | VOLUME_NAME_NONE);
+    if (flags > LAST_FLAGS || (volume & (volume - 1)) != 0 || (buffer == nullptr && size != 0)) {
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    }
+    if (volume == VOLUME_NAME_GUID || volume == VOLUME_NAME_NT) return frame::fail_with(ERROR_NOT_SUPPORTED);
+    if (file == nullptr || !fits_host(file)) return frame::fail_with(ERROR_INVALID_HANDLE);
+    // Block: {u64 buffer, u32 size, u32 flags, u32 answer, u32 0}.
+    unsigned char block[24] = {};
+    const auto address = reinterpret_cast<std::uint64_t>(buffer);
+    std::memcpy(block, &address, 8);
+    std::memcpy(block + 8, &size, 4);
+    std::memcpy(block + 12, &flags, 4);
+    if (!frame::host_error(host::call(SERVICE_FINAL_PATH, reinterpret_cast<ULONG_PTR>(file), block))) return 0;
+    DWORD answer;
+    std::memcpy(&answer, block + 16, 4);
+    if (answer > size) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, answer);
+    return answer == 0 ? 0 : answer - 1;
+}

@@ -1,0 +1,47 @@
+// Links: CreateHardLinkW and CreateSymbolicLinkW.
+#include "file/file.h"
+#include "file/file_internal.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr DWORD SYMBOLIC_LINK_FLAG_DIRECTORY = 0x1;
+constexpr DWORD SYMBOLIC_LINK_FLAGS = 0x3;  // directory, allow unprivileged create
+
+}  // namespace
+
+VELMORA_API BOOL WINAPI CreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES reserved) {
+    if (link == nullptr || link[0] == 0 || existing == nullptr || existing[0] == 0 || reserved != nullptr) {
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    }
+    WCHAR made[PATH_UNITS];
+    WCHAR target[PATH_UNITS];
+    const DWORD made_length = convert_name(link, made);
+    if (made_length == 0) return FALSE;
+    const DWORD target_length = convert_name(existing, target);
+    if (target_length == 0) return FALSE;
+    two_paths block;
+    block.set(0, made, made_length);
+    block.set(1, target, target_length);
+    return frame::host_error(host::call(SERVICE_HARD_LINK, 0, block.units)) ? TRUE : FALSE;
+}
+
+VELMORA_API BOOLEAN WINAPI CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWORD flags) {
+    if (link == nullptr || link[0] == 0 || target == nullptr || target[0] == 0 || flags > SYMBOLIC_LINK_FLAGS) {
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    }
+    if (flags & SYMBOLIC_LINK_FLAG_DIRECTORY) return frame::fail_with(ERROR_NOT_SUPPORTED);
+    WCHAR made[PATH_UNITS];
+    const DWORD made_length = convert_name(link, made);
+    if (made_length == 0) return FALSE;
+    // The target is kept as written, relative or not.
+    DWORD target_length = 0;
+    while (target_length < PATH_UNITS && target[target_length] != 0) ++target_length;
+    if (target_length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    two_paths block;
+    block.set(0, made, made_length);
+    block.set(1, target, target_length);
+    return frame::host_error(host::call(SERVICE_SYMBOLIC_LINK, 0, block.units)) ? TRUE : FALSE;
+}

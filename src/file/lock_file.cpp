@@ -1,0 +1,81 @@
+// Byte-range locks: LockFile, UnlockFile, LockFileEx and UnlockFileEx.
+#include "base/native.h"
+#include "base/status.h"
+#include "file/file.h"
+#include "file/file_internal.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr DWORD LOCK_UNLOCK = 0x1;
+constexpr DWORD LOCK_SHARED = 0x2;
+constexpr DWORD LOCK_WAIT = 0x4;
+constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
+constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
+constexpr NTSTATUS STATUS_LOCK_NOT_GRANTED = static_cast<NTSTATUS>(0xC0000054);
+constexpr NTSTATUS STATUS_RANGE_NOT_LOCKED = static_cast<NTSTATUS>(0xC000007E);
+
+// Host 0xB7, block {u64 offset, u32 length low, u32 length high, u32 operation}: 0 or a Win32 error.
+DWORD lock_call(HANDLE file, ULONGLONG offset, DWORD length_low, DWORD length_high, DWORD operation) {
+    if (!fits_host(file)) return ERROR_INVALID_HANDLE;
+    unsigned char block[20];
+    std::memcpy(block, &offset, 8);
+    std::memcpy(block + 8, &length_low, 4);
+    std::memcpy(block + 12, &length_high, 4);
+    std::memcpy(block + 16, &operation, 4);
+    return host::call(SERVICE_BYTE_RANGE_LOCK, reinterpret_cast<ULONG_PTR>(file), block);
+}
+
+NTSTATUS status_of(DWORD error) {
+    switch (error) {
+    case ERROR_SUCCESS: return STATUS_SUCCESS;
+    case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
+    case ERROR_LOCK_VIOLATION: return STATUS_LOCK_NOT_GRANTED;
+    case ERROR_NOT_LOCKED: return STATUS_RANGE_NOT_LOCKED;
+    case ERROR_ACCESS_DENIED: return STATUS_ACCESS_DENIED;
+    default: return STATUS_INVALID_PARAMETER;
+    }
+}
+
+// The Ex forms: the OVERLAPPED carries the offset, receives the outcome and names an event to signal.
+BOOL lock_ex(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high, LPOVERLAPPED overlapped,
+             DWORD operation) {
+    if (overlapped == nullptr || reserved != 0) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    const ULONGLONG offset = overlapped->u.Offset | (ULONGLONG{overlapped->u.OffsetHigh} << 32);
+    const DWORD error = lock_call(file, offset, length_low, length_high, operation);
+    overlapped->InternalHigh = 0;
+    overlapped->Internal = static_cast<ULONG_PTR>(static_cast<DWORD>(status_of(error)));
+    const auto event = reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR{1};
+    if (event != 0) NtSetEvent(reinterpret_cast<HANDLE>(event), nullptr);
+    if (error != ERROR_SUCCESS) return frame::fail_with(error);
+    return TRUE;
+}
+
+}  // namespace
+
+VELMORA_API BOOL WINAPI LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD length_low,
+                                 DWORD length_high) {
+    const ULONGLONG offset = offset_low | (ULONGLONG{offset_high} << 32);
+    return frame::host_error(lock_call(file, offset, length_low, length_high, 0)) ? TRUE : FALSE;
+}
+
+VELMORA_API BOOL WINAPI UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD length_low,
+                                   DWORD length_high) {
+    const ULONGLONG offset = offset_low | (ULONGLONG{offset_high} << 32);
+    return frame::host_error(lock_call(file, offset, length_low, length_high, LOCK_UNLOCK)) ? TRUE : FALSE;
+}
+
+VELMORA_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
+                                   LPOVERLAPPED overlapped) {
+    if (flags >= 4) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    const DWORD operation =
+        ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? 0 : LOCK_WAIT) | ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? 0 : LOCK_SHARED);
+    return lock_ex(file, reserved, length_low, length_high, overlapped, operation);
+}
+
+VELMORA_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high,
+                                     LPOVERLAPPED overlapped) {
+    return lock_ex(file, reserved, length_low, length_high, overlapped, LOCK_UNLOCK);
+}

@@ -1,0 +1,83 @@
+// Moving files: MoveFileExW/A, MoveFileW and MoveFileWithProgressW, which
+// copies and deletes where the host cannot move across drives.
+#include "file/file.h"
+#include "file/file_internal.h"
+#include "frame/ansi.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+}  // namespace
+
+VELMORA_API BOOL WINAPI MoveFileExW(LPCWSTR source, LPCWSTR destination, DWORD flags) {
+    if (source == nullptr || source[0] == 0 || destination == nullptr || destination[0] == 0) {
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    }
+    // Delayed moves (until restart) and the other flags are not supported.
+    if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+        return frame::fail_with(ERROR_NOT_SUPPORTED);
+    }
+    WCHAR from[PATH_UNITS];
+    WCHAR to[PATH_UNITS];
+    const DWORD from_length = convert_name(source, from);
+    if (from_length == 0) return FALSE;
+    const DWORD to_length = convert_name(destination, to);
+    if (to_length == 0) return FALSE;
+    two_paths block;
+    block.set(0, from, from_length);
+    block.set(1, to, to_length);
+    return frame::host_error(host::call(SERVICE_MOVE_FILE, flags & MOVEFILE_REPLACE_EXISTING, block.units)) ? TRUE
+                                                                                                             : FALSE;
+}
+
+VELMORA_API BOOL WINAPI MoveFileExA(LPCSTR source, LPCSTR destination, DWORD flags) {
+    const UNICODE_STRING* from = frame::ansi_to_thread_string(source);
+    if (from == nullptr) return FALSE;
+    frame::heap_unicode_string to;
+    if (!to.convert(destination)) return FALSE;
+    return MoveFileExW(from->Buffer, to.get(), flags);
+}
+
+VELMORA_API BOOL WINAPI MoveFileW(LPCWSTR source, LPCWSTR destination) {
+    return MoveFileExW(source, destination, MOVEFILE_COPY_ALLOWED);
+}
+
+VELMORA_API BOOL WINAPI MoveFileWithProgressW(LPCWSTR source, LPCWSTR destination, LPPROGRESS_ROUTINE progress,
+                                              LPVOID context, DWORD flags) {
+    if (MoveFileExW(source, destination, flags)) return TRUE;
+    if (!(flags & MOVEFILE_COPY_ALLOWED) || frame::last_error() != ERROR_NOT_SAME_DEVICE) return FALSE;
+
+    copy_request request;
+    request.source = source;
+    request.destination = destination;
+    request.fail_if_exists = !(flags & MOVEFILE_REPLACE_EXISTING);
+    request.copy_attributes = true;
+    request.progress = progress;
+    request.context = context;
+    if (!copy_file(request)) return FALSE;
+
+    // The data has moved: a source that cannot be deleted leaves its error, not a failure.
+    if (source == nullptr || source[0] == 0) {
+        frame::set_last_error(ERROR_PATH_NOT_FOUND);
+        return TRUE;
+    }
+    WCHAR full[PATH_UNITS];
+    const DWORD length = GetFullPathNameW(source, PATH_UNITS, full, nullptr);
+    if (length == 0) return TRUE;
+    if (length >= PATH_UNITS) {
+        frame::set_last_error(ERROR_FILENAME_EXCED_RANGE);
+        return TRUE;
+    }
+    if (full[length - 1] == u'\\') {
+        frame::set_last_error(ERROR_ACCESS_DENIED);
+        return TRUE;
+    }
+    frame::host_error(host::call(SERVICE_DELETE_FILE, 0, full));
+    return TRUE;
+}

@@ -1,0 +1,31 @@
+// Existence of a path: PathFileExistsW.
+#include "file/file.h"
+#include "file/file_internal.h"
+#include "frame/frame.h"
+
+using namespace velmora;
+using namespace velmora::file;
+
+namespace {
+
+constexpr UINT SEM_FAILCRITICALERRORS = 0x1;
+
+// Keeps the process error mode at "fail critical errors" for a scope.
+struct quiet_error_mode {
+    UINT saved = SetErrorMode(SEM_FAILCRITICALERRORS);
+    ~quiet_error_mode() { SetErrorMode(saved); }
+};
+
+}  // namespace
+
+VELMORA_API BOOL WINAPI PathFileExistsW(LPCWSTR path) {
+    if (path == nullptr) return FALSE;
+    quiet_error_mode mode;
+    if (path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND);
+    WCHAR full[PATH_UNITS];
+    const DWORD length = GetFullPathNameW(path, PATH_UNITS, full, nullptr);
+    if (length == 0) return FALSE;
+    if (length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    DWORD attributes;
+    return frame::host_attribute(host_attributes(full), &attributes) ? TRUE : FALSE;
+}
