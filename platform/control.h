@@ -27,6 +27,11 @@ VELMORA_CONTROL_API bool velmora_control_use_user_drive_c();
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
 
+// Files: from the next WriteFile on, let `skip` writes succeed, then fail the
+// following `count` writes with the Win32 error `error` (count 0 turns injection off).
+VELMORA_CONTROL_API void velmora_control_fail_file_writes(std::uint32_t skip, std::uint32_t count,
+                                                          std::uint32_t error);
+
 // Host calls: how many calls service `service` has received since the last reset.
 VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service);
 
