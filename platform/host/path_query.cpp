@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "platform/host/drives.h"
+#include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
@@ -11,19 +12,21 @@ namespace velmora::platform::host {
 DWORD query_attributes(const char16_t* path) {
     Resolved r = resolve(path);
     if (r.error != 0) return host_error_result(r.error);
-    return attributes_of(r.st, r.name);
+    return dos_attributes(r);
 }
 
 namespace {
 
 constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
 constexpr ULONG_PTR QUERY_ATTRIBUTES = 4;
+constexpr ULONG_PTR QUERY_ATTRIBUTE_DATA = 5;  // platform/host/file_store.cpp
 
 DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
     if (operation == QUERY_ATTRIBUTES) {
         if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
         return query_attributes(static_cast<const char16_t*>(block));
     }
+    if (operation == QUERY_ATTRIBUTE_DATA) return query_attribute_data(block);
     return host_error_result(ERROR_INVALID_FUNCTION);
 }
 
