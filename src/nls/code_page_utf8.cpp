@@ -126,7 +126,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> group_shuffles = make_group_shuf
 
 // Eight units (zero-extended in the 32-bit lanes, none a surrogate) to UTF-8:
 // each 128-bit half packs its four units' bytes at its start; *low and *high
-// receive how many bytes each half holds.
+// receive how many bytes each half holds (4 plus the bits of its index).
 __attribute__((target("avx2"), always_inline)) inline __m256i groups_of_four(__m256i x, unsigned* low,
                                                                              unsigned* high) {
     const __m256i ge80 = _mm256_cmpgt_epi32(x, _mm256_set1_epi32(0x7F));
@@ -143,8 +143,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i groups_of_four(__m
     const unsigned a = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ge80)));
     const unsigned b = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ge800)));
     const unsigned index_low = (a & 0xF) | (b & 0xF) << 4, index_high = (a >> 4) | (b >> 4) << 4;
-    *low = 4 + static_cast<unsigned>(std::popcount(a & 0xF) + std::popcount(b & 0xF));
-    *high = 4 + static_cast<unsigned>(std::popcount(a >> 4) + std::popcount(b >> 4));
+    *low = 4 + static_cast<unsigned>(std::popcount(index_low));
+    *high = 4 + static_cast<unsigned>(std::popcount(index_high));
     const __m256i masks = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_low].data()))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_high].data())), 1);
