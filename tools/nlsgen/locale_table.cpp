@@ -44,6 +44,7 @@ struct Record {
     std::uint32_t lcid = k_no_lcid;
     bool specific = true;
     bool invariant = false;
+    bool extra = false;      // from extra_records.tsv: a platform name ICU does not spell
     std::u16string parent;
     std::u16string sort_locale;  // default specific locale of a neutral record
     std::uint32_t default_lcid = k_no_lcid;
@@ -272,6 +273,12 @@ std::vector<std::u16string> names_of(const icu::UnicodeString* s, int32_t count,
     std::vector<std::u16string> out;
     for (int32_t i = from; i < from + take; ++i) out.push_back(i < count ? to_u16(s[i]) : u"");
     return out;
+}
+
+bool is_available(const std::string& id) {
+    for (int32_t i = 0; i < uloc_countAvailable(); ++i)
+        if (id == uloc_getAvailable(i)) return true;
+    return false;
 }
 
 std::u16string display(const icu::Locale& loc, const icu::Locale& in, int what) {
@@ -567,12 +574,23 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         w.str(240, u"Invariant Language (Invariant Country)");
     } else {
         icu::Locale lang_loc(lang.c_str());
-        w.str(136, display(lang_loc, english, 0));
+        // A platform language that ICU names but has no locale for (prs: Dari)
+        // takes its own English names; the native ones stay those of its data.
+        icu::Locale english_of = loc, english_lang = lang_loc;
+        std::string name_id = language_of(u8(r.name));
+        if (name_id != lang && !is_available(name_id)) {
+            icu::Locale own(name_id.c_str());
+            if (display(own, english, 0) != nlsgen::u16(name_id)) {
+                english_lang = own;
+                english_of = icu::Locale(name_id.c_str(), region_loc.getCountry());
+            }
+        }
+        w.str(136, display(english_lang, english, 0));
         w.str(140, display(lang_loc, self, 0));
         w.str(144, display(region_loc, english, 1));
         w.str(148, display(region_loc, self, 1));
-        w.str(236, display(loc, english, 2));
-        w.str(240, display(loc, self, 2));
+        w.str(236, r.specific ? display(english_of, english, 2) : display(english_lang, english, 0));
+        w.str(240, r.extra && !r.specific ? display(lang_loc, self, 0) : display(loc, self, 2));
     }
     auto abbrev = t.abbrev.find(r.specific ? r.name : r.sort_locale);
     std::u16string abbr;
@@ -693,6 +711,7 @@ bool build_locale_table(BuildContext& ctx) {
         rec.icu = r.at(1);
         rec.lcid = parse_number(r.at(2));
         rec.specific = r.at(3) == "specific";
+        rec.extra = true;
         records.push_back(rec);
     }
     {
@@ -727,7 +746,7 @@ bool build_locale_table(BuildContext& ctx) {
     // Parents, default specific locales and region sources.
     for (Record& r : records) {
         if (r.invariant) continue;
-        std::string p = icu_parent(r.icu);
+        std::string p = r.extra && !r.specific ? "" : icu_parent(r.icu);
         std::u16string parent;
         while (!p.empty()) {
             auto it = by_icu.find(p);
