@@ -177,6 +177,57 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     EXPECT_EQ(sort_exception_base(sv, true), sort_exception_base(sv, false));
 }
 
+// Invariants the weigher relies on, over every table and sort.
+TEST(SortData, ContractionEntriesAreSortedAndReachable) {
+    SortTable t = sort_table();
+    for (DWORD s = 0; s < t.sort_count; ++s) {
+        const BYTE* sort = t.descriptors + 36 * s;
+        DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
+        if (index == NO_CONTRACTION_TABLE) continue;
+        ContractionTable table{};
+        ASSERT_TRUE(sort_contraction_table(t, index, &table)) << "sort " << s;
+        DWORD base = sort_exception_base(sort, false);
+        for (DWORD length = 2; length <= 8; ++length) {
+            const ContractionGroup& g = table.by_length[length - 2];
+            for (DWORD i = 0; i < g.count; ++i) {
+                WCHAR units[8];
+                for (DWORD k = 0; k < length; ++k) units[k] = static_cast<WCHAR>(read_u16(g.entries + i * g.stride + 2 * k));
+                if (i) {
+                    WCHAR previous[8];
+                    for (DWORD k = 0; k < length; ++k) previous[k] = static_cast<WCHAR>(read_u16(g.entries + (i - 1) * g.stride + 2 * k));
+                    bool ascending = false;
+                    for (DWORD k = 0; k < length; ++k)
+                        if (previous[k] != units[k]) { ascending = previous[k] < units[k]; break; }
+                    ASSERT_TRUE(ascending) << "table " << index << " length " << length << " entry " << i;
+                }
+                // The first unit announces a contraction at least this long, and the search finds it.
+                ASSERT_GE(key_contraction_length(sort_key(t, base, units[0])), length) << "table " << index << " entry " << i;
+                for (DWORD k = 0; k < length; ++k) ASSERT_TRUE(units[k] >= table.low && units[k] <= table.high);
+                DWORD key = 0;
+                ASSERT_TRUE(find_contraction(table, units, length, &key));
+            }
+        }
+    }
+}
+
+TEST(SortData, ExpansionElementsAreNeverIgnorableOrMarks) {
+    // Sort keys and comparisons treat members 0 and 1 differently inside expansions, so no
+    // expansion may use them.
+    SortTable t = sort_table();
+    ASSERT_GT(t.expansion_count, 0u);
+    for (DWORD s = 0; s < t.sort_count; ++s) {
+        DWORD base = sort_exception_base(t.descriptors + 36 * s, false);
+        for (DWORD u = 0; u < 0x10000; ++u) {
+            DWORD key = sort_key(t, base, static_cast<WCHAR>(u));
+            if (key_script(key) != 2) continue;
+            ASSERT_LT(key_expansion_index(key), t.expansion_count);
+            Expansion e = sort_expansion(t, key_expansion_index(key));
+            EXPECT_GT(key_script(sort_key(t, base, e.first)), 1) << "sort " << s << " unit " << std::hex << u;
+            EXPECT_GT(key_script(sort_key(t, base, e.second)), 1) << "sort " << s << " unit " << std::hex << u;
+        }
+    }
+}
+
 TEST(SortData, JamoEntriesIndexModernAndOldJamo) {
     SortTable t = sort_table();
     ASSERT_EQ(t.jamo_count, 357u);

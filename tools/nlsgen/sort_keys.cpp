@@ -691,7 +691,9 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
             it = tail_carriers.emplace(id, carrier_units[carrier_units.size() - 1 - tail_carriers.size()]).first;
         }
         std::vector<Group> rest(gs.begin() + 1, gs.end());
-        out.keys[it->second] = multi_key(rest, it->second);
+        std::uint32_t key = multi_key(rest, it->second);
+        if (key_sm(key) <= SM_MARK) return -1;  // never an ignorable element inside an expansion
+        out.keys[it->second] = key;
         return it->second;
     };
     multi_key = [&](const std::vector<Group>& gs, std::uint32_t self) -> std::uint32_t {
@@ -705,10 +707,14 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         } else {
             b = rep(gs[1], exact_b);
         }
-        if (a < 0 || b < 0) {
+        if (a < 0) {
             count("expansions without a carrier for an element (weighed by their first element)");
             bool ok;
             return single_key(gs[0], 2, ok);
+        }
+        if (b < 0) {
+            count("expansions without a carrier for an element (weighed by their first element)");
+            return out.keys[static_cast<std::size_t>(a)];
         }
         if (!exact_a || !exact_b) count("expansion elements whose diacritic has no carrier (diacritic dropped)");
         return expansion_key(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));

@@ -174,7 +174,7 @@ bool build_sort_table(BuildContext& ctx) {
         // the case forms of i.
         if (s.model.collation == "tr" || s.model.collation == "az") {
             s.linguistic = s.keys;
-            for (std::uint32_t u : {0x49u, 0x130u}) s.keys[u] = keys[u];
+            for (std::uint32_t u : {0x49u, 0x130u}) s.keys[u] = (keys[u] & 0x3FFFFFFF) | (s.linguistic[u] & 0xC0000000);
             s.model.casing_set = casing_sets.at(1);
         }
         s.root_equivalent = s.keys == keys && s.linguistic.empty() && table == 0 && s.model.flags == 0;
