@@ -5,7 +5,7 @@
 
 VELMORA_API BOOL WINAPI IsTextUnicode(const void* buffer, int size, INT* result) {
     const INT requested = result != nullptr ? *result : 0xFFFF;
-    if (size <= 1) {
+    if (size <= 1 || buffer == nullptr) {  // nothing to examine
         if (result != nullptr) *result = 0;
         return FALSE;
     }

@@ -63,6 +63,12 @@ TEST(IsTextUnicode, Tests) {
     }
 }
 
+TEST(IsTextUnicode, NullBufferIsNoText) {
+    INT tests = 0xFFFF;
+    EXPECT_FALSE(IsTextUnicode(nullptr, 16, &tests));
+    EXPECT_EQ(tests, 0);
+}
+
 // Only the first 256 units are examined.
 TEST(IsTextUnicode, LooksAtTheFirst256Units) {
     std::vector<char16_t> text(300, 0x4E01);
