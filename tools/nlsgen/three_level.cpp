@@ -89,6 +89,8 @@ std::vector<std::uint16_t> build_delta_table(const std::function<std::uint32_t(s
         }
     }
     if (t.size() > 0x10000) fail("three-level delta table larger than its word offsets reach");
+    // Readers tell the two kinds apart by the first word.
+    if ((t[0] >= 0x500) != supplementary) fail("three-level delta table: first word does not tell its kind");
     return t;
 }
 
