@@ -67,3 +67,47 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
                                            LPBOOL used_default_char);
 VELMORA_API BOOL WINAPI IsTextUnicode(const void* buffer, int size, INT* result);
 VELMORA_API LPSTR WINAPI GetCommandLineA();
+
+// ---- Collation, sort keys and string search -------------------------------------------
+
+using PCNZWCH = const WCHAR*;
+using PCNZCH = const char*;
+using LPARAM = LONG_PTR;
+using LPINT = int*;
+struct NLSVERSIONINFO;  // not read by these functions
+using LPNLSVERSIONINFO = NLSVERSIONINFO*;
+
+inline constexpr DWORD FIND_STARTSWITH = 0x100000;
+inline constexpr DWORD FIND_ENDSWITH = 0x200000;
+inline constexpr DWORD FIND_FROMSTART = 0x400000;
+inline constexpr DWORD FIND_FROMEND = 0x800000;
+
+VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
+                                       LPCWSTR string2, int length2, LPNLSVERSIONINFO version, LPVOID reserved,
+                                       LPARAM parameter);
+VELMORA_API int WINAPI CompareStringW(LCID locale, DWORD flags, PCNZWCH string1, int length1, PCNZWCH string2,
+                                      int length2);
+VELMORA_API int WINAPI CompareStringA(LCID locale, DWORD flags, PCNZCH string1, int length1, PCNZCH string2,
+                                      int length2);
+VELMORA_API int WINAPI lstrcmpW(LPCWSTR string1, LPCWSTR string2);
+VELMORA_API int WINAPI lstrcmpiW(LPCWSTR string1, LPCWSTR string2);
+VELMORA_API int WINAPI lstrcmpA(LPCSTR string1, LPCSTR string2);
+VELMORA_API int WINAPI lstrcmpiA(LPCSTR string1, LPCSTR string2);
+VELMORA_API BOOL WINAPI ChrCmpIW(WCHAR unit1, WCHAR unit2);
+VELMORA_API int WINAPI CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int length2,
+                                            BOOL ignore_case);
+VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
+                                       LPCWSTR value, int value_length, LPINT found_length,
+                                       LPNLSVERSIONINFO version, LPVOID reserved, LPARAM sort_handle);
+VELMORA_API int WINAPI FindNLSString(LCID locale, DWORD flags, LPCWSTR source, int source_length, LPCWSTR value,
+                                     int value_length, LPINT found_length);
+VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source_length, LPCWSTR value,
+                                         int value_length, BOOL ignore_case);
+VELMORA_API LPWSTR WINAPI StrRStrIW(LPCWSTR source, LPCWSTR last, LPCWSTR search);
+VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
+                                     LPWSTR destination, int destination_length, LPNLSVERSIONINFO version,
+                                     LPVOID reserved, LPARAM sort_handle);
+VELMORA_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_length,
+                                    LPWSTR destination, int destination_length);
+VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_length, LPSTR destination,
+                                    int destination_length);

@@ -1,0 +1,189 @@
+// Collation internals: the key builder's levels, the unit weigher, finalization and the
+// pieces that comparison, sort keys and string search share.
+#pragma once
+
+#include "base/errors.h"
+#include "base/runtime.h"
+#include "base/types.h"
+#include "frame/frame.h"
+#include "nls/nls.h"
+#include "nls/nls_internal.h"
+
+namespace velmora::nls {
+
+// Comparison and mapping flags read by the weigher and the key writer.
+inline constexpr DWORD NORM_IGNORECASE = 0x1;
+inline constexpr DWORD NORM_IGNORENONSPACE = 0x2;
+inline constexpr DWORD NORM_IGNORESYMBOLS = 0x4;
+inline constexpr DWORD SORT_DIGITSASNUMBERS = 0x8;
+inline constexpr DWORD LINGUISTIC_IGNORECASE = 0x10;
+inline constexpr DWORD LINGUISTIC_IGNOREDIACRITIC = 0x20;
+inline constexpr DWORD SORT_STRINGSORT = 0x1000;
+inline constexpr DWORD NORM_IGNOREKANATYPE = 0x10000;
+inline constexpr DWORD NORM_IGNOREWIDTH = 0x20000;
+inline constexpr DWORD NORM_LINGUISTIC_CASING = 0x8000000;
+inline constexpr DWORD LOCALE_USE_CP_ACP = 0x40000000;
+inline constexpr DWORD LCMAP_SORTKEY = 0x400;
+inline constexpr DWORD LCMAP_BYTEREV = 0x800;
+
+inline constexpr int CSTR_LESS_THAN = 1;
+inline constexpr int CSTR_EQUAL = 2;
+inline constexpr int CSTR_GREATER_THAN = 3;
+
+inline constexpr LCID LOCALE_INVARIANT = 0x7F;
+// Longest string (in units) that comparison, sort keys and search accept.
+inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
+
+// Copies `bytes` (the ranges may overlap), offering copies of 256 bytes or more to the host first.
+void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes);
+
+// One level of a key builder. Appending at capacity drops the byte; a level starts in an
+// inline buffer and moves once into a heap block of its full capacity.
+struct Level {
+    BYTE* data;
+    DWORD length;
+    DWORD capacity;
+    DWORD room;  // bytes of `data`: the inline part while inline, then the capacity
+    bool on_heap;
+};
+
+bool grow_level(Level& level);
+
+inline void push(Level& level, BYTE b) {
+    if (level.length >= level.room && !grow_level(level)) return;
+    level.data[level.length++] = b;
+}
+
+inline constexpr DWORD LEVEL_COUNT = 8;
+inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, LEVEL_SPECIAL = 3,
+                       LEVEL_KANA_SMALL = 4, LEVEL_KANA_REPEAT = 5, LEVEL_KANA_TYPE = 6, LEVEL_KANA_WIDTH = 7;
+
+// Inline bytes of level 0: 256 for a sort key and a search value, 32 for the strings of a
+// comparison and the source of a search. Levels 1 to 3 share 384 bytes.
+inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
+inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
+inline constexpr DWORD SHARED_INLINE = 384;
+
+template <DWORD PrimaryInline>
+struct KeyStorage {
+    BYTE primary[PrimaryInline];
+    BYTE shared[SHARED_INLINE];
+};
+
+struct KeyBuilder {
+    Level levels[LEVEL_COUNT];
+    DWORD discarded;  // level 0 bytes already compared and dropped
+    bool kana_present;  // set by finalization
+};
+
+// Sets up the levels for an input of `units` units over the given inline storage.
+void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
+                  BYTE* shared_inline);
+template <DWORD N>
+inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage) {
+    init_builder(b, units, flags, storage.primary, N, storage.shared);
+}
+// Empties every level, keeping the buffers and capacities.
+void clear_builder(KeyBuilder& b);
+void free_builder(KeyBuilder& b);
+
+// Frees a builder's heap blocks on every exit path.
+struct BuilderGuard {
+    KeyBuilder& b;
+    ~BuilderGuard() { free_builder(b); }
+};
+
+void finalize_builder(KeyBuilder& b, DWORD sort_flags);
+
+enum class WeighMode { sort_key, comparison };
+
+// What every weigher call of one request shares.
+struct WeighContext {
+    SortTable table;
+    const BYTE* sort;
+    DWORD sort_flags;
+    DWORD flags;
+    BYTE case_mask;
+    DWORD exception_base;
+    bool has_contractions;
+    ContractionTable contractions;
+    WeighMode mode;
+};
+
+void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode);
+
+// Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
+DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);
+
+// Weighs all of s[0, n) into b.
+inline void weigh_all(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
+    for (DWORD p = 0; p < n;) p += weigh_unit(c, s, n, p, b);
+}
+
+// Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or
+// CSTR_GREATER_THAN. The flags are not checked here.
+int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
+
+// Byte-wise comparison of two finalized builders past level 0: -1, 0 or 1.
+int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b);
+
+// Sort key of s[0, n) into destination (length 0: size only); the key size, or 0 with
+// ERROR_INSUFFICIENT_BUFFER.
+int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+                   DWORD destination_length);
+
+// The locale name of an LCID for the LCID forms: null for 0x409 and the default LCIDs that name
+// the default locale, "en-US" for 0x1400, else the name of its LCID index entry. False with
+// ERROR_INVALID_PARAMETER for an unknown LCID.
+bool locale_name_of_lcid(LCID lcid, const WCHAR** name);
+
+// The ANSI code page for an LCID by the ANSI forms' rule.
+UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags);
+
+// An ANSI argument converted to UTF-16: into the local buffer when asked and it fits, else
+// into a heap buffer of the measured size, freed on every exit path. A length of 0 gives the
+// empty string without a conversion.
+template <int LocalUnits>
+struct AnsiText {
+    WCHAR local[LocalUnits];
+    WCHAR* text = nullptr;
+    int length = 0;
+    WCHAR* heap = nullptr;
+
+    AnsiText() = default;
+    AnsiText(const AnsiText&) = delete;
+    AnsiText& operator=(const AnsiText&) = delete;
+    ~AnsiText() {
+        if (heap) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, heap);
+    }
+
+    // False with the last error set (the conversion's, or ERROR_NOT_ENOUGH_MEMORY).
+    bool convert(UINT code_page, const char* s, int bytes, bool try_local) {
+        if (bytes == 0) {
+            local[0] = 0;
+            text = local;
+            return true;
+        }
+        if (try_local) {
+            int n = MultiByteToWideChar(code_page, 0, s, bytes, local, LocalUnits);
+            if (n > 0) {
+                text = local;
+                length = n;
+                return true;
+            }
+        }
+        int needed = MultiByteToWideChar(code_page, 0, s, bytes, nullptr, 0);
+        if (needed <= 0) return false;
+        heap = static_cast<WCHAR*>(
+            kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, static_cast<SIZE_T>(needed) * sizeof(WCHAR)));
+        if (!heap) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        length = MultiByteToWideChar(code_page, 0, s, bytes, heap, needed);
+        text = heap;
+        return length > 0;
+    }
+};
+
+}  // namespace velmora::nls

@@ -1,0 +1,219 @@
+// CompareStringEx, CompareStringW and CompareStringA: linguistic comparison by the levels of
+// the unit weigher, decided on the primary level as early as possible.
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/runtime.h"
+#include "frame/frame.h"
+#include "nls/collation_internal.h"
+#include "nls/nls.h"
+
+namespace velmora::nls {
+
+namespace {
+
+constexpr DWORD k_compare_flags = 0x5803103F;
+constexpr WCHAR k_en_us[] = u"en-US";
+// Case bits that NORM_IGNORECASE keeps, and the diacritic: a difference there leaves the
+// fast path.
+constexpr DWORD k_fast_equal_mask = 0x27FF0000;
+// The weighers run ahead until their primary level holds this many bytes; comparing more at
+// once changes no result, since the levels do not depend on when bytes are compared.
+constexpr DWORD k_primary_batch = 16;
+
+inline int result_of(int order) { return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL; }
+
+inline SIZE_T wide_length(const WCHAR* s) {
+    const WCHAR* p = s;
+    while (*p) ++p;
+    return static_cast<SIZE_T>(p - s);
+}
+
+// Key values compared directly, for exact NORM_IGNORECASE on sorts without exceptions and
+// contractions: 0 when the keys alone cannot decide.
+int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+    const DWORD n = na < nb ? na : nb;
+    DWORD differences = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        DWORD ka = sort_key(t, 0, a[i]);
+        DWORD kb = sort_key(t, 0, b[i]);
+        BYTE ma = key_script(ka), mb = key_script(kb);
+        if (ma < 7 || ma > 0xA8 || mb < 7 || mb > 0xA8) return 0;
+        DWORD pa = ka & 0xFFFF, pb = kb & 0xFFFF;
+        if (pa != pb) return pa < pb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        differences |= ka ^ kb;
+    }
+    if (na == nb) return (differences & k_fast_equal_mask) ? 0 : CSTR_EQUAL;
+    const WCHAR next = na > nb ? a[n] : b[n];
+    if (key_script(sort_key(t, 0, next)) < 7) return 0;
+    return na > nb ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
+}
+
+// Drops the first `count` bytes of a primary level after they compared equal.
+void discard_primary(KeyBuilder& b, DWORD count) {
+    Level& l = b.levels[LEVEL_PRIMARY];
+    DWORD rest = l.length - count;
+    if (rest) copy_collation_bytes(l.data, l.data + count, rest);
+    l.length = rest;
+    b.discarded += count;
+}
+
+}  // namespace
+
+int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+    WeighContext c;
+    init_weigh_context(c, sort, flags, WeighMode::comparison);
+    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 &&
+        read_u32(sort + sort_field::CONTRACTION_TABLE) == NO_CONTRACTION_TABLE &&
+        !(c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
+        if (int r = fast_compare(c.table, s1, n1, s2, n2)) return r;
+    }
+    KeyStorage<PRIMARY_INLINE_SMALL> storage_a, storage_b;
+    KeyBuilder a, b;
+    init_builder(a, n1, flags, storage_a);
+    init_builder(b, n2, flags, storage_b);
+    BuilderGuard guard_a{a}, guard_b{b};
+    Level& la = a.levels[LEVEL_PRIMARY];
+    Level& lb = b.levels[LEVEL_PRIMARY];
+    DWORD pa = 0, pb = 0;
+    for (;;) {
+        while (pa < n1 && la.length < k_primary_batch) pa += weigh_unit(c, s1, n1, pa, a);
+        while (pb < n2 && lb.length < k_primary_batch) pb += weigh_unit(c, s2, n2, pb, b);
+        DWORD common = la.length < lb.length ? la.length : lb.length;
+        if (common) {
+            if (int d = std::memcmp(la.data, lb.data, common)) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+            discard_primary(a, common);
+            discard_primary(b, common);
+            continue;
+        }
+        if (la.length || lb.length) return la.length ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
+        if (pa >= n1 && pb >= n2) break;
+    }
+    finalize_builder(a, c.sort_flags);
+    finalize_builder(b, c.sort_flags);
+    return result_of(compare_tail_levels(a, b));
+}
+
+bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
+    if (lcid == DEFAULT_LOCALE_LCID || ((lcid >> 10) | (lcid << 22)) <= 4) {
+        *name = nullptr;
+        return true;
+    }
+    if (lcid == 0x1400) {
+        *name = k_en_us;
+        return true;
+    }
+    const BYTE* entry = find_lcid_entry(lcid);
+    if (!entry) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *name = pool_string(read_u16(entry + 6)).text;
+    return true;
+}
+
+UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags) {
+    if (lcid == DEFAULT_LOCALE_LCID || (flags & LOCALE_USE_CP_ACP)) return GetACP();
+    const BYTE* record = find_locale_by_lcid(lcid, nullptr);
+    if (!record) return GetACP();
+    if (!record_u16(record, field::SPECIFIC)) {
+        // A neutral locale reads in the code page of the specific locale it stands for.
+        if (const BYTE* specific = find_locale_by_lcid(record_u16(record, field::DEFAULT_LANGUAGE), nullptr))
+            record = specific;
+    }
+    return record_u16(record, field::ANSI_CODE_PAGE);
+}
+
+}  // namespace velmora::nls
+
+using namespace velmora;
+using namespace velmora::nls;
+
+VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
+                                       LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
+    if (flags & ~k_compare_flags) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    const BYTE* sort = sort_for_locale(locale_name);
+    if (!sort) return 0;
+    if (!string1 || !string2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    SIZE_T n1 = length1 < 0 ? wide_length(string1) : static_cast<SIZE_T>(length1);
+    SIZE_T n2 = length2 < 0 ? wide_length(string2) : static_cast<SIZE_T>(length2);
+    if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return compare_linguistic(sort, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
+}
+
+namespace {
+
+// Lowercase letters, digits and the space, after folding A-Z.
+inline bool ascii_path_unit(WCHAR u) { return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u' '; }
+
+// The invariant locale's ASCII comparison: 0 when it cannot decide.
+int ascii_compare(const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+    const DWORD n = na < nb ? na : nb;
+    for (DWORD i = 0; i < n; ++i) {
+        WCHAR x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<WCHAR>(x + 0x20);
+        if (y >= u'A' && y <= u'Z') y = static_cast<WCHAR>(y + 0x20);
+        if (!ascii_path_unit(x) || !ascii_path_unit(y)) return 0;
+        if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return na == nb ? CSTR_EQUAL : 0;
+}
+
+}  // namespace
+
+VELMORA_API int WINAPI CompareStringW(LCID lcid, DWORD flags, PCNZWCH string1, int length1, PCNZWCH string2,
+                                      int length2) {
+    if (lcid == LOCALE_INVARIANT && flags == NORM_IGNORECASE && string1 && string2 && length1 >= 0 &&
+        length2 >= 0 && static_cast<DWORD>(length1) <= MAX_COLLATION_LENGTH &&
+        static_cast<DWORD>(length2) <= MAX_COLLATION_LENGTH) {
+        if (int r = ascii_compare(string1, static_cast<DWORD>(length1), string2, static_cast<DWORD>(length2)))
+            return r;
+    }
+    const WCHAR* name;
+    if (!locale_name_of_lcid(lcid, &name)) return 0;
+    return CompareStringEx(name, flags, string1, length1, string2, length2, nullptr, nullptr, 0);
+}
+
+namespace {
+
+// ANSI strings below 131 bytes convert into a local buffer of 130 units.
+constexpr int k_ansi_local_units = 130;
+
+int ansi_length(const char* s, int length) {
+    if (length >= 0) return length;
+    const char* p = s;
+    while (*p) ++p;
+    SIZE_T n = static_cast<SIZE_T>(p - s);
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+}  // namespace
+
+VELMORA_API int WINAPI CompareStringA(LCID lcid, DWORD flags, PCNZCH string1, int length1, PCNZCH string2,
+                                      int length2) {
+    if (!string1 || !string2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (flags & SORT_DIGITSASNUMBERS) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    length1 = ansi_length(string1, length1);
+    length2 = ansi_length(string2, length2);
+    const UINT code_page = ansi_code_page_of_lcid(lcid, flags);
+    AnsiText<k_ansi_local_units> a, b;
+    if (!a.convert(code_page, string1, length1, length1 <= k_ansi_local_units) ||
+        !b.convert(code_page, string2, length2, length2 <= k_ansi_local_units))
+        return 0;
+    return CompareStringW(lcid, flags, a.text, a.length, b.text, b.length);
+}

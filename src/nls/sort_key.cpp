@@ -1,0 +1,200 @@
+// The key builder's levels, finalization, the comparison of the levels past the primary one,
+// and the sort key writer.
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/runtime.h"
+#include "frame/frame.h"
+#include "host/gateway.h"
+#include "nls/collation_internal.h"
+
+namespace velmora::nls {
+
+namespace {
+
+constexpr SIZE_T k_host_copy_threshold = 256;
+constexpr ULONG_PTR k_host_copy_operation = 1;
+
+inline int sign_of(int v) { return (v > 0) - (v < 0); }
+
+// Byte-wise over the common length; on a common prefix the longer level is greater, or the
+// shorter one when `shorter_greater`.
+int compare_level(const Level& a, const Level& b, bool shorter_greater) {
+    DWORD common = a.length < b.length ? a.length : b.length;
+    if (common) {
+        if (int d = std::memcmp(a.data, b.data, common)) return sign_of(d);
+    }
+    if (a.length == b.length) return 0;
+    int longer = a.length > b.length ? 1 : -1;
+    return shorter_greater ? -longer : longer;
+}
+
+void trim(Level& l, BYTE value) {
+    while (l.length && l.data[l.length - 1] == value) --l.length;
+}
+
+// Trailing weights of 2 and below carry nothing: the plain diacritic and case.
+void trim_low(Level& l) {
+    while (l.length && l.data[l.length - 1] <= 2) --l.length;
+}
+
+}  // namespace
+
+void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes) {
+    if (bytes >= k_host_copy_threshold) {
+        ULONGLONG block[3] = {reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source), bytes};
+        if (host::call(host::SERVICE_MEMORY_COPY, k_host_copy_operation, block)) return;
+    }
+    std::memmove(destination, source, bytes);
+}
+
+bool grow_level(Level& l) {
+    if (l.on_heap || l.length >= l.capacity) return false;
+    auto* block = static_cast<BYTE*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, l.capacity));
+    if (!block) {
+        // The level keeps what it has and records nothing more.
+        l.capacity = 0;
+        l.room = 0;
+        return false;
+    }
+    if (l.length) copy_collation_bytes(block, l.data, l.length);
+    l.data = block;
+    l.room = l.capacity;
+    l.on_heap = true;
+    return true;
+}
+
+void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
+                  BYTE* shared_inline) {
+    const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
+    const DWORD capacities[LEVEL_COUNT] = {
+        8 * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
+        no_diacritics ? 0 : units, no_diacritics ? 0 : units, units, units,
+    };
+    BYTE* inline_data[LEVEL_COUNT] = {};
+    DWORD inline_size[LEVEL_COUNT] = {};
+    inline_data[LEVEL_PRIMARY] = primary_inline;
+    inline_size[LEVEL_PRIMARY] = primary_inline_size;
+    const DWORD share = no_diacritics ? SHARED_INLINE / 2 : SHARED_INLINE / 3;
+    BYTE* next = shared_inline;
+    for (DWORD i = LEVEL_DIACRITIC; i <= LEVEL_SPECIAL; ++i) {
+        if (i == LEVEL_DIACRITIC && no_diacritics) continue;
+        inline_data[i] = next;
+        inline_size[i] = share;
+        next += share;
+    }
+    for (DWORD i = 0; i < LEVEL_COUNT; ++i) {
+        Level& l = b.levels[i];
+        l.data = inline_data[i];
+        l.length = 0;
+        l.capacity = capacities[i];
+        l.room = inline_size[i] < capacities[i] ? inline_size[i] : capacities[i];
+        l.on_heap = false;
+    }
+    b.discarded = 0;
+    b.kana_present = false;
+}
+
+void clear_builder(KeyBuilder& b) {
+    for (Level& l : b.levels) l.length = 0;
+    b.discarded = 0;
+    b.kana_present = false;
+}
+
+void free_builder(KeyBuilder& b) {
+    for (Level& l : b.levels) {
+        if (!l.on_heap) continue;
+        kernel32::HeapFree(kernel32::GetProcessHeap(), 0, l.data);
+        l.on_heap = false;
+        l.data = nullptr;
+        l.length = l.room = l.capacity = 0;
+    }
+}
+
+void finalize_builder(KeyBuilder& b, DWORD sort_flags) {
+    Level& diacritics = b.levels[LEVEL_DIACRITIC];
+    if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) {
+        for (DWORD i = 0, j = diacritics.length; i + 1 < j; ++i, --j) {
+            BYTE t = diacritics.data[i];
+            diacritics.data[i] = diacritics.data[j - 1];
+            diacritics.data[j - 1] = t;
+        }
+    }
+    trim_low(b.levels[LEVEL_DIACRITIC]);
+    trim_low(b.levels[LEVEL_CASE]);
+    b.kana_present = b.levels[LEVEL_KANA_TYPE].length != 0;
+    if (!b.kana_present) return;
+    trim(b.levels[LEVEL_KANA_SMALL], 0xC6);
+    trim(b.levels[LEVEL_KANA_REPEAT], 0x03);
+    trim(b.levels[LEVEL_KANA_TYPE], 0xE4);
+    trim(b.levels[LEVEL_KANA_WIDTH], 0xC5);
+}
+
+int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b) {
+    if (int d = compare_level(a.levels[LEVEL_DIACRITIC], b.levels[LEVEL_DIACRITIC], false)) return d;
+    if (int d = compare_level(a.levels[LEVEL_CASE], b.levels[LEVEL_CASE], false)) return d;
+    if (a.kana_present && b.kana_present) {
+        if (int d = compare_level(a.levels[LEVEL_KANA_SMALL], b.levels[LEVEL_KANA_SMALL], true)) return d;
+        if (int d = compare_level(a.levels[LEVEL_KANA_REPEAT], b.levels[LEVEL_KANA_REPEAT], false)) return d;
+        if (int d = compare_level(a.levels[LEVEL_KANA_TYPE], b.levels[LEVEL_KANA_TYPE], true)) return d;
+        if (int d = compare_level(a.levels[LEVEL_KANA_WIDTH], b.levels[LEVEL_KANA_WIDTH], true)) return d;
+    } else if (a.kana_present != b.kana_present) {
+        return a.kana_present ? 1 : -1;
+    }
+    return compare_level(a.levels[LEVEL_SPECIAL], b.levels[LEVEL_SPECIAL], false);
+}
+
+int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+                   DWORD destination_length) {
+    WeighContext c;
+    init_weigh_context(c, sort, flags, WeighMode::sort_key);
+    KeyStorage<PRIMARY_INLINE_LARGE> storage;
+    KeyBuilder b;
+    init_builder(b, n, flags, storage);
+    BuilderGuard guard{b};
+    weigh_all(c, s, n, b);
+    finalize_builder(b, c.sort_flags);
+
+    struct Piece {
+        const Level* level;  // null: the terminator alone
+        BYTE terminator;
+    };
+    Piece pieces[9];
+    DWORD count = 0;
+    pieces[count++] = {&b.levels[LEVEL_PRIMARY], 0x01};
+    pieces[count++] = {&b.levels[LEVEL_DIACRITIC], 0x01};
+    pieces[count++] = {&b.levels[LEVEL_CASE], 0x01};
+    if (b.kana_present) {
+        pieces[count++] = {&b.levels[LEVEL_KANA_SMALL], 0xFF};
+        pieces[count++] = {&b.levels[LEVEL_KANA_REPEAT], 0x02};
+        pieces[count++] = {&b.levels[LEVEL_KANA_TYPE], 0xFF};
+        pieces[count++] = {&b.levels[LEVEL_KANA_WIDTH], 0xFF};
+    }
+    pieces[count++] = {nullptr, 0x01};
+    pieces[count++] = {&b.levels[LEVEL_SPECIAL], 0x00};
+
+    ULONGLONG total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        const DWORD length = pieces[i].level ? pieces[i].level->length : 0;
+        const ULONGLONG end = total + length + 1;
+        if (destination_length && end <= destination_length) {
+            if (length) copy_collation_bytes(destination + total, pieces[i].level->data, length);
+            destination[total + length] = pieces[i].terminator;
+        }
+        total = end;
+    }
+    if (total > 0x7FFFFFFF || (destination_length && total > destination_length)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if ((flags & LCMAP_BYTEREV) && destination_length) {
+        for (ULONGLONG i = 0; i + 1 < total; i += 2) {
+            BYTE t = destination[i];
+            destination[i] = destination[i + 1];
+            destination[i + 1] = t;
+        }
+    }
+    return static_cast<int>(total);
+}
+
+}  // namespace velmora::nls
