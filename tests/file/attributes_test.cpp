@@ -1,0 +1,130 @@
+// File attributes by name, wide and ANSI.
+#include "file_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+class AttributesTest : public FileTest {};
+
+TEST_F(AttributesTest, QueriesNamesOfEveryKind) {
+    make_file("dir/file.txt");
+    make_dir("dir/sub");
+    struct Case {
+        const char16_t* path;
+        DWORD attributes;
+        DWORD error;
+    } cases[] = {
+        {u"C:\\dir\\file.txt", FILE_ATTRIBUTE_ARCHIVE, UNTOUCHED},
+        {u"c:\\DIR\\FILE.TXT", FILE_ATTRIBUTE_ARCHIVE, UNTOUCHED},  // names resolve without case
+        {u"C:\\dir\\sub", FILE_ATTRIBUTE_DIRECTORY, UNTOUCHED},
+        {u"C:\\dir\\sub\\", FILE_ATTRIBUTE_DIRECTORY, UNTOUCHED},
+        {u"C:\\", FILE_ATTRIBUTE_DIRECTORY, UNTOUCHED},
+        {u"dir\\file.txt", FILE_ATTRIBUTE_ARCHIVE, UNTOUCHED},  // relative to the current directory
+        {u"C:\\dir\\missing", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {u"C:\\missing\\file", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {u"", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {nullptr, INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes) << (c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "null");
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST_F(AttributesTest, StoresWhatIsSetAndEnforcesReadOnly) {
+    make_file("f.txt", "data");
+    struct Case {
+        DWORD set;
+        DWORD read_back;
+    } cases[] = {
+        {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
+        {FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_NORMAL},  // the host's own bits cannot be set
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", c.set));
+        EXPECT_EQ(GetFileAttributesW(u"C:\\f.txt"), c.read_back) << std::hex << c.set;
+    }
+
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_READONLY));
+    // Tests run as root, whom Linux lets write anything: the host refuses itself.
+    HANDLE h = open(u"C:\\f.txt", GENERIC_WRITE_ACCESS, 0, OPEN_EXISTING);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(DeleteFileW(u"C:\\f.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    handle_guard reader(open(u"C:\\f.txt", GENERIC_READ_ACCESS, FILE_SHARE_READ, OPEN_EXISTING));
+    EXPECT_TRUE(reader.valid());
+    reader.close();
+    EXPECT_EQ(content("f.txt"), "data");
+
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileW(u"C:\\f.txt"));
+    EXPECT_FALSE(exists("f.txt"));
+}
+
+TEST_F(AttributesTest, SetOnMissingNamesFails) {
+    EXPECT_FALSE(SetFileAttributesW(u"C:\\missing", FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(SetFileAttributesW(u"", FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(AttributesTest, ExtendedQueryFillsSizeAndTimes) {
+    make_file("f.bin", std::string(70000, 'z'));
+    struct stat st {};
+    ASSERT_EQ(stat((c_root / "f.bin").c_str(), &st), 0);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\f.bin", 0, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.nFileSizeLow, 70000u);
+    const ULONGLONG written = data.ftLastWriteTime.dwLowDateTime | (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32);
+    EXPECT_EQ(written, ULONGLONG(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 + 116444736000000000ull);
+    const ULONGLONG created = data.ftCreationTime.dwLowDateTime | (ULONGLONG{data.ftCreationTime.dwHighDateTime} << 32);
+    EXPECT_NE(created, 0u);
+    EXPECT_LE(created, written + 10000000);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+
+    make_dir("d");
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\d", 0, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(data.nFileSizeLow, 0u);
+}
+
+TEST_F(AttributesTest, ExtendedQueryChecksLevelAndRecordFirst) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    struct Case {
+        const char16_t* path;
+        DWORD level;
+        void* record;
+        DWORD error;
+    } cases[] = {
+        {u"C:\\missing", 1, &data, ERROR_INVALID_PARAMETER},
+        {u"", 0, nullptr, ERROR_INVALID_PARAMETER},
+        {u"", 0, &data, ERROR_PATH_NOT_FOUND},
+        {u"C:\\missing", 0, &data, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(GetFileAttributesExW(c.path, c.level, c.record));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST_F(AttributesTest, AnsiFormsConvertAndRefuseLongNames) {
+    make_file("ansi.txt");
+    EXPECT_EQ(GetFileAttributesA("C:\\ansi.txt"), FILE_ATTRIBUTE_ARCHIVE);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExA("C:\\ansi.txt", 0, &data));
+    EXPECT_TRUE(SetFileAttributesA("C:\\ansi.txt", FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesA("C:\\ansi.txt"), FILE_ATTRIBUTE_HIDDEN);
+    const std::string long_name = "C:\\" + std::string(400, 'a');
+    EXPECT_EQ(GetFileAttributesA(long_name.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+}  // namespace
+}  // namespace velmora::test
