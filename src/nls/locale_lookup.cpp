@@ -11,9 +11,9 @@ constexpr WCHAR k_default_name[] = u"en-US";
 
 std::int32_t search_names(const LocaleTable& t, const WCHAR* name) {
     return search_locale_name(name, t.name_count, [&](std::uint32_t i, std::size_t* length) {
-        PoolString s = pool_string(read_u16(t.name_index + static_cast<SIZE_T>(i) * 8));
-        *length = s.length;
-        return s.text;
+        const WORD* s = t.pool + read_u16(t.name_index + static_cast<SIZE_T>(i) * 8);
+        *length = s[0];
+        return reinterpret_cast<const WCHAR*>(s + 1);
     });
 }
 
