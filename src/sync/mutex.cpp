@@ -56,7 +56,8 @@ VELMORA_API HANDLE WINAPI OpenMutexW(DWORD desired_access, BOOL inherit, LPCWSTR
     POBJECT_ATTRIBUTES built = sync::open_attributes(&oa, inherit, name);
     if (built == nullptr) return nullptr;
     HANDLE handle = nullptr;
-    return sync::opened_on_failure(NtOpenMutant(&handle, desired_access, built), handle);
+    const NTSTATUS status = NtOpenMutant(&handle, desired_access, built);
+    return sync::opened_on_failure(status, handle);
 }
 
 VELMORA_API BOOL WINAPI ReleaseMutex(HANDLE mutex) { return sync::on_failure(NtReleaseMutant(mutex, nullptr)); }

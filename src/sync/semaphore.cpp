@@ -25,7 +25,8 @@ VELMORA_API HANDLE WINAPI OpenSemaphoreW(DWORD desired_access, BOOL inherit, LPC
     POBJECT_ATTRIBUTES built = sync::open_attributes(&oa, inherit, name);
     if (built == nullptr) return nullptr;
     HANDLE handle = nullptr;
-    return sync::opened_on_failure(NtOpenSemaphore(&handle, desired_access, built), handle);
+    const NTSTATUS status = NtOpenSemaphore(&handle, desired_access, built);
+    return sync::opened_on_failure(status, handle);
 }
 
 VELMORA_API BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG release_count, LPLONG previous_count) {

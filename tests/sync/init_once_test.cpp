@@ -1,0 +1,117 @@
+// One-time initialisation through the exports.
+#include "sync_fixture.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/native.h"
+
+namespace velmora::test {
+namespace {
+
+using InitOnce = SyncTest;
+
+int calls = 0;
+
+BOOL WINAPI fails(PINIT_ONCE, PVOID, PVOID*) {
+    ++calls;
+    return FALSE;
+}
+
+BOOL WINAPI succeeds(PINIT_ONCE, PVOID parameter, PVOID* context) {
+    ++calls;
+    if (context != nullptr) *context = parameter;
+    return TRUE;
+}
+
+ULONG NTAPI native_fails(PRTL_RUN_ONCE, PVOID, PVOID*) {
+    ++calls;
+    return 0;
+}
+
+ULONG NTAPI native_succeeds(PRTL_RUN_ONCE, PVOID parameter, PVOID* context) {
+    ++calls;
+    if (context != nullptr) *context = parameter;
+    return 1;
+}
+
+TEST_F(InitOnce, FailureLeavesItReadyAndSuccessRunsOnce) {
+    INIT_ONCE once;
+    InitOnceInitialize(&once);
+    EXPECT_EQ(once.Ptr, nullptr);
+    calls = 0;
+    PVOID context = nullptr;
+    EXPECT_FALSE(InitOnceExecuteOnce(&once, fails, nullptr, &context));
+    EXPECT_EQ(calls, 1);
+    // Context values keep their low two bits free for the record's state.
+    PVOID value = reinterpret_cast<PVOID>(0x1230);
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, succeeds, value, &context));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(context, value);
+    context = nullptr;
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, fails, nullptr, &context));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(context, value);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+TEST_F(InitOnce, BeginAndComplete) {
+    INIT_ONCE once{};
+    BOOL pending = 77;
+    PVOID context = nullptr;
+    ASSERT_TRUE(InitOnceBeginInitialize(&once, 0, &pending, &context));
+    EXPECT_TRUE(pending);
+    PVOID value = reinterpret_cast<PVOID>(0x4440);
+    EXPECT_TRUE(InitOnceComplete(&once, 0, value));
+    pending = 77;
+    ASSERT_TRUE(InitOnceBeginInitialize(&once, RTL_RUN_ONCE_CHECK_ONLY, &pending, &context));
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(context, value);
+    SetLastError(UNTOUCHED);
+    EXPECT_FALSE(InitOnceComplete(&once, 0, value));  // already complete
+    EXPECT_NE(GetLastError(), UNTOUCHED);
+    INIT_ONCE fresh{};
+    pending = 77;
+    SetLastError(UNTOUCHED);
+    EXPECT_FALSE(InitOnceBeginInitialize(&fresh, RTL_RUN_ONCE_CHECK_ONLY, &pending, &context));
+    EXPECT_EQ(pending, 77);  // untouched on failure
+    EXPECT_NE(GetLastError(), UNTOUCHED);
+}
+
+TEST_F(InitOnce, NativeExecuteOnceStatuses) {
+    RTL_RUN_ONCE once{};
+    calls = 0;
+    PVOID context = nullptr;
+    EXPECT_EQ(RtlRunOnceExecuteOnce(&once, native_fails, nullptr, &context), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(RtlRunOnceExecuteOnce(&once, native_succeeds, reinterpret_cast<PVOID>(0x80), &context),
+              STATUS_SUCCESS);
+    EXPECT_EQ(RtlRunOnceExecuteOnce(&once, native_fails, nullptr, &context), STATUS_SUCCESS);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(context, reinterpret_cast<PVOID>(0x80));
+}
+
+TEST_F(InitOnce, RacingCallersSeeOneInitialisation) {
+    INIT_ONCE once{};
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            PVOID context = nullptr;
+            EXPECT_TRUE(InitOnceExecuteOnce(
+                &once,
+                [](PINIT_ONCE, PVOID p, PVOID* c) -> BOOL {
+                    static_cast<std::atomic<int>*>(p)->fetch_add(1);
+                    *c = reinterpret_cast<PVOID>(0x40);
+                    return TRUE;
+                },
+                &runs, &context));
+            EXPECT_EQ(context, reinterpret_cast<PVOID>(0x40));
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(runs.load(), 1);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,131 @@
+// Events, mutexes and semaphores through the exports: results and last errors.
+#include "sync_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace velmora::test {
+namespace {
+
+using Objects = SyncTest;
+
+DWORD poll(HANDLE h) { return WaitForMultipleObjects(1, &h, FALSE, 0); }
+
+TEST_F(Objects, EventFlagsAndSignals) {
+    struct Case {
+        DWORD flags;
+        DWORD first, second;  // polls right after creation
+    } cases[] = {
+        {0, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_TIMEOUT},
+        {CREATE_EVENT_MANUAL_RESET | CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_OBJECT_0},
+        {CREATE_EVENT_MANUAL_RESET, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {0xFFFFFFFC | CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_TIMEOUT},  // other bits ignored
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        HANDLE h = keep(CreateEventExW(nullptr, nullptr, c.flags, 0x1F0003));
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(poll(h), c.first) << c.flags;
+        EXPECT_EQ(poll(h), c.second) << c.flags;
+    }
+    HANDLE manual = keep(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+    SetLastError(UNTOUCHED);
+    EXPECT_TRUE(ResetEvent(manual));
+    EXPECT_EQ(poll(manual), WAIT_TIMEOUT);
+    EXPECT_TRUE(SetEvent(manual));
+    EXPECT_EQ(poll(manual), WAIT_OBJECT_0);
+    EXPECT_TRUE(PulseEvent(manual));
+    EXPECT_EQ(poll(manual), WAIT_TIMEOUT);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+TEST_F(Objects, SignalsOnBadHandlesFail) {
+    HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
+    struct Case {
+        const char* what;
+        BOOL (*call)(HANDLE);
+        HANDLE handle;
+        DWORD error;
+    } cases[] = {
+        {"set", SetEvent, handle_of(0x7FFFFF0), ERROR_INVALID_HANDLE},
+        {"reset", ResetEvent, nullptr, ERROR_INVALID_HANDLE},
+        {"pulse", PulseEvent, mutex, ERROR_INVALID_HANDLE},
+        {"release mutex", ReleaseMutex, mutex, ERROR_NOT_OWNER},
+        {"release mutex of nothing", ReleaseMutex, handle_of(0x7FFFFF0), ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_FALSE(c.call(c.handle)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+}
+
+TEST_F(Objects, MutexOwnership) {
+    HANDLE m = keep(CreateMutexExW(nullptr, nullptr, CREATE_MUTEX_INITIAL_OWNER, 0x1F0001));
+    ASSERT_NE(m, nullptr);
+    std::thread other([&] {
+        EXPECT_EQ(poll(m), WAIT_TIMEOUT);
+        SetLastError(UNTOUCHED);
+        EXPECT_FALSE(ReleaseMutex(m));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    });
+    other.join();
+    EXPECT_EQ(poll(m), WAIT_OBJECT_0);  // recursion
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_FALSE(ReleaseMutex(m));
+    // A named mutex that exists is opened without taking ownership.
+    HANDLE named = keep(CreateMutexW(nullptr, FALSE, u"objects-mutex"));
+    std::thread opener([&] {
+        HANDLE again = CreateMutexA(nullptr, TRUE, "objects-mutex");
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_FALSE(ReleaseMutex(again));
+        kernel32::CloseHandle(again);
+    });
+    opener.join();
+    EXPECT_EQ(poll(named), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(named));
+    // A mutex whose owner ended is abandoned.
+    std::thread dies([&] { EXPECT_EQ(poll(named), WAIT_OBJECT_0); });
+    dies.join();
+    EXPECT_EQ(poll(named), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(named));
+}
+
+TEST_F(Objects, SemaphoreCountsAndLimits) {
+    struct Case {
+        LONG initial, maximum;
+        DWORD error;
+    } cases[] = {
+        {0, 1, 0},
+        {2, 2, 0},
+        {3, 2, ERROR_INVALID_PARAMETER},
+        {-1, 2, ERROR_INVALID_PARAMETER},
+        {0, 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        HANDLE h = keep(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr));
+        EXPECT_EQ(h == nullptr, c.error != 0);
+        EXPECT_EQ(GetLastError(), c.error) << c.initial << "/" << c.maximum;
+    }
+    HANDLE s = keep(CreateSemaphoreExW(nullptr, 1, 3, nullptr, 0xFFFF, 0x1F0003));
+    ASSERT_NE(s, nullptr);
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(s, 2, &previous));
+    EXPECT_EQ(previous, 1);
+    previous = -1;
+    SetLastError(UNTOUCHED);
+    EXPECT_FALSE(ReleaseSemaphore(s, 1, &previous));
+    EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+    EXPECT_EQ(previous, -1);
+    EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(poll(s), WAIT_OBJECT_0);
+    EXPECT_EQ(poll(s), WAIT_TIMEOUT);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,144 @@
+// WaitForMultipleObjects(Ex), SignalObjectAndWait, the sleeps and NtDelayExecution.
+#include "sync_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/native.h"
+#include "base/teb.h"
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using Waits = SyncTest;
+
+TEST_F(Waits, CountsAboveSixtyFourFailWithoutWaiting) {
+    HANDLE e = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    HANDLE many[65];
+    for (HANDLE& h : many) h = e;
+    EXPECT_EQ(WaitForMultipleObjectsEx(65, many, FALSE, INFINITE, FALSE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(WaitForMultipleObjectsEx(64, many, FALSE, INFINITE, FALSE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(64, many, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    EXPECT_EQ(WaitForMultipleObjects(0, many, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
+    HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE on = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
+    std::thread([&] { WaitForMultipleObjects(1, &mutex, FALSE, 0); }).join();  // abandoned
+    struct Case {
+        std::vector<HANDLE> handles;
+        BOOL all;
+        DWORD ms;
+        DWORD result, error;
+    } cases[] = {
+        {{off, on}, FALSE, 0, WAIT_OBJECT_0 + 1, UNTOUCHED},
+        {{off, on}, TRUE, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {{on, on}, TRUE, 0, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+        {{off, mutex}, FALSE, 0, WAIT_ABANDONED_0 + 1, UNTOUCHED},
+        {{off, handle_of(0x7FFFFF0)}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {{handle_of(static_cast<ULONG_PTR>(-11))}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.all, c.ms), c.result)
+            << int(&c - cases);
+        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+    }
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+// 0xFFFFFFF5 is the standard output handle; the sign-extended -11 is not translated.
+TEST_F(Waits, StandardHandleValues) {
+    RTL_USER_PROCESS_PARAMETERS* p = RtlGetCurrentPeb()->ProcessParameters;
+    const HANDLE saved = p->StandardOutput;
+    HANDLE e = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    p->StandardOutput = e;
+    HANDLE zero_extended = handle_of(0xFFFFFFF5);
+    EXPECT_EQ(WaitForMultipleObjects(1, &zero_extended, FALSE, 0), WAIT_OBJECT_0);
+    p->StandardOutput = saved;
+}
+
+void WINAPI note_apc(ULONG_PTR data) { *reinterpret_cast<int*>(data) += 1; }
+
+TEST_F(Waits, AlertableWaitsRunApcs) {
+    int runs = 0;
+    HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(kernel32::QueueUserAPC(note_apc, kernel32::GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&runs)));
+    EXPECT_EQ(WaitForMultipleObjectsEx(1, &off, FALSE, 0, FALSE), WAIT_TIMEOUT);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(WaitForMultipleObjectsEx(1, &off, FALSE, INFINITE, TRUE), WAIT_IO_COMPLETION);
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(kernel32::QueueUserAPC(note_apc, kernel32::GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&runs)));
+    EXPECT_EQ(SignalObjectAndWait(off, off, INFINITE, TRUE), WAIT_IO_COMPLETION);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Waits, SignalObjectAndWait) {
+    HANDLE a = keep(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    HANDLE b = keep(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
+    HANDLE full = keep(CreateSemaphoreW(nullptr, 1, 1, nullptr));
+    struct Case {
+        HANDLE signal, wait;
+        DWORD ms, result, error;
+    } cases[] = {
+        {a, b, 0, WAIT_OBJECT_0, UNTOUCHED},
+        {a, b, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {mutex, b, 0, WAIT_FAILED, ERROR_NOT_OWNER},
+        {full, b, 0, WAIT_FAILED, ERROR_TOO_MANY_POSTS},
+        {a, handle_of(0x7FFFFF0), 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(SignalObjectAndWait(c.signal, c.wait, c.ms, FALSE), c.result) << int(&c - cases);
+        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+    }
+    // The first case signalled a: it is set now.
+    EXPECT_EQ(WaitForMultipleObjects(1, &a, FALSE, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(Waits, SleepsKeepTheLastError) {
+    int runs = 0;
+    SetLastError(1234);
+    auto start = Clock::now();
+    Sleep(20);
+    EXPECT_GE(Clock::now() - start, 20ms);
+    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_EQ(SleepEx(0, TRUE), 0u);
+    ASSERT_TRUE(kernel32::QueueUserAPC(note_apc, kernel32::GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&runs)));
+    EXPECT_EQ(SleepEx(0, FALSE), 0u);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(GetLastError(), 1234u);
+    EXPECT_FALSE(SwitchToThread());
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST_F(Waits, NativeDelayAndSingleWait) {
+    LARGE_INTEGER interval;
+    interval.QuadPart = -20 * 10000;
+    auto start = Clock::now();
+    EXPECT_EQ(NtDelayExecution(FALSE, &interval), STATUS_SUCCESS);
+    EXPECT_GE(Clock::now() - start, 20ms);
+    interval.QuadPart = 0;
+    EXPECT_EQ(NtDelayExecution(TRUE, &interval), STATUS_SUCCESS);
+    HANDLE e = keep(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(NtWaitForSingleObject(e, FALSE, &interval), STATUS_WAIT_0);
+    EXPECT_EQ(NtWaitForSingleObject(e, FALSE, &interval), STATUS_TIMEOUT);
+    EXPECT_EQ(NtWaitForSingleObject(handle_of(0x7FFFFF0), FALSE, &interval), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+}  // namespace
+}  // namespace velmora::test

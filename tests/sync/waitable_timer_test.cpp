@@ -1,0 +1,142 @@
+// Waitable timers through host service 0x9B.
+#include "sync_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/native.h"
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+using Timers = SyncTest;
+
+LARGE_INTEGER relative_ms(LONGLONG ms) {
+    LARGE_INTEGER t;
+    t.QuadPart = -ms * 10000;
+    return t;
+}
+
+void WINAPI completion(LPVOID, DWORD, DWORD) {}
+
+TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
+    SECURITY_ATTRIBUTES with_descriptor{sizeof(SECURITY_ATTRIBUTES), reinterpret_cast<PVOID>(0x10), FALSE};
+    struct Case {
+        const SECURITY_ATTRIBUTES* attributes;
+        DWORD flags;
+        DWORD error;
+    } cases[] = {
+        {nullptr, 0, 0},
+        {nullptr, CREATE_WAITABLE_TIMER_MANUAL_RESET, 0},
+        {nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, ERROR_NOT_SUPPORTED},
+        {nullptr, 3, ERROR_NOT_SUPPORTED},
+        {nullptr, 4, ERROR_INVALID_PARAMETER},
+        {nullptr, 0x80000000, ERROR_INVALID_PARAMETER},
+        {&with_descriptor, 0, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        HANDLE h = keep(CreateWaitableTimerExW(const_cast<LPSECURITY_ATTRIBUTES>(c.attributes), nullptr, c.flags,
+                                               0x1F0003));
+        EXPECT_EQ(h == nullptr, c.error != 0) << c.flags;
+        EXPECT_EQ(GetLastError(), c.error) << c.flags;
+        if (h != nullptr) EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
+    }
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(keep(CreateWaitableTimerW(&with_descriptor, TRUE, nullptr)), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    HANDLE named = keep(CreateWaitableTimerW(nullptr, FALSE, u"timer-named"));
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE again = keep(CreateWaitableTimerW(nullptr, TRUE, u"timer-named"));
+    EXPECT_NE(named, nullptr);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST_F(Timers, SetChecksInOrder) {
+    HANDLE t = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    LARGE_INTEGER due = relative_ms(10);
+    struct Case {
+        HANDLE timer;
+        const LARGE_INTEGER* due;
+        LONG period;
+        PTIMERAPCROUTINE routine;
+        DWORD error;
+    } cases[] = {
+        {handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1, completion, ERROR_INVALID_HANDLE},
+        {t, nullptr, 0, completion, ERROR_INVALID_PARAMETER},
+        {t, &due, -1, completion, ERROR_INVALID_PARAMETER},
+        {t, &due, 0, completion, ERROR_NOT_SUPPORTED},
+        {handle_of(0x7FFFFF0), &due, 0, nullptr, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, FALSE)) << int(&c - cases);
+        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+    }
+    SetLastError(UNTOUCHED);
+    EXPECT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    SetLastError(UNTOUCHED);
+    EXPECT_TRUE(SetWaitableTimerEx(t, &due, 0, nullptr, nullptr, nullptr, 5));
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    EXPECT_FALSE(CancelWaitableTimer(handle_of(ULONG_PTR{1} << 32)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    HANDLE event = keep(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    EXPECT_FALSE(CancelWaitableTimer(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Timers, DueTimesResetsAndPeriods) {
+    HANDLE automatic = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    HANDLE manual = keep(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_MANUAL_RESET, 0x1F0003));
+    LARGE_INTEGER due = relative_ms(30);
+    auto start = Clock::now();
+    ASSERT_TRUE(SetWaitableTimer(automatic, &due, 0, nullptr, nullptr, FALSE));
+    ASSERT_TRUE(SetWaitableTimer(manual, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 0), WAIT_TIMEOUT);
+    HANDLE both[2] = {automatic, manual};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+    EXPECT_GE(Clock::now() - start, 28ms);
+    EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 0), WAIT_TIMEOUT);  // taken by the wait
+    EXPECT_EQ(WaitForMultipleObjects(1, &manual, FALSE, 0), WAIT_OBJECT_0);   // stays signalled
+
+    // Absolute due time in system time.
+    LARGE_INTEGER now;
+    NtQuerySystemTime(&now);
+    LARGE_INTEGER absolute;
+    absolute.QuadPart = now.QuadPart + 30 * 10000;
+    start = Clock::now();
+    ASSERT_TRUE(SetWaitableTimer(manual, &absolute, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForMultipleObjects(1, &manual, FALSE, 0), WAIT_TIMEOUT);  // setting resets it
+    EXPECT_EQ(WaitForMultipleObjects(1, &manual, FALSE, 5000), WAIT_OBJECT_0);
+    EXPECT_GE(Clock::now() - start, 25ms);
+
+    // A periodic timer fires again and again; cancel stops it.
+    due = relative_ms(5);
+    ASSERT_TRUE(SetWaitableTimer(automatic, &due, 10, nullptr, nullptr, FALSE));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(CancelWaitableTimer(automatic));
+    EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 50), WAIT_TIMEOUT);
+    // A due time in the past fires at once.
+    absolute.QuadPart = now.QuadPart - 10000000;
+    ASSERT_TRUE(SetWaitableTimer(automatic, &absolute, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 5000), WAIT_OBJECT_0);
+}
+
+TEST_F(Timers, ClosingTheLastHandleStopsIt) {
+    HANDLE t = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    LARGE_INTEGER due = relative_ms(1);
+    ASSERT_TRUE(SetWaitableTimer(t, &due, 1, nullptr, nullptr, FALSE));
+    EXPECT_TRUE(kernel32::CloseHandle(t));
+    std::this_thread::sleep_for(10ms);  // the timer thread must not touch it any more
+    HANDLE fresh = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    EXPECT_EQ(WaitForMultipleObjects(1, &fresh, FALSE, 20), WAIT_TIMEOUT);
+}
+
+}  // namespace
+}  // namespace velmora::test
