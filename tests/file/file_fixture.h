@@ -101,10 +101,13 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Entries of a directory of drive C, to see that nothing was left behind.
+    // Entries of a directory of drive C (its "windows" directory aside), to see that nothing was left behind.
     size_t entries(const std::string& relative = "") const {
         size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(c_root / relative)) ++n;
+        for (const auto& e : std::filesystem::directory_iterator(c_root / relative)) {
+            if (relative.empty() && e.path().filename() == "windows") continue;
+            ++n;
+        }
         return n;
     }
 

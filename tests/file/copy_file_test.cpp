@@ -1,0 +1,251 @@
+// Copying files: contents, existing destinations, attributes and times,
+// progress and cancellation, and what a failed copy leaves behind.
+#include <vector>
+
+#include "file_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+class CopyFileTest : public FileTest {
+protected:
+    static std::string pattern(size_t bytes) {
+        std::string s(bytes, '\0');
+        for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 65536) % 26);
+        return s;
+    }
+    static ULONGLONG as_number(const FILETIME& t) { return t.dwLowDateTime | (ULONGLONG{t.dwHighDateTime} << 32); }
+};
+
+struct Calls {
+    std::vector<DWORD> reasons;
+    std::vector<LONGLONG> copied;
+    LONGLONG total = -1;
+    DWORD answer_at = ~0u;  // the call that answers `answer`
+    DWORD answer = PROGRESS_CONTINUE;
+    BOOL* cancel_at_second = nullptr;
+    bool handles_valid = true;
+};
+
+DWORD CALLBACK record(LARGE_INTEGER total, LARGE_INTEGER transferred, LARGE_INTEGER stream_size,
+                      LARGE_INTEGER stream_transferred, DWORD stream, DWORD reason, HANDLE source, HANDLE destination,
+                      LPVOID context) {
+    auto* calls = static_cast<Calls*>(context);
+    calls->total = total.QuadPart;
+    calls->reasons.push_back(reason);
+    calls->copied.push_back(transferred.QuadPart);
+    if (stream != 1 || stream_size.QuadPart != total.QuadPart ||
+        stream_transferred.QuadPart != transferred.QuadPart || source == nullptr || destination == nullptr ||
+        source == INVALID_HANDLE_VALUE || destination == INVALID_HANDLE_VALUE) {
+        calls->handles_valid = false;
+    }
+    if (calls->cancel_at_second != nullptr && calls->reasons.size() == 2) *calls->cancel_at_second = TRUE;
+    return calls->reasons.size() - 1 == calls->answer_at ? calls->answer : PROGRESS_CONTINUE;
+}
+
+TEST_F(CopyFileTest, CopiesContentsOfEverySize) {
+    for (size_t bytes : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+        make_file("src", pattern(bytes));
+        ASSERT_TRUE(CopyFileW(u"C:\\src", u"C:\\dst", FALSE)) << bytes;
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        EXPECT_EQ(content("dst"), pattern(bytes)) << bytes;
+    }
+    EXPECT_EQ(entries(), 2u);  // no side file stays behind
+}
+
+TEST_F(CopyFileTest, ExistingDestinations) {
+    make_file("src", "new");
+    make_file("dst", "old");
+    make_dir("dir");
+    make_file("ro", "kept");
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\ro", FILE_ATTRIBUTE_READONLY));
+    struct Case {
+        const char16_t* to;
+        BOOL fail_if_exists;
+        DWORD error;
+    } cases[] = {
+        {u"C:\\dst", TRUE, ERROR_FILE_EXISTS},
+        {u"C:\\dir", FALSE, ERROR_ACCESS_DENIED},
+        {u"C:\\ro", FALSE, ERROR_ACCESS_DENIED},
+        {u"C:\\nowhere\\x", FALSE, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(CopyFileW(u"C:\\src", c.to, c.fail_if_exists));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(content("dst"), "old");
+    EXPECT_EQ(content("ro"), "kept");
+    EXPECT_TRUE(CopyFileW(u"C:\\src", u"C:\\dst", FALSE));
+    EXPECT_EQ(content("dst"), "new");
+
+    EXPECT_FALSE(CopyFileW(u"C:\\missing", u"C:\\x", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CopyFileW(nullptr, u"C:\\x", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(entries(), 4u);
+}
+
+TEST_F(CopyFileTest, OnlyTheExtendedFormsCopyTimesAndReadOnly) {
+    make_file("src", "data");
+    {
+        handle_guard h(open(u"C:\\src", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING));
+        const FILETIME old{0x12345678, 0x01C00000};
+        ASSERT_TRUE(SetFileTime(h.h, &old, &old, &old));
+    }
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\src", FILE_ATTRIBUTE_READONLY));
+
+    ASSERT_TRUE(CopyFileW(u"C:\\src", u"C:\\plain", FALSE));
+    WIN32_FILE_ATTRIBUTE_DATA plain{};
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\plain", 0, &plain));
+    EXPECT_FALSE(plain.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_NE(as_number(plain.ftLastWriteTime), 0x01C0000012345678ull);
+
+    ASSERT_TRUE(CopyFileExW(u"C:\\src", u"C:\\ext", nullptr, nullptr, nullptr, 0));
+    WIN32_FILE_ATTRIBUTE_DATA ext{};
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\ext", 0, &ext));
+    EXPECT_EQ(ext.dwFileAttributes, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(as_number(ext.ftLastWriteTime), 0x01C0000012345678ull);
+    EXPECT_EQ(as_number(ext.ftCreationTime), 0x01C0000012345678ull);
+
+    ASSERT_EQ(CopyFile2(u"C:\\src", u"C:\\two", nullptr), 0);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\two"), FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(CopyFileTest, ProgressReportsEveryChunk) {
+    make_file("src", pattern(150000));
+    Calls calls;
+    ASSERT_TRUE(CopyFileExW(u"C:\\src", u"C:\\dst", record, &calls, nullptr, 0));
+    EXPECT_EQ(calls.total, 150000);
+    EXPECT_EQ(calls.reasons, (std::vector<DWORD>{CALLBACK_STREAM_SWITCH, 0, 0, 0}));
+    EXPECT_EQ(calls.copied, (std::vector<LONGLONG>{0, 65536, 131072, 150000}));
+    EXPECT_TRUE(calls.handles_valid);
+    EXPECT_EQ(content("dst"), pattern(150000));
+}
+
+TEST_F(CopyFileTest, ProgressAnswersStopCancelAndQuiet) {
+    make_file("src", pattern(150000));
+    struct Case {
+        DWORD answer_at;
+        DWORD answer;
+        BOOL result;
+        const char* left;  // what the destination holds afterwards, or null when it is absent
+        size_t calls;
+    } cases[] = {
+        {0, PROGRESS_STOP, FALSE, "", 1},     // stop keeps the destination, empty at the first call
+        {0, PROGRESS_CANCEL, FALSE, nullptr, 1},
+        {2, PROGRESS_CANCEL, FALSE, nullptr, 3},
+        {1, PROGRESS_QUIET, TRUE, "all", 2},  // quiet stops the calls, not the copy
+    };
+    for (const Case& c : cases) {
+        DeleteFileW(u"C:\\dst");
+        Calls calls;
+        calls.answer_at = c.answer_at;
+        calls.answer = c.answer;
+        EXPECT_EQ(CopyFileExW(u"C:\\src", u"C:\\dst", record, &calls, nullptr, 0), c.result);
+        EXPECT_EQ(GetLastError(), c.result ? ERROR_SUCCESS : 1235u);
+        EXPECT_EQ(calls.reasons.size(), c.calls);
+        if (c.left == nullptr) {
+            EXPECT_FALSE(exists("dst"));
+        } else if (std::string(c.left) == "all") {
+            EXPECT_EQ(content("dst"), pattern(150000));
+        } else {
+            EXPECT_EQ(content("dst"), c.left);
+        }
+        EXPECT_LE(entries(), 2u);
+    }
+}
+
+TEST_F(CopyFileTest, CancelFlagStopsTheCopyAndKeepsAnOldDestination) {
+    make_file("src", pattern(300000));
+    make_file("dst", "previous");
+    BOOL cancel = TRUE;
+    EXPECT_FALSE(CopyFileExW(u"C:\\src", u"C:\\dst", nullptr, nullptr, &cancel, 0));
+    EXPECT_EQ(GetLastError(), 1235u);
+    EXPECT_EQ(velmora_control_host_call_count(0x79), 0u);
+
+    cancel = FALSE;
+    Calls calls;
+    calls.cancel_at_second = &cancel;
+    EXPECT_FALSE(CopyFileExW(u"C:\\src", u"C:\\dst", record, &calls, &cancel, 0));
+    EXPECT_EQ(GetLastError(), 1235u);
+    EXPECT_EQ(content("dst"), "previous");
+    EXPECT_EQ(entries(), 2u);
+
+    cancel = FALSE;
+    COPYFILE2_EXTENDED_PARAMETERS parameters{sizeof parameters, 0, &cancel, nullptr, nullptr};
+    cancel = TRUE;
+    EXPECT_EQ(CopyFile2(u"C:\\src", u"C:\\dst", &parameters), static_cast<HRESULT>(0x800704D3));
+}
+
+TEST_F(CopyFileTest, CopyFile2ChecksItsParameters) {
+    make_file("src", "x");
+    make_file("dst", "y");
+    COPYFILE2_EXTENDED_PARAMETERS parameters{};
+    struct Case {
+        DWORD size;
+        DWORD flags;
+        void* progress;
+        HRESULT result;
+    } cases[] = {
+        {31, 0, nullptr, static_cast<HRESULT>(0x80070057)},
+        {32, 2, nullptr, static_cast<HRESULT>(0x80070032)},
+        {32, 0, reinterpret_cast<void*>(&record), static_cast<HRESULT>(0x80070032)},
+        {32, 1, nullptr, static_cast<HRESULT>(0x80070050)},  // fail if exists
+        {32, 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        parameters.dwSize = c.size;
+        parameters.dwCopyFlags = c.flags;
+        parameters.pProgressRoutine = c.progress;
+        EXPECT_EQ(CopyFile2(u"C:\\src", u"C:\\dst", &parameters), c.result);
+    }
+    EXPECT_EQ(CopyFile2(u"C:\\missing", u"C:\\dst", nullptr), static_cast<HRESULT>(0x80070002));
+    EXPECT_FALSE(CopyFileExW(u"C:\\src", u"C:\\dst", nullptr, nullptr, nullptr, 0x2));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+// A write that fails in the middle of a copy (a full disk, a failing device)
+// must leave the destination as it was: absent when it was new, intact when
+// it was being replaced, and no partial file anywhere.
+TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
+    constexpr DWORD ERROR_DISK_FULL = 112;
+    make_file("src", pattern(500000));
+    make_file("old", "the old contents");
+    struct Case {
+        const char16_t* to;
+        const char* name;
+        DWORD skip;
+        const char* before;  // null: no destination before the copy
+    } cases[] = {
+        {u"C:\\new", "new", 3, nullptr},
+        {u"C:\\old", "old", 3, "the old contents"},
+        {u"C:\\new", "new", 0, nullptr},
+        {u"C:\\old", "old", 7, "the old contents"},
+    };
+    for (const Case& c : cases) {
+        velmora_control_fail_file_writes(c.skip, 1, ERROR_DISK_FULL);
+        EXPECT_FALSE(CopyFileW(u"C:\\src", c.to, FALSE));
+        EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+        velmora_control_fail_file_writes(0, 0, 0);
+        if (c.before == nullptr) {
+            EXPECT_FALSE(exists(c.name));
+        } else {
+            EXPECT_EQ(content(c.name), c.before);
+        }
+        EXPECT_EQ(entries(), 2u);
+    }
+    EXPECT_TRUE(CopyFileW(u"C:\\src", u"C:\\old", FALSE));
+    EXPECT_EQ(content("old"), pattern(500000));
+}
+
+TEST_F(CopyFileTest, ASourceOpenForWritingWithoutSharingCannotBeCopied) {
+    make_file("busy", "x");
+    handle_guard writer(open(u"C:\\busy", GENERIC_WRITE_ACCESS, 0, OPEN_EXISTING));
+    ASSERT_TRUE(writer.valid());
+    EXPECT_FALSE(CopyFileW(u"C:\\busy", u"C:\\copy", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(exists("copy"));
+}
+
+}  // namespace
+}  // namespace velmora::test
