@@ -543,9 +543,14 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         return make_key(sm, static_cast<std::uint8_t>(2 + n / 254), static_cast<std::uint8_t>(2 + n % 254), cw);
     };
     {
+        // A leading consonant starts a new primary byte: a lone jamo weighs with the primary byte of
+        // the syllable before its group, so no syllable of its own group may share that byte.
         std::uint32_t n = 0;
         for (std::size_t i = 0; i < hangul.size(); ++i) {
-            if (i && hangul[i].first != hangul[i - 1].first) ++n;
+            if (i && hangul[i].first != hangul[i - 1].first) {
+                ++n;
+                if (hangul[i].first[0] != hangul[i - 1].first[0] && n % 254) n += 254 - n % 254;
+            }
             out.keys[hangul[i].second] = three_byte(SM_HANGUL, n, case_weight_of(hangul[i].second));
         }
     }
