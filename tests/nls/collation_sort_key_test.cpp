@@ -1,0 +1,202 @@
+// Sort keys through LCMapStringEx, LCMapStringW and LCMapStringA: the entry checks, the key
+// layout, short destinations, byte reversal, the heap and the host copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "frame/frame.h"
+#include "host/gateway.h"
+#include "nls/collation_internal.h"
+#include "nls/nls.h"
+#include "platform/control.h"
+
+namespace {
+
+using namespace velmora::nls;
+
+constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+constexpr DWORD LCMAP_LOWERCASE = 0x100, LCMAP_UPPERCASE = 0x200, LCMAP_HASH = 0x40000,
+                LCMAP_HIRAGANA = 0x100000, LCMAP_SORTHANDLE = 0x20000000;
+
+std::vector<BYTE> key_of(const char16_t* locale, DWORD flags, const char16_t* s, int n) {
+    int size = LCMapStringEx(locale, flags | LCMAP_SORTKEY, s, n, nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_GT(size, 0);
+    std::vector<BYTE> key(size > 0 ? size : 0);
+    EXPECT_EQ(LCMapStringEx(locale, flags | LCMAP_SORTKEY, s, n, reinterpret_cast<LPWSTR>(key.data()), size,
+                            nullptr, nullptr, 0),
+              size);
+    return key;
+}
+
+struct MapCase {
+    const char* what;
+    const char16_t* locale;
+    DWORD flags;
+    const char16_t* source;
+    int source_length;
+    bool in_place;
+    bool with_destination;
+    int destination_length;
+    int expected;
+    DWORD error;
+};
+
+TEST(LCMapStringEx, EntryChecks) {
+    const MapCase cases[] = {
+        {"size of a key", u"en-US", LCMAP_SORTKEY, u"a", 1, false, false, 0, 7, UNTOUCHED},
+        {"negative destination length", u"en-US", LCMAP_SORTKEY, u"a", 1, false, true, -1, 0,
+         ERROR_INVALID_PARAMETER},
+        {"source length 0", u"en-US", LCMAP_SORTKEY, u"a", 0, false, true, 8, 0, ERROR_INVALID_PARAMETER},
+        {"null source", u"en-US", LCMAP_SORTKEY, nullptr, 1, false, true, 8, 0, ERROR_INVALID_PARAMETER},
+        {"null destination with a length", u"en-US", LCMAP_SORTKEY, u"a", 1, false, false, 8, 0,
+         ERROR_INVALID_PARAMETER},
+        {"in place", u"en-US", LCMAP_SORTKEY, u"a", 1, true, true, 8, 0, ERROR_INVALID_FLAGS},
+        {"unknown locale", u"xx-bogus", LCMAP_SORTKEY, u"a", 1, false, true, 8, 0, ERROR_INVALID_PARAMETER},
+        {"LCMAP_HASH", u"en-US", LCMAP_HASH, u"a", 1, false, true, 8, 0, UNTOUCHED},
+        {"LCMAP_SORTHANDLE", u"en-US", LCMAP_SORTHANDLE, u"a", 1, false, true, 8, 0, UNTOUCHED},
+        {"hash after the locale", u"xx-bogus", LCMAP_SORTKEY | LCMAP_HASH, u"a", 1, false, true, 8, 0,
+         ERROR_INVALID_PARAMETER},
+        {"length above the limit", u"en-US", LCMAP_SORTKEY, u"a", 0x10000000, false, true, 8, 0,
+         ERROR_INVALID_PARAMETER},
+        {"too small", u"en-US", LCMAP_SORTKEY, u"a", 1, false, true, 4, 0, ERROR_INSUFFICIENT_BUFFER},
+        {"bit 0x40000000 has no effect", u"en-US", LCMAP_SORTKEY | 0x40000000, u"a", 1, false, false, 0, 7,
+         UNTOUCHED},
+        {"flags 0", u"en-US", 0, u"a", 1, false, true, 8, 0, ERROR_INVALID_FLAGS},
+        {"comparison flag alone", u"en-US", NORM_IGNORECASE, u"a", 1, false, true, 8, 0, ERROR_INVALID_FLAGS},
+        {"both case flags", u"en-US", LCMAP_LOWERCASE | LCMAP_UPPERCASE, u"a", 1, false, true, 8, 0,
+         ERROR_INVALID_FLAGS},
+        {"locale not examined without case or key", u"xx-bogus", 0, u"a", 1, false, true, 8, 0,
+         ERROR_INVALID_FLAGS},
+        {"in place with a kana mapping", u"en-US", LCMAP_HIRAGANA, u"a", 1, true, true, 8, 0,
+         ERROR_INVALID_FLAGS},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WCHAR buffer[8] = {u'a'};
+        const WCHAR* source = c.in_place ? buffer : c.source;
+        WCHAR* destination = c.with_destination ? buffer : nullptr;
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(LCMapStringEx(c.locale, c.flags, source, c.source_length, destination, c.destination_length,
+                                nullptr, nullptr, 0),
+                  c.expected);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST(SortKey, Layout) {
+    EXPECT_EQ(key_of(u"en-US", 0, u"\0", 1), (std::vector<BYTE>{1, 1, 1, 1, 0}));
+    // A negative length weighs the terminator too, which is ignorable.
+    EXPECT_EQ(key_of(u"en-US", 0, u"ab", -1), key_of(u"en-US", 0, u"ab", 2));
+
+    std::vector<BYTE> a = key_of(u"en-US", 0, u"a", 1), upper = key_of(u"en-US", 0, u"A", 1);
+    ASSERT_EQ(a.size(), 7u);  // script member and primary, 01, no diacritic, no case, 01, 00
+    EXPECT_EQ((std::vector<BYTE>(a.begin() + 2, a.end())), (std::vector<BYTE>{1, 1, 1, 1, 0}));
+    ASSERT_EQ(upper.size(), 8u);
+    EXPECT_EQ(upper[4], 0x12);  // the case weight survives the trimming
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 2, upper.begin()));
+
+    // Word sort: the hyphen only on the special level, after the fifth 01.
+    std::vector<BYTE> coop = key_of(u"en-US", 0, u"co-op", -1);
+    std::vector<BYTE> plain = key_of(u"en-US", 0, u"coop", -1);
+    ASSERT_EQ(coop.size(), plain.size() + 4);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end() - 1, coop.begin()));
+    // The hyphen stands after two primary weights: NOT(2) = 0xFFFD, high byte first.
+    EXPECT_EQ(coop[plain.size() - 1], 0xFF);
+    EXPECT_EQ(coop[plain.size()], 0xFD);
+    EXPECT_EQ(coop.back(), 0);
+
+    // Kana levels appear with a kana.
+    std::vector<BYTE> kana = key_of(u"ja-JP", 0, u"\u30A2", 1), hira = key_of(u"ja-JP", 0, u"\u3042", 1);
+    const BYTE kana_section[] = {0xFF, 0x02};
+    EXPECT_NE(std::search(kana.begin(), kana.end(), kana_section, kana_section + 2), kana.end());
+    EXPECT_EQ(std::search(a.begin(), a.end(), kana_section, kana_section + 2), a.end());
+    EXPECT_GT(kana, hira);  // katakana after hiragana on the kana type level
+}
+
+TEST(SortKey, ShortDestinationsAndByteReversal) {
+    std::vector<BYTE> full = key_of(u"en-US", 0, u"a", 1);
+    BYTE out[8];
+    std::memset(out, 0xEE, sizeof out);
+    SetLastError(UNTOUCHED);
+    // The pieces that fit are written: level 0 with its 01, then level 1's 01.
+    EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY, u"a", 1, reinterpret_cast<LPWSTR>(out), 4, nullptr, nullptr,
+                            0),
+              0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_TRUE(std::equal(full.begin(), full.begin() + 4, out));
+    EXPECT_EQ(out[4], 0xEE);
+
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY | LCMAP_BYTEREV, u"a", 1, reinterpret_cast<LPWSTR>(out), 8,
+                            nullptr, nullptr, 0),
+              7);
+    const BYTE reversed[7] = {full[1], full[0], full[3], full[2], full[5], full[4], full[6]};
+    EXPECT_TRUE(std::equal(reversed, reversed + 7, out));
+    EXPECT_EQ(out[7], 0xEE);
+}
+
+TEST(SortKey, LongKeysUseTheHeapAndTheHostCopy) {
+    std::u16string s(300, u'a');
+    const std::uint64_t before = velmora_control_host_call_count(velmora::host::SERVICE_MEMORY_COPY);
+    std::vector<BYTE> key = key_of(u"en-US", 0, s.c_str(), -1);
+    // Level 0 moves its 256 inline bytes to the heap, then the 600-byte piece is written.
+    EXPECT_GE(velmora_control_host_call_count(velmora::host::SERVICE_MEMORY_COPY), before + 2);
+    ASSERT_EQ(key.size(), 600u + 5u);
+    for (std::size_t i = 2; i < 600; ++i) EXPECT_EQ(key[i], key[i % 2]) << i;
+
+    // When the heap block cannot be had, level 0 keeps its inline bytes and records no more.
+    velmora_control_fail_allocations(0, 1);
+    SetLastError(UNTOUCHED);
+    BYTE out[1024];
+    int size = LCMapStringEx(u"en-US", LCMAP_SORTKEY, s.c_str(), -1, reinterpret_cast<LPWSTR>(out), sizeof out,
+                             nullptr, nullptr, 0);
+    velmora_control_fail_allocations(0, 0);
+    EXPECT_EQ(size, 256 + 5);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+TEST(SortKey, LcidAndAnsiForms) {
+    std::vector<BYTE> wide = key_of(u"sv-SE", 0, u"\u00E5r", 2);
+    BYTE out[64];
+    EXPECT_EQ(LCMapStringW(0x41D, LCMAP_SORTKEY, u"\u00E5r", 2, reinterpret_cast<LPWSTR>(out), sizeof out),
+              static_cast<int>(wide.size()));
+    EXPECT_TRUE(std::equal(wide.begin(), wide.end(), out));
+    // 0xE5 is å in 1252, the code page of sv-SE.
+    EXPECT_EQ(LCMapStringA(0x41D, LCMAP_SORTKEY, "\xE5r", 2, reinterpret_cast<LPSTR>(out), sizeof out),
+              static_cast<int>(wide.size()));
+    EXPECT_TRUE(std::equal(wide.begin(), wide.end(), out));
+
+    char same[16] = "abc";
+    const struct {
+        const char* what;
+        LCID lcid;
+        DWORD flags;
+        const char* source;
+        int length;
+        char* destination;
+        int destination_length;
+        DWORD error;
+    } failures[] = {
+        {"unknown LCID", 0x12345, LCMAP_SORTKEY, "a", 1, reinterpret_cast<char*>(out), 64, ERROR_INVALID_PARAMETER},
+        {"source length 0", 0x409, LCMAP_SORTKEY, "a", 0, reinterpret_cast<char*>(out), 64, ERROR_INVALID_PARAMETER},
+        {"negative destination length", 0x409, LCMAP_SORTKEY, "a", 1, reinterpret_cast<char*>(out), -1,
+         ERROR_INVALID_PARAMETER},
+        {"in place", 0x409, LCMAP_SORTKEY, same, 3, same, 16, ERROR_INVALID_FLAGS},
+        {"string sort without a key", 0x409, SORT_STRINGSORT | LCMAP_LOWERCASE, "a", 1, reinterpret_cast<char*>(out),
+         64, ERROR_INVALID_FLAGS},
+        {"code page not converted", 0x419, LCMAP_SORTKEY, "a", 1, reinterpret_cast<char*>(out), 64,
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(LCMapStringA(c.lcid, c.flags, c.source, c.length, c.destination, c.destination_length), 0);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+}  // namespace
