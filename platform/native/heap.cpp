@@ -293,6 +293,9 @@ HANDLE create_heap(ULONG flags, SIZE_T initial, SIZE_T maximum) {
         h.flags = flags | (maximum == 0 ? HEAP_GROWABLE : 0);
         h.maximum = maximum;
         h.committed.store(0, std::memory_order_relaxed);
+        // A heap destroyed while locked must not hand its lock to the next one.
+        h.lock = RTL_CRITICAL_SECTION{nullptr, -1, 0, nullptr, nullptr, 0};
+        h.lock_depth.store(0, std::memory_order_relaxed);
         h.live.store(1, std::memory_order_release);
         return &h;
     }
