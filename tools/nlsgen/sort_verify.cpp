@@ -207,7 +207,7 @@ struct Tally {
 bool verify_sort_order(const SortTableView& view) {
     bool ok = true;
     std::map<std::string, Tally> total;  // script → counts over every sort
-    std::size_t gated_inversions = 0;
+    std::size_t gated_inversions = 0, gated_pairs = 0;
     for (const SortModel& sort : view.sorts) {
         UErrorCode st = U_ZERO_ERROR;
         UCollator* coll = ucol_open(sort.collation == "root" ? "" : sort.collation.c_str(), &st);
@@ -268,10 +268,12 @@ bool verify_sort_order(const SortTableView& view) {
                 if (script != script_name(y)) script = script + "/" + script_name(y);
                 Tally& t = total[script];
                 ++t.pairs;
+                bool gate = gated(x, tailored) && gated(y, tailored);
+                gated_pairs += gate;
                 if (px == py) { ++t.ties; continue; }
                 if (px < py) continue;
                 ++t.inversions;
-                if (gated(x, tailored) && gated(y, tailored)) {
+                if (gate) {
                     ++gated_inversions;
                     if (++local <= 5)
                         std::fprintf(stderr, "nlsgen: verify: %s: %s: %s sorts after %s, ICU has it before\n", sort.name.c_str(), what,
@@ -286,6 +288,10 @@ bool verify_sort_order(const SortTableView& view) {
     std::printf("nlsgen: verify: primary-level order against ICU, %zu sorts; per script: pairs, inversions, ties\n", view.sorts.size());
     for (const auto& [script, t] : total)
         if (t.inversions || t.ties) std::printf("nlsgen: verify:   %-28s %8zu %7zu %7zu\n", script.c_str(), t.pairs, t.inversions, t.ties);
+    std::size_t pairs = 0;
+    for (const auto& [script, t] : total) pairs += t.pairs;
+    std::printf("nlsgen: verify: %zu pairs, %zu of them among Latin, Greek and Cyrillic letters, digits and tailored letters, "
+                "where %zu are inverted\n", pairs, gated_pairs, gated_inversions);
     if (gated_inversions) {
         std::fprintf(stderr, "nlsgen: verify: %zu inversions among Latin, Greek and Cyrillic letters, digits or tailored letters\n", gated_inversions);
         ok = false;
