@@ -36,6 +36,10 @@ constinit std::atomic<std::int64_t> held_locks{0};
 constexpr ACCESS_MASK READ_LIKE = FILE_READ_DATA | FILE_EXECUTE;
 constexpr ACCESS_MASK WRITE_LIKE = FILE_WRITE_DATA | FILE_APPEND_DATA;
 
+// Opens that neither read, write nor delete take no part in sharing: they
+// neither need the others' sharing nor restrict later opens.
+bool takes_share(ACCESS_MASK access) { return (access & (READ_LIKE | WRITE_LIKE | FILE_DELETE_RIGHT)) != 0; }
+
 bool shares_with(ACCESS_MASK access, DWORD share) {
     if ((access & READ_LIKE) && !(share & FILE_SHARE_READ)) return false;
     if ((access & WRITE_LIKE) && !(share & FILE_SHARE_WRITE)) return false;
@@ -204,6 +208,7 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
         auto range = open_files().equal_range({st.st_dev, st.st_ino});
         for (auto it = range.first; it != range.second; ++it) {
             const FileObject* other = it->second;
+            if (!takes_share(access) || !takes_share(other->access)) continue;
             if (!shares_with(access, other->share) || !shares_with(other->access, file->share)) {
                 error = ERROR_SHARING_VIOLATION;
                 break;
@@ -247,7 +252,9 @@ DWORD check_delete_sharing(const struct stat& st) {
     std::lock_guard lock(open_mutex());
     auto range = open_files().equal_range({st.st_dev, st.st_ino});
     for (auto it = range.first; it != range.second; ++it) {
-        if (!(it->second->share & FILE_SHARE_DELETE)) return ERROR_SHARING_VIOLATION;
+        if (takes_share(it->second->access) && !(it->second->share & FILE_SHARE_DELETE)) {
+            return ERROR_SHARING_VIOLATION;
+        }
     }
     return ERROR_SUCCESS;
 }
