@@ -46,13 +46,21 @@ void unlink(Bucket& b, AddressWaiter* w) {
     }
 }
 
+// The value is read while other threads may write it: an atomic load of its size.
+template <typename T>
+bool equal(const volatile void* address, const void* compare) {
+    const T now = __atomic_load_n(const_cast<const T*>(static_cast<const volatile T*>(address)), __ATOMIC_SEQ_CST);
+    T expected;
+    std::memcpy(&expected, compare, sizeof expected);
+    return now == expected;
+}
+
 bool same_value(const volatile void* address, const void* compare, SIZE_T size) {
     switch (size) {
-    case 1: return *static_cast<const volatile std::uint8_t*>(address) == *static_cast<const std::uint8_t*>(compare);
-    case 2: return *static_cast<const volatile std::uint16_t*>(address) == *static_cast<const std::uint16_t*>(compare);
-    case 4: return *static_cast<const volatile std::uint32_t*>(address) == *static_cast<const std::uint32_t*>(compare);
-    default:
-        return *static_cast<const volatile std::uint64_t*>(address) == *static_cast<const std::uint64_t*>(compare);
+    case 1: return equal<std::uint8_t>(address, compare);
+    case 2: return equal<std::uint16_t>(address, compare);
+    case 4: return equal<std::uint32_t>(address, compare);
+    default: return equal<std::uint64_t>(address, compare);
     }
 }
 
