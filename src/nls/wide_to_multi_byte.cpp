@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstring>
 
 #include "base/errors.h"
 #include "frame/status.h"
@@ -92,8 +93,8 @@ int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
             if (c < 0x100) {
                 d[o++] = static_cast<BYTE>(c);
             } else {
-                d[o] = static_cast<BYTE>(c >> 8);
-                d[o + 1] = static_cast<BYTE>(c);
+                const WORD lead_first = static_cast<WORD>(c >> 8 | c << 8);
+                std::memcpy(d + o, &lead_first, sizeof lead_first);
                 o += 2;
             }
         } while (i < n && s[i] >= 0x80);
