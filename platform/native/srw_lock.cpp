@@ -133,11 +133,16 @@ NTDLL_API void NTAPI RtlInitializeSRWLock(PSRWLOCK lock) {
     sequence_of(lock).store(0, std::memory_order_relaxed);
 }
 
+// The shared paths start their compare-and-exchange from a guess instead of
+// a load: a guess that is wrong fails and fetches the word already owned for
+// writing, where a load would fetch it shared first and then again.
 NTDLL_API void NTAPI RtlAcquireSRWLockShared(PSRWLOCK lock) {
     auto state = state_of(lock);
-    std::uint32_t s = state.load(std::memory_order_relaxed);
-    if (read_lockable(s) && state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
+    std::uint32_t s = 0;
+    if (state.compare_exchange_strong(s, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    while (read_lockable(s)) {
+        if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    }
     acquire_shared_contended(lock);
 }
 
@@ -152,7 +157,8 @@ NTDLL_API BOOLEAN NTAPI RtlTryAcquireSRWLockShared(PSRWLOCK lock) {
 
 NTDLL_API void NTAPI RtlReleaseSRWLockShared(PSRWLOCK lock) {
     auto state = state_of(lock);
-    std::uint32_t s = state.load(std::memory_order_relaxed);
+    std::uint32_t s = 1;  // the guess: the last reader, nobody waiting
+    if (state.compare_exchange_strong(s, 0, std::memory_order_release, std::memory_order_relaxed)) return;
     do {
         if (is_free(s) || is_write_locked(s)) return;  // not held shared
     } while (!state.compare_exchange_weak(s, s - 1, std::memory_order_release, std::memory_order_relaxed));
