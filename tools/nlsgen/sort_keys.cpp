@@ -26,6 +26,10 @@ constexpr std::uint16_t k_digit_blocks[] = {
     0x0CE6, 0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0x1946,
     0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xAA50, 0xFF10};
 
+// Stands for "no single unit" where a primary first appears in a contraction; above every code
+// point, so it belongs to no script or block.
+constexpr std::uint32_t k_no_unit = 0x1FFFFF;
+
 bool is_jamo(std::uint32_t u) {
     return (u >= 0x1100 && u <= 0x11FF) || (u >= 0xA960 && u <= 0xA97C) || (u >= 0xD7B0 && u <= 0xD7FB);
 }
@@ -259,7 +263,7 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
         UChar32 a, b;
         UChar buf[16];
         int32_t len = uset_getItem(contractions, i, &a, &b, buf, 16, &st);
-        if (len >= 2) note(0x10FFFF, elements(root, std::u16string(buf, buf + len)));
+        if (len >= 2) note(k_no_unit, elements(root, std::u16string(buf, buf + len)));
     }
     uset_close(contractions);
     uset_close(expansions_set);
