@@ -138,7 +138,7 @@ struct alignas(64) Shard {
     Entry* table;
 };
 
-constinit Shard shards[SHARD_COUNT];
+constinit Shard shards[SHARD_COUNT] = {};
 
 std::uint64_t mix(std::uintptr_t a) {
     std::uint64_t x = a >> 4;  // malloc blocks are 16-byte aligned
