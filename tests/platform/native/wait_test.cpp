@@ -52,6 +52,23 @@ HANDLE semaphore(LONG initial, LONG maximum) {
     return h;
 }
 
+// How many waits are queued on the object of `h` right now.
+int queued_waiters(HANDLE h) {
+    ObjectHeader* object = nullptr;
+    if (reference_handle(h, ObjectKind::any, 0, &object) != STATUS_SUCCESS) return -1;
+    int n = 0;
+    {
+        InternalLockGuard guard(wait_lock());
+        for (WaitBlock* b = object->wait_head; b != nullptr; b = b->next) ++n;
+    }
+    release_object(object);
+    return n;
+}
+
+void until_queued(HANDLE h, int count) {
+    while (queued_waiters(h) < count) std::this_thread::yield();
+}
+
 NTSTATUS wait_one(HANDLE h, LONGLONG milliseconds, bool alertable = false) {
     LARGE_INTEGER t = ms(milliseconds);
     return NtWaitForMultipleObjects(1, &h, WaitAny, alertable, milliseconds < 0 ? nullptr : &t);
@@ -183,22 +200,21 @@ TEST(WaitEngine, OwnThreadWaitEndsOnlyByTimeOut) {
 TEST(WaitEngine, AutoResetEventWakesExactlyOneWaiter) {
     constexpr int waiters = 6;
     HANDLE e = event(SynchronizationEvent, false);
-    std::atomic<int> woken{0}, blocked{0};
+    std::atomic<int> woken{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < waiters; ++i) {
         threads.emplace_back([&] {
-            ++blocked;
             EXPECT_EQ(wait_one(e, -1), STATUS_WAIT_0);
             ++woken;
         });
     }
-    while (blocked.load() < waiters) std::this_thread::yield();
-    std::this_thread::sleep_for(30ms);
+    until_queued(e, waiters);
     for (int round = 1; round <= waiters; ++round) {
         ASSERT_EQ(NtSetEvent(e, nullptr), STATUS_SUCCESS);
         auto deadline = Clock::now() + 2s;
         while (woken.load() < round && Clock::now() < deadline) std::this_thread::yield();
-        std::this_thread::sleep_for(20ms);  // a second wake would show here
+        // Exactly the others are still queued; a second wake would show here.
+        EXPECT_EQ(queued_waiters(e), waiters - round);
         EXPECT_EQ(woken.load(), round);
     }
     for (auto& t : threads) t.join();
@@ -211,16 +227,14 @@ TEST(WaitEngine, PulseReleasesTheWaitersThenResets) {
     for (EVENT_TYPE type : {NotificationEvent, SynchronizationEvent}) {
         HANDLE e = event(type, false);
         constexpr int waiters = 4;
-        std::atomic<int> woken{0}, blocked{0};
+        std::atomic<int> woken{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < waiters; ++i) {
             threads.emplace_back([&] {
-                ++blocked;
-                if (wait_one(e, 2000) == STATUS_WAIT_0) ++woken;
+                if (wait_one(e, 5000) == STATUS_WAIT_0) ++woken;
             });
         }
-        while (blocked.load() < waiters) std::this_thread::yield();
-        std::this_thread::sleep_for(30ms);
+        until_queued(e, waiters);
         LONG previous = -1;
         ASSERT_EQ(NtPulseEvent(e, &previous), STATUS_SUCCESS);
         EXPECT_EQ(previous, 0);
@@ -270,7 +284,7 @@ TEST(WaitEngine, DyingOwnerAbandonsItsMutants) {
         while (!owned.load()) std::this_thread::yield();
         HANDLE set[2] = {never, m};
         std::thread waiter([&] { EXPECT_EQ(NtWaitForMultipleObjects(2, set, WaitAny, FALSE, nullptr), 0x81); });
-        if (r % 2) std::this_thread::sleep_for(1ms);  // sometimes the waiter is blocked first, sometimes not
+        if (r % 2) until_queued(m, 1);  // every other round the waiter is blocked before the owner dies
         die = true;
         owner.join();
         waiter.join();
