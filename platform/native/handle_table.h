@@ -11,6 +11,18 @@
 // in the table and closing them succeeds without effect.
 //
 // Every call is safe from any thread. A closed value may be handed out again.
+//
+// A new kind of object, a file for instance:
+//     register_kind(ObjectKind::file, file_ops);          // once, with its close hook
+//     auto* file = static_cast<File*>(std::calloc(1, sizeof(File)));  // ObjectHeader first
+//     init_object(&file->header, ObjectKind::file, 0);     // one reference, the caller's
+//     NTSTATUS s = insert_handle(&file->header, access, attributes, HandleRange::native, &handle);
+//     release_object(&file->header);                       // the handle keeps it alive
+// and each use:
+//     ObjectHeader* o;
+//     if (reference_handle(handle, ObjectKind::file, FILE_READ_DATA, &o) != STATUS_SUCCESS) ...
+//     ... release_object(o);
+// NtClose and kernel32's CloseHandle then close it like every other handle.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 // keys, host I/O, console...) starts with an ObjectHeader.
 //
 // Lifetime: an object holds one reference per handle and one per internal
-// pointer (a waiting thread, a namespace entry does NOT hold one). When the last
-// handle closes, a named object leaves the namespace; when the last reference
-// goes, the kind's destroy function frees it.
+// pointer (a wait in progress, an armed timer); its namespace entry holds none.
+// When the last handle closes, a named object leaves the namespace; when the
+// last reference goes, the kind's destroy function frees it.
 #pragma once
 
 #include <atomic>
