@@ -173,6 +173,17 @@ const char* known_cause(const char* icu, const std::u16string& x, const std::u16
     return nullptr;
 }
 
+// A coarse script of a word's first unit: Latin, Greek, Cyrillic, kana, Han, other.
+int script_of(const std::u16string& s) {
+    char16_t c = s.empty() ? 0 : s[0];
+    if (c < 0x250) return 0;
+    if (c >= 0x370 && c < 0x400) return 1;
+    if (c >= 0x400 && c < 0x530) return 2;
+    if ((c >= 0x3040 && c < 0x3100) || (c >= 0xFF66 && c < 0xFFA0)) return 3;
+    if (c >= 0x4E00 && c < 0xA000) return 4;
+    return 5;
+}
+
 struct Agreement {
     int pairs = 0;
     int disagreements = 0;
@@ -246,6 +257,21 @@ TEST(CollationOrder, ReportsAgreementOnWordLists) {
         Agreement a = agreement(l, icu, ours);
         std::printf("[ order    ] %-28s words: %d of %d pairs agree with ICU (%.2f%%)\n", l.icu,
                     a.pairs - a.disagreements, a.pairs, 100.0 * (a.pairs - a.disagreements) / a.pairs);
+        // Script reordering of a tailoring (kana or Han before Latin) is not in the data, so
+        // count the pairs within one script apart.
+        int same = 0, same_agree = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            for (std::size_t j = i + 1; j < ours.size(); ++j) {
+                if (script_of(ours[i]) != script_of(ours[j])) continue;
+                ++same;
+                int x = CompareStringEx(l.name, 0, ours[i].data(), static_cast<int>(ours[i].size()), ours[j].data(),
+                                        static_cast<int>(ours[j].size()), nullptr, nullptr, 0) - 2;
+                int y = ucol_strcoll(icu, ours[i].data(), static_cast<int32_t>(ours[i].size()), ours[j].data(),
+                                     static_cast<int32_t>(ours[j].size()));
+                if (x == y) ++same_agree;
+            }
+        std::printf("[ order    ] %-28s words of one script: %d of %d pairs agree (%.2f%%)\n", l.icu, same_agree,
+                    same, 100.0 * same_agree / same);
         for (const std::string& e : a.examples) std::printf("[ order    ]   %s\n", e.c_str());
         ucol_close(icu);
     }
