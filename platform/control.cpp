@@ -38,6 +38,11 @@ VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* comman
     return velmora::platform::set_command_line(command_line);
 }
 
+VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service, std::uint32_t result,
+                                                           std::uint32_t count) {
+    velmora::platform::host::force_service_result(service, result, count);
+}
+
 VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service) {
     return velmora::platform::host::service_call_count(service);
 }

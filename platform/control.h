@@ -35,6 +35,11 @@ VELMORA_CONTROL_API void velmora_control_fail_file_writes(std::uint32_t skip, st
 // Host calls: how many calls service `service` has received since the last reset.
 VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service);
 
+// Host results: the next `count` calls of `service` answer `result` without being
+// served (count 0 turns it off); reset_host turns it off too.
+VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service, std::uint32_t result,
+                                                           std::uint32_t count);
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();

@@ -15,6 +15,8 @@ struct ServiceSlot {
     std::atomic<ULONG_PTR> key;  // service + 1; 0 marks a free slot
     std::atomic<ServiceHandler> handler;
     std::atomic<std::uint64_t> calls;
+    std::atomic<std::uint32_t> forced_calls;  // how many next calls answer forced_result unserved
+    std::atomic<DWORD> forced_result;
 };
 
 constexpr size_t SLOT_COUNT = 512;  // a power of two, far above the number of services
@@ -71,12 +73,39 @@ std::uint64_t service_call_count(ULONG_PTR service) {
 }
 
 void reset_service_call_counts() {
-    for (ServiceSlot& slot : slots) slot.calls.store(0, std::memory_order_relaxed);
+    for (ServiceSlot& slot : slots) {
+        slot.calls.store(0, std::memory_order_relaxed);
+        slot.forced_calls.store(0, std::memory_order_relaxed);
+    }
 }
+
+void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count) {
+    ServiceSlot& slot = slot_for(service);
+    slot.forced_result.store(result, std::memory_order_relaxed);
+    slot.forced_calls.store(count, std::memory_order_release);
+}
+
+namespace {
+
+// Takes one forced answer when any is left.
+bool take_forced_result(ServiceSlot& slot, DWORD* result) {
+    std::uint32_t left = slot.forced_calls.load(std::memory_order_acquire);
+    while (left != 0) {
+        if (slot.forced_calls.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) {
+            *result = slot.forced_result.load(std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
     ServiceSlot& slot = slot_for(service);
     slot.calls.fetch_add(1, std::memory_order_relaxed);
+    DWORD forced;
+    if (take_forced_result(slot, &forced)) return forced;
     ServiceHandler handler = slot.handler.load(std::memory_order_acquire);
     if (handler == nullptr) {
         std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) called, but no host piece serves it\n",

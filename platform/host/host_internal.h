@@ -37,6 +37,10 @@ void* entry_function(ULONG_PTR address);
 // Counts one call of `service` (the dispatcher does this for every call).
 void count_service_call(ULONG_PTR service);
 
+// Makes the next `count` calls of `service` answer `result` without reaching
+// its handler (count 0 ends it); for tests of the library's fallbacks.
+void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count);
+
 // Calls of `service` counted since the last reset; the reset zeroes every counter.
 std::uint64_t service_call_count(ULONG_PTR service);
 void reset_service_call_counts();

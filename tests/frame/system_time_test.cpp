@@ -111,5 +111,20 @@ TEST_F(SystemTime, PreciseTimeComesFromTheHost) {
     EXPECT_EQ(GetLastError(), UNTOUCHED);
 }
 
+// A host that answers 0 has written nothing: the export reads the system time instead.
+TEST_F(SystemTime, PreciseTimeFallsBackWhenTheHostDoesNotAnswer) {
+    velmora_control_reset_host();
+    velmora_control_force_host_result(host::SERVICE_PRECISE_TIME, 0, 1);
+    const ULONGLONG before = system_file_time();
+    MisalignedFileTime precise;
+    GetSystemTimePreciseAsFileTime(precise.get());
+    const ULONGLONG after = system_file_time();
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PRECISE_TIME), 1u);
+    EXPECT_GE(load_file_time(precise.get()), before);
+    EXPECT_LE(load_file_time(precise.get()), after);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    velmora_control_reset_host();
+}
+
 }  // namespace
 }  // namespace velmora::test
