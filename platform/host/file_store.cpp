@@ -216,9 +216,33 @@ void forget_record(const struct stat& st) {
 }
 
 void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
-    const std::string path = r.linux_path();
-    const DWORD attributes = dos_attributes(-1, path, r.st, r.name);
-    const std::uint64_t created = creation_time(-1, path, r.st);
+    // One record read and one birth-time query, the latter relative to the
+    // directory the resolver already holds: this query is on hot paths.
+    const Record record = read_record(-1, r.linux_path(), r.st);
+    DWORD attributes;
+    if ((record.flags & HAS_ATTRIBUTES) == 0) {
+        attributes = attributes_of(r.st, r.name);
+    } else {
+        attributes = record.attributes & SETTABLE_ATTRIBUTES;
+        if (S_ISDIR(r.st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    }
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    std::uint64_t created = 0;
+    bool have_created = (record.flags & HAS_CREATION) != 0;
+    if (have_created) created = record.creation;
+    if (!have_created && r.directory_fd >= 0) {
+        struct statx sx {};
+        // An empty name is the directory itself (a drive root).
+        const int flags = r.name.empty() ? AT_EMPTY_PATH : 0;
+        if (statx(r.directory_fd, r.name.c_str(), flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+            struct timespec t {};
+            t.tv_sec = sx.stx_btime.tv_sec;
+            t.tv_nsec = sx.stx_btime.tv_nsec;
+            created = file_time_of(t);
+            have_created = true;
+        }
+    }
+    if (!have_created) created = creation_time(-1, r.linux_path(), r.st);
     const std::uint64_t accessed = file_time_of(r.st.st_atim);
     const std::uint64_t written = file_time_of(r.st.st_mtim);
     const std::uint64_t size = S_ISDIR(r.st.st_mode) ? 0 : static_cast<std::uint64_t>(r.st.st_size);
