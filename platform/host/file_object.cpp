@@ -336,6 +336,9 @@ std::u16string dos_path_of(const FileObject* file) {
     if (n <= 0) return {};
     target[n] = 0;
     std::string path(target, static_cast<size_t>(n));
+    // A name that no longer leads to this file (it was deleted) is no path.
+    struct stat st {};
+    if (stat(target, &st) != 0 || st.st_dev != file->device || st.st_ino != file->inode) return {};
     const std::string root = drive_root(file->drive);
     if (root.empty()) return {};
     std::string rest;

@@ -80,6 +80,13 @@ std::uint64_t offset_of(const OVERLAPPED* ov) {
     return ov->u.Offset | (std::uint64_t{ov->u.OffsetHigh} << 32);
 }
 
+// An OVERLAPPED's event is signalled when the transfer is done (the low bit
+// only keeps completion ports out of it).
+void signal_done(const OVERLAPPED* ov) {
+    const auto event = reinterpret_cast<ULONG_PTR>(ov->hEvent) & ~ULONG_PTR{1};
+    if (event != 0) NtSetEvent(reinterpret_cast<HANDLE>(event), nullptr);
+}
+
 }  // namespace
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -176,10 +183,12 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         overlapped->InternalHigh = done;
         if (done == 0 && to_read != 0) {
             overlapped->Internal = static_cast<ULONG_PTR>(static_cast<std::uint32_t>(STATUS_END_OF_FILE));
+            signal_done(overlapped);
             set_error(ERROR_HANDLE_EOF);
             return FALSE;
         }
         overlapped->Internal = STATUS_SUCCESS;
+        signal_done(overlapped);
     }
     return TRUE;
 }
@@ -234,6 +243,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
     if (overlapped != nullptr) {
         overlapped->Internal = STATUS_SUCCESS;
         overlapped->InternalHigh = done;
+        signal_done(overlapped);
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/native.h"
 #include "file_fixture.h"
 
 namespace velmora::test {
@@ -142,6 +143,29 @@ TEST_F(LockFileTest, AWaitingLockIsGrantedWhenTheHolderUnlocks) {
     waiter.join();
     EXPECT_TRUE(granted.load());
     EXPECT_FALSE(read_at(first, 0, 5));
+}
+
+TEST_F(LockFileTest, ExFormsAndOverlappedTransfersSignalTheirEvent) {
+    struct Case {
+        ULONG_PTR low_bit;
+    } cases[] = {{0}, {1}};  // the low bit only keeps completion ports out
+    for (const Case& c : cases) {
+        HANDLE event = nullptr;
+        ASSERT_EQ(NtCreateEvent(&event, 0x1F0003, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
+        OVERLAPPED at{};
+        at.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | c.low_bit);
+        ASSERT_TRUE(LockFileEx(first, 3, 0, 10, 0, &at));
+        EXPECT_EQ(kernel32::WaitForSingleObject(event, 0), 0u);
+        NtResetEvent(event, nullptr);
+        ASSERT_TRUE(UnlockFileEx(first, 0, 10, 0, &at));
+        EXPECT_EQ(kernel32::WaitForSingleObject(event, 0), 0u);
+        NtResetEvent(event, nullptr);
+        char buffer[8];
+        DWORD done = 0;
+        ASSERT_TRUE(kernel32::ReadFile(first, buffer, sizeof buffer, &done, &at));
+        EXPECT_EQ(kernel32::WaitForSingleObject(event, 0), 0u);
+        kernel32::CloseHandle(event);
+    }
 }
 
 TEST_F(LockFileTest, ClosingAHandleReleasesItsLocks) {
