@@ -56,7 +56,7 @@ bool disarm_locked(Schedule& s, Timer* timer) {
 }
 
 void fire(Timer* timer) {
-    InternalLockGuard guard(wait_lock());
+    WaitLockGuard guard;
     timer->header.signal_state = 1;
     wake_waiters_locked(&timer->header);
 }
@@ -141,7 +141,7 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
         std::lock_guard lock(s.mutex);
         {
             // Setting a timer makes it non-signalled until its due time.
-            InternalLockGuard guard(wait_lock());
+            WaitLockGuard guard;
             object->signal_state = 0;
         }
         timer->due_ns = due_from(due);

@@ -23,7 +23,7 @@ NTSTATUS change_event(HANDLE handle, ACCESS_MASK needed, PLONG previous, Change 
     if (status != STATUS_SUCCESS) return status;
     LONG before;
     {
-        InternalLockGuard guard(wait_lock());
+        WaitLockGuard guard;
         before = object->signal_state;
         change(object);
     }

@@ -45,7 +45,7 @@ NTDLL_API NTSTATUS NTAPI NtReleaseSemaphore(HANDLE handle, LONG count, PLONG pre
     auto* semaphore = reinterpret_cast<Semaphore*>(object);
     LONG before;
     {
-        InternalLockGuard guard(wait_lock());
+        WaitLockGuard guard;
         before = object->signal_state;
         if (count > semaphore->maximum - before) {
             status = STATUS_SEMAPHORE_LIMIT_EXCEEDED;

@@ -101,12 +101,26 @@ void unlink_waiter(Waiter* waiter) {
     waiter->linked = false;
 }
 
-// Ends a wait with `result`. Wait lock held.
+// Waiters finished under the current hold of the wait lock, woken when it is
+// released. A waiter that sees its state first and returns (even ends its
+// thread) meanwhile at worst gets a spurious wake on a later wait, which
+// every futex user here tolerates.
+constexpr int DEFERRED_WAKES = 16;
+constinit thread_local Waiter* deferred[DEFERRED_WAKES] = {};
+constinit thread_local int deferred_count = 0;
+
+void wake_now(Waiter* waiter) { futex_wake(reinterpret_cast<const std::uint32_t*>(&waiter->state), 1); }
+
+// Ends a wait with `result`. Wait lock held (through a WaitLockGuard).
 void finish(Waiter* waiter, NTSTATUS result) {
     unlink_waiter(waiter);
     waiter->result = result;
     waiter->state.store(1, std::memory_order_release);
-    futex_wake(reinterpret_cast<const std::uint32_t*>(&waiter->state), 1);
+    if (deferred_count < DEFERRED_WAKES) {
+        deferred[deferred_count++] = waiter;
+    } else {
+        wake_now(waiter);
+    }
 }
 
 // Tries to satisfy the wait at once; the status, or -1 when it must sleep. Lock held.
@@ -147,7 +161,7 @@ void thread_exit(ThreadRecord* record) {
     Apc* apcs = nullptr;
     ThreadWaitState* state;
     {
-        InternalLockGuard guard(the_wait_lock);
+        WaitLockGuard guard;
         state = static_cast<ThreadWaitState*>(__atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE));
         if (state != nullptr) {
             while (Mutant* mutant = state->owned) {
@@ -207,6 +221,17 @@ bool is_zero_timeout(const LARGE_INTEGER* timeout) { return timeout != nullptr &
 
 InternalLock& wait_lock() { return the_wait_lock; }
 
+WaitLockGuard::WaitLockGuard() { the_wait_lock.lock(); }
+
+WaitLockGuard::~WaitLockGuard() {
+    Waiter* wake[DEFERRED_WAKES];
+    const int n = deferred_count;
+    for (int i = 0; i < n; ++i) wake[i] = deferred[i];
+    deferred_count = 0;
+    the_wait_lock.unlock();
+    for (int i = 0; i < n; ++i) wake_now(wake[i]);
+}
+
 ProcessObject* process_object() { return &the_process; }
 
 ThreadWaitState* thread_wait_state(ThreadRecord* record) {
@@ -253,7 +278,7 @@ bool run_queued_apcs() {
     for (;;) {
         Apc* apc;
         {
-            InternalLockGuard guard(the_wait_lock);
+            WaitLockGuard guard;
             apc = state->apc_head;
             if (apc == nullptr) return ran;
             state->apc_head = apc->next;
@@ -285,7 +310,7 @@ NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32
     }
     NTSTATUS result_now;
     {
-        InternalLockGuard guard(the_wait_lock);
+        WaitLockGuard guard;
         if (before != nullptr) {
             const NTSTATUS signalled = before(context);
             if (signalled != STATUS_SUCCESS) return signalled;
@@ -310,15 +335,16 @@ NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32
     const auto* word = reinterpret_cast<const std::uint32_t*>(&waiter->state);
     NTSTATUS result;
     for (;;) {
+        // A finished wait is read without the lock: finish() stored the result
+        // before the state. `active` may keep pointing at the finished waiter;
+        // queue_apc() skips a waiter whose state is 1.
         if (waiter->state.load(std::memory_order_acquire) == 1) {
-            InternalLockGuard guard(the_wait_lock);
-            state->active = nullptr;
             result = waiter->result;
             break;
         }
         if (futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == FutexResult::timed_out ||
             (timeout != nullptr && deadline_passed(deadline))) {
-            InternalLockGuard guard(the_wait_lock);
+            WaitLockGuard guard;
             state->active = nullptr;
             if (waiter->state.load(std::memory_order_relaxed) == 1) {
                 result = waiter->result;
@@ -367,7 +393,7 @@ NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2,
     auto* apc = static_cast<Apc*>(std::malloc(sizeof(Apc)));
     if (apc == nullptr) return STATUS_NO_MEMORY;
     *apc = Apc{routine, {a1, a2, a3}, nullptr};
-    InternalLockGuard guard(the_wait_lock);
+    WaitLockGuard guard;
     ThreadRecord* record = thread->record;
     ThreadWaitState* state = record != nullptr ? thread_wait_state(record) : nullptr;
     if (state == nullptr || state->dead) {
@@ -381,7 +407,8 @@ NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2,
     }
     state->apc_tail = apc;
     Waiter* active = state->active;
-    if (active != nullptr && active->alertable && active->state.load(std::memory_order_relaxed) == 0) {
+    // The state first: a finished waiter's other fields may be in the owner's hands.
+    if (active != nullptr && active->state.load(std::memory_order_relaxed) == 0 && active->alertable) {
         finish(active, STATUS_USER_APC);
     }
     return STATUS_SUCCESS;
@@ -389,7 +416,7 @@ NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2,
 
 NTSTATUS release_mutant(Mutant* mutant, LONG* previous) {
     ThreadRecord* self = current_thread();
-    InternalLockGuard guard(the_wait_lock);
+    WaitLockGuard guard;
     return release_mutant_locked(mutant, self, previous);
 }
 
@@ -407,21 +434,21 @@ NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previou
 void own_new_mutant(Mutant* mutant) {
     ThreadRecord* self = current_thread();
     ThreadWaitState* state = thread_wait_state(self);
-    InternalLockGuard guard(the_wait_lock);
+    WaitLockGuard guard;
     mutant->owner = self;
     mutant->header.signal_state = 0;
     link_owned(state, mutant);
 }
 
 void forget_mutant(Mutant* mutant) {
-    InternalLockGuard guard(the_wait_lock);
+    WaitLockGuard guard;
     if (mutant->owner == nullptr) return;
     unlink_owned(thread_wait_state(mutant->owner), mutant);
     mutant->owner = nullptr;
 }
 
 void set_object_signalled(ObjectHeader* object, bool signalled) {
-    InternalLockGuard guard(the_wait_lock);
+    WaitLockGuard guard;
     object->signal_state = signalled ? 1 : 0;
     if (signalled) wake_waiters_locked(object);
 }
@@ -435,7 +462,7 @@ ObjectHeader* current_thread_object() {
         thread->tid = record->tid;
         thread->exit_code = STILL_ACTIVE;
         {
-            InternalLockGuard guard(the_wait_lock);
+            WaitLockGuard guard;
             thread->record = record;
         }
         record->thread_object = thread;  // the record's reference

@@ -69,7 +69,7 @@ struct Waiter {
 // Per-thread state of the engine, in ThreadRecord::wait_state.
 struct ThreadWaitState {
     Waiter waiter;
-    Waiter* active;     // the waiter while the thread sleeps, else null
+    Waiter* active;     // the waiter of the thread's last sleeping wait (state 0 while it sleeps)
     Apc* apc_head;      // user APCs not yet run
     Apc* apc_tail;
     Mutant* owned;      // mutants the thread owns
@@ -120,6 +120,16 @@ struct ProcessObject {
 };
 
 InternalLock& wait_lock();
+
+// Holds the wait lock. Waiters whose waits end while it is held are woken
+// once it is released, so a woken thread does not run into the lock its
+// waker still holds. Every change of a signal state takes this guard.
+struct WaitLockGuard {
+    WaitLockGuard();
+    ~WaitLockGuard();
+    WaitLockGuard(const WaitLockGuard&) = delete;
+    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
+};
 
 // The calling thread's engine state (made on first use).
 ThreadWaitState* thread_wait_state(ThreadRecord* record);

@@ -34,7 +34,7 @@ void* thread_main(void* argument) {
     ThreadObject* thread = block->thread;
     thread->tid = record->tid;
     {
-        InternalLockGuard guard(wait_lock());
+        WaitLockGuard guard;
         thread->record = record;
     }
     record->thread_object = thread;  // the record now holds the start block's reference
