@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -73,6 +75,43 @@ DWORD write_record(int fd, const std::string& path, const struct stat& st, const
     std::lock_guard lock(side_mutex());
     side_table()[{st.st_dev, st.st_ino}] = record;
     return ERROR_SUCCESS;
+}
+
+// The record of `name` in the directory `directory_fd`, read with getxattrat
+// (Linux 6.13) so the kernel walks one component, not the whole path; false
+// when the kernel has no such call.
+constexpr long SYSCALL_GETXATTRAT = 464;
+constinit std::atomic<bool> no_getxattrat{false};
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+bool read_record_at(int directory_fd, const std::string& name, const struct stat& st, Record* record) {
+    if (no_getxattrat.load(std::memory_order_relaxed)) return false;
+    unsigned char raw[16];
+    XattrArgs args{reinterpret_cast<std::uint64_t>(raw), sizeof raw, 0};
+    const int flags = name.empty() ? AT_EMPTY_PATH : 0;
+    const long n = syscall(SYSCALL_GETXATTRAT, directory_fd, name.c_str(), flags, RECORD_NAME, &args, sizeof args);
+    if (n < 0 && errno == ENOSYS) {
+        no_getxattrat.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    *record = Record{};
+    if (n == static_cast<long>(sizeof raw)) {
+        std::memcpy(&record->flags, raw, 4);
+        std::memcpy(&record->attributes, raw + 4, 4);
+        std::memcpy(&record->creation, raw + 8, 8);
+    } else if (n < 0 && unsupported(errno)) {
+        std::lock_guard lock(side_mutex());
+        auto it = side_table().find({st.st_dev, st.st_ino});
+        if (it != side_table().end()) *record = it->second;
+    } else if (n < 0 && errno != ENODATA) {
+        return false;
+    }
+    return true;
 }
 
 bool birth_time(int fd, const std::string& path, std::uint64_t* time) {
@@ -218,7 +257,10 @@ void forget_record(const struct stat& st) {
 void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
     // One record read and one birth-time query, the latter relative to the
     // directory the resolver already holds: this query is on hot paths.
-    const Record record = read_record(-1, r.linux_path(), r.st);
+    Record record;
+    if (r.directory_fd < 0 || !read_record_at(r.directory_fd, r.name, r.st, &record)) {
+        record = read_record(-1, r.linux_path(), r.st);
+    }
     DWORD attributes;
     if ((record.flags & HAS_ATTRIBUTES) == 0) {
         attributes = attributes_of(r.st, r.name);
