@@ -1,6 +1,10 @@
 // Opening files and the operations on their handles: share modes,
 // dispositions, sizes, pointers, information, times, type, flags, flush and
 // final paths.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "file_fixture.h"
 
 namespace velmora::test {
@@ -317,6 +321,42 @@ TEST_F(HandleTest, FinalPathNames) {
     ASSERT_TRUE(MoveFileExW(u"C:\\Dir\\Name.txt", u"C:\\Dir\\Other.txt", 0));
     EXPECT_EQ(GetFinalPathNameByHandleW(shared.h, buffer, 64, 0x4), 14u);
     EXPECT_EQ(std::u16string(buffer), u"\\Dir\\Other.txt");
+}
+
+TEST_F(HandleTest, OpensWithoutSharingExcludeEachOtherAcrossThreads) {
+    make_file("contended", "");
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> entered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                HANDLE h = open(u"C:\\contended", READ | WRITE, 0, OPEN_EXISTING);
+                if (h == INVALID_HANDLE_VALUE) {
+                    if (GetLastError() != ERROR_SHARING_VIOLATION) overlaps.fetch_add(1000);
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                entered.fetch_add(1);
+                inside.fetch_sub(1);
+                kernel32::CloseHandle(h);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(entered.load(), 0);
+}
+
+TEST_F(HandleTest, AnsiNamesOpenThroughTheRuntime) {
+    make_file("ansi.txt", "abc");
+    handle_guard h(kernel32::CreateFileA("C:\\ansi.txt", READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h.valid());
+    EXPECT_EQ(GetFileSize(h.h, nullptr), 3u);
+    handle_guard missing(kernel32::CreateFileA("C:\\none.txt", READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(missing.valid());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(HandleTest, CreateFile2MapsItsParameters) {
