@@ -44,6 +44,7 @@ inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 // The name prologue: a null or empty path fails with 3; otherwise its full
 // path, by GetFullPathNameW into `full` of 260 units; a zero answer keeps that

@@ -19,7 +19,7 @@ VELMORA_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high) {
     FILE_STANDARD_INFORMATION standard{};
     IO_STATUS_BLOCK io{};
     const NTSTATUS status = NtQueryInformationFile(file, &io, &standard, sizeof standard, FileStandardInformation);
-    if (!NT_SUCCESS(status)) return frame::fail_status_no_teb(status, INVALID_FILE_ATTRIBUTES);
+    if (!NT_SUCCESS(status)) return frame::fail_status_no_teb(status, INVALID_FILE_SIZE);
     const auto size = static_cast<ULONGLONG>(standard.EndOfFile.QuadPart);
     if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
     const auto low = static_cast<DWORD>(size);
