@@ -282,6 +282,35 @@ TEST_F(HandleTest, TypeFlagsAndFlush) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+TEST_F(HandleTest, TypeOfConsoleAndHostHandlesComesFromTheirServices) {
+    const HANDLE console = reinterpret_cast<HANDLE>(ULONG_PTR{0x40000007});
+    const HANDLE pipe = reinterpret_cast<HANDLE>(ULONG_PTR{0x5000000B});
+    struct Case {
+        HANDLE handle;
+        ULONG_PTR service;
+        DWORD answer;
+        DWORD type;
+        DWORD error;
+    } cases[] = {
+        {console, 0x9E, 0, FILE_TYPE_CHAR, UNTOUCHED},
+        {console, 0x9E, 5, FILE_TYPE_CHAR, UNTOUCHED},
+        {console, 0x9E, 6, FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE},
+        {pipe, 0xC0, 0, FILE_TYPE_PIPE, UNTOUCHED},  // the reply's second word stays 0: a pipe
+        {pipe, 0xC0, 6, FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        velmora_control_force_host_result(c.service, c.answer, 1);
+        EXPECT_EQ(GetFileType(c.handle), c.type) << std::hex << c.service << " " << c.answer;
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    velmora_control_force_host_result(0xC0, ERROR_INVALID_HANDLE, 1);
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(pipe, &flags));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    velmora_control_force_host_result(0xC0, 0, 0);
+}
+
 TEST_F(HandleTest, FinalPathNames) {
     make_file("Dir/Name.txt", "x");
     handle_guard h(open(u"c:\\dir\\name.TXT", READ, SHARE_ALL, OPEN_EXISTING));
