@@ -1,11 +1,13 @@
-// Host service 0x9A, handle and thread queries. The first block word selects
-// the query; this file serves 32, the flags of any handle: block {u32 32,
-// u32 flags out} with the handle as the call's first argument, answering an
-// NT status. The flags are those of the handle table (inherit 0x1, protect
-// from close 0x2); the pseudo handles have none.
+// Host service 0x9A and its query 32, the flags of any handle: block {u32 32,
+// u32 flags out} with the handle as the call's first argument. The flags are
+// those of the handle table (inherit 0x1, protect from close 0x2); the pseudo
+// handles have none.
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "base/status.h"
+#include "platform/host/handle_query.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"
 
@@ -16,11 +18,18 @@ constexpr std::uint32_t QUERY_HANDLE_FLAGS = 32;
 constexpr std::uint32_t HANDLE_FLAG_INHERIT = 0x1;
 constexpr std::uint32_t HANDLE_FLAG_PROTECT_FROM_CLOSE = 0x2;
 
-DWORD serve_handle_query(ULONG_PTR handle, ULONG_PTR, void* block) {
+constinit std::array<std::atomic<HandleQuery>, 64> queries{};
+
+DWORD serve_handle_query(ULONG_PTR first, ULONG_PTR operation, void* block) {
     if (block == nullptr) return static_cast<DWORD>(STATUS_INVALID_PARAMETER);
     std::uint32_t query;
     std::memcpy(&query, block, 4);
-    if (query != QUERY_HANDLE_FLAGS) return static_cast<DWORD>(STATUS_NOT_IMPLEMENTED);
+    const HandleQuery handler = query < queries.size() ? queries[query].load(std::memory_order_acquire) : nullptr;
+    if (handler == nullptr) return static_cast<DWORD>(STATUS_NOT_IMPLEMENTED);
+    return handler(first, operation, block);
+}
+
+DWORD query_handle_flags(ULONG_PTR handle, ULONG_PTR, void* block) {
     const HANDLE h = reinterpret_cast<HANDLE>(handle);
     std::uint32_t flags = 0;
     if (h != CURRENT_PROCESS_HANDLE && h != CURRENT_THREAD_HANDLE) {
@@ -34,7 +43,15 @@ DWORD serve_handle_query(ULONG_PTR handle, ULONG_PTR, void* block) {
     return static_cast<DWORD>(STATUS_SUCCESS);
 }
 
-VELMORA_SETUP(SETUP_SERVICES) void register_handle_query() { register_service(0x9A, serve_handle_query); }
+VELMORA_SETUP(SETUP_SERVICES) void register_handle_queries() {
+    register_service(0x9A, serve_handle_query);
+    register_handle_query(QUERY_HANDLE_FLAGS, query_handle_flags);
+}
 
 }  // namespace
+
+void register_handle_query(std::uint32_t query, HandleQuery handler) {
+    if (query < queries.size()) queries[query].store(handler, std::memory_order_release);
+}
+
 }  // namespace velmora::platform::host

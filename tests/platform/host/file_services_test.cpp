@@ -190,6 +190,8 @@ TEST_F(FileServices, HandleServicesRefuseWhatIsNotAFile) {
     EXPECT_EQ(call(0xA9, 2, times), ERROR_INVALID_HANDLE);
     std::uint32_t flags[2] = {32, 0xFFFF};
     EXPECT_EQ(call(0x9A, 0, flags, 0x7FF8), 0xC0000008u);
+    std::uint32_t unknown[2] = {63, 0};
+    EXPECT_EQ(call(0x9A, 0, unknown, 0), 0xC0000002u);  // a query no piece serves
 }
 
 TEST_F(FileServices, OpenFilesAndTheirShareModes) {
