@@ -49,7 +49,7 @@ SortTable sort_table() {
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing) {
     DWORD base = read_u32(descriptor + sort_field::EXCEPTION_BASE);
     DWORD linguistic = read_u32(descriptor + sort_field::LINGUISTIC_BASE);
-    return linguistic_casing && base && linguistic ? linguistic : base;
+    return linguistic_casing && linguistic ? linguistic : base;
 }
 
 DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit) {
@@ -59,6 +59,7 @@ DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit) {
 }
 
 Expansion sort_expansion(const SortTable& t, DWORD index) {
+    if (index >= t.expansion_count) return {};
     const BYTE* e = t.expansions + 4 * static_cast<SIZE_T>(index);
     return {static_cast<WCHAR>(read_u16(e)), static_cast<WCHAR>(read_u16(e + 2))};
 }

@@ -177,6 +177,45 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     EXPECT_EQ(sort_exception_base(sv, true), sort_exception_base(sv, false));
 }
 
+TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
+    // A sort may keep the default keys yet differ under linguistic casing.
+    struct Case {
+        DWORD base, linguistic;
+        bool linguistic_casing;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0},
+        {0, 0, true, 0},
+        {0x10E00, 0, true, 0x10E00},
+        {0x11B00, 0x11E00, false, 0x11B00},
+        {0x11B00, 0x11E00, true, 0x11E00},
+        {0, 0x11E00, false, 0},
+        {0, 0x11E00, true, 0x11E00},
+    };
+    for (const Case& c : cases) {
+        BYTE descriptor[36] = {};
+        for (int i = 0; i < 4; ++i) {
+            descriptor[sort_field::EXCEPTION_BASE + i] = static_cast<BYTE>(c.base >> 8 * i);
+            descriptor[sort_field::LINGUISTIC_BASE + i] = static_cast<BYTE>(c.linguistic >> 8 * i);
+        }
+        EXPECT_EQ(sort_exception_base(descriptor, c.linguistic_casing), c.expected)
+            << std::hex << c.base << " " << c.linguistic << " " << c.linguistic_casing;
+    }
+}
+
+TEST(SortData, ExpansionsPastTheCountAreEmpty) {
+    SortTable t = sort_table();
+    ASSERT_GT(t.expansion_count, 0u);
+    Expansion last = sort_expansion(t, t.expansion_count - 1);
+    EXPECT_NE(last.first, 0);
+    for (DWORD index : {t.expansion_count, t.expansion_count + 1, 0x3FFFu, 0xFFFFFFFFu}) {
+        Expansion e = sort_expansion(t, index);
+        EXPECT_EQ(e.first, 0) << index;
+        EXPECT_EQ(e.second, 0) << index;
+    }
+}
+
 // Invariants the weigher relies on, over every table and sort.
 TEST(SortData, ContractionEntriesAreSortedAndReachable) {
     SortTable t = sort_table();
