@@ -209,7 +209,8 @@ const BYTE* locale_record(DWORD record_index);
 const BYTE* calendar_record(DWORD calendar_id);  // ids 1..count, else null
 const BYTE* default_locale_record();
 
-// Name index entry i: its name, record index and LCID.
+// Name index entry i: its name, record index and LCID. Past the index: the empty name, a record
+// index that locale_record rejects, and LCID 0.
 PoolString name_entry_name(DWORD index);
 DWORD name_entry_record(DWORD index);
 LCID name_entry_lcid(DWORD index);
@@ -279,8 +280,8 @@ inline DWORD key_contraction_length(DWORD key) {
     return lengths[key >> 30];
 }
 
-// The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when both
-// bases are nonzero, else the plain one (0: the default keys).
+// The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when it is
+// nonzero, else the plain one (0: the default keys).
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
 // Key of a unit through the exception pages at `base`.
 DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit);
@@ -289,6 +290,7 @@ struct Expansion {
     WCHAR first;
     WCHAR second;
 };
+// Expansion i; both units 0 when i is not below the expansion count.
 Expansion sort_expansion(const SortTable& t, DWORD index);
 
 // One contraction table: its unit range and, per length 2..8, its sorted entries.
@@ -322,7 +324,7 @@ WCHAR delta_map(const BYTE* table, WCHAR unit);
 // True when the table also maps supplementary characters (its first word is 0x500 or more).
 inline bool delta_maps_supplementary(const BYTE* table) { return read_u16(table) >= 0x500; }
 // Code point of a surrogate pair mapped through a supplementary table (the pair's own code point
-// when the table has no supplementary level).
+// when the table has no supplementary level). Only the low ten bits of each unit are read.
 DWORD delta_map_pair(const BYTE* table, WCHAR high, WCHAR low);
 
 struct CasingSet {
@@ -332,7 +334,7 @@ struct CasingSet {
 // Set 0 is the default casing; a sort descriptor names its linguistic casing set.
 CasingSet casing_set(const SortTable& t, DWORD set_index);
 
-// CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2).
+// CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2; 0 for any other type).
 WORD char_type(const SortTable& t, WCHAR unit, DWORD type);
 
 enum class CharMapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
