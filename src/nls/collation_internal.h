@@ -76,12 +76,15 @@ struct KeyBuilder {
     bool kana_present;  // set by finalization
 };
 
-// Sets up the levels for an input of `units` units over the given inline storage.
+// Sets up the levels for an input of `units` units over the given inline storage. A
+// primary-only builder records level 0 alone: comparison decides most pairs there, and
+// weighs again with every level only when level 0 ties.
 void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
-                  BYTE* shared_inline);
+                  BYTE* shared_inline, bool primary_only = false);
 template <DWORD N>
-inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage) {
-    init_builder(b, units, flags, storage.primary, N, storage.shared);
+inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage,
+                         bool primary_only = false) {
+    init_builder(b, units, flags, storage.primary, N, storage.shared, primary_only);
 }
 // Empties every level, keeping the buffers and capacities.
 void clear_builder(KeyBuilder& b);
@@ -99,18 +102,36 @@ enum class WeighMode { sort_key, comparison };
 
 // What every weigher call of one request shares.
 struct WeighContext {
-    SortTable table;
+    const SortTable* table;
     const BYTE* sort;
     DWORD sort_flags;
     DWORD flags;
     BYTE case_mask;
     DWORD exception_base;
-    bool has_contractions;
-    ContractionTable contractions;
+    const ContractionTable* contractions;  // null when the sort has none
+    ContractionTable own_contractions;     // read here when the cache has no room
     WeighMode mode;
 };
 
 void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode);
+
+// The sort table's sections, read from the block once per process.
+const SortTable& collation_table();
+// Contraction table `index`, read once per process; null when it is not cached (or invalid).
+const ContractionTable* collation_contractions(DWORD index);
+
+// Key of a unit through the exception pages at `base` (0: the default keys): the reader of
+// the sort table inlined for the weigher's loops.
+inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
+    DWORD index = unit;
+    if (base) index = read_u32(t.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+    return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
+}
+
+// The sort descriptor for a locale name, as sort_for_locale gives it, remembered by name so
+// that repeated calls skip the name search. Null with ERROR_INVALID_PARAMETER for an
+// unknown name.
+const BYTE* collation_sort(const WCHAR* locale_name);
 
 // Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
 DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);

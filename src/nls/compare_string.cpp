@@ -19,7 +19,7 @@ constexpr WCHAR k_en_us[] = u"en-US";
 constexpr DWORD k_fast_equal_mask = 0x27FF0000;
 // The weighers run ahead until their primary level holds this many bytes; comparing more at
 // once changes no result, since the levels do not depend on when bytes are compared.
-constexpr DWORD k_primary_batch = 16;
+constexpr DWORD k_primary_batch = 8;
 
 inline int result_of(int order) { return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL; }
 
@@ -35,8 +35,8 @@ int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, D
     const DWORD n = na < nb ? na : nb;
     DWORD differences = 0;
     for (DWORD i = 0; i < n; ++i) {
-        DWORD ka = sort_key(t, 0, a[i]);
-        DWORD kb = sort_key(t, 0, b[i]);
+        DWORD ka = unit_key(t, 0, a[i]);
+        DWORD kb = unit_key(t, 0, b[i]);
         BYTE ma = key_script(ka), mb = key_script(kb);
         if (ma < 7 || ma > 0xA8 || mb < 7 || mb > 0xA8) return 0;
         DWORD pa = ka & 0xFFFF, pb = kb & 0xFFFF;
@@ -45,7 +45,7 @@ int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, D
     }
     if (na == nb) return (differences & k_fast_equal_mask) ? 0 : CSTR_EQUAL;
     const WCHAR next = na > nb ? a[n] : b[n];
-    if (key_script(sort_key(t, 0, next)) < 7) return 0;
+    if (key_script(unit_key(t, 0, next)) < 7) return 0;
     return na > nb ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
 }
 
@@ -58,6 +58,51 @@ void discard_primary(KeyBuilder& b, DWORD count) {
     b.discarded += count;
 }
 
+// Weighs all of s into b, dropping level 0 as it grows: only its length counts now (for the
+// places of word-sort punctuation).
+void weigh_dropping_primary(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
+    Level& l = b.levels[LEVEL_PRIMARY];
+    for (DWORD p = 0; p < n;) {
+        p += weigh_unit(c, s, n, p, b);
+        b.discarded += l.length;
+        l.length = 0;
+    }
+}
+
+// A unit whose key gives level 0 exactly its script member and primary weight (and, for the
+// three-byte primaries, its diacritic), starts no contraction and looks at no other unit.
+inline bool plain_key(const WeighContext& c, DWORD k) {
+    if (k >= 0x40000000 && c.contractions) return false;
+    BYTE m = key_script(k);
+    if (m > 13) return true;
+    if (m == 13) return !(c.flags & SORT_DIGITSASNUMBERS);
+    if (m >= 7) return !(c.flags & NORM_IGNORESYMBOLS);
+    return m == 6 && (c.flags & (SORT_STRINGSORT | NORM_IGNORESYMBOLS)) == SORT_STRINGSORT;
+}
+
+inline bool three_byte_member(const WeighContext& c, BYTE m) {
+    return (m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY));
+}
+
+// While both strings hold plain units at the same places, their level 0 bytes are those
+// units' (script member, primary) pairs, so the first differing pair decides. 0 when the
+// plain prefix decides nothing.
+int compare_plain_prefix(const WeighContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+    const DWORD n = na < nb ? na : nb;
+    for (DWORD i = 0; i < n; ++i) {
+        WCHAR x = a[i], y = b[i];
+        DWORD kx = unit_key(*c.table, c.exception_base, x);
+        DWORD ky = x == y ? kx : unit_key(*c.table, c.exception_base, y);
+        if (!plain_key(c, kx) || !plain_key(c, ky)) return 0;
+        DWORD px = kx & 0xFFFF, py = ky & 0xFFFF;
+        if (px != py) return px < py ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        // The same script member: both weigh two bytes, or both three with the diacritic.
+        if (three_byte_member(c, key_script(kx)) && key_diacritic(kx) != key_diacritic(ky))
+            return key_diacritic(kx) < key_diacritic(ky) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
@@ -66,29 +111,40 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
     if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 &&
         read_u32(sort + sort_field::CONTRACTION_TABLE) == NO_CONTRACTION_TABLE &&
         !(c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
-        if (int r = fast_compare(c.table, s1, n1, s2, n2)) return r;
+        if (int r = fast_compare(*c.table, s1, n1, s2, n2)) return r;
     }
+    if (int r = compare_plain_prefix(c, s1, n1, s2, n2)) return r;
+
+    // Level 0, weighed and compared incrementally; the compared bytes are dropped.
+    {
+        KeyStorage<PRIMARY_INLINE_SMALL> storage_a, storage_b;
+        KeyBuilder a, b;
+        init_builder(a, n1, flags, storage_a, true);
+        init_builder(b, n2, flags, storage_b, true);
+        BuilderGuard guard_a{a}, guard_b{b};
+        Level& la = a.levels[LEVEL_PRIMARY];
+        Level& lb = b.levels[LEVEL_PRIMARY];
+        DWORD pa = 0, pb = 0;
+        for (;;) {
+            while (pa < n1 && la.length < k_primary_batch) pa += weigh_unit(c, s1, n1, pa, a);
+            while (pb < n2 && lb.length < k_primary_batch) pb += weigh_unit(c, s2, n2, pb, b);
+            DWORD common = la.length < lb.length ? la.length : lb.length;
+            if (!common) break;
+            if (int d = std::memcmp(la.data, lb.data, common)) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+            discard_primary(a, common);
+            discard_primary(b, common);
+        }
+        if (la.length || lb.length) return la.length ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
+    }
+
+    // Level 0 ties: weigh again with every level, then compare the levels past level 0.
     KeyStorage<PRIMARY_INLINE_SMALL> storage_a, storage_b;
     KeyBuilder a, b;
     init_builder(a, n1, flags, storage_a);
     init_builder(b, n2, flags, storage_b);
     BuilderGuard guard_a{a}, guard_b{b};
-    Level& la = a.levels[LEVEL_PRIMARY];
-    Level& lb = b.levels[LEVEL_PRIMARY];
-    DWORD pa = 0, pb = 0;
-    for (;;) {
-        while (pa < n1 && la.length < k_primary_batch) pa += weigh_unit(c, s1, n1, pa, a);
-        while (pb < n2 && lb.length < k_primary_batch) pb += weigh_unit(c, s2, n2, pb, b);
-        DWORD common = la.length < lb.length ? la.length : lb.length;
-        if (common) {
-            if (int d = std::memcmp(la.data, lb.data, common)) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-            discard_primary(a, common);
-            discard_primary(b, common);
-            continue;
-        }
-        if (la.length || lb.length) return la.length ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
-        if (pa >= n1 && pb >= n2) break;
-    }
+    weigh_dropping_primary(c, s1, n1, a);
+    weigh_dropping_primary(c, s2, n2, b);
     finalize_builder(a, c.sort_flags);
     finalize_builder(b, c.sort_flags);
     return result_of(compare_tail_levels(a, b));
@@ -135,7 +191,7 @@ VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
-    const BYTE* sort = sort_for_locale(locale_name);
+    const BYTE* sort = collation_sort(locale_name);
     if (!sort) return 0;
     if (!string1 || !string2) {
         SetLastError(ERROR_INVALID_PARAMETER);

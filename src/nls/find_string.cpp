@@ -82,7 +82,7 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    const BYTE* sort = sort_for_locale(locale_name);
+    const BYTE* sort = collation_sort(locale_name);
     if (!sort) return -1;
     SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
     SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);

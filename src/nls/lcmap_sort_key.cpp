@@ -78,7 +78,7 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
     }
     const BYTE* sort = nullptr;
     if (flags & (k_case_flags | LCMAP_SORTKEY)) {
-        sort = sort_for_locale(locale_name);
+        sort = collation_sort(locale_name);
         if (!sort) return 0;
     }
     if (flags & (LCMAP_SORTHANDLE | LCMAP_HASH)) return 0;

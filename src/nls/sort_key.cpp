@@ -65,12 +65,15 @@ bool grow_level(Level& l) {
 }
 
 void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
-                  BYTE* shared_inline) {
+                  BYTE* shared_inline, bool primary_only) {
     const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
-    const DWORD capacities[LEVEL_COUNT] = {
+    DWORD capacities[LEVEL_COUNT] = {
         8 * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
         no_diacritics ? 0 : units, no_diacritics ? 0 : units, units, units,
     };
+    if (primary_only) {
+        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) capacities[i] = 0;
+    }
     BYTE* inline_data[LEVEL_COUNT] = {};
     DWORD inline_size[LEVEL_COUNT] = {};
     inline_data[LEVEL_PRIMARY] = primary_inline;

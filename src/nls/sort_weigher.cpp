@@ -12,7 +12,7 @@ constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_EXPANSION = 2, SM_KANA = 
 // An expansion chain longer than this can only be a cycle in broken data.
 constexpr int k_max_expansion_chain = 16;
 
-inline DWORD key_of(const WeighContext& c, WCHAR unit) { return sort_key(c.table, c.exception_base, unit); }
+inline DWORD key_of(const WeighContext& c, WCHAR unit) { return unit_key(*c.table, c.exception_base, unit); }
 
 inline void standard_weight(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     push(b.levels[LEVEL_PRIMARY], m);
@@ -57,8 +57,8 @@ void expansion_component(const WeighContext& c, KeyBuilder& b, DWORD k) {
 void expansion(const WeighContext& c, KeyBuilder& b, DWORD k) {
     for (int depth = 0; depth < k_max_expansion_chain; ++depth) {
         DWORD index = key_expansion_index(k);
-        if (index >= c.table.expansion_count) return;
-        Expansion e = sort_expansion(c.table, index);
+        if (index >= c.table->expansion_count) return;
+        Expansion e = sort_expansion(*c.table, index);
         expansion_component(c, b, key_of(c, e.first));
         DWORD second = key_of(c, e.second);
         if (key_script(second) != SM_EXPANSION) {
@@ -148,13 +148,13 @@ DWORD hangul(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder
     int t = q < n ? trailing_index(s[q]) : -1;
     if (t >= 0) ++q;
     DWORD used = q - p;
-    JamoEntry el = sort_jamo(c.table, static_cast<DWORD>(l));
-    JamoEntry ev = sort_jamo(c.table, static_cast<DWORD>(v));
-    JamoEntry et = t >= 0 ? sort_jamo(c.table, static_cast<DWORD>(t)) : JamoEntry{};
+    JamoEntry el = sort_jamo(*c.table, static_cast<DWORD>(l));
+    JamoEntry ev = sort_jamo(*c.table, static_cast<DWORD>(v));
+    JamoEntry et = t >= 0 ? sort_jamo(*c.table, static_cast<DWORD>(t)) : JamoEntry{};
     // A modern leading consonant and vowel weigh apart: the syllable of the consonant alone.
     if (el.old_jamo == 0 && ev.old_jamo == 0 && (t < 0 || et.old_jamo == 0)) {
         v = k_vowel_filler;
-        ev = sort_jamo(c.table, static_cast<DWORD>(v));
+        ev = sort_jamo(*c.table, static_cast<DWORD>(v));
         t = -1;
         used = 1;
     }
@@ -226,7 +226,7 @@ DWORD number(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, WCHAR zero
 }  // namespace
 
 void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode) {
-    c.table = sort_table();
+    c.table = &collation_table();
     c.sort = sort;
     c.sort_flags = read_u32(sort + sort_field::FLAGS);
     c.flags = flags;
@@ -237,21 +237,26 @@ void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMod
     c.case_mask = mask;
     c.exception_base = sort_exception_base(sort, (flags & NORM_LINGUISTIC_CASING) != 0);
     DWORD table = read_u32(sort + sort_field::CONTRACTION_TABLE);
-    c.has_contractions = table != NO_CONTRACTION_TABLE && sort_contraction_table(c.table, table, &c.contractions);
+    c.contractions = nullptr;
+    if (table != NO_CONTRACTION_TABLE) {
+        c.contractions = collation_contractions(table);
+        if (!c.contractions && sort_contraction_table(*c.table, table, &c.own_contractions))
+            c.contractions = &c.own_contractions;
+    }
     c.mode = mode;
 }
 
 DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
     DWORD k = key_of(c, s[p]);
     DWORD used = 1;
-    if (k >= 0x40000000 && c.has_contractions) {
+    if (k >= 0x40000000 && c.contractions) {
         DWORD limit = key_contraction_length(k);
         if (limit > n - p) limit = n - p;
         DWORD count = 0;
-        while (count < limit && s[p + count] >= c.contractions.low && s[p + count] <= c.contractions.high) ++count;
+        while (count < limit && s[p + count] >= c.contractions->low && s[p + count] <= c.contractions->high) ++count;
         for (DWORD length = count; length >= 2; --length) {
             DWORD contraction;
-            if (find_contraction(c.contractions, s + p, length, &contraction)) {
+            if (find_contraction(*c.contractions, s + p, length, &contraction)) {
                 k = contraction;
                 used = length;
                 break;

@@ -1,0 +1,291 @@
+// CompareStringEx and LCMapStringEx sort keys beside ICU's ucol_strcoll and ucol_getSortKey
+// and glibc's wcscoll and wcsxfrm, for the same locale at full strength, on short ASCII
+// words, accented Latin words, Chinese and Japanese text and strings that differ only at
+// the end: one comparison, one sort key, and sorting 100,000 words. The glibc locales are
+// generated into a temporary directory when the system lacks them. After the runs a table
+// gives velmora's speed as a multiple of each peer (--benchmark_repetitions=N takes the
+// fastest of N runs).
+#include <benchmark/benchmark.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <locale.h>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nls/collation_internal.h"
+#include "nls/nls.h"
+
+namespace {
+
+using velmora::nls::LCMAP_SORTKEY;
+
+struct WordSet {
+    const char* name;
+    const char16_t* locale;  // velmora
+    const char* icu;
+    const char* glibc;
+    std::vector<std::u16string> words;
+    std::vector<std::wstring> wide;  // the same words in UTF-32 for glibc
+};
+
+std::wstring to_wide(const std::u16string& s) {
+    std::wstring out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
+std::u16string pick_word(std::mt19937& rng, const std::u16string& alphabet, int min_length, int max_length) {
+    std::uniform_int_distribution<int> length(min_length, max_length);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::u16string w;
+    for (int i = length(rng); i > 0; --i) w += alphabet[pick(rng)];
+    return w;
+}
+
+constexpr std::size_t k_sort_words = 100000;
+
+std::vector<std::u16string> make_words(const char* kind, std::size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::u16string> out;
+    const std::u16string lower = u"abcdefghijklmnopqrstuvwxyz";
+    const std::u16string latin = u"abcdefghijklmnopqrstuvwxyzéèêëàâäçñöüßåøæœíóú";
+    const std::u16string han = u"的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后"
+                               u"小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长"
+                               u"北京上海广州深圳东西南阿爸吃饿哥鸡拉妈怕人是我鸭";
+    const std::u16string kana = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+                                u"がぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽゃゅょっー"
+                                u"アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
+                                u"日本東京語漢字会社時間";
+    for (std::size_t i = 0; i < count; ++i) {
+        std::u16string w;
+        if (std::string(kind) == "ascii") {
+            w = pick_word(rng, lower, 3, 10);
+            if (rng() % 5 == 0) w[0] = static_cast<char16_t>(w[0] - 0x20);
+        } else if (std::string(kind) == "latin") {
+            w = pick_word(rng, latin, 3, 10);
+        } else if (std::string(kind) == "chinese") {
+            w = pick_word(rng, han, 2, 8);
+        } else if (std::string(kind) == "japanese") {
+            w = pick_word(rng, kana, 3, 10);
+        } else {
+            w = u"the quick brown fox jumps over the lazy dog and then some more te" + pick_word(rng, lower, 1, 1);
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::vector<WordSet>& sets() {
+    static std::vector<WordSet> all = [] {
+        std::vector<WordSet> s = {
+            {"ascii", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
+            {"latin", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
+            {"chinese", u"zh-CN", "zh_CN", "zh_CN.UTF-8", {}, {}},
+            {"japanese", u"ja-JP", "ja_JP", "ja_JP.UTF-8", {}, {}},
+            {"tail", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
+        };
+        unsigned seed = 1;
+        for (WordSet& w : s) {
+            w.words = make_words(w.name, k_sort_words, seed++);
+            for (const auto& x : w.words) w.wide.push_back(to_wide(x));
+        }
+        return s;
+    }();
+    return all;
+}
+
+enum class Peer { velmora, icu, glibc };
+const char* const peer_names[] = {"velmora", "icu", "glibc"};
+
+struct Collators {
+    UCollator* icu;
+    locale_t glibc;
+};
+
+Collators open_collators(const WordSet& set) {
+    UErrorCode status = U_ZERO_ERROR;
+    Collators c{ucol_open(set.icu, &status), newlocale(LC_COLLATE_MASK, set.glibc, nullptr)};
+    return c;
+}
+
+void close_collators(Collators c) {
+    if (c.icu) ucol_close(c.icu);
+    if (c.glibc) freelocale(c.glibc);
+}
+
+constexpr std::size_t k_pairs = 4096;
+
+int compare(Peer peer, const WordSet& set, const Collators& c, std::size_t i, std::size_t j) {
+    switch (peer) {
+    case Peer::velmora:
+        return CompareStringEx(set.locale, 0, set.words[i].data(), static_cast<int>(set.words[i].size()),
+                               set.words[j].data(), static_cast<int>(set.words[j].size()), nullptr, nullptr, 0) - 2;
+    case Peer::icu:
+        return ucol_strcoll(c.icu, set.words[i].data(), static_cast<int32_t>(set.words[i].size()),
+                            set.words[j].data(), static_cast<int32_t>(set.words[j].size()));
+    default:
+        return wcscoll_l(set.wide[i].c_str(), set.wide[j].c_str(), c.glibc);
+    }
+}
+
+void run_compare(benchmark::State& state, const WordSet& set, Peer peer) {
+    Collators c = open_collators(set);
+    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
+        state.SkipWithError("collator not available");
+        close_collators(c);
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compare(peer, set, c, i, i + 1));
+        i = (i + 1) % k_pairs;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    close_collators(c);
+}
+
+void run_sort_key(benchmark::State& state, const WordSet& set, Peer peer) {
+    Collators c = open_collators(set);
+    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
+        state.SkipWithError("collator not available");
+        close_collators(c);
+        return;
+    }
+    std::uint8_t key[1024];
+    wchar_t wide_key[1024];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::u16string& w = set.words[i];
+        switch (peer) {
+        case Peer::velmora:
+            benchmark::DoNotOptimize(LCMapStringEx(set.locale, LCMAP_SORTKEY, w.data(), static_cast<int>(w.size()),
+                                                   reinterpret_cast<LPWSTR>(key), sizeof key, nullptr, nullptr, 0));
+            break;
+        case Peer::icu:
+            benchmark::DoNotOptimize(ucol_getSortKey(c.icu, w.data(), static_cast<int32_t>(w.size()), key, sizeof key));
+            break;
+        default:
+            benchmark::DoNotOptimize(wcsxfrm_l(wide_key, set.wide[i].c_str(), 1024, c.glibc));
+            break;
+        }
+        benchmark::ClobberMemory();
+        i = (i + 1) % k_pairs;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    close_collators(c);
+}
+
+void run_sort(benchmark::State& state, const WordSet& set, Peer peer) {
+    Collators c = open_collators(set);
+    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
+        state.SkipWithError("collator not available");
+        close_collators(c);
+        return;
+    }
+    std::vector<std::uint32_t> order(set.words.size());
+    for (auto _ : state) {
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return compare(peer, set, c, a, b) < 0; });
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.words.size()));
+    close_collators(c);
+}
+
+// The glibc locales the benchmarks use, generated with localedef when missing.
+std::string g_locale_dir;
+
+void ensure_glibc_locales() {
+    bool missing = false;
+    for (const char* name : {"en_US.UTF-8", "zh_CN.UTF-8", "ja_JP.UTF-8"}) {
+        locale_t l = newlocale(LC_COLLATE_MASK, name, nullptr);
+        if (l) freelocale(l);
+        else missing = true;
+    }
+    if (!missing) return;
+    char dir[] = "/tmp/velmora-bench-locales-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    g_locale_dir = dir;
+    for (const char* name : {"en_US", "zh_CN", "ja_JP"}) {
+        std::string command =
+            "localedef -i " + std::string(name) + " -f UTF-8 " + g_locale_dir + "/" + name + ".UTF-8 2>/dev/null";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "localedef failed for %s\n", name);
+    }
+    setenv("LOCPATH", g_locale_dir.c_str(), 1);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+            const double t = run.GetAdjustedRealTime();
+            auto [it, inserted] = seconds.emplace(run.benchmark_name(), t);
+            if (!inserted && t < it->second) it->second = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_ratios() const {
+        std::printf("\nvelmora speed as a multiple of each peer (higher is faster)\n");
+        std::printf("%-24s %10s %10s\n", "operation", "vs ICU", "vs glibc");
+        for (const char* op : {"compare", "sortkey", "sort100k"}) {
+            for (const WordSet& set : sets()) {
+                const std::string key = std::string(op) + "/" + set.name + "/";
+                auto time = [&](const char* peer) {
+                    auto it = seconds.find(key + peer);
+                    return it == seconds.end() ? 0.0 : it->second;
+                };
+                const double ours = time("velmora");
+                if (ours == 0) continue;
+                std::printf("%-24s %9.2fx %9.2fx\n", (std::string(op) + " " + set.name).c_str(), time("icu") / ours,
+                            time("glibc") / ours);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ensure_glibc_locales();
+    for (const char* op : {"compare", "sortkey", "sort100k"}) {
+        for (const WordSet& set : sets()) {
+            for (int p = 0; p < 3; ++p) {
+                const std::string name = std::string(op) + "/" + set.name + "/" + peer_names[p];
+                const WordSet* s = &set;
+                const Peer peer = static_cast<Peer>(p);
+                const std::string which = op;
+                auto* b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    if (which == "compare") run_compare(state, *s, peer);
+                    else if (which == "sortkey") run_sort_key(state, *s, peer);
+                    else run_sort(state, *s, peer);
+                });
+                if (which == "sort100k") b->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    if (!g_locale_dir.empty()) std::filesystem::remove_all(g_locale_dir);
+    return 0;
+}

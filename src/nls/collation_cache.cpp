@@ -1,0 +1,108 @@
+// What collation keeps between calls: the sort table's sections, and the sorts of the locale
+// names seen, so that a repeated name skips the name search.
+#include <atomic>
+
+#include "base/runtime.h"
+#include "nls/collation_internal.h"
+
+namespace velmora::nls {
+
+namespace {
+
+// The sections, filled by the first caller: state 0 empty, 1 being filled, 2 ready.
+constinit SortTable g_table{};
+constinit std::atomic<int> g_table_state{0};
+
+constexpr DWORD k_cached_contraction_tables = 256;
+constinit std::atomic<const ContractionTable*> g_contractions[k_cached_contraction_tables] = {};
+constinit std::atomic<const BYTE*> g_default_name_sort{nullptr};
+
+// Locale names of up to 85 units are remembered, folded as the name search folds them
+// (a-z as A-Z, '_' as '-'), in a table of slots that are set once and never change.
+constexpr DWORD k_name_units = 85;
+constexpr DWORD k_slots = 128;
+
+struct CachedSort {
+    const BYTE* sort;
+    DWORD length;
+    WCHAR name[k_name_units];
+};
+
+constinit std::atomic<const CachedSort*> g_names[k_slots] = {};
+
+inline WCHAR fold(WCHAR c) {
+    if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
+    return c == u'_' ? u'-' : c;
+}
+
+}  // namespace
+
+const SortTable& collation_table() {
+    if (g_table_state.load(std::memory_order_acquire) == 2) return g_table;
+    int expected = 0;
+    if (g_table_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        g_table = sort_table();
+        g_table_state.store(2, std::memory_order_release);
+        return g_table;
+    }
+    // Another thread is reading the header: a few loads away.
+    while (g_table_state.load(std::memory_order_acquire) != 2) {
+    }
+    return g_table;
+}
+
+const ContractionTable* collation_contractions(DWORD index) {
+    if (index >= k_cached_contraction_tables) return nullptr;
+    std::atomic<const ContractionTable*>& slot = g_contractions[index];
+    if (const ContractionTable* t = slot.load(std::memory_order_acquire)) return t;
+    HANDLE heap = kernel32::GetProcessHeap();
+    auto* fresh = static_cast<ContractionTable*>(kernel32::HeapAlloc(heap, 0, sizeof(ContractionTable)));
+    if (!fresh) return nullptr;
+    if (!sort_contraction_table(collation_table(), index, fresh)) {
+        kernel32::HeapFree(heap, 0, fresh);
+        return nullptr;
+    }
+    const ContractionTable* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    kernel32::HeapFree(heap, 0, fresh);
+    return expected;
+}
+
+const BYTE* collation_sort(const WCHAR* name) {
+    if (!name) {
+        if (const BYTE* s = g_default_name_sort.load(std::memory_order_acquire)) return s;
+        const BYTE* s = sort_for_locale(nullptr);
+        if (s) g_default_name_sort.store(s, std::memory_order_release);
+        return s;
+    }
+    WCHAR folded[k_name_units];
+    DWORD length = 0;
+    DWORD hash = 5381;
+    for (; name[length]; ++length) {
+        if (length == k_name_units) return sort_for_locale(name);
+        folded[length] = fold(name[length]);
+        hash = hash * 33 + folded[length];
+    }
+    std::atomic<const CachedSort*>& slot = g_names[hash % k_slots];
+    const CachedSort* cached = slot.load(std::memory_order_acquire);
+    if (cached && cached->length == length) {
+        DWORD i = 0;
+        while (i < length && cached->name[i] == folded[i]) ++i;
+        if (i == length) return cached->sort;
+    }
+    const BYTE* sort = sort_for_locale(name);
+    if (!sort || cached) return sort;
+    HANDLE heap = kernel32::GetProcessHeap();
+    auto* fresh = static_cast<CachedSort*>(kernel32::HeapAlloc(heap, 0, sizeof(CachedSort)));
+    if (!fresh) return sort;
+    fresh->sort = sort;
+    fresh->length = length;
+    for (DWORD i = 0; i < length; ++i) fresh->name[i] = folded[i];
+    const CachedSort* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        kernel32::HeapFree(heap, 0, fresh);
+    return sort;
+}
+
+}  // namespace velmora::nls
