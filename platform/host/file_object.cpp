@@ -167,6 +167,11 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
                 ((access & (WRITE_LIKE | FILE_DELETE_RIGHT)) || truncate)) {
                 return ERROR_ACCESS_DENIED;
             }
+            // Replacing a hidden or system file must ask for those attributes again.
+            const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            if (disposition == CREATE_ALWAYS && (request.flags_and_attributes & kept) != kept) {
+                return ERROR_ACCESS_DENIED;
+            }
             fd = open_resolved(r, O_RDWR | O_NOCTTY);
             if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY) &&
                 open_flags_for(access) == O_RDONLY && !truncate) {

@@ -72,7 +72,10 @@ struct engine {
         const DWORD existing = host_attributes(final_path);
         if (!frame::host_result_failed(existing)) {
             if (request.fail_if_exists) return ERROR_FILE_EXISTS;
-            if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+            // Opening it to replace it with plain attributes would be refused for these.
+            constexpr DWORD REFUSED = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM;
+            if (existing & REFUSED) return ERROR_ACCESS_DENIED;
         }
         const DWORD start = static_cast<DWORD>(host::tick_count()) & 0xFFFF;
         for (DWORD i = 0; i <= 0xFFFF; ++i) {

@@ -81,6 +81,32 @@ TEST_F(HandleTest, DispositionsAndTheirLastErrors) {
     }
 }
 
+TEST_F(HandleTest, ReplacingHiddenOrSystemFilesMustKeepThoseAttributes) {
+    make_file("hidden", "h");
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    struct Case {
+        DWORD attributes;
+        bool opens;
+    } cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, false},
+        {FILE_ATTRIBUTE_HIDDEN, false},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+    };
+    for (const Case& c : cases) {
+        handle_guard h(open(u"C:\\hidden", WRITE, 0, CREATE_ALWAYS, c.attributes));
+        EXPECT_EQ(h.valid(), c.opens) << c.attributes;
+        if (!c.opens) {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+    handle_guard kept(open(u"C:\\hidden", WRITE, 0, TRUNCATE_EXISTING));
+    EXPECT_TRUE(kept.valid());
+    kept.close();
+    make_file("src", "s");
+    EXPECT_FALSE(CopyFileW(u"C:\\src", u"C:\\hidden", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(HandleTest, ReadsAndWritesAtThePositionOrTheOverlappedOffset) {
     handle_guard h(open(u"C:\\rw", READ | WRITE, 0, CREATE_NEW));
     ASSERT_TRUE(h.valid());
