@@ -12,11 +12,15 @@ WCHAR delta_map(const BYTE* t, WCHAR unit) {
 }
 
 DWORD delta_map_pair(const BYTE* t, WCHAR high, WCHAR low) {
-    DWORD code_point = 0x10000 + ((static_cast<DWORD>(high) - 0xD800) << 10) + (static_cast<DWORD>(low) - 0xDC00);
+    // Only the ten payload bits of each unit are read, so no unit indexes past the 1,024 entries
+    // of the supplementary first level.
+    DWORD high_bits = high & 0x3FF;
+    DWORD low_bits = low & 0x3FF;
+    DWORD code_point = 0x10000 + (high_bits << 10) + low_bits;
     if (!delta_maps_supplementary(t)) return code_point;
-    WORD a = read_u16(t + 2 * static_cast<SIZE_T>(0x100 + (high - 0xD800)));
-    WORD b = read_u16(t + 2 * static_cast<SIZE_T>(a + ((low >> 5) & 0x1F)));
-    return code_point + read_u32(t + 2 * static_cast<SIZE_T>(b + 2 * (low & 0x1F)));
+    WORD a = read_u16(t + 2 * static_cast<SIZE_T>(0x100 + high_bits));
+    WORD b = read_u16(t + 2 * static_cast<SIZE_T>(a + (low_bits >> 5)));
+    return code_point + read_u32(t + 2 * static_cast<SIZE_T>(b + 2 * (low_bits & 0x1F)));
 }
 
 CasingSet casing_set(const SortTable& t, DWORD set_index) {
@@ -27,6 +31,7 @@ CasingSet casing_set(const SortTable& t, DWORD set_index) {
 }
 
 WORD char_type(const SortTable& t, WCHAR unit, DWORD type) {
+    if (type > 2) return 0;
     const BYTE* index = t.type_index;
     WORD a = read_u16(index + 2 * static_cast<SIZE_T>(unit >> 8));
     WORD b = read_u16(index + a + 2 * ((unit >> 4) & 0xF));

@@ -81,6 +81,33 @@ TEST(CharData, CharacterTypesThroughTheByteIndex) {
     EXPECT_EQ(char_type(t, 0, 0), 0x220);  // NUL
 }
 
+TEST(CharData, PairMappingReadsTheSurrogateBitsOnly) {
+    // Units that do not form a surrogate pair are read by their low ten bits, so no unit leads
+    // outside the table's supplementary level.
+    const BYTE* upper = casing_set(sort_table(), 0).upper;
+    struct Case { WCHAR high, low; DWORD expected; };
+    const Case cases[] = {
+        {0xD801, 0xDC28, 0x10400},   // a pair: Deseret small long i
+        {0x0001, 0xDC28, 0x10400},   // high unit below the surrogates
+        {0xDC01, 0xDC28, 0x10400},   // two low surrogates
+        {0xD801, 0x0028, 0x10400},   // low unit below the surrogates
+        {0xFC01, 0xFC28, 0x10400},   // both above the surrogates
+        {0xFFFF, 0xFFFF, 0x10FFFF},
+        {0x0000, 0x0000, 0x10000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(delta_map_pair(upper, c.high, c.low), c.expected)
+            << std::hex << static_cast<int>(c.high) << " " << static_cast<int>(c.low);
+}
+
+TEST(CharData, CharacterTypePastTheThirdIsZero) {
+    SortTable t = sort_table();
+    for (int unit : {0x41, 0x30, 0x20, 0x3042}) {
+        for (DWORD type : {3u, 4u, 0xFFFFFFFFu})
+            EXPECT_EQ(char_type(t, static_cast<WCHAR>(unit), type), 0) << std::hex << unit << " " << type;
+    }
+}
+
 TEST(CharData, MappingTables) {
     struct Case { CharMapping table; WCHAR from, to; };
     const Case cases[] = {
