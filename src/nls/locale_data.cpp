@@ -33,19 +33,31 @@ const BYTE* calendar_record(DWORD calendar_id) {
     return t.calendars + static_cast<SIZE_T>(calendar_id - 1) * t.calendar_size;
 }
 
+namespace {
+
+// Name index entry i, or null past the index.
+const BYTE* name_entry(const LocaleTable& t, DWORD index) {
+    return index < t.name_count ? t.name_index + static_cast<SIZE_T>(index) * 8 : nullptr;
+}
+
+}  // namespace
+
 PoolString name_entry_name(DWORD index) {
     LocaleTable t = locale_table();
-    return pool_string(read_u16(t.name_index + static_cast<SIZE_T>(index) * 8));
+    const BYTE* e = name_entry(t, index);
+    return pool_string(e ? read_u16(e) : 0);
 }
 
 DWORD name_entry_record(DWORD index) {
     LocaleTable t = locale_table();
-    return read_u16(t.name_index + static_cast<SIZE_T>(index) * 8 + 2);
+    const BYTE* e = name_entry(t, index);
+    return e ? read_u16(e + 2) : t.record_count;
 }
 
 LCID name_entry_lcid(DWORD index) {
     LocaleTable t = locale_table();
-    return read_u32(t.name_index + static_cast<SIZE_T>(index) * 8 + 4);
+    const BYTE* e = name_entry(t, index);
+    return e ? read_u32(e + 4) : 0;
 }
 
 }  // namespace velmora::nls

@@ -89,6 +89,19 @@ TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
     }
 }
 
+TEST(LocaleLookupByName, EntriesPastTheIndexAreEmpty) {
+    LocaleTable t = locale_table();
+    for (DWORD i : {t.name_count, t.name_count + 1, 0x10000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(i);
+        PoolString name = name_entry_name(i);
+        EXPECT_EQ(name.length, 0u);
+        ASSERT_NE(name.text, nullptr);
+        EXPECT_EQ(name.text[0], u'\0');
+        EXPECT_EQ(locale_record(name_entry_record(i)), nullptr);
+        EXPECT_EQ(name_entry_lcid(i), 0u);
+    }
+}
+
 struct LcidCase {
     LCID lcid;
     const char16_t* record;  // null: not found
