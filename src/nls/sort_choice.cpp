@@ -35,17 +35,8 @@ Slot* cache_slots(DWORD count) {
     return slots;
 }
 
-struct SortSection {
-    const BYTE* descriptors;
-    DWORD count;
-};
-
-SortSection sorts() {
-    const BYTE* b = block(Block::sort);
-    if (!b) return {nullptr, 0};
-    const BYTE* section = b + read_u32(b + 12);
-    return {section + 8, read_u32(section + 4)};
-}
+// Sort identifiers in bits 16-19 mark an alternate sort of a locale.
+bool is_alternate_sort_lcid(LCID lcid) { return (lcid & 0x000F0000) != 0; }
 
 // Reads the name's value; true with the GUID text's parse result when the value
 // is a REG_SZ of exactly one braced GUID.
@@ -75,37 +66,38 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
     LocaleTable t = locale_table();
     SortWalk result = SortWalk::none;
     DWORD entry = name_index;
-    PoolString name = name_entry_name(entry);
     // Each step moves to a record's own name or its parent, so a walk longer
     // than the record count can only be a cycle in broken data.
     for (DWORD step = 0; step <= t.record_count; ++step) {
+        // An empty name (the invariant locale) would read the key's default value.
+        PoolString name = name_entry_name(entry);
+        if (name.length == 0) break;
         bool parsed = false;
         if (read_guid_value(key, name.text, &parsed, guid)) {
             result = parsed ? SortWalk::found : SortWalk::none;
             break;
         }
-        LCID lcid = name_entry_lcid(entry);
         const BYTE* record = locale_record(name_entry_record(entry));
-        PoolString next = (lcid & 0x000F0000) ? record_string(record, field::NAME) : record_string(record, field::PARENT);
-        if (next.length == 0) break;
+        if (!record) break;
+        DWORD next_field = is_alternate_sort_lcid(name_entry_lcid(entry)) ? field::NAME : field::PARENT;
+        PoolString next = record_string(record, next_field);
         LocaleMatch m;
         if (!find_locale_by_name(next.text, &m)) break;
         entry = m.name_index;
-        name = name_entry_name(entry);
     }
     advapi32::RegCloseKey(key);
     return result;
 }
 
 const BYTE* find_sort_descriptor(const GUID& guid) {
-    SortSection s = sorts();
+    SortTable t = sort_table();
     BYTE want[16];
     std::memcpy(want, &guid, sizeof want);
     std::int32_t lo = 0;
-    std::int32_t hi = static_cast<std::int32_t>(s.count) - 1;
+    std::int32_t hi = static_cast<std::int32_t>(t.sort_count) - 1;
     while (lo <= hi) {
         std::int32_t mid = (lo + hi) / 2;
-        const BYTE* d = s.descriptors + static_cast<SIZE_T>(mid) * k_sort_descriptor_size;
+        const BYTE* d = t.descriptors + static_cast<SIZE_T>(mid) * k_sort_descriptor_size;
         int c = std::memcmp(want, d, 16);
         if (c == 0) return d;
         if (c < 0) hi = mid - 1;
@@ -115,8 +107,8 @@ const BYTE* find_sort_descriptor(const GUID& guid) {
 }
 
 const BYTE* default_sort_descriptor() {
-    SortSection s = sorts();
-    return s.count ? s.descriptors : nullptr;
+    SortTable t = sort_table();
+    return t.sort_count ? t.descriptors : nullptr;
 }
 
 const BYTE* sort_for_locale(const WCHAR* name) {

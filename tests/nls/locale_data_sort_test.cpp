@@ -108,6 +108,15 @@ TEST(SortWalk, TextThatIsNoGuidEndsTheWalk) {
     EXPECT_EQ(find_sort_guid(entry_of(u"sv-AX"), &g), SortWalk::none);
 }
 
+TEST(SortWalk, EmptyNameEndsTheWalkUnread) {
+    // The invariant locale's name is empty; as a value name it would read the key's default value.
+    set_value(u"", reg::REG_SZ, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
+    GUID g{};
+    EXPECT_EQ(find_sort_guid(entry_of(u""), &g), SortWalk::none);
+    EXPECT_EQ(find_sort_guid(entry_of(u"en-US"), &g), SortWalk::none);
+    set_value(u"", reg::REG_BINARY, "", 0);
+}
+
 TEST(SortForLocale, UnknownNameFailsWithInvalidParameter) {
     SetLastError(0);
     EXPECT_EQ(sort_for_locale(u"xx-YY"), nullptr);
