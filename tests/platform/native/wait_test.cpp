@@ -347,9 +347,15 @@ TEST(WaitEngine, SemaphoreCountsAreChecked) {
     }
 }
 
-std::atomic<int> apc_runs{0};
-void NTAPI count_apc(PVOID a, PVOID, PVOID) {
-    ++apc_runs;
+// Each producer's APCs carry increasing numbers; they run on the one target
+// thread, so a number below its producer's last one means the queue reordered.
+int last_seen[5] = {-1, -1, -1, -1, -1};
+std::atomic<int> out_of_order{0};
+void NTAPI count_apc(PVOID a, PVOID producer, PVOID number) {
+    const auto p = reinterpret_cast<ULONG_PTR>(producer);
+    const int n = int(reinterpret_cast<ULONG_PTR>(number));
+    if (n <= last_seen[p]) ++out_of_order;
+    last_seen[p] = n;
     static_cast<std::atomic<int>*>(a)->fetch_add(1);
 }
 
@@ -385,17 +391,24 @@ TEST(WaitEngine, ApcsRunOnlyInAlertableWaits) {
     });
     ASSERT_EQ(wait_one(ready, -1), STATUS_WAIT_0);
     NtResetEvent(ready, nullptr);
-    run_threads(4, [&](int) {
-        for (int i = 0; i < 25; ++i) EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, nullptr, nullptr), 0);
+    run_threads(4, [&](int t) {
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, reinterpret_cast<PVOID>(ULONG_PTR(t)),
+                                       reinterpret_cast<PVOID>(ULONG_PTR(i))),
+                      STATUS_SUCCESS);
+        }
     });
     NtSetEvent(go, nullptr);
     ASSERT_EQ(wait_one(ready, -1), STATUS_WAIT_0);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, reinterpret_cast<PVOID>(ULONG_PTR{4}), nullptr),
+              STATUS_SUCCESS);
     worker.join();
+    EXPECT_EQ(out_of_order.load(), 0);
     // The thread is gone: its object is signalled and takes no more APCs.
     EXPECT_EQ(wait_one(target, 0), STATUS_WAIT_0);
-    EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, nullptr, nullptr), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(NtQueueApcThread(target, count_apc, &ran, reinterpret_cast<PVOID>(ULONG_PTR{4}), nullptr),
+              STATUS_UNSUCCESSFUL);
     NtClose(target);
     NtClose(ready);
     NtClose(go);
