@@ -16,8 +16,6 @@
 
 namespace velmora::platform {
 
-
-
 // Specific access rights of the waitable kinds.
 inline constexpr ACCESS_MASK EVENT_QUERY_STATE = 0x1;
 inline constexpr ACCESS_MASK EVENT_MODIFY_STATE = 0x2;
@@ -101,7 +99,6 @@ struct Timer {
     bool armed;
     std::int64_t due_ns;    // on CLOCK_MONOTONIC
     std::int32_t period_ms;
-    std::uint64_t generation;
 };
 
 struct ThreadObject {
