@@ -2,6 +2,7 @@
 // registry calls, and the per-name cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -140,6 +141,38 @@ TEST(SortForLocale, ResolvesOnceAndAgreesAcrossThreads) {
     ASSERT_EQ(find_sort_guid(entry_of(u"sv-SE"), &g), SortWalk::found);
     EXPECT_EQ(seen[0], find_sort_descriptor(g));
     EXPECT_EQ(std::memcmp(seen[0], &g, 16), 0);
+}
+
+TEST(SortForLocale, EveryNameResolvesToOneSortUnderRacingThreads) {
+    if (!block(Block::sort)) GTEST_SKIP() << "no sort table linked";
+    // Threads start together and run through the whole name index in different orders, so
+    // slots are filled while others read and compete for them.
+    const DWORD count = locale_table().name_count;
+    constexpr int k_threads = 8;
+    std::vector<std::vector<const BYTE*>> seen(k_threads, std::vector<const BYTE*>(count));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < k_threads; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < k_threads) std::this_thread::yield();
+            for (DWORD n = 0; n < count; ++n) {
+                DWORD entry = (n * 7919u + static_cast<DWORD>(i) * 131u) % count;
+                PoolString spelled = name_entry_name(entry);
+                std::u16string name(spelled.text, spelled.length);
+                seen[i][entry] = sort_for_locale(name.c_str());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (DWORD entry = 0; entry < count; ++entry) {
+        SCOPED_TRACE(entry);
+        ASSERT_NE(seen[0][entry], nullptr);
+        for (int i = 1; i < k_threads; ++i) EXPECT_EQ(seen[i][entry], seen[0][entry]);
+        GUID g{};
+        const BYTE* expected = find_sort_guid(entry, &g) == SortWalk::found ? find_sort_descriptor(g) : nullptr;
+        EXPECT_EQ(seen[0][entry], expected ? expected : default_sort_descriptor());
+    }
 }
 
 }  // namespace
