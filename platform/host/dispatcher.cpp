@@ -17,6 +17,7 @@ struct ServiceSlot {
     std::atomic<std::uint64_t> calls;
     std::atomic<std::uint32_t> forced_calls;  // how many next calls answer forced_result unserved
     std::atomic<DWORD> forced_result;
+    std::atomic<bool> warned;  // an unserved call has been reported
 };
 
 constexpr size_t SLOT_COUNT = 512;  // a power of two, far above the number of services
@@ -101,17 +102,29 @@ bool take_forced_result(ServiceSlot& slot, DWORD* result) {
 
 }  // namespace
 
+namespace {
+
+// A service no host piece serves yet answers "not supported" instead of taking
+// the caller's process down: read as a status, an error or an attribute-or-error
+// value, 0xC00000BB fails the call with 50. The first such call says so once.
+DWORD unserved_service(ServiceSlot& slot, ULONG_PTR service, ULONG_PTR operation) {
+    if (!slot.warned.exchange(true, std::memory_order_relaxed)) {
+        std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) is not served; answering "
+                     "\"not supported\"\n",
+                     static_cast<unsigned long long>(service), static_cast<unsigned long long>(operation));
+    }
+    return static_cast<DWORD>(0xC00000BB);
+}
+
+}  // namespace
+
 DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
     ServiceSlot& slot = slot_for(service);
     slot.calls.fetch_add(1, std::memory_order_relaxed);
     DWORD forced;
     if (take_forced_result(slot, &forced)) return forced;
     ServiceHandler handler = slot.handler.load(std::memory_order_acquire);
-    if (handler == nullptr) {
-        std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) called, but no host piece serves it\n",
-                     static_cast<unsigned long long>(service), static_cast<unsigned long long>(operation));
-        std::abort();
-    }
+    if (handler == nullptr) return unserved_service(slot, service, operation);
     return handler(handle, operation, block);
 }
 

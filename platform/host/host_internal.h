@@ -5,7 +5,8 @@
 // VELMORA_SETUP(SETUP_SERVICES) constructor. Both tables are constinit, so
 // registration works from any constructor. The gateway page jumps through
 // writable slots, so an entry may be registered after the page is mapped; a
-// call to an entry or service nobody registered aborts with its address or number.
+// call to an entry nobody registered aborts with its address; a service nobody
+// registered answers 0xC00000BB ("not supported") and is reported once on stderr.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,7 @@ std::uint64_t service_call_count(ULONG_PTR service);
 void reset_service_call_counts();
 
 // Where the service-call entry jumps: counts the call and runs the service's
-// handler; a service nobody registered aborts naming the service and operation.
+// handler; a service nobody registered answers "not supported" (see above).
 // (The plain symbol name lets the gateway page's forwarder jump to it.)
 DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block)
     __asm__("velmora_host_dispatch_service_call");

@@ -111,11 +111,18 @@ TEST(GatewayPage, ServiceCallReachesTheRegisteredHandler) {
     EXPECT_EQ(seen.block, &block);
 }
 
-using GatewayDeathTest = testing::Test;
-
-TEST_F(GatewayDeathTest, UnregisteredServiceAbortsNamingIt) {
-    EXPECT_DEATH(gw::call(0xFFFF7002, 5, nullptr), "host service 0xffff7002 \\(operation 5\\)");
+// A service no piece serves fails the call as "not supported" (50 however its
+// result is read), and says so once; the caller's process goes on.
+TEST(GatewayPage, UnservedServiceAnswersNotSupported) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gw::call(0xFFFF7002, 5, nullptr), 0xC00000BBu);
+    EXPECT_EQ(gw::call(0xFFFF7002, 6, nullptr), 0xC00000BBu);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("host service 0xffff7002 (operation 5)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("operation 6"), std::string::npos) << said;
 }
+
+using GatewayDeathTest = testing::Test;
 
 TEST_F(GatewayDeathTest, UnregisteredEntryAbortsNamingItsAddress) {
     for (ULONG_PTR entry : all_entries) {
