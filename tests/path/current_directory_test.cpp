@@ -133,6 +133,37 @@ TEST_F(CurrentDirectory, RecordWithAHandleOrTooSmallIsNotUpdated) {
     EXPECT_EQ(current(), u"C:\\");
 }
 
+// Without the process lock the current directory is neither read nor written;
+// names that do not need it still resolve.
+TEST_F(CurrentDirectory, MissingProcessLock) {
+    make_dir(d_root, "w");
+    PEB* peb = NtCurrentPeb();
+    RTL_CRITICAL_SECTION* const lock = peb->FastPebLock;
+    peb->FastPebLock = nullptr;
+    WCHAR buffer[300];
+    const DWORD read = GetCurrentDirectoryW(300, buffer);
+    const DWORD read_error = GetLastError();
+    SetLastError(UNTOUCHED);
+    const BOOL set = SetCurrentDirectoryW(u"D:\\w");
+    const DWORD set_error = GetLastError();
+    SetLastError(UNTOUCHED);
+    const DWORD relative = GetFullPathNameW(u"x", 300, buffer, nullptr);
+    const DWORD relative_error = GetLastError();
+    SetLastError(UNTOUCHED);
+    const DWORD absolute = GetFullPathNameW(u"D:\\w\\x", 300, buffer, nullptr);
+    peb->FastPebLock = lock;
+
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(read_error, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(set, FALSE);
+    EXPECT_EQ(set_error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(relative, 0u);
+    EXPECT_EQ(relative_error, ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(absolute, 6u);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    EXPECT_EQ(current(), u"C:\\");
+}
+
 TEST_F(CurrentDirectory, AnsiTwin) {
     make_dir(d_root, "w");
     ASSERT_TRUE(SetCurrentDirectoryW(u"D:\\w"));

@@ -203,6 +203,12 @@ TEST_F(FullPath, ReadsPerDriveDirectories) {
         EXPECT_EQ(full_path(u"e:x", &n), c.full);
         EXPECT_EQ(GetLastError(), c.full[0] == 0 ? ERROR_NOT_SUPPORTED : UNTOUCHED);
     }
+    // 259 units are the longest value, whatever the backslash appended to it.
+    std::u16string longest_value = u"E:\\" + std::u16string(256, u'a');
+    ASSERT_TRUE(velmora_control_set_environment_variable(u"=E:", longest_value.c_str()));
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(full_path(u"e:x"), longest_value + u"\\x");
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
     std::u16string long_value = u"E:\\" + std::u16string(257, u'a');
     ASSERT_TRUE(velmora_control_set_environment_variable(u"=E:", long_value.c_str()));
     EXPECT_EQ(full_path(u"e:x"), u"");
@@ -263,6 +269,38 @@ TEST_F(FullPath, AllocationFailureGives8) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
+// The work block, and the ANSI twin's wide copy of the name, go back to the
+// heap on success, on refusal and when either allocation fails.
+TEST_F(FullPath, GivesBackItsBlocks) {
+    struct Case {
+        const char* name;
+        int failing;  // which process-heap allocation of the call fails, -1 for none
+        DWORD result;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"C:\\x", -1, 4, UNTOUCHED},
+        {"C:\\con", -1, 0, ERROR_NOT_SUPPORTED},
+        {"1:\\x", -1, 0, ERROR_INVALID_NAME},
+        {"C:\\x", 0, 0, ERROR_NOT_ENOUGH_MEMORY},  // the wide name
+        {"C:\\x", 1, 0, ERROR_NOT_ENOUGH_MEMORY},  // the work block
+    };
+    char warm[16];
+    ASSERT_EQ(GetFullPathNameA("C:\\x", 16, warm, nullptr), 4u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " failing " + std::to_string(c.failing));
+        SetLastError(UNTOUCHED);
+        const size_t before = live_heap_blocks();
+        if (c.failing >= 0) velmora_control_fail_allocations(static_cast<std::uint32_t>(c.failing), 1);
+        char buffer[16];
+        const DWORD n = GetFullPathNameA(c.name, 16, buffer, nullptr);
+        velmora_control_fail_allocations(0, 0);
+        EXPECT_EQ(n, c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(live_heap_blocks(), before);
+    }
+}
+
 TEST_F(FullPath, MissingPerDriveVariableLeavesTheLastErrorAlone) {
     SetLastError(1234);
     EXPECT_EQ(full_path(u"q:x"), u"q:\\x");
@@ -289,6 +327,24 @@ TEST_F(FullPath, AnsiTwin) {
     std::string long_name = "C:\\" + std::string(300, 'a');
     EXPECT_EQ(GetFullPathNameA(long_name.c_str(), 64, buffer, &part), 0u);
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(FullPath, AnsiTwinTakesFullPathsOfUpTo259Units) {
+    struct Case {
+        size_t units;  // of the full path
+        DWORD result;
+        DWORD error;
+    };
+    const Case cases[] = {{259, 259, UNTOUCHED}, {260, 0, ERROR_FILENAME_EXCED_RANGE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units);
+        const std::string name = "C:\\" + std::string(c.units - 3, 'a');
+        std::vector<char> buffer(600);
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(GetFullPathNameA(name.c_str(), 600, buffer.data(), nullptr), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (c.result != 0) EXPECT_EQ(std::string(buffer.data()), name);
+    }
 }
 
 }  // namespace

@@ -117,6 +117,59 @@ TEST_F(NtPath, DeviceAfterALongDirectory) {
     release(nt);
 }
 
+struct FailedAllocation {
+    const char* dos;
+    int failing;  // which process-heap allocation of the call fails, -1 for none
+    NTSTATUS status;
+};
+
+// Every path through the conversion gives back its temporary blocks, and an
+// allocation that fails gives the status of the step that made it: the full
+// path's work block fails the full path (0xC0000033), the conversion's own
+// blocks give 0xC0000017.
+TEST_F(NtPath, FreesItsBlocksOnEveryPath) {
+    make_dir(c_root, "dir");
+    const std::string long_dir = std::string(150, 'd') + "\\" + std::string(150, 'e');
+    make_dir(c_root, std::string(150, 'd') + "/" + std::string(150, 'e'));
+    const std::string long_device = "C:\\" + long_dir + "\\aux";
+    const std::string long_name = "C:\\" + std::string(400, 'a') + "\\f";
+    const FailedAllocation cases[] = {
+        {"C:\\x", -1, STATUS_SUCCESS},
+        {"C:\\x", 0, STATUS_OBJECT_NAME_INVALID},  // work block of the full path
+        {"C:\\x", 1, STATUS_NO_MEMORY},            // the NT path
+        {"\\\\?\\C:\\x", 0, STATUS_NO_MEMORY},
+        {"nul", 0, STATUS_NO_MEMORY},
+        {"C:\\dir\\nul", -1, STATUS_SUCCESS},
+        {"C:\\dir\\nul", 0, STATUS_OBJECT_NAME_INVALID},  // the directory's attribute query
+        {"C:\\dir\\nul", 1, STATUS_NO_MEMORY},
+        {"C:\\nodir\\nul", -1, STATUS_OBJECT_NAME_INVALID},
+        {long_device.c_str(), 0, STATUS_NO_MEMORY},  // the heap copy of the directory
+        {long_device.c_str(), -1, STATUS_OBJECT_NAME_INVALID},
+        {long_name.c_str(), -1, STATUS_SUCCESS},
+        {long_name.c_str(), 0, STATUS_OBJECT_NAME_INVALID},
+        {long_name.c_str(), 1, STATUS_NO_MEMORY},            // the heap buffer of the long DOS path
+        {long_name.c_str(), 2, STATUS_OBJECT_NAME_INVALID},  // the second full path's work block
+        {long_name.c_str(), 3, STATUS_NO_MEMORY},
+    };
+    UNICODE_STRING warm{};
+    ASSERT_EQ(RtlDosPathNameToNtPathName_U_WithStatus(u"C:\\x", &warm, nullptr, nullptr), STATUS_SUCCESS);
+    release(warm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dos).substr(0, 24) + " failing " + std::to_string(c.failing));
+        const std::u16string dos = w(c.dos);
+        const size_t before = live_heap_blocks();
+        if (c.failing >= 0) velmora_control_fail_allocations(static_cast<std::uint32_t>(c.failing), 1);
+        UNICODE_STRING nt{};
+        const NTSTATUS status = RtlDosPathNameToNtPathName_U_WithStatus(dos.c_str(), &nt, nullptr, nullptr);
+        velmora_control_fail_allocations(0, 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(nt.Buffer != nullptr, status == STATUS_SUCCESS);
+        release(nt);
+        EXPECT_EQ(live_heap_blocks(), before);
+        EXPECT_EQ(GetLastError(), UNTOUCHED);
+    }
+}
+
 TEST_F(NtPath, BooleanAndRelativeForms) {
     UNICODE_STRING nt{};
     RTL_RELATIVE_NAME_U relative;
@@ -225,16 +278,18 @@ struct FullPathStatus {
     ULONG size_bytes;
     NTSTATUS status;
     ULONG needed;
+    int file_part;  // offset of the file part in the buffer, -1 for none
 };
 
 TEST_F(NtPath, FullPathWithStatus) {
     const FullPathStatus cases[] = {
-        {u"C:\\abc", 64, STATUS_SUCCESS, 12},
-        {u"C:\\abc", 12, STATUS_SUCCESS, 14},  // the size needed, terminator included
-        {u"C:\\con", 64, STATUS_NOT_SUPPORTED, 0},
-        {u"1:\\x", 64, STATUS_OBJECT_NAME_INVALID, 0},
-        {u"", 64, STATUS_OBJECT_NAME_INVALID, 0},
-        {nullptr, 64, STATUS_OBJECT_NAME_INVALID, 0},
+        {u"C:\\abc", 64, STATUS_SUCCESS, 12, 3},
+        {u"C:\\abc", 12, STATUS_SUCCESS, 14, -1},  // the size needed, terminator included
+        {u"C:\\abc", 13, STATUS_SUCCESS, 14, -1},  // an odd size counts whole units only
+        {u"C:\\con", 64, STATUS_NOT_SUPPORTED, 0, -1},
+        {u"1:\\x", 64, STATUS_OBJECT_NAME_INVALID, 0, -1},
+        {u"", 64, STATUS_OBJECT_NAME_INVALID, 0, -1},
+        {nullptr, 64, STATUS_OBJECT_NAME_INVALID, 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? narrow(c.name) : "null");
@@ -244,6 +299,7 @@ TEST_F(NtPath, FullPathWithStatus) {
         SetLastError(UNTOUCHED);
         EXPECT_EQ(ZorvindRtlGetFullPathNameUEx(c.name, c.size_bytes, buffer, &part, &needed), c.status);
         EXPECT_EQ(needed, c.needed);
+        EXPECT_EQ(part, c.file_part < 0 ? nullptr : buffer + c.file_part);
         EXPECT_EQ(GetLastError(), UNTOUCHED);
     }
     ULONG needed = 99;
@@ -271,10 +327,19 @@ TEST_F(NtPath, GrowableBuffer) {
     EXPECT_EQ(b.Size, 64u);
     EXPECT_STREQ(reinterpret_cast<char*>(b.Buffer), "static");  // contents kept
     UCHAR* grown = b.Buffer;
+    const size_t blocks = live_heap_blocks();
     EXPECT_EQ(ZorvindRtlpEnsureBufferSize(1, &b, 128), STATUS_SUCCESS);
     EXPECT_NE(b.Buffer, grown);
     EXPECT_EQ(b.Size, 128u);
+    EXPECT_EQ(live_heap_blocks(), blocks);  // the outgrown heap buffer was freed
     RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, b.Buffer);
+
+    // Without a static buffer its size does not count: the growth takes a heap block.
+    RTL_BUFFER no_static{nullptr, nullptr, 0, 64, 0, nullptr};
+    EXPECT_EQ(ZorvindRtlpEnsureBufferSize(0, &no_static, 16), STATUS_SUCCESS);
+    ASSERT_NE(no_static.Buffer, nullptr);
+    EXPECT_EQ(no_static.Size, 16u);
+    RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, no_static.Buffer);
 
     RTL_BUFFER broken{nullptr, nullptr, 4, 0, 0, nullptr};
     EXPECT_EQ(ZorvindRtlpEnsureBufferSize(0, &broken, 8), STATUS_INVALID_PARAMETER);

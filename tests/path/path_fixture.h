@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/native.h"
 #include "base/status.h"
 #include "base/teb.h"
 #include "frame/frame.h"
@@ -73,6 +74,16 @@ protected:
     void make_file(const std::filesystem::path& root, const std::string& relative) {
         std::filesystem::create_directories((root / relative).parent_path());
         std::ofstream(root / relative) << "x";
+    }
+
+    // Busy blocks of the process heap, to show that a call gives back what it took.
+    static size_t live_heap_blocks() {
+        RTL_HEAP_WALK_ENTRY entry{};
+        size_t busy = 0;
+        while (RtlWalkHeap(NtCurrentPeb()->ProcessHeap, &entry) == STATUS_SUCCESS) {
+            if ((entry.Flags & RTL_HEAP_BUSY) != 0) ++busy;
+        }
+        return busy;
     }
 
     // GetFullPathNameW into a large buffer.
