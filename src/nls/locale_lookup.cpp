@@ -21,7 +21,8 @@ bool is_system_default(const WCHAR* name) {
     return compare_locale_name(name, k_system_default, sizeof k_system_default / sizeof(WCHAR) - 1) == 0;
 }
 
-void fill(const LocaleTable& t, std::int32_t entry, LocaleMatch* match) {
+// The match that name index entry `entry` describes.
+void match_entry(const LocaleTable& t, std::int32_t entry, LocaleMatch* match) {
     const BYTE* e = t.name_index + static_cast<SIZE_T>(entry) * 8;
     match->record_index = read_u16(e + 2);
     match->record = t.records + static_cast<SIZE_T>(match->record_index) * t.record_size;
@@ -36,13 +37,13 @@ bool find_locale_by_name(const WCHAR* name, LocaleMatch* match) {
     if (name == nullptr || is_system_default(name)) {
         std::int32_t entry = search_names(t, k_default_name);
         if (entry < 0) return false;
-        fill(t, entry, match);
+        match_entry(t, entry, match);
         match->lcid = DEFAULT_LOCALE_LCID;
         return true;
     }
     std::int32_t entry = search_names(t, name);
     if (entry < 0) return false;
-    fill(t, entry, match);
+    match_entry(t, entry, match);
     return true;
 }
 
