@@ -136,7 +136,8 @@ bool is_device_base(const WCHAR* base, SIZE_T n) {
     return false;
 }
 
-// What the prefix step produced: the assembled output, its length and its prefix.
+// The assembled output before normalisation: its length and the length of the
+// prefix that "." and ".." never climb above.
 struct assembled {
     SIZE_T length;
     SIZE_T prefix;
@@ -201,7 +202,8 @@ DWORD assemble_from_current_directory(const WCHAR* name, SIZE_T length, path_typ
     return ERROR_SUCCESS;
 }
 
-// Steps 5 and 6: refuses unsupported forms and assembles the text to normalise.
+// Refuses the forms that are not supported and assembles the text to normalise:
+// the prefix (from the name or the current directory) and what follows it.
 DWORD assemble(const WCHAR* name, SIZE_T length, WCHAR* out, assembled* result) {
     if (length >= 4 && name[0] == u'\\' && name[1] == u'?' && name[2] == u'?' && name[3] == u'\\') {
         return ERROR_NOT_SUPPORTED;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/status.h"
+#include "file/file.h"
 #include "frame/status.h"
 #include "path/path.h"
 #include "path/path_internal.h"
@@ -84,7 +85,7 @@ NTSTATUS convert_device(const WCHAR* dos, ULONG device, PUNICODE_STRING nt) {
         }
         std::memcpy(directory, dos, bytes);
         directory[offset] = 0;
-        const DWORD attributes = file_attributes(directory);
+        const DWORD attributes = GetFileAttributesW(directory);
         if (block != nullptr) RtlFreeHeap(process_heap(), 0, block);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return STATUS_OBJECT_NAME_INVALID;
@@ -97,17 +98,6 @@ NTSTATUS convert_device(const WCHAR* dos, ULONG device, PUNICODE_STRING nt) {
 }
 
 }  // namespace
-
-DWORD file_attributes(const WCHAR* path) {
-    if (path == nullptr || path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    WCHAR full[PATH_BUFFER_UNITS];
-    const DWORD n = GetFullPathNameW(path, PATH_BUFFER_UNITS, full, nullptr);
-    if (n == 0) return INVALID_FILE_ATTRIBUTES;
-    if (n >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE, INVALID_FILE_ATTRIBUTES);
-    DWORD attributes;
-    if (!frame::host_attribute(host_query_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
-    return attributes;
-}
 
 }  // namespace velmora::path
 

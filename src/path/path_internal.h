@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/file_records.h"
 #include "base/native.h"
 #include "base/runtime.h"
 #include "base/teb.h"
@@ -17,8 +18,6 @@ inline constexpr DWORD MAX_FULL_PATH = 32766;
 inline constexpr DWORD PATH_BUFFER_UNITS = 260;
 // The host's path queries (service 0x39): attributes of a full path.
 inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
-inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 enum class path_type {
     unc_absolute = 1,
@@ -38,7 +37,7 @@ constexpr WCHAR ascii_upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_ca
 inline path_type classify(const WCHAR* p) {
     if (is_separator(p[0])) {
         if (!is_separator(p[1])) return path_type::rooted;
-        if ((p[2] == u'.' || p[2] == u'?')) {
+        if (p[2] == u'.' || p[2] == u'?') {
             if (is_separator(p[3])) return path_type::local_device;
             if (p[3] == 0) return path_type::root_local_device;
         }
@@ -115,11 +114,6 @@ struct heap_block {
 inline DWORD host_query_attributes(const WCHAR* full_path) {
     return host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full_path));
 }
-
-// The attributes of a path as the file attribute query reports them: the full
-// path in a 260-unit buffer, then the host's answer; INVALID_FILE_ATTRIBUTES with
-// the last error set on failure.
-DWORD file_attributes(const WCHAR* path);
 
 // The device test of the full-path function: true when the last component of
 // `name` (a drive, rooted or relative path) names a DOS device.
