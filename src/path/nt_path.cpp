@@ -1,4 +1,5 @@
 // Conversions between DOS paths and the NT paths the native layer opens.
+#include <cstddef>
 #include <cstring>
 
 #include "base/status.h"
@@ -97,6 +98,42 @@ NTSTATUS convert_device(const WCHAR* dos, ULONG device, PUNICODE_STRING nt) {
     return build_nt_path(form, 4 + name_length, nullptr, nt, nullptr);
 }
 
+// A verbatim form is copied as it is, "\\?\" or "\\.\" becoming "\??\".
+NTSTATUS convert_verbatim(const WCHAR* dos, SIZE_T length, PUNICODE_STRING nt, PWSTR* file_part) {
+    const SIZE_T bytes = length * sizeof(WCHAR);
+    auto* text = static_cast<WCHAR*>(RtlAllocateHeap(process_heap(), 0, bytes + sizeof(WCHAR)));
+    if (text == nullptr) return STATUS_NO_MEMORY;
+    std::memcpy(text, dos, bytes);
+    text[1] = u'?';
+    text[2] = u'?';
+    text[length] = 0;
+    nt->Buffer = text;
+    nt->Length = static_cast<USHORT>(bytes);
+    nt->MaximumLength = static_cast<USHORT>(bytes + sizeof(WCHAR));
+    if (file_part != nullptr) *file_part = verbatim_file_part(text, length);
+    return STATUS_SUCCESS;
+}
+
+// Any other name goes through its full path: into a 260-unit buffer, or, when
+// it needs more, a heap buffer of the size the first answer asked for.
+NTSTATUS convert_full_path(const WCHAR* dos_path, PUNICODE_STRING nt, PWSTR* file_part) {
+    WCHAR local[PATH_BUFFER_UNITS];
+    WCHAR* dos_part = nullptr;
+    const DWORD n = GetFullPathNameW(dos_path, PATH_BUFFER_UNITS, local, &dos_part);
+    if (n == 0) return STATUS_OBJECT_NAME_INVALID;
+    if (n <= PATH_BUFFER_UNITS) return build_nt_path(local, n, dos_part, nt, file_part);
+
+    auto* dos = static_cast<WCHAR*>(RtlAllocateHeap(process_heap(), 0, static_cast<SIZE_T>(n) * sizeof(WCHAR)));
+    if (dos == nullptr) return STATUS_NO_MEMORY;
+    // The current directory may have changed in between: an answer that no
+    // longer fits is refused rather than retried.
+    const DWORD again = GetFullPathNameW(dos_path, n, dos, &dos_part);
+    const NTSTATUS status =
+        again == 0 || again >= n ? STATUS_OBJECT_NAME_INVALID : build_nt_path(dos, again, dos_part, nt, file_part);
+    RtlFreeHeap(process_heap(), 0, dos);
+    return status;
+}
+
 }  // namespace
 
 }  // namespace velmora::path
@@ -109,50 +146,17 @@ VELMORA_API NTSTATUS NTAPI RtlDosPathNameToNtPathName_U_WithStatus(PCWSTR dos_pa
                                                                   PRTL_RELATIVE_NAME_U relative_name) {
     if (nt_path == nullptr) return STATUS_INVALID_PARAMETER;
     if (file_part != nullptr) *file_part = nullptr;
-    if (relative_name != nullptr) std::memset(relative_name, 0, 24);
+    // The library never produces a relative name: only its string and handle are cleared.
+    if (relative_name != nullptr) std::memset(relative_name, 0, offsetof(RTL_RELATIVE_NAME_U, CurDirRef));
     last_error_keeper keeper;
     if (dos_path == nullptr || dos_path[0] == 0) return STATUS_OBJECT_NAME_INVALID;
     const SIZE_T length = bounded_length(dos_path, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
 
-    if (is_verbatim(dos_path, length)) {
-        const SIZE_T bytes = length * sizeof(WCHAR);
-        auto* text = static_cast<WCHAR*>(RtlAllocateHeap(NtCurrentPeb()->ProcessHeap, 0, bytes + 2));
-        if (text == nullptr) return STATUS_NO_MEMORY;
-        std::memcpy(text, dos_path, bytes);
-        text[1] = u'?';
-        text[2] = u'?';
-        text[length] = 0;
-        nt_path->Buffer = text;
-        nt_path->Length = static_cast<USHORT>(bytes);
-        nt_path->MaximumLength = static_cast<USHORT>(bytes + 2);
-        if (file_part != nullptr) *file_part = verbatim_file_part(text, length);
-        return STATUS_SUCCESS;
-    }
-
+    if (is_verbatim(dos_path, length)) return convert_verbatim(dos_path, length, nt_path, file_part);
     const ULONG device = ZorvindRtlIsDosDeviceNameU(dos_path);
     if (device != 0) return convert_device(dos_path, device, nt_path);
-
-    WCHAR local[PATH_BUFFER_UNITS];
-    WCHAR* dos = local;
-    WCHAR* dos_part = nullptr;
-    DWORD n = GetFullPathNameW(dos_path, PATH_BUFFER_UNITS, local, &dos_part);
-    if (n == 0) return STATUS_OBJECT_NAME_INVALID;
-    void* block = nullptr;
-    if (n > PATH_BUFFER_UNITS) {
-        const DWORD units = n;
-        block = RtlAllocateHeap(NtCurrentPeb()->ProcessHeap, 0, static_cast<SIZE_T>(units) * sizeof(WCHAR));
-        if (block == nullptr) return STATUS_NO_MEMORY;
-        dos = static_cast<WCHAR*>(block);
-        n = GetFullPathNameW(dos_path, units, dos, &dos_part);
-        if (n == 0 || n >= units) {
-            RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, block);
-            return STATUS_OBJECT_NAME_INVALID;
-        }
-    }
-    const NTSTATUS status = build_nt_path(dos, n, dos_part, nt_path, file_part);
-    if (block != nullptr) RtlFreeHeap(NtCurrentPeb()->ProcessHeap, 0, block);
-    return status;
+    return convert_full_path(dos_path, nt_path, file_part);
 }
 
 VELMORA_API BOOLEAN NTAPI RtlDosPathNameToNtPathName_U(PCWSTR dos_path, PUNICODE_STRING nt_path, PWSTR* file_part,
