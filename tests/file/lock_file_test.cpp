@@ -27,15 +27,17 @@ protected:
         kernel32::CloseHandle(second);
         FileTest::TearDown();
     }
+    // Transfers of up to BUFFER_BYTES bytes at an offset.
+    static constexpr DWORD BUFFER_BYTES = 256;
     static bool read_at(HANDLE h, DWORD offset, DWORD length) {
-        char buffer[64];
+        char buffer[BUFFER_BYTES];
         OVERLAPPED at{};
         at.u.Offset = offset;
         DWORD done;
         return kernel32::ReadFile(h, buffer, length, &done, &at);
     }
     static bool write_at(HANDLE h, DWORD offset, DWORD length) {
-        const char buffer[64] = {};
+        const char buffer[BUFFER_BYTES] = {};
         OVERLAPPED at{};
         at.u.Offset = offset;
         DWORD done;
