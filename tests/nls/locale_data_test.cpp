@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "nls/nls_internal.h"
 
@@ -85,6 +86,53 @@ TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
             const BYTE* e = find_lcid_entry(stands_for);
             ASSERT_NE(e, nullptr) << i;
             EXPECT_EQ(read_u16(e + 4), name_entry_record(i)) << i;
+        }
+    }
+}
+
+// The entry whose name equals the query under the fold, by a scan of the whole index.
+std::int32_t scan_for(const std::u16string& query) {
+    auto fold = [](char16_t c) -> char16_t {
+        if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
+        return c == u'_' ? u'-' : c;
+    };
+    LocaleTable t = locale_table();
+    for (DWORD i = 0; i < t.name_count; ++i) {
+        std::u16string name = str(name_entry_name(i));
+        if (name.size() != query.size()) continue;
+        bool equal = true;
+        for (std::size_t k = 0; k < name.size() && equal; ++k) equal = fold(name[k]) == fold(query[k]);
+        if (equal) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+TEST(LocaleLookupByName, NearMissesAgreeWithAScanOfTheIndex) {
+    // Around every name: one unit longer or shorter, the last unit changed, the case swapped.
+    LocaleTable t = locale_table();
+    for (DWORD i = 0; i < t.name_count; ++i) {
+        std::u16string name = str(name_entry_name(i));
+        std::u16string swapped = name;
+        for (char16_t& c : swapped) {
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+            else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+            else if (c == u'-') c = u'_';
+        }
+        std::vector<std::u16string> queries = {name + u"-", name + u"A", name + u"\xFFFF", swapped};
+        if (!name.empty()) {
+            queries.push_back(name.substr(0, name.size() - 1));
+            for (char16_t delta : {char16_t(1), char16_t(0xFFFF)}) {
+                std::u16string changed = name;
+                changed.back() = static_cast<char16_t>(changed.back() + delta);
+                if (changed.back() != 0) queries.push_back(changed);
+            }
+        }
+        for (const std::u16string& q : queries) {
+            SCOPED_TRACE(std::string(q.begin(), q.end()));
+            LocaleMatch m{};
+            std::int32_t expected = scan_for(q);
+            ASSERT_EQ(find_locale_by_name(q.c_str(), &m), expected >= 0);
+            if (expected >= 0) EXPECT_EQ(m.name_index, static_cast<DWORD>(expected));
         }
     }
 }
