@@ -1,6 +1,7 @@
 // Readers of the character data on the generated blocks: delta tables (basic plane and surrogate
 // pairs), casing sets, the character type index, the mapping tables and the normalization lookups.
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
 
 #include <string>
 
@@ -172,6 +173,24 @@ TEST(CharData, NormalizationDecompositions) {
     EXPECT_EQ(normalization_decomposition(u'\u01D6', two, 2), 3u);
     EXPECT_EQ(two[0], u'u');
     EXPECT_EQ(two[1], u'\u0308');
+}
+
+TEST(CharData, NormalizationDecompositionsAgreeWithIcuForEveryUnit) {
+    // Every hash slot, direct or through its overflow run, up to the last run's terminator.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (DWORD u = 0; u < 0x10000; ++u) {
+        // Surrogates have no decomposition of their own; Hangul is algorithmic.
+        if ((u >= 0xD800 && u <= 0xDFFF) || (u >= 0xAC00 && u <= 0xD7A3)) continue;
+        icu::UnicodeString expected;
+        if (!nfd->getDecomposition(static_cast<UChar32>(u), expected)) expected.remove();
+        WCHAR out[32] = {};
+        DWORD n = normalization_decomposition(static_cast<WCHAR>(u), out, 32);
+        ASSERT_LE(n, 32u) << std::hex << u;
+        std::u16string icu_units(expected.getBuffer(), static_cast<std::size_t>(expected.length()));
+        EXPECT_EQ(std::u16string(out, n), icu_units) << std::hex << u;
+    }
 }
 
 TEST(CharData, NormalizationPropertyMarksDirectSlots) {
