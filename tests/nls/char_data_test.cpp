@@ -2,6 +2,7 @@
 // pairs), casing sets, the character type index, the mapping tables and the normalization lookups.
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -39,6 +40,16 @@ TEST(CharData, DefaultCasingMapsBothPlanes) {
     for (const Case& c : cases) {
         EXPECT_EQ(map_code_point(set.upper, c.from), c.upper) << std::hex << c.from;
         EXPECT_EQ(map_code_point(set.lower, c.from), c.lower) << std::hex << c.from;
+    }
+}
+
+TEST(CharData, DefaultCasingAgreesWithIcuForEveryCodePoint) {
+    CasingSet set = casing_set(sort_table(), 0);
+    for (DWORD cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        auto simple = [cp](UChar32 m) { return cp < 0x10000 && m > 0xFFFF ? cp : static_cast<DWORD>(m); };
+        ASSERT_EQ(map_code_point(set.upper, cp), simple(u_toupper(static_cast<UChar32>(cp)))) << std::hex << cp;
+        ASSERT_EQ(map_code_point(set.lower, cp), simple(u_tolower(static_cast<UChar32>(cp)))) << std::hex << cp;
     }
 }
 
