@@ -25,10 +25,19 @@ constexpr DWORD k_slots = 128;
 struct CachedSort {
     const BYTE* sort;
     DWORD length;
-    WCHAR name[k_name_units];
+    WCHAR name[k_name_units];      // folded
+    WCHAR spelling[k_name_units];  // as the caller who stored it spelled it
 };
 
 constinit std::atomic<const CachedSort*> g_names[k_slots] = {};
+// The record found last: a caller that spells the name the same way skips the folding.
+constinit std::atomic<const CachedSort*> g_last{nullptr};
+
+inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+    for (DWORD i = 0; i < c->length; ++i)
+        if (name[i] != c->spelling[i]) return false;
+    return name[c->length] == 0;
+}
 
 inline WCHAR fold(WCHAR c) {
     if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
@@ -76,6 +85,8 @@ const BYTE* collation_sort(const WCHAR* name) {
         if (s) g_default_name_sort.store(s, std::memory_order_release);
         return s;
     }
+    if (const CachedSort* last = g_last.load(std::memory_order_acquire); last && spelled_as(last, name))
+        return last->sort;
     WCHAR folded[k_name_units];
     DWORD length = 0;
     DWORD hash = 5381;
@@ -89,7 +100,11 @@ const BYTE* collation_sort(const WCHAR* name) {
     if (cached && cached->length == length) {
         DWORD i = 0;
         while (i < length && cached->name[i] == folded[i]) ++i;
-        if (i == length) return cached->sort;
+        if (i == length) {
+            if (g_last.load(std::memory_order_relaxed) != cached && spelled_as(cached, name))
+                g_last.store(cached, std::memory_order_release);
+            return cached->sort;
+        }
     }
     const BYTE* sort = sort_for_locale(name);
     if (!sort || cached) return sort;
@@ -98,7 +113,10 @@ const BYTE* collation_sort(const WCHAR* name) {
     if (!fresh) return sort;
     fresh->sort = sort;
     fresh->length = length;
-    for (DWORD i = 0; i < length; ++i) fresh->name[i] = folded[i];
+    for (DWORD i = 0; i < length; ++i) {
+        fresh->name[i] = folded[i];
+        fresh->spelling[i] = name[i];
+    }
     const CachedSort* expected = nullptr;
     if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         kernel32::HeapFree(heap, 0, fresh);

@@ -50,7 +50,9 @@ struct Level {
 bool grow_level(Level& level);
 
 inline void push(Level& level, BYTE b) {
-    if (level.length >= level.room && !grow_level(level)) return;
+    if (level.length >= level.room) {
+        if (level.length >= level.capacity || !grow_level(level)) return;
+    }
     level.data[level.length++] = b;
 }
 
@@ -136,9 +138,38 @@ const BYTE* collation_sort(const WCHAR* locale_name);
 // Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
 DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);
 
+// The standard weight: script member and primary on level 0 (with the diacritic for the
+// three-byte primaries), else the diacritic on level 1; the case weight on level 2.
+inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    push(b.levels[LEVEL_PRIMARY], m);
+    push(b.levels[LEVEL_PRIMARY], u);
+    if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY))) {
+        push(b.levels[LEVEL_PRIMARY], t);
+    } else {
+        if (m < 42 && m != 40) {
+            if (c.flags & LINGUISTIC_IGNOREDIACRITIC) t = 2;
+            if (c.flags & LINGUISTIC_IGNORECASE) cw = 2;
+        }
+        push(b.levels[LEVEL_DIACRITIC], t);
+    }
+    push(b.levels[LEVEL_CASE], cw);
+}
+
+// One weigher step, with the units of ordinary scripts that start no contraction weighed
+// in line.
+inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+    const DWORD k = unit_key(*c.table, c.exception_base, s[p]);
+    const BYTE m = key_script(k);
+    if (m > 13 && (k < 0x40000000 || !c.contractions)) {
+        append_standard(c, b, m, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
+        return 1;
+    }
+    return weigh_unit(c, s, n, p, b);
+}
+
 // Weighs all of s[0, n) into b.
 inline void weigh_all(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
-    for (DWORD p = 0; p < n;) p += weigh_unit(c, s, n, p, b);
+    for (DWORD p = 0; p < n;) p += weigh_step(c, s, n, p, b);
 }
 
 // Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or

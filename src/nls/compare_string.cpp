@@ -19,7 +19,7 @@ constexpr WCHAR k_en_us[] = u"en-US";
 constexpr DWORD k_fast_equal_mask = 0x27FF0000;
 // The weighers run ahead until their primary level holds this many bytes; comparing more at
 // once changes no result, since the levels do not depend on when bytes are compared.
-constexpr DWORD k_primary_batch = 8;
+constexpr DWORD k_primary_batch = 2;
 
 inline int result_of(int order) { return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL; }
 
@@ -53,9 +53,24 @@ int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, D
 void discard_primary(KeyBuilder& b, DWORD count) {
     Level& l = b.levels[LEVEL_PRIMARY];
     DWORD rest = l.length - count;
-    if (rest) copy_collation_bytes(l.data, l.data + count, rest);
+    if (rest >= 16) {
+        copy_collation_bytes(l.data, l.data + count, rest);
+    } else {
+        for (DWORD i = 0; i < rest; ++i) l.data[i] = l.data[count + i];
+    }
     l.length = rest;
     b.discarded += count;
+}
+
+// The first difference of two byte runs: -1, 0 or 1.
+inline int compare_bytes(const BYTE* a, const BYTE* b, DWORD n) {
+    if (n >= 16) {
+        int d = std::memcmp(a, b, n);
+        return (d > 0) - (d < 0);
+    }
+    for (DWORD i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 
 // Weighs all of s into b, dropping level 0 as it grows: only its length counts now (for the
@@ -63,7 +78,7 @@ void discard_primary(KeyBuilder& b, DWORD count) {
 void weigh_dropping_primary(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
     Level& l = b.levels[LEVEL_PRIMARY];
     for (DWORD p = 0; p < n;) {
-        p += weigh_unit(c, s, n, p, b);
+        p += weigh_step(c, s, n, p, b);
         b.discarded += l.length;
         l.length = 0;
     }
@@ -71,7 +86,16 @@ void weigh_dropping_primary(const WeighContext& c, const WCHAR* s, DWORD n, KeyB
 
 // A unit whose key gives level 0 exactly its script member and primary weight (and, for the
 // three-byte primaries, its diacritic), starts no contraction and looks at no other unit.
-inline bool plain_key(const WeighContext& c, DWORD k) {
+// What the plain prefix needs of a request: less than a weigher's context.
+struct PlainContext {
+    const SortTable* table;
+    DWORD exception_base;
+    DWORD flags;
+    DWORD sort_flags;
+    bool contractions;
+};
+
+inline bool plain_key(const PlainContext& c, DWORD k) {
     if (k >= 0x40000000 && c.contractions) return false;
     BYTE m = key_script(k);
     if (m > 13) return true;
@@ -80,14 +104,14 @@ inline bool plain_key(const WeighContext& c, DWORD k) {
     return m == 6 && (c.flags & (SORT_STRINGSORT | NORM_IGNORESYMBOLS)) == SORT_STRINGSORT;
 }
 
-inline bool three_byte_member(const WeighContext& c, BYTE m) {
+inline bool three_byte_member(const PlainContext& c, BYTE m) {
     return (m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY));
 }
 
 // While both strings hold plain units at the same places, their level 0 bytes are those
 // units' (script member, primary) pairs, so the first differing pair decides. 0 when the
 // plain prefix decides nothing.
-int compare_plain_prefix(const WeighContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
     const DWORD n = na < nb ? na : nb;
     for (DWORD i = 0; i < n; ++i) {
         WCHAR x = a[i], y = b[i];
@@ -106,14 +130,17 @@ int compare_plain_prefix(const WeighContext& c, const WCHAR* a, DWORD na, const 
 }  // namespace
 
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+    PlainContext plain{&collation_table(), 0, flags, read_u32(sort + sort_field::FLAGS),
+                       read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
+        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
+        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
+    }
+    plain.exception_base = sort_exception_base(sort, (flags & NORM_LINGUISTIC_CASING) != 0);
+    if (int r = compare_plain_prefix(plain, s1, n1, s2, n2)) return r;
+
     WeighContext c;
     init_weigh_context(c, sort, flags, WeighMode::comparison);
-    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 &&
-        read_u32(sort + sort_field::CONTRACTION_TABLE) == NO_CONTRACTION_TABLE &&
-        !(c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
-        if (int r = fast_compare(*c.table, s1, n1, s2, n2)) return r;
-    }
-    if (int r = compare_plain_prefix(c, s1, n1, s2, n2)) return r;
 
     // Level 0, weighed and compared incrementally; the compared bytes are dropped.
     {
@@ -126,11 +153,11 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
         Level& lb = b.levels[LEVEL_PRIMARY];
         DWORD pa = 0, pb = 0;
         for (;;) {
-            while (pa < n1 && la.length < k_primary_batch) pa += weigh_unit(c, s1, n1, pa, a);
-            while (pb < n2 && lb.length < k_primary_batch) pb += weigh_unit(c, s2, n2, pb, b);
+            while (pa < n1 && la.length < k_primary_batch) pa += weigh_step(c, s1, n1, pa, a);
+            while (pb < n2 && lb.length < k_primary_batch) pb += weigh_step(c, s2, n2, pb, b);
             DWORD common = la.length < lb.length ? la.length : lb.length;
             if (!common) break;
-            if (int d = std::memcmp(la.data, lb.data, common)) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+            if (int d = compare_bytes(la.data, lb.data, common)) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
             discard_primary(a, common);
             discard_primary(b, common);
         }

@@ -43,7 +43,7 @@ int match_at(Search& s, DWORD start) {
     while (have.length < want.length) {
         if (p >= rest) return -1;
         DWORD before = have.length;
-        p += weigh_unit(s.context, text, rest, p, w);
+        p += weigh_step(s.context, text, rest, p, w);
         if (have.length > want.length) return -1;
         if (std::memcmp(have.data + before, want.data + before, have.length - before) != 0) return -1;
     }

@@ -67,12 +67,19 @@ bool grow_level(Level& l) {
 void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
                   BYTE* shared_inline, bool primary_only) {
     const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
-    DWORD capacities[LEVEL_COUNT] = {
+    const DWORD capacities[LEVEL_COUNT] = {
         8 * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
         no_diacritics ? 0 : units, no_diacritics ? 0 : units, units, units,
     };
     if (primary_only) {
-        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) capacities[i] = 0;
+        b.levels[LEVEL_PRIMARY] = {primary_inline, 0, capacities[LEVEL_PRIMARY],
+                                   primary_inline_size < capacities[LEVEL_PRIMARY] ? primary_inline_size
+                                                                                   : capacities[LEVEL_PRIMARY],
+                                   false};
+        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) b.levels[i] = {nullptr, 0, 0, 0, false};
+        b.discarded = 0;
+        b.kana_present = false;
+        return;
     }
     BYTE* inline_data[LEVEL_COUNT] = {};
     DWORD inline_size[LEVEL_COUNT] = {};
@@ -181,7 +188,8 @@ int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE*
         const DWORD length = pieces[i].level ? pieces[i].level->length : 0;
         const ULONGLONG end = total + length + 1;
         if (destination_length && end <= destination_length) {
-            if (length) copy_collation_bytes(destination + total, pieces[i].level->data, length);
+            if (length >= 256) copy_collation_bytes(destination + total, pieces[i].level->data, length);
+            else if (length) std::memcpy(destination + total, pieces[i].level->data, length);
             destination[total + length] = pieces[i].terminator;
         }
         total = end;

@@ -15,18 +15,7 @@ constexpr int k_max_expansion_chain = 16;
 inline DWORD key_of(const WeighContext& c, WCHAR unit) { return unit_key(*c.table, c.exception_base, unit); }
 
 inline void standard_weight(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
-    push(b.levels[LEVEL_PRIMARY], m);
-    push(b.levels[LEVEL_PRIMARY], u);
-    if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY))) {
-        push(b.levels[LEVEL_PRIMARY], t);
-    } else {
-        if (m < 42 && m != 40) {
-            if (c.flags & LINGUISTIC_IGNOREDIACRITIC) t = 2;
-            if (c.flags & LINGUISTIC_IGNORECASE) cw = 2;
-        }
-        push(b.levels[LEVEL_DIACRITIC], t);
-    }
-    push(b.levels[LEVEL_CASE], cw);
+    append_standard(c, b, m, u, t, cw);
 }
 
 inline void standard_key(const WeighContext& c, KeyBuilder& b, DWORD k) {
