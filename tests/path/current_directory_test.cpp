@@ -33,10 +33,8 @@ TEST_F(CurrentDirectory, ReadsWithoutTheTrailingBackslash) {
         EXPECT_EQ(GetCurrentDirectoryW(0, nullptr), length + 1);
     }
     EXPECT_EQ(GetLastError(), UNTOUCHED);
-    WCHAR buffer[4];
     EXPECT_EQ(GetCurrentDirectoryW(4, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    (void)buffer;
 }
 
 TEST_F(CurrentDirectory, UnusableRecordGives3) {

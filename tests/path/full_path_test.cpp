@@ -329,6 +329,18 @@ TEST_F(FullPath, AnsiTwin) {
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
+TEST_F(FullPath, AnsiTwinOfNullAndEmptyNames) {
+    char buffer[16];
+    // A null name fails in the conversion to UTF-16, with the converter's error.
+    EXPECT_EQ(GetFullPathNameA(nullptr, 16, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // An empty one converts, and the wide call returns 0 leaving the last error alone.
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(GetFullPathNameA("", 16, buffer, nullptr), 0u);
+    EXPECT_EQ(GetFullPathNameA("  ", 16, buffer, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
 TEST_F(FullPath, AnsiTwinTakesFullPathsOfUpTo259Units) {
     struct Case {
         size_t units;  // of the full path
