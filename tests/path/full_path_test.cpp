@@ -44,6 +44,10 @@ TEST_F(FullPath, NormalizesDotsAndSeparators) {
         {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b", 9},
         {"\\\\?\\C:\\", "\\\\?\\C:\\", -1},
         {"\\\\?\\UNC\\srv\\share\\x", "\\\\?\\UNC\\srv\\share\\x", 18},
+        {"\\\\?\\UNC\\srv\\share", "\\\\?\\UNC\\srv\\share", 12},
+        {"\\\\.\\pipe\\", "\\\\.\\pipe\\", -1},
+        {"C:\\a\\. .\\b", "C:\\a\\. \\b", 8},  // only the one dot before the separator goes
+        {"C:\\a\\.. ", "C:\\a\\", -1},         // ".. " is a name, then trailing dots and spaces go
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +95,12 @@ TEST_F(FullPath, RefusesUnsupportedForms) {
         {"\\\\serv*er\\share", ERROR_NOT_SUPPORTED},
         {"\\\\server \\share", ERROR_NOT_SUPPORTED},
         {"\\\\server\\\\share", ERROR_NOT_SUPPORTED},
+        {"C:\\x\\con ", ERROR_NOT_SUPPORTED},
+        {"prn:", ERROR_NOT_SUPPORTED},
+        {"\\\\.\\pipe", ERROR_NOT_SUPPORTED},
+        {"\\\\?\\C:", ERROR_NOT_SUPPORTED},
+        {"\\\\?\\1:\\x", ERROR_NOT_SUPPORTED},
+        {"\\\\?\\UNC\\srv", ERROR_NOT_SUPPORTED},
         {"1:\\x", ERROR_INVALID_NAME},
         {"*:x", ERROR_INVALID_NAME},
     };
