@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unicode/ustring.h>
 
@@ -29,20 +30,35 @@ namespace {
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 constexpr int MAX_LINKS = 40;
 
-// A drive is mapped exactly when root is not null; fd is valid only then.
-struct Drive {
-    char* root;  // malloc'd Linux path, or null
-    int fd;      // O_PATH descriptor of the root
-};
-
 constinit std::mutex drives_mutex;
-constinit Drive drives[26] = {};
+constinit DriveRoot* drives[26] = {};  // null when the drive is not mapped
 // Drive C becomes a temporary directory on first use unless something chose it.
 constinit bool c_is_pending = false;
 constinit char* temporary_c = nullptr;
 constinit pid_t temporary_owner = 0;
 constinit bool c_from_environment = false;
 constinit std::atomic<bool> openat2_disabled{false};
+constinit std::atomic<bool> openat2_missing{false};
+constinit std::atomic<bool> statx_missing{false};
+
+}  // namespace
+
+// The drive table holds one reference; each resolution holding the root another.
+struct DriveRoot {
+    std::atomic<int> references;
+    int fd;  // O_PATH descriptor of the root
+    std::string path;
+};
+
+namespace {
+
+void release_root(DriveRoot*& root) {
+    if (root != nullptr && root->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        close(root->fd);
+        delete root;
+    }
+    root = nullptr;
+}
 
 int letter_index(char letter) {
     if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -103,22 +119,69 @@ bool valid_component(const std::u16string& c) {
     return true;
 }
 
-// Finds the entry of `dir_fd` named `component` without case. Exact names win;
-// among case variants, the smallest UTF-8 name in byte order.
-bool find_entry(int dir_fd, const std::u16string& component, std::string& real) {
+// The status of an entry (not following a link in its place), with its birth
+// time where the file system keeps one.
+struct Status {
+    struct stat st {};
+    bool has_birth_time = false;
+    struct timespec birth_time {};
+};
+
+bool status_at(int dir_fd, const char* name, int flags, Status& out) {
+    if (!statx_missing.load(std::memory_order_relaxed)) {
+        struct statx sx;
+        if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+            struct stat& st = out.st;
+            st = {};
+            st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            st.st_ino = sx.stx_ino;
+            st.st_mode = sx.stx_mode;
+            st.st_nlink = sx.stx_nlink;
+            st.st_uid = sx.stx_uid;
+            st.st_gid = sx.stx_gid;
+            st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+            st.st_size = static_cast<off_t>(sx.stx_size);
+            st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+            st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+            st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+            st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+            st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+            out.has_birth_time = (sx.stx_mask & STATX_BTIME) != 0;
+            out.birth_time = out.has_birth_time ? timespec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : timespec{};
+            return true;
+        }
+        if (errno != ENOSYS) return false;
+        statx_missing.store(true, std::memory_order_relaxed);
+    }
+    out.has_birth_time = false;
+    out.birth_time = {};
+    return fstatat(dir_fd, name, &out.st, flags | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void take_status(Resolved& r, const Status& status) {
+    r.st = status.st;
+    r.has_birth_time = status.has_birth_time;
+    r.birth_time = status.birth_time;
+}
+
+enum class Lookup { missing, found, vanished };
+
+// Finds the entry of `dir_fd` named `component` without case, and its status.
+// Exact names win; among case variants, the smallest UTF-8 name in byte order.
+// `vanished`: an entry was listed but is gone when its status is read.
+Lookup find_entry(int dir_fd, const std::u16string& component, std::string& real, Status& status) {
     std::string exact;
-    if (!to_utf8(component.data(), component.size(), exact)) return false;
-    struct stat st;
-    if (fstatat(dir_fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!to_utf8(component.data(), component.size(), exact)) return Lookup::missing;
+    if (status_at(dir_fd, exact.c_str(), 0, status)) {
         real = std::move(exact);
-        return true;
+        return Lookup::found;
     }
     int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) return false;
+    if (list_fd < 0) return Lookup::missing;
     DIR* dir = fdopendir(list_fd);
     if (dir == nullptr) {
         close(list_fd);
-        return false;
+        return Lookup::missing;
     }
     bool found = false;
     std::u16string wide;
@@ -130,12 +193,13 @@ bool find_entry(int dir_fd, const std::u16string& component, std::string& real) 
         found = true;
     }
     closedir(dir);
-    return found;
+    if (!found) return Lookup::missing;
+    return status_at(dir_fd, real.c_str(), 0, status) ? Lookup::found : Lookup::vanished;
 }
 
-// The root descriptor of a drive (a duplicate the caller owns) and its path;
-// -1 when the drive is not mapped. Makes the temporary drive C on first use.
-int open_drive(int index, std::string& root);
+// A reference to the root of a drive (release_root), or null when the drive
+// is not mapped. Makes the temporary drive C on first use.
+DriveRoot* acquire_drive(int index);
 
 void remove_temporary_c() {
     if (temporary_c == nullptr || getpid() != temporary_owner) return;
@@ -146,11 +210,8 @@ void remove_temporary_c() {
 }
 
 bool map_locked(int index, const char* directory) {
-    Drive& drive = drives[index];
     if (directory == nullptr) {
-        if (drive.root != nullptr) close_fd(drive.fd);
-        std::free(drive.root);
-        drive.root = nullptr;
+        release_root(drives[index]);
         if (index == 2) c_is_pending = false;
         return true;
     }
@@ -159,22 +220,15 @@ bool map_locked(int index, const char* directory) {
     if (!make_directories(path)) return false;
     int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    char* copy = strdup(path.c_str());
-    if (copy == nullptr) {
-        close(fd);
-        return false;
-    }
-    if (drive.root != nullptr) close_fd(drive.fd);
-    std::free(drive.root);
-    drive.root = copy;
-    drive.fd = fd;
+    release_root(drives[index]);
+    drives[index] = new DriveRoot{{1}, fd, std::move(path)};
     if (index == 2) c_is_pending = false;
     return true;
 }
 
-int open_drive(int index, std::string& root) {
+DriveRoot* acquire_drive(int index) {
     std::lock_guard lock(drives_mutex);
-    if (index == 2 && c_is_pending && drives[2].root == nullptr) {
+    if (index == 2 && c_is_pending && drives[2] == nullptr) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/velmora-c-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr && make_directories(pattern + "/windows/system32") &&
@@ -185,10 +239,9 @@ int open_drive(int index, std::string& root) {
         }
         c_is_pending = false;
     }
-    const Drive& drive = drives[index];
-    if (drive.root == nullptr) return -1;
-    root = drive.root;
-    return fcntl(drive.fd, F_DUPFD_CLOEXEC, 0);
+    DriveRoot* root = drives[index];
+    if (root != nullptr) root->references.fetch_add(1, std::memory_order_relaxed);
+    return root;
 }
 
 // Components of `text` (UTF-16) split at '\'; empty ones are dropped.
@@ -218,8 +271,7 @@ struct Level {
 int open_directory_walk(int root_fd, const std::string& relative, int flags, unsigned mode) {
     // Component by component with O_NOFOLLOW: the resolved path holds no links,
     // so any link met here was swapped in afterwards and is refused.
-    int fd = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    int fd = root_fd;
     size_t at = 0;
     while (true) {
         size_t slash = relative.find('/', at);
@@ -227,7 +279,7 @@ int open_directory_walk(int root_fd, const std::string& relative, int flags, uns
         const bool last = slash == std::string::npos;
         int next;
         if (part == "..") {
-            close(fd);
+            if (fd != root_fd) close(fd);
             errno = EXDEV;
             return -1;
         }
@@ -237,7 +289,7 @@ int open_directory_walk(int root_fd, const std::string& relative, int flags, uns
             next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         const int saved = errno;
-        close(fd);
+        if (fd != root_fd) close(fd);
         errno = saved;
         if (next < 0) return -1;
         if (last) return next;
@@ -246,15 +298,127 @@ int open_directory_walk(int root_fd, const std::string& relative, int flags, uns
     }
 }
 
+#ifdef SYS_openat2
+long openat2_call(int dir_fd, const char* path, int flags, unsigned mode, unsigned long long resolve) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = resolve;
+    return syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+}
+#endif
+
+// The rest of a DOS path after "X:" as a relative Linux path in UTF-8, when
+// every component is an ordinary name (runs of separators count as one). False for ".",
+// "..", an invalid character or an unpaired surrogate, which the walk judges.
+// `last` gets the offset of the last component.
+bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, bool& trailing) {
+    relative.clear();
+    last = 0;
+    trailing = false;
+    size_t component = std::string::npos;  // offset of the current component, npos between them
+    auto ordinary = [&](size_t start) {
+        const size_t n = relative.size() - start;
+        return !(n == 1 && relative[start] == '.') && !(n == 2 && relative[start] == '.' && relative[start + 1] == '.');
+    };
+    for (const char16_t* p = rest; *p != 0; ++p) {
+        const char16_t u = *p;
+        if (u == u'\\') {
+            if (component != std::string::npos && !ordinary(component)) return false;
+            component = std::string::npos;
+            trailing = true;
+            continue;
+        }
+        trailing = false;
+        if (component == std::string::npos) {
+            if (!relative.empty()) relative.push_back('/');
+            component = last = relative.size();
+        }
+        if (u < 0x80) {
+            if (u < 0x20 || u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'|' || u == u'?' ||
+                u == u'*' || u == u'/') {
+                return false;
+            }
+            relative.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            relative.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            relative.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            relative.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            relative.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            relative.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            if (u > 0xDBFF || p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+            relative.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            relative.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            relative.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            relative.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    if (component != std::string::npos && !ordinary(component)) return false;
+    return !relative.empty();
+}
+
+// Resolves `rest` as written: its directory opened in one openat2 confined to
+// the root that refuses every link on the way, its last component looked up
+// there, itself no link. True with `r` filled when that succeeds; every name
+// then matched exactly, so the walk would have chosen the same entries.
+bool resolve_exact(Resolved& r, const char16_t* rest) {
+#ifdef SYS_openat2
+    if (openat2_disabled.load(std::memory_order_relaxed) || openat2_missing.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    std::string relative;
+    size_t last;
+    bool trailing;
+    if (!exact_relative(rest, relative, last, trailing)) return false;
+    const char* name = relative.c_str() + last;
+    Status status;
+    int dir_fd;
+    if (last == 0) {
+        if (!status_at(r.root_fd, name, 0, status) || S_ISLNK(status.st.st_mode)) return false;
+        dir_fd = fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
+        if (dir_fd < 0) return false;
+    } else {
+        relative[last - 1] = 0;
+        dir_fd = static_cast<int>(openat2_call(r.root_fd, relative.c_str(), O_PATH | O_DIRECTORY, 0,
+                                               RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+        if (dir_fd < 0) {
+            if (errno == ENOSYS) openat2_missing.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        if (!status_at(dir_fd, name, 0, status) || S_ISLNK(status.st.st_mode)) {
+            close(dir_fd);
+            return false;
+        }
+    }
+    r.directory_fd = dir_fd;
+    r.directory.assign(relative.c_str(), last == 0 ? 0 : last - 1);
+    r.name.assign(name);
+    r.exists = true;
+    r.trailing_separator = trailing;
+    take_status(r, status);
+    if (trailing && !S_ISDIR(status.st.st_mode)) r.error = ERROR_INVALID_NAME;
+    return true;
+#else
+    (void)r;
+    (void)rest;
+    return false;
+#endif
+}
+
 }  // namespace
 
 Resolved::Resolved(Resolved&& other) noexcept { *this = std::move(other); }
 
 Resolved& Resolved::operator=(Resolved&& other) noexcept {
     if (this != &other) {
-        close_fd(root_fd);
+        release_root(root_hold);
         close_fd(directory_fd);
         error = other.error;
+        root_hold = std::exchange(other.root_hold, nullptr);
         root_fd = std::exchange(other.root_fd, -1);
         directory_fd = std::exchange(other.directory_fd, -1);
         root = std::move(other.root);
@@ -263,12 +427,14 @@ Resolved& Resolved::operator=(Resolved&& other) noexcept {
         exists = other.exists;
         trailing_separator = other.trailing_separator;
         st = other.st;
+        has_birth_time = other.has_birth_time;
+        birth_time = other.birth_time;
     }
     return *this;
 }
 
 Resolved::~Resolved() {
-    close_fd(root_fd);
+    release_root(root_hold);
     close_fd(directory_fd);
 }
 
@@ -303,11 +469,11 @@ bool set_drive_root(char letter, const char* directory) {
 std::string drive_root(char letter) {
     const int index = letter_index(letter);
     if (index < 0) return {};
-    std::string root;
-    int fd = open_drive(index, root);
-    if (fd < 0) return {};
-    close(fd);
-    return root;
+    DriveRoot* root = acquire_drive(index);
+    if (root == nullptr) return {};
+    std::string path = root->path;
+    release_root(root);
+    return path;
 }
 
 bool use_user_drive_c() {
@@ -343,11 +509,14 @@ Resolved resolve(const char16_t* dos_path) {
         r.error = index < 0 || p[1] != u':' ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME;
         return r;
     }
-    r.root_fd = open_drive(index, r.root);
-    if (r.root_fd < 0) {
+    r.root_hold = acquire_drive(index);
+    if (r.root_hold == nullptr) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
+    r.root_fd = r.root_hold->fd;
+    r.root = r.root_hold->path;
+    if (resolve_exact(r, p + 2)) return r;
     std::deque<std::u16string> pending = split_dos(p + 2, r.trailing_separator);
     for (const auto& component : pending) {
         if (!valid_component(component)) {
@@ -359,7 +528,7 @@ Resolved resolve(const char16_t* dos_path) {
     std::vector<Level> levels;
     auto current_fd = [&] { return levels.empty() ? r.root_fd : levels.back().fd; };
     auto unwind = [&] {
-        for (auto& level : levels) close(level.fd);
+        for (auto& level : levels) close_fd(level.fd);
         levels.clear();
     };
     auto finish_directory = [&] {
@@ -368,7 +537,11 @@ Resolved resolve(const char16_t* dos_path) {
             if (i != 0) r.directory += '/';
             r.directory += levels[i].name;
         }
-        r.directory_fd = fcntl(current_fd(), F_DUPFD_CLOEXEC, 0);
+        if (levels.empty()) {
+            r.directory_fd = fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
+        } else {
+            r.directory_fd = std::exchange(levels.back().fd, -1);
+        }
         unwind();
     };
     int links = 0;
@@ -388,7 +561,9 @@ Resolved resolve(const char16_t* dos_path) {
         }
         const bool last = pending.empty();
         std::string real;
-        if (!find_entry(current_fd(), component, real)) {
+        Status status;
+        const Lookup lookup = find_entry(current_fd(), component, real, status);
+        if (lookup == Lookup::missing) {
             if (!last) {
                 r.error = ERROR_PATH_NOT_FOUND;
                 unwind();
@@ -399,8 +574,8 @@ Resolved resolve(const char16_t* dos_path) {
             else r.error = r.trailing_separator ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
             return r;
         }
-        struct stat st;
-        if (fstatat(current_fd(), real.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const struct stat& st = status.st;
+        if (lookup == Lookup::vanished) {
             r.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             if (last) {
                 finish_directory();
@@ -444,7 +619,7 @@ Resolved resolve(const char16_t* dos_path) {
             finish_directory();
             r.name = std::move(real);
             r.exists = true;
-            r.st = st;
+            take_status(r, status);
             if (r.trailing_separator && !S_ISDIR(st.st_mode)) r.error = ERROR_INVALID_NAME;
             return r;
         }
@@ -464,7 +639,12 @@ Resolved resolve(const char16_t* dos_path) {
     // The path names a directory on the way: the root, or one reached by "..".
     finish_directory();
     r.exists = true;
-    if (fstat(r.directory_fd, &r.st) != 0) r.error = ERROR_PATH_NOT_FOUND;
+    Status status;
+    if (r.directory_fd >= 0 && status_at(r.directory_fd, "", AT_EMPTY_PATH, status)) {
+        take_status(r, status);
+    } else {
+        r.error = ERROR_PATH_NOT_FOUND;
+    }
     return r;
 }
 
@@ -475,13 +655,10 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
     }
     const std::string relative = resolved.relative_path();
 #ifdef SYS_openat2
-    if (!openat2_disabled.load(std::memory_order_relaxed)) {
-    open_how how{};
-    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    long fd = syscall(SYS_openat2, resolved.root_fd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    if (!openat2_disabled.load(std::memory_order_relaxed) && !openat2_missing.load(std::memory_order_relaxed)) {
+        long fd = openat2_call(resolved.root_fd, relative.c_str(), flags, mode, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+        if (errno == ENOSYS) openat2_missing.store(true, std::memory_order_relaxed);
     }
 #endif
     if (relative == ".") return openat(resolved.root_fd, ".", flags | O_CLOEXEC, mode);

@@ -10,6 +10,11 @@
 //  - a symbolic link is followed by reading its target: a relative target goes
 //    on from the link's directory, an absolute one from the drive root, and
 //    the target's components resolve by the same rules (40 links at most).
+// Where the kernel has openat2 a path is first tried as written: its directory
+// opened in one call confined to the root with no link allowed on the way, its
+// last component looked up there. That answer is what the walk would give,
+// since an exact name always wins; anything else (a name in another case, a
+// link, ".", "..", a missing or invalid name) takes the walk.
 // The result names its last directory by a real, link-free path under the
 // root, which open_resolved opens with openat2(RESOLVE_IN_ROOT) where the
 // kernel has it, or with an equivalent walk of O_NOFOLLOW opens otherwise, so
@@ -17,6 +22,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 
@@ -45,6 +51,8 @@ std::string drive_root(char letter);
 // it. False when that directory cannot be made.
 bool use_user_drive_c();
 
+struct DriveRoot;  // a mapped drive's root, shared by the resolutions holding it
+
 // A resolved DOS path. The target is `name` in the directory `directory_fd`,
 // or that directory itself when `name` is empty (a drive root, or a path
 // ending in "..").
@@ -53,7 +61,7 @@ struct Resolved {
                                // missing or not a directory, or the drive is not mapped;
                                // 123 an invalid name; 50 a form the host does not serve (UNC,
                                // devices); 1921 too many symbolic links
-    int root_fd = -1;          // the drive root, O_PATH (owned)
+    int root_fd = -1;          // the drive root, O_PATH (open while this lives; not to be closed)
     int directory_fd = -1;     // the directory holding the target, O_PATH (owned)
     std::string root;          // Linux path of the drive root
     std::string directory;     // real path of that directory under the root ("" for the root)
@@ -61,6 +69,9 @@ struct Resolved {
     bool exists = false;
     bool trailing_separator = false;  // the DOS path ended with '\'
     struct stat st {};         // the target's status (links followed) when it exists
+    bool has_birth_time = false;  // the file system gave the target's birth time with st
+    struct timespec birth_time {};
+    DriveRoot* root_hold = nullptr;  // keeps root_fd open
 
     Resolved() = default;
     Resolved(const Resolved&) = delete;
@@ -83,7 +94,8 @@ Resolved resolve(const char16_t* dos_path);
 // root. Returns the descriptor, or -1 with errno set.
 int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
 
-// Lets tests take the component walk that serves kernels without openat2.
+// Lets tests take the component walk that serves kernels without openat2, for
+// resolving as well as opening.
 void use_openat2(bool enabled);
 
 // The attribute word of an entry: directory 0x10, otherwise archive 0x20;

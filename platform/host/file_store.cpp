@@ -93,7 +93,8 @@ bool read_record_at(int directory_fd, const std::string& name, const struct stat
     if (no_getxattrat.load(std::memory_order_relaxed)) return false;
     unsigned char raw[16];
     XattrArgs args{reinterpret_cast<std::uint64_t>(raw), sizeof raw, 0};
-    const int flags = name.empty() ? AT_EMPTY_PATH : 0;
+    // A link swapped in for the entry since it was resolved is not followed.
+    const int flags = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
     const long n = syscall(SYSCALL_GETXATTRAT, directory_fd, name.c_str(), flags, RECORD_NAME, &args, sizeof args);
     if (n < 0 && errno == ENOSYS) {
         no_getxattrat.store(true, std::memory_order_relaxed);
@@ -184,8 +185,9 @@ DWORD error_of_errno(int error) {
     }
 }
 
-DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name) {
-    const Record record = read_record(fd, linux_path, st);
+namespace {
+
+DWORD attributes_of_record(const Record& record, const struct stat& st, const std::string& name) {
     DWORD attributes;
     if ((record.flags & HAS_ATTRIBUTES) == 0) {
         attributes = attributes_of(st, name);
@@ -196,6 +198,23 @@ DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& s
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     return attributes;
 }
+
+// The record of a resolved entry, read beside the directory the resolver holds.
+Record record_of(const Resolved& r) {
+    Record record;
+    if (r.directory_fd < 0 || !read_record_at(r.directory_fd, r.name, r.st, &record)) {
+        record = read_record(-1, r.linux_path(), r.st);
+    }
+    return record;
+}
+
+}  // namespace
+
+DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name) {
+    return attributes_of_record(read_record(fd, linux_path, st), st, name);
+}
+
+DWORD dos_attributes(const Resolved& r) { return attributes_of_record(record_of(r), r.st, r.name); }
 
 DWORD store_attributes(int fd, const std::string& linux_path, const struct stat& st, DWORD attributes) {
     Record record = read_record(fd, linux_path, st);
@@ -255,23 +274,17 @@ void forget_record(const struct stat& st) {
 }
 
 void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
-    // One record read and one birth-time query, the latter relative to the
-    // directory the resolver already holds: this query is on hot paths.
-    Record record;
-    if (r.directory_fd < 0 || !read_record_at(r.directory_fd, r.name, r.st, &record)) {
-        record = read_record(-1, r.linux_path(), r.st);
-    }
-    DWORD attributes;
-    if ((record.flags & HAS_ATTRIBUTES) == 0) {
-        attributes = attributes_of(r.st, r.name);
-    } else {
-        attributes = record.attributes & SETTABLE_ATTRIBUTES;
-        if (S_ISDIR(r.st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    }
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    // One record read; the birth time normally comes with the resolver's
+    // status, else relative to the directory it holds: this query is on hot paths.
+    const Record record = record_of(r);
+    const DWORD attributes = attributes_of_record(record, r.st, r.name);
     std::uint64_t created = 0;
     bool have_created = (record.flags & HAS_CREATION) != 0;
     if (have_created) created = record.creation;
+    if (!have_created && r.has_birth_time) {
+        created = file_time_of(r.birth_time);
+        have_created = true;
+    }
     if (!have_created && r.directory_fd >= 0) {
         struct statx sx {};
         // An empty name is the directory itself (a drive root).

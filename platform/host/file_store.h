@@ -44,7 +44,7 @@ DWORD error_of_errno(int error);
 // The attribute word of an entry: `fd` (an open descriptor, or -1) or else
 // `linux_path` names it; `st` is its status and `name` its last component.
 DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name);
-inline DWORD dos_attributes(const Resolved& r) { return dos_attributes(-1, r.linux_path(), r.st, r.name); }
+DWORD dos_attributes(const Resolved& r);
 
 // Stores `attributes` (SETTABLE_ATTRIBUTES only; FILE_ATTRIBUTE_NORMAL or 0
 // clears them) and keeps the owner's write permission in step. A Win32 error or 0.
