@@ -86,11 +86,23 @@ void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline,
 template <DWORD N>
 inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage,
                          bool primary_only = false) {
-    init_builder(b, units, flags, storage.primary, N, storage.shared, primary_only);
+    if (primary_only) {
+        const DWORD capacity = 8 * units;
+        b.levels[LEVEL_PRIMARY] = {storage.primary, 0, capacity, N < capacity ? N : capacity, false};
+        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) b.levels[i] = {nullptr, 0, 0, 0, false};
+        b.discarded = 0;
+        b.kana_present = false;
+        return;
+    }
+    init_builder(b, units, flags, storage.primary, N, storage.shared);
 }
 // Empties every level, keeping the buffers and capacities.
 void clear_builder(KeyBuilder& b);
-void free_builder(KeyBuilder& b);
+void release_level(Level& l);
+inline void free_builder(KeyBuilder& b) {
+    for (Level& l : b.levels)
+        if (l.on_heap) release_level(l);
+}
 
 // Frees a builder's heap blocks on every exit path.
 struct BuilderGuard {

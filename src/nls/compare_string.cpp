@@ -95,12 +95,19 @@ struct PlainContext {
     bool contractions;
 };
 
-inline bool plain_key(const PlainContext& c, DWORD k) {
+// The (script member, primary) pair that a plain unit puts first on level 0; false for
+// other units. A kana other than the iteration and prolonged marks weighs under member 0x22.
+inline bool plain_pair(const PlainContext& c, DWORD k, DWORD* pair) {
     if (k >= 0x40000000 && c.contractions) return false;
-    BYTE m = key_script(k);
+    const BYTE m = key_script(k);
+    *pair = k & 0xFFFF;
     if (m > 13) return true;
     if (m == 13) return !(c.flags & SORT_DIGITSASNUMBERS);
     if (m >= 7) return !(c.flags & NORM_IGNORESYMBOLS);
+    if (m == 3 && key_primary(k) >= 2) {
+        *pair = 0x2200 | key_primary(k);
+        return true;
+    }
     return m == 6 && (c.flags & (SORT_STRINGSORT | NORM_IGNORESYMBOLS)) == SORT_STRINGSORT;
 }
 
@@ -117,11 +124,11 @@ int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const 
         WCHAR x = a[i], y = b[i];
         DWORD kx = unit_key(*c.table, c.exception_base, x);
         DWORD ky = x == y ? kx : unit_key(*c.table, c.exception_base, y);
-        if (!plain_key(c, kx) || !plain_key(c, ky)) return 0;
-        DWORD px = kx & 0xFFFF, py = ky & 0xFFFF;
+        DWORD px, py;
+        if (!plain_pair(c, kx, &px) || !plain_pair(c, ky, &py)) return 0;
         if (px != py) return px < py ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         // The same script member: both weigh two bytes, or both three with the diacritic.
-        if (three_byte_member(c, key_script(kx)) && key_diacritic(kx) != key_diacritic(ky))
+        if (three_byte_member(c, static_cast<BYTE>(px >> 8)) && key_diacritic(kx) != key_diacritic(ky))
             return key_diacritic(kx) < key_diacritic(ky) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
     return 0;

@@ -111,14 +111,11 @@ void clear_builder(KeyBuilder& b) {
     b.kana_present = false;
 }
 
-void free_builder(KeyBuilder& b) {
-    for (Level& l : b.levels) {
-        if (!l.on_heap) continue;
-        kernel32::HeapFree(kernel32::GetProcessHeap(), 0, l.data);
-        l.on_heap = false;
-        l.data = nullptr;
-        l.length = l.room = l.capacity = 0;
-    }
+void release_level(Level& l) {
+    kernel32::HeapFree(kernel32::GetProcessHeap(), 0, l.data);
+    l.on_heap = false;
+    l.data = nullptr;
+    l.length = l.room = l.capacity = 0;
 }
 
 void finalize_builder(KeyBuilder& b, DWORD sort_flags) {
