@@ -101,6 +101,7 @@ void count_exit(ThreadRecord* record) {
 
 TEST(ThreadBlock, ExitHookSeesTheRecordOnItsThread) {
     ASSERT_TRUE(velmora::platform::register_thread_exit_hook(count_exit));
+    exit_hook_calls = 0;  // the hook stays registered across repeats of this test
     std::thread([] { velmora::platform::current_thread()->extra[0] = &hook_marker; }).join();
     EXPECT_EQ(exit_hook_calls.load(), 1);
     std::thread([] { velmora::platform::current_thread(); }).join();
