@@ -175,6 +175,118 @@ TEST_F(Drives, ResolutionStaysInsideTheRoot) {
     }
 }
 
+// A path written in exact case takes one confined open; every other path the
+// component walk. Both must give the same answer for every path.
+TEST_F(Drives, ExactAndWalkedResolutionAgree) {
+    file("Dir/Sub/File.TXT", "content");
+    file("Dir/plain", "plain");
+    file("top", "top");
+    for (const char* name : {"abc", "ABC"}) file(std::string("Dir/") + name, name);
+    file("\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", "smile");  // "été/😀.txt"
+    fs::create_directories(root / "Empty");
+    link("Sub", "Dir/ToSub");
+    link("/Dir/plain", "Dir/AbsPlain");
+    const char16_t* paths[] = {
+        u"R:\\Dir\\Sub\\File.TXT",
+        u"R:\\dir\\sub\\file.txt",
+        u"R:\\Dir\\sub\\File.TXT",
+        u"R:\\Dir\\Sub",
+        u"R:\\Dir\\Sub\\",
+        u"R:\\Dir\\\\Sub\\\\File.TXT",
+        u"\\\\?\\R:\\Dir\\plain",
+        u"R:\\top",
+        u"R:\\TOP",
+        u"R:\\Empty",
+        u"R:\\Dir\\abc",
+        u"R:\\Dir\\ABC",
+        u"R:\\Dir\\Abc",
+        u"R:\\\u00E9t\u00E9\\\xD83D\xDE00.txt",
+        u"R:\\\u00C9T\u00C9\\\xD83D\xDE00.TXT",
+        u"R:\\Dir\\ToSub\\File.TXT",
+        u"R:\\Dir\\AbsPlain",
+        u"R:\\Dir\\.\\plain",
+        u"R:\\Dir\\Sub\\..\\plain",
+        u"R:\\Dir\\Sub\\.",
+        u"R:\\Dir\\missing",
+        u"R:\\Dir\\missing\\",
+        u"R:\\missing\\x",
+        u"R:\\Dir\\plain\\x",
+        u"R:\\Dir\\plain\\",
+        u"R:\\Dir\\a*b",
+        u"R:\\Dir\\\xD800x",
+        u"R:\\",
+    };
+    for (const char16_t* path : paths) {
+        host::use_openat2(true);
+        host::Resolved fast = host::resolve(path);
+        host::use_openat2(false);
+        host::Resolved walked = host::resolve(path);
+        const std::string shown = walked.relative_path();
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(fast.error, walked.error);
+        EXPECT_EQ(fast.exists, walked.exists);
+        EXPECT_EQ(fast.directory, walked.directory);
+        EXPECT_EQ(fast.name, walked.name);
+        EXPECT_EQ(fast.trailing_separator, walked.trailing_separator);
+        EXPECT_EQ(fast.directory_fd >= 0, walked.directory_fd >= 0);
+        if (!walked.exists) continue;
+        EXPECT_EQ(fast.st.st_dev, walked.st.st_dev);
+        EXPECT_EQ(fast.st.st_ino, walked.st.st_ino);
+        EXPECT_EQ(fast.st.st_mode, walked.st.st_mode);
+        EXPECT_EQ(fast.st.st_size, walked.st.st_size);
+        EXPECT_EQ(fast.has_birth_time, walked.has_birth_time);
+        EXPECT_EQ(fast.birth_time.tv_sec, walked.birth_time.tv_sec);
+        EXPECT_EQ(fast.birth_time.tv_nsec, walked.birth_time.tv_nsec);
+        // The status is the target's, links followed, as stat(2) gives it.
+        struct stat st {};
+        ASSERT_EQ(stat(walked.linux_path().c_str(), &st), 0);
+        EXPECT_EQ(fast.st.st_ino, st.st_ino);
+        EXPECT_EQ(fast.st.st_dev, st.st_dev);
+        EXPECT_EQ(fast.st.st_nlink, st.st_nlink);
+        EXPECT_EQ(fast.st.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+        // The directory descriptor holds the entry under its name.
+        struct stat held {};
+        if (!walked.name.empty()) {
+            ASSERT_EQ(fstatat(fast.directory_fd, fast.name.c_str(), &held, 0), 0);
+            EXPECT_EQ(held.st_ino, st.st_ino);
+        }
+    }
+}
+
+// Links met on the way of a path written in exact case, however deep, stay
+// inside the root as the walk keeps them.
+TEST_F(Drives, ExactPathsThroughLinksStayInside) {
+    std::ofstream(outside / "secret") << "outside";
+    file("deep/er/data", "inner");
+    link("../../../outside", "deep/er/up");
+    link(outside.string(), "deep/abs");
+    link((outside / "secret").string(), "deep/er/file");
+    for (bool openat2 : {true, false}) {
+        host::use_openat2(openat2);
+        SCOPED_TRACE(openat2 ? "openat2" : "component walk");
+        EXPECT_EQ(host::resolve(u"R:\\deep\\er\\up\\secret").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\deep\\abs\\secret").error, 3u);
+        EXPECT_EQ(host::resolve(u"R:\\deep\\er\\file").error, 3u);
+        EXPECT_EQ(host::query_attributes(u"R:\\deep\\abs\\secret"), host::host_error_result(3));
+        EXPECT_EQ(read(host::resolve(u"R:\\deep\\er\\data")), "inner");
+    }
+}
+
+// A resolution keeps its drive's root open while the drive is mapped elsewhere.
+TEST_F(Drives, ResolutionOutlivesARemappedRoot) {
+    file("kept", "old root");
+    host::Resolved r = host::resolve(u"R:\\kept");
+    ASSERT_EQ(r.error, 0u);
+    fs::create_directories(base / "other");
+    std::ofstream(base / "other" / "kept") << "new root";
+    ASSERT_TRUE(host::set_drive_root('R', (base / "other").c_str()));
+    EXPECT_EQ(read(r), "old root");
+    EXPECT_EQ(read(host::resolve(u"R:\\kept")), "new root");
+    ASSERT_TRUE(host::set_drive_root('R', nullptr));
+    EXPECT_EQ(read(r), "old root");
+    EXPECT_EQ(host::resolve(u"R:\\kept").error, 3u);
+}
+
 // A directory swapped for an escaping link after resolution cannot be used to
 // open something outside.
 TEST_F(Drives, OpeningStaysInsideWhenTheTreeChangesUnderfoot) {
