@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 
 namespace velmora::nls {
 namespace {
@@ -183,6 +184,107 @@ __attribute__((target("avx2"))) SIZE_T groups_to_utf8(const WCHAR* s, SIZE_T lim
     return i;
 }
 
+// The shuffles that pack the units of eight 16-bit lanes kept by mask m to the front.
+constexpr std::array<std::array<BYTE, 16>, 256> make_pack_shuffles() {
+    std::array<std::array<BYTE, 16>, 256> table{};
+    for (int m = 0; m < 256; ++m) {
+        int at = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (((m >> lane) & 1) == 0) continue;
+            table[m][at++] = static_cast<BYTE>(2 * lane);
+            table[m][at++] = static_cast<BYTE>(2 * lane + 1);
+        }
+        for (; at < 16; ++at) table[m][at] = 0x80;
+    }
+    return table;
+}
+
+constexpr std::array<std::array<BYTE, 16>, 256> pack_shuffles = make_pack_shuffles();
+
+// The fast zone of UTF-8 to UTF-16 on AVX2 machines, 32 bytes per round while
+// 64 or more lie before `end` (the caller guarantees room for `end - i` units):
+// an ASCII block is widened; any other block of characters of one, two and
+// three bytes is decoded at once. For each byte the unit it would give as the
+// lead of its class is computed (a low and a high byte), and the units of the
+// lead bytes are packed eight lanes at a time. Each of the four stores writes
+// eight units and keeps those it packed; the 32 or more bytes left give at
+// least ten units more, which overwrite the rest. Stops before a block holding
+// anything else (a four-byte form, a byte that begins no well-formed
+// character, a continuation byte out of place, a second byte out of range
+// after E0 or ED), which the caller decodes singly, and before a block of
+// three-byte forms alone, which the caller's runs of them take faster.
+__attribute__((target("avx2"))) void blocks_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, WCHAR* d, SIZE_T& po) {
+    SIZE_T i = pi, o = po;
+    while (end - i >= 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const std::uint32_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v0));
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v0)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + o + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v0, 1)));
+            i += 32, o += 32;
+            continue;
+        }
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 2));
+        // As signed bytes: 80..BF are -128..-65, C2..DF -62..-33, E0..EF -32..-17.
+        const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v0);
+        const __m256i two =
+            _mm256_and_si256(_mm256_cmpgt_epi8(v0, _mm256_set1_epi8(-63)), _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v0));
+        const __m256i three =
+            _mm256_and_si256(_mm256_cmpgt_epi8(v0, _mm256_set1_epi8(-33)), _mm256_cmpgt_epi8(_mm256_set1_epi8(-16), v0));
+        const std::uint32_t c = static_cast<std::uint32_t>(_mm256_movemask_epi8(cont));
+        const std::uint32_t l2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(two));
+        const std::uint32_t l3 = static_cast<std::uint32_t>(_mm256_movemask_epi8(three));
+        // Every byte of 0x80 and more has a class, and the continuation bytes are
+        // exactly those the lead bytes call for.
+        if ((c | l2 | l3) != high || (l2 << 1 | l3 << 1 | l3 << 2) != c) break;
+        // A block of three-byte forms alone goes faster as a run of them.
+        if (high == 0xFFFFFFFFu && l2 == 0) break;
+        // No overlong three-byte form (E0 80..9F) and no surrogate (ED A0..BF).
+        const __m256i second = _mm256_and_si256(v1, _mm256_set1_epi8(-32));
+        const __m256i range = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8(-32)),
+                             _mm256_cmpeq_epi8(second, _mm256_set1_epi8(-128))),
+            _mm256_and_si256(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8(-19)),
+                             _mm256_cmpeq_epi8(second, _mm256_set1_epi8(-96))));
+        if (!_mm256_testz_si256(range, range)) break;
+        // A character cut by the block's end is left for the next round.
+        unsigned consumed = 32;
+        if (l3 >> 30 & 1) consumed = 30;
+        else if ((l2 | l3) >> 31 & 1) consumed = 31;
+        const std::uint32_t keep = ~c & (0xFFFFFFFFu >> (32 - consumed));
+
+        // The 16-bit shifts move bits across bytes only where the masks clear them.
+        const __m256i six = _mm256_set1_epi8(0x3F), top = _mm256_set1_epi8(-64);
+        const __m256i low2 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v0, 6), top), _mm256_and_si256(v1, six));
+        const __m256i low3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v1, 6), top), _mm256_and_si256(v2, six));
+        const __m256i high2 = _mm256_and_si256(_mm256_srli_epi16(v0, 2), _mm256_set1_epi8(0x07));
+        const __m256i high3 = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v0, 4), _mm256_set1_epi8(-16)),
+                                              _mm256_and_si256(_mm256_srli_epi16(v1, 2), _mm256_set1_epi8(0x0F)));
+        const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(v0, low2, two), low3, three);
+        const __m256i hi = _mm256_blendv_epi8(_mm256_and_si256(two, high2), high3, three);
+        // Lanes hold positions 0-7 and 16-23 (a), 8-15 and 24-31 (b).
+        const __m256i a = _mm256_unpacklo_epi8(low, hi), b = _mm256_unpackhi_epi8(low, hi);
+        const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
+        auto table = [](unsigned k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_shuffles[k].data()));
+        };
+        const __m256i pa = _mm256_shuffle_epi8(a, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k0)), table(k2), 1));
+        const __m256i pb = _mm256_shuffle_epi8(b, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k1)), table(k3), 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(pa));
+        o += static_cast<unsigned>(std::popcount(k0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(pb));
+        o += static_cast<unsigned>(std::popcount(k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(pa, 1));
+        o += static_cast<unsigned>(std::popcount(k2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(pb, 1));
+        o += static_cast<unsigned>(std::popcount(k3));
+        i += consumed;
+    }
+    pi = i, po = o;
+}
+
 // 0: not yet known, 1: SSE2, 2: AVX2. Racing first calls store the same value.
 constinit std::atomic<int> vector_level{0};
 
@@ -253,9 +355,15 @@ inline decoded decode(const BYTE* s, SIZE_T n) {
 template <bool Write>
 void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SIZE_T& po, bool& bad,
                    widen_fn widen, bool groups) {
-    SIZE_T i = pi, o = po;
+    SIZE_T i = pi, o = po, resume = 0;
     const __m128i zero = _mm_setzero_si128();
     while (end - i >= 64) {
+        if (Write && groups && i >= resume) {
+            // What stops the blocks is decoded singly, up to 32 bytes on.
+            blocks_to_utf16(s, i, end, d, o);
+            resume = i + 32;
+            if (end - i < 64) break;
+        }
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
         if constexpr (Write) {

@@ -393,16 +393,28 @@ TEST(Utf8Oracle, VectorRunsWithFaults) {
         [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 3 ? "\xE4\xB8\x80" : "\xE0\xA4\x95"; return r; }(),
         [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 4 ? "\xEF\xBC\x8C" : "\xED\x95\x9C"; return r; }(),
         [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 2 ? "\xC3\xA9" : "\xE4\xB8\x80"; return r; }(),
+        // ASCII among two- and three-byte forms, with the range limits after E0 and ED.
+        [] {
+            const char* pieces[] = {"a", "\xC2\x80", "bc", "\xE0\xA0\x80", "\xDF\xBF", "d", "\xED\x9F\xBF",
+                                    "\xE4\xB8\x80", "efg", "\xEF\xBF\xBF", "\xEE\x80\x80"};
+            std::string r;
+            for (int k = 0; k < 60; ++k) r += pieces[(k * 7) % 11];
+            return r;
+        }(),
     };
     for (const std::string& run : runs) {
         for (std::size_t at = 0; at < run.size(); ++at) {
-            for (int fault = 0; fault < 4; ++fault) {
+            for (int fault = 0; fault < 8; ++fault) {
                 std::string s = "ab" + run + "cd" + run;
                 const std::size_t k = 2 + at;
                 if (fault == 0) s.erase(k, 1);
                 if (fault == 1) s.insert(k, 1, '\x80');
                 if (fault == 2) s[k] = 'x';
                 if (fault == 3) s[k] = '\xF0';
+                if (fault == 4) s.insert(k, "\xE0\x9F\xBF");      // overlong
+                if (fault == 5) s.insert(k, "\xED\xA0\x80");      // surrogate
+                if (fault == 6) s.insert(k, "\xF0\x9F\x98\x80");  // four bytes, well formed
+                if (fault == 7) s[k] = '\xC1';
                 std::vector<UChar> icu(s.size() + 1);
                 int32_t icu_length = 0, subs = 0;
                 UErrorCode e = U_ZERO_ERROR;
