@@ -1,6 +1,13 @@
 #include "sync_fixture.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
 #include "base/native.h"
+#include "host/gateway.h"
 
 namespace velmora::test {
 namespace {
@@ -193,6 +200,58 @@ TEST_F(NamedObjects, FormatObjectAttributes) {
     ASSERT_EQ(BaseFormatObjectAttributes(&oa, nullptr, &name, &out), STATUS_SUCCESS);
     EXPECT_EQ(again.RootDirectory, oa.RootDirectory);
     EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+// How many native handles the process has open, by asking the host for the
+// flags of every value the handle table can give.
+int open_native_handles() {
+    int open = 0;
+    for (ULONG_PTR v = 4; v < 0x10000; v += 4) {
+        unsigned char block[8] = {32};
+        if (host::call(0x9A, 0, block, handle_of(v)) == 0) ++open;
+    }
+    return open;
+}
+
+// Threads that all need the root first: one handle is published and kept, the
+// others are closed, and every thread uses the published one.
+[[noreturn]] void race_for_the_root() {
+    constexpr int THREADS = 16;
+    const int before = open_native_handles();
+    std::atomic<bool> go{false};
+    HANDLE roots[THREADS] = {};
+    std::thread threads[THREADS];
+    for (int i = 0; i < THREADS; ++i) {
+        threads[i] = std::thread([&, i] {
+            while (!go.load()) {
+            }
+            UNICODE_STRING name;
+            RtlInitUnicodeString(&name, u"root-race");
+            OBJECT_ATTRIBUTES oa{};
+            POBJECT_ATTRIBUTES out = nullptr;
+            if (BaseFormatObjectAttributes(&oa, nullptr, &name, &out) == STATUS_SUCCESS) roots[i] = oa.RootDirectory;
+        });
+    }
+    go = true;
+    for (std::thread& t : threads) t.join();
+    for (HANDLE r : roots) {
+        if (r == nullptr || r != roots[0]) {
+            std::fprintf(stderr, "threads saw different roots\n");
+            std::_Exit(1);
+        }
+    }
+    const int after = open_native_handles();
+    if (after != before + 1) {
+        std::fprintf(stderr, "%d handles opened for the root\n", after - before);
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// The root is process-wide, so the race runs in a fresh process of its own.
+TEST(NamedObjectRoot, RacingFirstUsersKeepOneHandle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(race_for_the_root(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
