@@ -43,6 +43,45 @@ TEST_F(Sleeps, TimeOutsFailWithErrorTimeout) {
     RtlDeleteCriticalSection(&cs);
 }
 
+// The condition-variable sleeps record the failing status too; an address
+// wait leaves the thread's last status alone.
+TEST_F(Sleeps, WhichFailuresRecordTheStatus) {
+    CONDITION_VARIABLE cv{};
+    static SRWLOCK lock{};
+    static std::uint32_t word = 7, same = 7;
+    struct Case {
+        const char* what;
+        BOOL (*call)(CONDITION_VARIABLE* cv);
+        DWORD error;
+        bool records;  // the last status is the failing one
+    } cases[] = {
+        {"srw time-out",
+         [](CONDITION_VARIABLE* v) {
+             RtlAcquireSRWLockExclusive(&lock);
+             const BOOL r = SleepConditionVariableSRW(v, &lock, 0, 0);
+             RtlReleaseSRWLockExclusive(&lock);
+             return r;
+         },
+         ERROR_TIMEOUT, true},
+        {"srw bad flags", [](CONDITION_VARIABLE* v) { return SleepConditionVariableSRW(v, &lock, 0, 2); },
+         ERROR_INVALID_PARAMETER, true},
+        {"address time-out", [](CONDITION_VARIABLE*) { return WaitOnAddress(&word, &same, 4, 0); }, ERROR_TIMEOUT,
+         false},
+        {"address bad size", [](CONDITION_VARIABLE*) { return WaitOnAddress(&word, &same, 3, 0); },
+         ERROR_INVALID_PARAMETER, false},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        mark_last_status();
+        EXPECT_FALSE(c.call(&cv)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(last_status() != STATUS_SENTINEL, c.records) << c.what;
+        if (c.error == ERROR_TIMEOUT && c.records) {
+            EXPECT_EQ(last_status(), STATUS_TIMEOUT) << c.what;
+        }
+    }
+}
+
 TEST_F(Sleeps, WakesEndTheSleeps) {
     CONDITION_VARIABLE cv{};
     SRWLOCK lock{};

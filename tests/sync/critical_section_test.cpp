@@ -28,10 +28,12 @@ TEST_F(CriticalSections, InitialisationResults) {
     for (const Case& c : cases) {
         RTL_CRITICAL_SECTION cs{};
         SetLastError(UNTOUCHED);
+        mark_last_status();
         const BOOL ok = c.and_spin_count ? InitializeCriticalSectionAndSpinCount(&cs, c.spin)
                                          : InitializeCriticalSectionEx(&cs, c.spin, c.flags);
         EXPECT_EQ(ok, c.error == 0 ? TRUE : FALSE) << int(&c - cases);
         EXPECT_EQ(GetLastError(), c.error == 0 ? UNTOUCHED : c.error) << int(&c - cases);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL) << int(&c - cases);  // the status is not recorded
         if (ok) {
             EXPECT_EQ(cs.LockCount, -1);
             RtlDeleteCriticalSection(&cs);

@@ -68,15 +68,77 @@ TEST_F(InitOnce, BeginAndComplete) {
     ASSERT_TRUE(InitOnceBeginInitialize(&once, RTL_RUN_ONCE_CHECK_ONLY, &pending, &context));
     EXPECT_FALSE(pending);
     EXPECT_EQ(context, value);
+    // Failures record the status as well as its error.
+    const DWORD unsuccessful = RtlNtStatusToDosErrorNoTeb(STATUS_UNSUCCESSFUL);
     SetLastError(UNTOUCHED);
+    mark_last_status();
     EXPECT_FALSE(InitOnceComplete(&once, 0, value));  // already complete
-    EXPECT_NE(GetLastError(), UNTOUCHED);
+    EXPECT_EQ(GetLastError(), unsuccessful);
+    EXPECT_EQ(last_status(), STATUS_UNSUCCESSFUL);
     INIT_ONCE fresh{};
     pending = 77;
     SetLastError(UNTOUCHED);
+    mark_last_status();
     EXPECT_FALSE(InitOnceBeginInitialize(&fresh, RTL_RUN_ONCE_CHECK_ONLY, &pending, &context));
     EXPECT_EQ(pending, 77);  // untouched on failure
-    EXPECT_NE(GetLastError(), UNTOUCHED);
+    EXPECT_EQ(GetLastError(), unsuccessful);
+    EXPECT_EQ(last_status(), STATUS_UNSUCCESSFUL);
+}
+
+BOOL WINAPI sets_bad_context(PINIT_ONCE, PVOID, PVOID* context) {
+    ++calls;
+    *context = reinterpret_cast<PVOID>(0x1231);  // low bits belong to the record
+    return TRUE;
+}
+
+ULONG NTAPI native_sets_bad_context(PRTL_RUN_ONCE, PVOID, PVOID* context) {
+    ++calls;
+    *context = reinterpret_cast<PVOID>(0x1231);
+    return 1;
+}
+
+// When the begin or the completing call refuses, both executes report it:
+// the BOOL one without touching the last error, the native one by status.
+TEST_F(InitOnce, ExecuteOnceReportsRefusals) {
+    struct Case {
+        const char* what;
+        bool async_begun;  // another caller began the record in asynchronous mode
+        PINIT_ONCE_FN fn;
+        PRTL_RUN_ONCE_INIT_FN native_fn;
+        bool with_context;
+        BOOL result;
+        NTSTATUS status;
+        int calls;
+    } cases[] = {
+        {"begun asynchronously", true, succeeds, native_succeeds, true, FALSE, STATUS_INVALID_PARAMETER, 0},
+        {"context with state bits", false, sets_bad_context, native_sets_bad_context, true, FALSE,
+         STATUS_INVALID_PARAMETER, 1},
+        {"no context", false, succeeds, native_succeeds, false, TRUE, STATUS_SUCCESS, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool native : {false, true}) {
+            INIT_ONCE once{};
+            PVOID context = nullptr;
+            if (c.async_begun) ASSERT_EQ(RtlRunOnceBeginInitialize(&once, RTL_RUN_ONCE_ASYNC, &context), STATUS_PENDING);
+            calls = 0;
+            SetLastError(UNTOUCHED);
+            PVOID* passed = c.with_context ? &context : nullptr;
+            PVOID parameter = reinterpret_cast<PVOID>(0x50);
+            if (native) {
+                EXPECT_EQ(RtlRunOnceExecuteOnce(&once, c.native_fn, parameter, passed), c.status) << c.what;
+            } else {
+                EXPECT_EQ(InitOnceExecuteOnce(&once, c.fn, parameter, passed), c.result) << c.what;
+                EXPECT_EQ(GetLastError(), UNTOUCHED) << c.what;
+            }
+            EXPECT_EQ(calls, c.calls) << c.what << (native ? " native" : "");
+            if (c.status == STATUS_SUCCESS) {
+                // Completed without a context: the record holds none.
+                PVOID stored = reinterpret_cast<PVOID>(0x99);
+                EXPECT_EQ(RtlRunOnceBeginInitialize(&once, RTL_RUN_ONCE_CHECK_ONLY, &stored), STATUS_SUCCESS);
+                EXPECT_EQ(stored, nullptr) << c.what;
+            }
+        }
+    }
 }
 
 TEST_F(InitOnce, NativeExecuteOnceStatuses) {

@@ -2,7 +2,10 @@
 #include "sync_fixture.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+#include "host/gateway.h"
 
 namespace velmora::test {
 namespace {
@@ -57,8 +60,10 @@ TEST_F(Objects, SignalsOnBadHandlesFail) {
     };
     for (const Case& c : cases) {
         SetLastError(UNTOUCHED);
+        mark_last_status();
         EXPECT_FALSE(c.call(c.handle)) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_NE(last_status(), STATUS_SENTINEL) << c.what;  // recorded with the error
     }
 }
 
@@ -125,6 +130,78 @@ TEST_F(Objects, SemaphoreCountsAndLimits) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(poll(s), WAIT_OBJECT_0);
     EXPECT_EQ(poll(s), WAIT_TIMEOUT);
+}
+
+// The inherit flag of a handle, through the host's handle query (block {32, flags out}).
+DWORD inherit_flag(HANDLE h) {
+    unsigned char block[8] = {32, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
+    if (host::call(0x9A, 0, block, h) != 0) return 0xFFFFFFFF;
+    DWORD flags;
+    std::memcpy(&flags, block + 4, 4);
+    return flags & 1;
+}
+
+// Creates pass OBJ_INHERIT from the security attributes and the access they
+// were given; opens pass their inherit argument.
+TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
+    static SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    static SECURITY_ATTRIBUTES plain{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    keep(CreateEventW(nullptr, TRUE, FALSE, u"objects-inherit-event"));
+    keep(CreateMutexW(nullptr, FALSE, u"objects-inherit-mutex"));
+    keep(CreateSemaphoreW(nullptr, 0, 1, u"objects-inherit-sem"));
+    struct Case {
+        const char* what;
+        HANDLE (*make)();
+        DWORD inherit;
+    } cases[] = {
+        {"event W", [] { return CreateEventW(&inherit, FALSE, FALSE, nullptr); }, 1},
+        {"event W plain", [] { return CreateEventW(&plain, FALSE, FALSE, nullptr); }, 0},
+        {"event ExW named", [] { return CreateEventExW(&inherit, u"objects-inherit-x", 0, 0x1F0003); }, 1},
+        {"event A", [] { return CreateEventA(&inherit, FALSE, FALSE, nullptr); }, 1},
+        {"mutex W", [] { return CreateMutexW(&inherit, FALSE, nullptr); }, 1},
+        {"mutex ExA", [] { return CreateMutexExA(&inherit, nullptr, 0, 0x1F0001); }, 1},
+        {"mutex ExA named", [] { return CreateMutexExA(&inherit, "objects-inherit-ma", 0, 0x1F0001); }, 1},
+        {"mutex ExA plain", [] { return CreateMutexExA(&plain, nullptr, 0, 0x1F0001); }, 0},
+        {"semaphore W", [] { return CreateSemaphoreW(&inherit, 0, 1, nullptr); }, 1},
+        {"timer W", [] { return CreateWaitableTimerW(&inherit, FALSE, nullptr); }, 1},
+        {"timer ExA", [] { return CreateWaitableTimerExA(&inherit, "objects-inherit-t", 0, 0x1F0003); }, 1},
+        {"timer W plain", [] { return CreateWaitableTimerW(&plain, FALSE, nullptr); }, 0},
+        {"open event W", [] { return OpenEventW(SYNCHRONIZE, TRUE, u"objects-inherit-event"); }, 1},
+        {"open event A", [] { return OpenEventA(SYNCHRONIZE, 5, "objects-inherit-event"); }, 1},
+        {"open event W plain", [] { return OpenEventW(SYNCHRONIZE, FALSE, u"objects-inherit-event"); }, 0},
+        {"open mutex", [] { return OpenMutexW(SYNCHRONIZE, TRUE, u"objects-inherit-mutex"); }, 1},
+        {"open semaphore", [] { return OpenSemaphoreW(SYNCHRONIZE, TRUE, u"objects-inherit-sem"); }, 1},
+    };
+    for (const Case& c : cases) {
+        HANDLE h = keep(c.make());
+        ASSERT_NE(h, nullptr) << c.what;
+        EXPECT_EQ(inherit_flag(h), c.inherit) << c.what;
+    }
+
+    struct Signal {
+        const char* what;
+        HANDLE (*make)();
+        BOOL (*signal)(HANDLE);
+        DWORD error;
+    } signals[] = {
+        {"event for waits", [] { return CreateEventExW(nullptr, nullptr, 0, SYNCHRONIZE); }, SetEvent,
+         ERROR_ACCESS_DENIED},
+        {"event for signals", [] { return CreateEventExW(nullptr, nullptr, 0, 0x2); }, SetEvent, 0},
+        {"event ExA for waits", [] { return CreateEventExA(nullptr, nullptr, 0, SYNCHRONIZE); }, ResetEvent,
+         ERROR_ACCESS_DENIED},
+        {"mutex for waits", [] { return CreateMutexExW(nullptr, nullptr, 1, SYNCHRONIZE); }, ReleaseMutex, 0},
+        {"semaphore for waits", [] { return CreateSemaphoreExW(nullptr, 0, 1, nullptr, 0, SYNCHRONIZE); },
+         [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr); }, ERROR_ACCESS_DENIED},
+        {"semaphore for signals", [] { return CreateSemaphoreExW(nullptr, 0, 1, nullptr, 0, 0x2); },
+         [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr); }, 0},
+    };
+    for (const Signal& c : signals) {
+        HANDLE h = keep(c.make());
+        ASSERT_NE(h, nullptr) << c.what;
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(c.signal(h), c.error == 0 ? TRUE : FALSE) << c.what;
+        EXPECT_EQ(GetLastError(), c.error == 0 ? UNTOUCHED : c.error) << c.what;
+    }
 }
 
 }  // namespace

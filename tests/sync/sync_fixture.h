@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/runtime.h"
 #include "base/status.h"
+#include "base/teb.h"
 #include "frame/frame.h"
 #include "sync/sync.h"
 
@@ -18,6 +19,12 @@ inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 inline constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 
 inline HANDLE handle_of(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }
+
+// The thread's last status, which only some of the ways of reporting a failure
+// write: mark it, call, then see whether it is still the mark.
+inline constexpr NTSTATUS STATUS_SENTINEL = 0x0EEEEEEE;
+inline void mark_last_status() { NtCurrentTeb()->LastStatusValue = STATUS_SENTINEL; }
+inline NTSTATUS last_status() { return NtCurrentTeb()->LastStatusValue; }
 
 class SyncTest : public ::testing::Test {
 protected:
