@@ -56,15 +56,72 @@ TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
     EXPECT_TRUE(ReleaseMutex(mutex));
 }
 
-// 0xFFFFFFF5 is the standard output handle; the sign-extended -11 is not translated.
+// Only the zero-extended 32-bit forms of -10, -11 and -12 stand for the
+// standard handles; their sign-extended forms and neighbours are passed on.
 TEST_F(Waits, StandardHandleValues) {
     RTL_USER_PROCESS_PARAMETERS* p = RtlGetCurrentPeb()->ProcessParameters;
-    const HANDLE saved = p->StandardOutput;
-    HANDLE e = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    p->StandardOutput = e;
-    HANDLE zero_extended = handle_of(0xFFFFFFF5);
-    EXPECT_EQ(WaitForMultipleObjects(1, &zero_extended, FALSE, 0), WAIT_OBJECT_0);
-    p->StandardOutput = saved;
+    const HANDLE saved[3] = {p->StandardInput, p->StandardOutput, p->StandardError};
+    p->StandardInput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    p->StandardOutput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    p->StandardError = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    struct Case {
+        ULONG_PTR value;
+        DWORD result;
+    } cases[] = {
+        {0xFFFFFFF6, WAIT_OBJECT_0},
+        {0xFFFFFFF5, WAIT_OBJECT_0},
+        {0xFFFFFFF4, WAIT_OBJECT_0},
+        {0xFFFFFFF3, WAIT_FAILED},
+        {0xFFFFFFF7, WAIT_FAILED},
+        {static_cast<ULONG_PTR>(-10), WAIT_FAILED},
+        {static_cast<ULONG_PTR>(-11), WAIT_FAILED},
+        {static_cast<ULONG_PTR>(-12), WAIT_FAILED},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        HANDLE h = handle_of(c.value);
+        EXPECT_EQ(WaitForMultipleObjects(1, &h, FALSE, 0), c.result) << std::hex << c.value;
+        EXPECT_EQ(GetLastError(), c.result == WAIT_FAILED ? ERROR_INVALID_HANDLE : UNTOUCHED) << std::hex << c.value;
+    }
+    // Each position of the array is replaced on its own.
+    HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE mixed[3] = {off, handle_of(0xFFFFFFF4), off};
+    EXPECT_EQ(WaitForMultipleObjects(3, mixed, FALSE, 0), WAIT_OBJECT_0 + 1);
+    p->StandardInput = saved[0];
+    p->StandardOutput = saved[1];
+    p->StandardError = saved[2];
+}
+
+// Every millisecond time-out other than INFINITE is relative: m * -10000 with
+// m unsigned, so the largest ones still wait rather than end at once.
+TEST_F(Waits, LongTimeOutsWait) {
+    struct Case {
+        const char* what;
+        DWORD (*wait)(HANDLE event, DWORD ms);
+        DWORD signalled;
+    } cases[] = {
+        {"multiple", [](HANDLE e, DWORD ms) { return WaitForMultipleObjectsEx(1, &e, FALSE, ms, FALSE); },
+         WAIT_OBJECT_0},
+        {"signal and wait",
+         [](HANDLE e, DWORD ms) {
+             HANDLE spare = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+             const DWORD r = SignalObjectAndWait(spare, e, ms, FALSE);
+             kernel32::CloseHandle(spare);
+             return r;
+         },
+         WAIT_OBJECT_0},
+    };
+    for (const Case& c : cases) {
+        for (DWORD ms : {0x80000000u, 0xFFFFFFFEu, 0x7FFFFFFFu}) {
+            HANDLE e = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            std::thread setter([e] {
+                std::this_thread::sleep_for(30ms);
+                SetEvent(e);
+            });
+            EXPECT_EQ(c.wait(e, ms), c.signalled) << c.what << " " << std::hex << ms;
+            setter.join();
+        }
+    }
 }
 
 void WINAPI note_apc(ULONG_PTR data) { *reinterpret_cast<int*>(data) += 1; }
@@ -132,6 +189,13 @@ TEST_F(Waits, NativeDelayAndSingleWait) {
     EXPECT_GE(Clock::now() - start, 20ms);
     interval.QuadPart = 0;
     EXPECT_EQ(NtDelayExecution(TRUE, &interval), STATUS_SUCCESS);
+    // Only the time-out becomes success: an APC ends an alertable delay with its status.
+    int runs = 0;
+    ASSERT_TRUE(kernel32::QueueUserAPC(note_apc, kernel32::GetCurrentThread(), reinterpret_cast<ULONG_PTR>(&runs)));
+    EXPECT_EQ(NtDelayExecution(FALSE, &interval), STATUS_SUCCESS);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(NtDelayExecution(TRUE, nullptr), STATUS_USER_APC);
+    EXPECT_EQ(runs, 1);
     HANDLE e = keep(CreateEventW(nullptr, FALSE, TRUE, nullptr));
     SetLastError(UNTOUCHED);
     EXPECT_EQ(NtWaitForSingleObject(e, FALSE, &interval), STATUS_WAIT_0);

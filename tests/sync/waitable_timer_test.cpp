@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/native.h"
+#include "platform/control.h"
 
 namespace velmora::test {
 namespace {
@@ -22,6 +23,8 @@ LARGE_INTEGER relative_ms(LONGLONG ms) {
 
 void WINAPI completion(LPVOID, DWORD, DWORD) {}
 
+constexpr std::uint64_t TIMER_SERVICE = 0x9B;
+
 TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
     SECURITY_ATTRIBUTES with_descriptor{sizeof(SECURITY_ATTRIBUTES), reinterpret_cast<PVOID>(0x10), FALSE};
     struct Case {
@@ -36,14 +39,30 @@ TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
         {nullptr, 4, ERROR_INVALID_PARAMETER},
         {nullptr, 0x80000000, ERROR_INVALID_PARAMETER},
         {&with_descriptor, 0, ERROR_NOT_SUPPORTED},
+        {&with_descriptor, 4, ERROR_INVALID_PARAMETER},  // the flags are checked first
+        {&with_descriptor, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
         SetLastError(UNTOUCHED);
+        const std::uint64_t calls = velmora_control_host_call_count(TIMER_SERVICE);
         HANDLE h = keep(CreateWaitableTimerExW(const_cast<LPSECURITY_ATTRIBUTES>(c.attributes), nullptr, c.flags,
                                                0x1F0003));
         EXPECT_EQ(h == nullptr, c.error != 0) << c.flags;
         EXPECT_EQ(GetLastError(), c.error) << c.flags;
-        if (h != nullptr) EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
+        if (h != nullptr) {
+            EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
+        } else {
+            EXPECT_EQ(velmora_control_host_call_count(TIMER_SERVICE), calls) << c.flags;  // refused before the host
+        }
+    }
+    // Any nonzero manual-reset argument asks for a manual timer.
+    HANDLE manual[] = {keep(CreateWaitableTimerW(nullptr, 2, nullptr)), keep(CreateWaitableTimerA(nullptr, -1, nullptr))};
+    LARGE_INTEGER now{};
+    for (HANDLE m : manual) {
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(SetWaitableTimer(m, &now, 0, nullptr, nullptr, FALSE));
+        EXPECT_EQ(WaitForMultipleObjects(1, &m, FALSE, 5000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForMultipleObjects(1, &m, FALSE, 0), WAIT_OBJECT_0);
     }
     SetLastError(UNTOUCHED);
     EXPECT_EQ(keep(CreateWaitableTimerW(&with_descriptor, TRUE, nullptr)), nullptr);
@@ -64,18 +83,24 @@ TEST_F(Timers, SetChecksInOrder) {
         const LARGE_INTEGER* due;
         LONG period;
         PTIMERAPCROUTINE routine;
+        BOOL resume;
         DWORD error;
     } cases[] = {
-        {handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1, completion, ERROR_INVALID_HANDLE},
-        {t, nullptr, 0, completion, ERROR_INVALID_PARAMETER},
-        {t, &due, -1, completion, ERROR_INVALID_PARAMETER},
-        {t, &due, 0, completion, ERROR_NOT_SUPPORTED},
-        {handle_of(0x7FFFFF0), &due, 0, nullptr, ERROR_INVALID_HANDLE},
+        {handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1, completion, FALSE,
+         ERROR_INVALID_HANDLE},
+        {t, nullptr, 0, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {t, &due, -1, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {t, &due, 0, completion, FALSE, ERROR_NOT_SUPPORTED},
+        {handle_of(0x7FFFFF0), &due, 0, nullptr, FALSE, ERROR_INVALID_HANDLE},
+        {handle_of(0x7FFFFF0), &due, 0, nullptr, TRUE, ERROR_INVALID_HANDLE},  // a failure is not "resume"
+        {t, nullptr, 0, nullptr, TRUE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SetLastError(UNTOUCHED);
-        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, FALSE)) << int(&c - cases);
+        mark_last_status();
+        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, c.resume)) << int(&c - cases);
         EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL) << int(&c - cases);
     }
     SetLastError(UNTOUCHED);
     EXPECT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, TRUE));
@@ -88,6 +113,48 @@ TEST_F(Timers, SetChecksInOrder) {
     HANDLE event = keep(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     EXPECT_FALSE(CancelWaitableTimer(event));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// What the host answers decides the result; the handle is the block's field.
+TEST_F(Timers, HostAnswers) {
+    HANDLE t = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    LARGE_INTEGER due = relative_ms(10);
+    struct Case {
+        const char* what;
+        NTSTATUS answer;
+        bool (*call)(HANDLE timer, const LARGE_INTEGER* due);  // true: the export succeeded
+        bool succeeds;
+        DWORD error;
+    } cases[] = {
+        {"create, existing", STATUS_OBJECT_NAME_EXISTS,
+         [](HANDLE, const LARGE_INTEGER*) { return CreateWaitableTimerW(nullptr, FALSE, u"timer-answer") != nullptr; },
+         false, ERROR_ALREADY_EXISTS},
+        {"create, no memory", STATUS_NO_MEMORY,
+         [](HANDLE, const LARGE_INTEGER*) {
+             return CreateWaitableTimerExW(nullptr, nullptr, 0, 0x1F0003) != nullptr;
+         },
+         false, ERROR_NOT_ENOUGH_MEMORY},
+        {"set, failing, resume", STATUS_INVALID_HANDLE,
+         [](HANDLE h, const LARGE_INTEGER* d) { return SetWaitableTimer(h, d, 0, nullptr, nullptr, TRUE) != FALSE; },
+         false, ERROR_INVALID_HANDLE},
+        {"cancel, failing", STATUS_NO_MEMORY, [](HANDLE h, const LARGE_INTEGER*) { return CancelWaitableTimer(h) != FALSE; },
+         false, ERROR_NOT_ENOUGH_MEMORY},
+        {"cancel, not zero", STATUS_OBJECT_NAME_EXISTS,
+         [](HANDLE h, const LARGE_INTEGER*) { return CancelWaitableTimer(h) != FALSE; }, false, ERROR_ALREADY_EXISTS},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        mark_last_status();
+        velmora_control_force_host_result(TIMER_SERVICE, static_cast<std::uint32_t>(c.answer), 1);
+        EXPECT_EQ(c.call(t, &due), c.succeeds) << c.what;
+        velmora_control_force_host_result(TIMER_SERVICE, 0, 0);
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(last_status(), STATUS_SENTINEL) << c.what;
+    }
+    // Creation always writes the last error: 0 for a new timer.
+    SetLastError(UNTOUCHED);
+    EXPECT_NE(keep(CreateWaitableTimerExW(nullptr, nullptr, 0, 0x1F0003)), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
 }
 
 TEST_F(Timers, DueTimesResetsAndPeriods) {
