@@ -29,6 +29,11 @@ TEST(StatusTranslation, PublishedMapping) {
         {0xC0000106, 206},  {0xC0000109, 317},  {0xC000010D, 1368}, {0xC0000120, 995},  {0xC0000135, 126},
         {0xC0000139, 127},  {0xC000013A, 572},  {0xC000014B, 109},  {0xC0000162, 1113}, {0xC0000204, 1815},
         {0xC0000225, 1168}, {0xC0000275, 4390}, {0xC0000602, 1653}, {0xC0000717, 1113},
+        // Waits and alerts that have a code of their own.
+        {0x00000001, 731},  {0x00000003, 733},  {0x0000003F, 734},  {0x00000080, 735},  {0x000000BF, 736},
+        {0x000000C0, 737},  {0x00000100, 738},  {0x00000101, 739},
+        // Statuses the stand-in itself returns.
+        {0xC0000184, 22},   {0xC0000191, 587},  {0xC0000264, 288},  {0xC0000904, 223},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(RtlNtStatusToDosErrorNoTeb(static_cast<NTSTATUS>(row.status)), row.error)
@@ -47,7 +52,7 @@ TEST(StatusTranslation, Rules) {
         {0xE0001234, 0xE0001234},     // customer codes pass through
         {0xC0001234, 317},            // unknown
         {0x8000FFFF, 317},
-        {0x00000001, 317},
+        {0x00001234, 317},
         {0xC0370000, 317},
     };
     for (const Row& row : rows) {
