@@ -8,6 +8,14 @@
 
 using namespace velmora;
 
+namespace {
+
+DWORD event_flags(BOOL manual_reset, BOOL initial_state) {
+    return (manual_reset ? CREATE_EVENT_MANUAL_RESET : 0) | (initial_state ? CREATE_EVENT_INITIAL_SET : 0);
+}
+
+}  // namespace
+
 VELMORA_API HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
                                          DWORD desired_access) {
     sync::ObjectAttributes oa;
@@ -21,13 +29,7 @@ VELMORA_API HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWS
 
 VELMORA_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
                                        LPCWSTR name) {
-    sync::ObjectAttributes oa;
-    POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, name);
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateEvent(&handle, sync::EVENT_ALL_ACCESS, built,
-                                          manual_reset ? NotificationEvent : SynchronizationEvent,
-                                          initial_state ? TRUE : FALSE);
-    return sync::always_set(status, handle);
+    return CreateEventExW(attributes, name, event_flags(manual_reset, initial_state), sync::EVENT_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI CreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags,
@@ -39,8 +41,7 @@ VELMORA_API HANDLE WINAPI CreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCST
 
 VELMORA_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
                                        LPCSTR name) {
-    const DWORD flags = (manual_reset ? CREATE_EVENT_MANUAL_RESET : 0) | (initial_state ? CREATE_EVENT_INITIAL_SET : 0);
-    return CreateEventExA(attributes, name, flags, sync::EVENT_ALL_ACCESS);
+    return CreateEventExA(attributes, name, event_flags(manual_reset, initial_state), sync::EVENT_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI OpenEventW(DWORD desired_access, BOOL inherit, LPCWSTR name) {

@@ -8,22 +8,25 @@
 
 using namespace velmora;
 
-VELMORA_API HANDLE WINAPI CreateMutexExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
-                                         DWORD desired_access) {
-    sync::ObjectAttributes oa;
-    POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, name);
+namespace {
+
+HANDLE create_mutant(POBJECT_ATTRIBUTES attributes, DWORD flags, DWORD desired_access) {
     HANDLE handle = nullptr;
     const NTSTATUS status =
-        NtCreateMutant(&handle, desired_access, built, (flags & CREATE_MUTEX_INITIAL_OWNER) ? TRUE : FALSE);
+        NtCreateMutant(&handle, desired_access, attributes, (flags & CREATE_MUTEX_INITIAL_OWNER) ? TRUE : FALSE);
     return sync::always_set(status, handle);
 }
 
-VELMORA_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCWSTR name) {
+}  // namespace
+
+VELMORA_API HANDLE WINAPI CreateMutexExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
+                                         DWORD desired_access) {
     sync::ObjectAttributes oa;
-    POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, name);
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateMutant(&handle, sync::MUTEX_ALL_ACCESS, built, initial_owner ? TRUE : FALSE);
-    return sync::always_set(status, handle);
+    return create_mutant(sync::create_attributes(&oa, attributes, name), flags, desired_access);
+}
+
+VELMORA_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCWSTR name) {
+    return CreateMutexExW(attributes, name, initial_owner ? CREATE_MUTEX_INITIAL_OWNER : 0, sync::MUTEX_ALL_ACCESS);
 }
 
 // The name goes through the thread's static string, so nothing is allocated.
@@ -40,11 +43,7 @@ VELMORA_API HANDLE WINAPI CreateMutexExA(LPSECURITY_ATTRIBUTES attributes, LPCST
         wide = target;
     }
     sync::ObjectAttributes oa;
-    POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, wide);
-    HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateMutant(&handle, desired_access, built, (flags & CREATE_MUTEX_INITIAL_OWNER) ? TRUE : FALSE);
-    return sync::always_set(status, handle);
+    return create_mutant(sync::create_attributes(&oa, attributes, wide), flags, desired_access);
 }
 
 VELMORA_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCSTR name) {

@@ -43,6 +43,13 @@ PVOID descriptor_of(const SECURITY_ATTRIBUTES* security) {
     return security != nullptr ? security->lpSecurityDescriptor : nullptr;
 }
 
+// The rule of every creation: a named object is opened if it exists and lives
+// under `root`; inheritance and the descriptor come from `security`.
+void fill_for_create(OBJECT_ATTRIBUTES* oa, const SECURITY_ATTRIBUTES* security, PUNICODE_STRING name, HANDLE root) {
+    const ULONG bits = inherit_of(security) | (name != nullptr ? OBJ_OPENIF : 0);
+    fill(oa, name != nullptr ? root : nullptr, name, bits, descriptor_of(security));
+}
+
 }  // namespace
 
 HANDLE named_object_root(NTSTATUS* status) {
@@ -70,14 +77,12 @@ HANDLE named_object_root(NTSTATUS* status) {
 
 POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security,
                                      const UNICODE_STRING* name) {
-    if (name != nullptr) out->name = *name;
-    ULONG bits = inherit_of(security);
-    HANDLE root = nullptr;
-    if (name != nullptr) {
-        bits |= OBJ_OPENIF;
-        root = named_object_root();
+    if (name == nullptr) {
+        fill_for_create(&out->attributes, security, nullptr, nullptr);
+    } else {
+        out->name = *name;
+        fill_for_create(&out->attributes, security, &out->name, named_object_root());
     }
-    fill(&out->attributes, root, name != nullptr ? &out->name : nullptr, bits, descriptor_of(security));
     return &out->attributes;
 }
 
@@ -135,20 +140,12 @@ VELMORA_API NTSTATUS WINAPI BaseFormatObjectAttributes(POBJECT_ATTRIBUTES object
     if (security_attributes == nullptr && object_name == nullptr) return STATUS_SUCCESS;
     if (object_attributes == nullptr) return STATUS_INVALID_PARAMETER;
     HANDLE root = nullptr;
-    ULONG bits = security_attributes != nullptr && security_attributes->bInheritHandle ? OBJ_INHERIT : 0;
     if (object_name != nullptr) {
         NTSTATUS status;
         root = sync::named_object_root(&status);
         if (root == nullptr) return status;
-        bits |= OBJ_OPENIF;
     }
-    object_attributes->Length = sizeof(OBJECT_ATTRIBUTES);
-    object_attributes->RootDirectory = root;
-    object_attributes->ObjectName = const_cast<PUNICODE_STRING>(object_name);
-    object_attributes->Attributes = bits;
-    object_attributes->SecurityDescriptor =
-        security_attributes != nullptr ? security_attributes->lpSecurityDescriptor : nullptr;
-    object_attributes->SecurityQualityOfService = nullptr;
+    sync::fill_for_create(object_attributes, security_attributes, const_cast<PUNICODE_STRING>(object_name), root);
     *object_attributes_out = object_attributes;
     return STATUS_SUCCESS;
 }
