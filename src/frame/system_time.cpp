@@ -29,15 +29,16 @@ bool query_system_time(ULONGLONG* time) {
 
 using namespace velmora;
 
+// The native query refuses a null target and writes nothing; so do these.
 VELMORA_API void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
     ULONGLONG now;
-    if (frame::query_system_time(&now)) frame::store_file_time(time, now);
+    if (time != nullptr && frame::query_system_time(&now)) frame::store_file_time(time, now);
 }
 
 VELMORA_API void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time) {
     frame::precise_time_block block{};
     if (host::call(host::SERVICE_PRECISE_TIME, frame::PRECISE_TIME_QUERY, &block) != 0) {
-        frame::store_file_time(time, block.time);
+        if (time != nullptr) frame::store_file_time(time, block.time);
         return;
     }
     GetSystemTimeAsFileTime(time);

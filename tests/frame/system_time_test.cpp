@@ -53,6 +53,28 @@ TEST_F(SystemTime, FileTimeIsCurrentAndAdvances) {
     EXPECT_EQ(GetLastError(), UNTOUCHED);
 }
 
+// The plain export is the native query, which refuses a null target; the
+// precise one falls back to it or stores what the host answered.
+TEST_F(SystemTime, NullFileTimeIsRefusedQuietly) {
+    struct NullCase {
+        const char* what;
+        void (*query)(LPFILETIME);
+        bool host_answers;
+    };
+    const NullCase cases[] = {
+        {"plain", GetSystemTimeAsFileTime, true},
+        {"precise, host answers", GetSystemTimePreciseAsFileTime, true},
+        {"precise, falls back", GetSystemTimePreciseAsFileTime, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora_control_reset_host();
+        if (!c.host_answers) velmora_control_force_host_result(host::SERVICE_PRECISE_TIME, 0, 1);
+        c.query(nullptr);
+        EXPECT_EQ(GetLastError(), UNTOUCHED);
+    }
+}
+
 // Splitting the same instant must give every field in its SYSTEMTIME place.
 TEST_F(SystemTime, SplitTimeMatchesTheFileTime) {
     const ULONGLONG before = system_file_time();
