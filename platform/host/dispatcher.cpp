@@ -105,8 +105,9 @@ bool take_forced_result(ServiceSlot& slot, DWORD* result) {
 namespace {
 
 // A service no host piece serves yet answers "not supported" instead of taking
-// the caller's process down: read as a status, an error or an attribute-or-error
-// value, 0xC00000BB fails the call with 50. The first such call says so once.
+// the caller's process down: read as a status or an attribute-or-error value,
+// 0xC00000BB fails the call with 50; a caller that reads a plain error code
+// stores 0xC00000BB itself. The first such call says so once.
 DWORD unserved_service(ServiceSlot& slot, ULONG_PTR service, ULONG_PTR operation) {
     if (!slot.warned.exchange(true, std::memory_order_relaxed)) {
         std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) is not served; answering "
