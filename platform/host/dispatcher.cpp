@@ -77,6 +77,7 @@ void reset_service_call_counts() {
     for (ServiceSlot& slot : slots) {
         slot.calls.store(0, std::memory_order_relaxed);
         slot.forced_calls.store(0, std::memory_order_relaxed);
+        slot.warned.store(false, std::memory_order_relaxed);
     }
 }
 

@@ -42,7 +42,8 @@ void count_service_call(ULONG_PTR service);
 // its handler (count 0 ends it); for tests of the library's fallbacks.
 void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count);
 
-// Calls of `service` counted since the last reset; the reset zeroes every counter.
+// Calls of `service` counted since the last reset; the reset zeroes every
+// counter, ends forced results and lets an unserved service be reported again.
 std::uint64_t service_call_count(ULONG_PTR service);
 void reset_service_call_counts();
 

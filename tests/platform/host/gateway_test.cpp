@@ -111,9 +111,11 @@ TEST(GatewayPage, ServiceCallReachesTheRegisteredHandler) {
     EXPECT_EQ(seen.block, &block);
 }
 
-// A service no piece serves fails the call as "not supported" (50 however its
-// result is read), and says so once; the caller's process goes on.
+// A service no piece serves fails the call as "not supported" (50 when its
+// result is read as a status or an attribute-or-error value), and says so once
+// until the host is reset; the caller's process goes on.
 TEST(GatewayPage, UnservedServiceAnswersNotSupported) {
+    velmora_control_reset_host();
     testing::internal::CaptureStderr();
     EXPECT_EQ(gw::call(0xFFFF7002, 5, nullptr), 0xC00000BBu);
     EXPECT_EQ(gw::call(0xFFFF7002, 6, nullptr), 0xC00000BBu);
