@@ -94,6 +94,29 @@ SIZE_T convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d,
     const WORD* offsets = t.dbcs_offsets;
     const WCHAR* mb = t.multibyte;
     SIZE_T i = 0, o = 0;
+    // While room for a unit per byte left remains (the usual case), nothing needs
+    // checking. Each block of 16 bytes is widened whole and its ASCII prefix kept:
+    // the 32 or more bytes left after it give at least 16 units, which overwrite the
+    // rest. Then pairs and single bytes go without branches up to the next ASCII byte.
+    while (n - i >= 48 && cap - o >= n - i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask == 0) {
+            i += 16, o += 16;
+            continue;
+        }
+        const unsigned prefix = static_cast<unsigned>(std::countr_zero(mask));
+        i += prefix, o += prefix;
+        do {
+            const BYTE b = s[i];
+            const WORD offset = offsets[b];
+            const WCHAR pair = offsets[offset + s[i + 1]];  // read for single bytes too, and dropped
+            d[o++] = offset != 0 ? pair : mb[b];
+            i += offset != 0 ? 2 : 1;
+        } while (n - i >= 2 && s[i] >= 0x80);
+    }
     while (i < n && o < cap) {
         const BYTE b = s[i];
         if (b < 0x80) {
