@@ -115,23 +115,97 @@ inline bool three_byte_member(const PlainContext& c, BYTE m) {
     return (m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY));
 }
 
-// While both strings hold plain units at the same places, their level 0 bytes are those
-// units' (script member, primary) pairs, so the first differing pair decides. 0 when the
-// plain prefix decides nothing.
-int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
-    const DWORD n = na < nb ? na : nb;
-    for (DWORD i = 0; i < n; ++i) {
-        WCHAR x = a[i], y = b[i];
-        DWORD kx = unit_key(*c.table, c.exception_base, x);
-        DWORD ky = x == y ? kx : unit_key(*c.table, c.exception_base, y);
-        DWORD px, py;
-        if (!plain_pair(c, kx, &px) || !plain_pair(c, ky, &py)) return 0;
-        if (px != py) return px < py ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-        // The same script member: both weigh two bytes, or both three with the diacritic.
-        if (three_byte_member(c, static_cast<BYTE>(px >> 8)) && key_diacritic(kx) != key_diacritic(ky))
-            return key_diacritic(kx) < key_diacritic(ky) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+// Level 0 of a string as a stream of weights, one (script member, primary) pair per element
+// with the diacritic of the three-byte primaries, while its units are plain or expansions
+// of such units.
+struct PrimaryStream {
+    const WCHAR* s;
+    DWORD n;
+    DWORD p;
+    DWORD queue[20];  // bits 0-15 the pair, 16-23 the diacritic, bit 24 set for three bytes
+    DWORD head;
+    DWORD tail;
+};
+
+enum class Next { weight, end, other };
+
+inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
+    return three_byte_member(c, static_cast<BYTE>(pair >> 8)) ? pair | static_cast<DWORD>(key_diacritic(k)) << 16 | 1u << 24
+                                                              : pair;
+}
+
+// The level 0 weights of an expansion in comparison mode: ignorables and marks have none.
+[[gnu::noinline]] bool queue_expansion(const PlainContext& c, PrimaryStream& st, DWORD k) {
+    for (int depth = 0; depth < 16; ++depth) {
+        DWORD index = key_expansion_index(k);
+        if (index >= c.table->expansion_count) return false;
+        Expansion e = sort_expansion(*c.table, index);
+        DWORD first = unit_key(*c.table, c.exception_base, e.first);
+        DWORD second = unit_key(*c.table, c.exception_base, e.second);
+        if (st.tail + 2 > sizeof st.queue / sizeof st.queue[0]) return false;
+        if (key_script(first) > 1) st.queue[st.tail++] = element_of(c, first & 0xFFFF, first);
+        if (key_script(second) != 2) {
+            if (key_script(second) > 1) st.queue[st.tail++] = element_of(c, second & 0xFFFF, second);
+            return true;
+        }
+        k = second;
     }
-    return 0;
+    return false;
+}
+
+[[gnu::always_inline]] inline Next next_weight(const PlainContext& c, PrimaryStream& st, DWORD* element) {
+    while (st.head == st.tail) {
+        if (st.p == st.n) return Next::end;
+        const DWORD k = unit_key(*c.table, c.exception_base, st.s[st.p]);
+        DWORD pair;
+        if (plain_pair(c, k, &pair)) {
+            ++st.p;
+            *element = element_of(c, pair, k);
+            return Next::weight;
+        }
+        if (key_script(k) != 2 || (k >= 0x40000000 && c.contractions)) return Next::other;
+        st.head = st.tail = 0;
+        if (!queue_expansion(c, st, k)) return Next::other;
+        ++st.p;
+    }
+    *element = st.queue[st.head++];
+    return Next::weight;
+}
+
+// Compares level 0 while both strings hold plain units and expansions: these weigh the
+// same whatever surrounds them, so the first differing weight decides, and a string that
+// ends first is less. 0 when this decides nothing.
+int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+    // Plain units at the same places first: one pair each.
+    const DWORD n = na < nb ? na : nb;
+    DWORD i = 0;
+    for (; i < n; ++i) {
+        const WCHAR u = a[i], v = b[i];
+        const DWORD ku = unit_key(*c.table, c.exception_base, u);
+        const DWORD kv = u == v ? ku : unit_key(*c.table, c.exception_base, v);
+        DWORD pu, pv;
+        if (!plain_pair(c, ku, &pu) || !plain_pair(c, kv, &pv)) break;
+        if (pu != pv) return pu < pv ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        if (three_byte_member(c, static_cast<BYTE>(pu >> 8)) && key_diacritic(ku) != key_diacritic(kv))
+            return key_diacritic(ku) < key_diacritic(kv) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    if (i == na && i == nb) return 0;
+    PrimaryStream x, y;  // the queues are written before they are read
+    x.s = a, x.n = na, x.p = i, x.head = x.tail = 0;
+    y.s = b, y.n = nb, y.p = i, y.head = y.tail = 0;
+    for (;;) {
+        DWORD ex = 0, ey = 0;
+        const Next nx = next_weight(c, x, &ex);
+        const Next ny = next_weight(c, y, &ey);
+        if (nx == Next::other || ny == Next::other) return 0;
+        if (nx == Next::end || ny == Next::end) {
+            if (nx == ny) return 0;
+            return nx == Next::end ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        }
+        if ((ex & 0xFFFF) != (ey & 0xFFFF)) return (ex & 0xFFFF) < (ey & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        // The same script member: both weigh two bytes, or both three with the diacritic.
+        if (ex != ey) return ex < ey ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
 }
 
 }  // namespace
