@@ -361,11 +361,85 @@ bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, b
     return !relative.empty();
 }
 
+// The directory one component below a drive root that this thread's last
+// read-only resolution opened, kept for the next one. It is used only after
+// checking that the root's entry of that name is, at that moment, a directory
+// (no link) with the same device and inode: a directory has one parent, so it
+// is then the directory a fresh confined open would give. `lent` while a
+// resolution borrows the descriptor, which nothing then replaces.
+struct ReadCache {
+    DriveRoot* root = nullptr;  // held
+    std::string name;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool lent = false;
+
+    void clear() {
+        close_fd(fd);
+        release_root(root);
+        name.clear();
+    }
+    ~ReadCache() { clear(); }
+};
+
+thread_local ReadCache read_cache;
+
+bool same_directory(int dir_fd, const char* name, dev_t device, ino_t inode) {
+    struct statx sx;
+    return statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0), STATX_TYPE | STATX_INO,
+                 &sx) == 0 &&
+           S_ISDIR(sx.stx_mode) && sx.stx_ino == inode && makedev(sx.stx_dev_major, sx.stx_dev_minor) == device;
+}
+
+// The cached directory `name` of the root of `r`, checked; -1 when there is none.
+int cached_directory(const Resolved& r, const char* name) {
+    ReadCache& cache = read_cache;
+    if (cache.fd < 0 || cache.lent || cache.root != r.root_hold || cache.name != name) return -1;
+    if (!same_directory(r.root_fd, name, cache.device, cache.inode)) {
+        cache.clear();
+        return -1;
+    }
+    cache.lent = true;
+    return cache.fd;
+}
+
+// Keeps `fd`, the directory `name` of the root of `r` just opened, for the
+// next read-only resolution; false (the caller keeps the descriptor) when the
+// cache is lent out or the directory's identity cannot be read.
+bool cache_directory(const Resolved& r, const char* name, int fd) {
+    ReadCache& cache = read_cache;
+    if (cache.lent) return false;
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return false;
+    cache.clear();
+    r.root_hold->references.fetch_add(1, std::memory_order_relaxed);
+    cache.root = r.root_hold;
+    cache.name = name;
+    cache.fd = fd;
+    cache.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    cache.inode = sx.stx_ino;
+    cache.lent = true;
+    return true;
+}
+
+// Gives up the directory of `r`: closes it, or hands a borrowed one back.
+void drop_directory(Resolved& r) {
+    if (r.directory_shared) {
+        if (r.directory_fd >= 0 && r.directory_fd == read_cache.fd) read_cache.lent = false;
+        r.directory_fd = -1;
+        r.directory_shared = false;
+    }
+    close_fd(r.directory_fd);
+}
+
 // Resolves `rest` as written: its directory opened in one openat2 confined to
 // the root that refuses every link on the way, its last component looked up
 // there, itself no link. True with `r` filled when that succeeds; every name
 // then matched exactly, so the walk would have chosen the same entries.
-bool resolve_exact(Resolved& r, const char16_t* rest) {
+// `to_read`: the directory may be the root's own descriptor or the thread's
+// cached one (see ReadCache), lent to `r`.
+bool resolve_exact(Resolved& r, const char16_t* rest, bool to_read) {
 #ifdef SYS_openat2
     if (openat2_disabled.load(std::memory_order_relaxed) || openat2_missing.load(std::memory_order_relaxed)) {
         return false;
@@ -375,26 +449,39 @@ bool resolve_exact(Resolved& r, const char16_t* rest) {
     bool trailing;
     if (!exact_relative(rest, relative, last, trailing)) return false;
     const char* name = relative.c_str() + last;
+    if (statx_missing.load(std::memory_order_relaxed)) to_read = false;
     Status status;
     int dir_fd;
+    bool shared = false;
     if (last == 0) {
         if (!status_at(r.root_fd, name, 0, status) || S_ISLNK(status.st.st_mode)) return false;
-        dir_fd = fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
+        shared = to_read;
+        dir_fd = shared ? r.root_fd : fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
         if (dir_fd < 0) return false;
     } else {
         relative[last - 1] = 0;
-        dir_fd = static_cast<int>(openat2_call(r.root_fd, relative.c_str(), O_PATH | O_DIRECTORY, 0,
-                                               RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
-        if (dir_fd < 0) {
-            if (errno == ENOSYS) openat2_missing.store(true, std::memory_order_relaxed);
-            return false;
+        const char* directory = relative.c_str();
+        const bool one_below = to_read && std::memchr(directory, '/', last - 1) == nullptr;
+        dir_fd = one_below ? cached_directory(r, directory) : -1;
+        shared = dir_fd >= 0;
+        if (!shared) {
+            dir_fd = static_cast<int>(openat2_call(r.root_fd, directory, O_PATH | O_DIRECTORY, 0,
+                                                   RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+            if (dir_fd < 0) {
+                if (errno == ENOSYS) openat2_missing.store(true, std::memory_order_relaxed);
+                return false;
+            }
+            shared = one_below && cache_directory(r, directory, dir_fd);
         }
+        r.directory_fd = dir_fd;
+        r.directory_shared = shared;
         if (!status_at(dir_fd, name, 0, status) || S_ISLNK(status.st.st_mode)) {
-            close(dir_fd);
+            drop_directory(r);
             return false;
         }
     }
     r.directory_fd = dir_fd;
+    r.directory_shared = shared;
     r.directory.assign(relative.c_str(), last == 0 ? 0 : last - 1);
     r.name.assign(name);
     r.exists = true;
@@ -405,6 +492,7 @@ bool resolve_exact(Resolved& r, const char16_t* rest) {
 #else
     (void)r;
     (void)rest;
+    (void)to_read;
     return false;
 #endif
 }
@@ -415,12 +503,13 @@ Resolved::Resolved(Resolved&& other) noexcept { *this = std::move(other); }
 
 Resolved& Resolved::operator=(Resolved&& other) noexcept {
     if (this != &other) {
+        drop_directory(*this);
         release_root(root_hold);
-        close_fd(directory_fd);
         error = other.error;
         root_hold = std::exchange(other.root_hold, nullptr);
         root_fd = std::exchange(other.root_fd, -1);
         directory_fd = std::exchange(other.directory_fd, -1);
+        directory_shared = std::exchange(other.directory_shared, false);
         root = std::move(other.root);
         directory = std::move(other.directory);
         name = std::move(other.name);
@@ -434,8 +523,8 @@ Resolved& Resolved::operator=(Resolved&& other) noexcept {
 }
 
 Resolved::~Resolved() {
+    drop_directory(*this);
     release_root(root_hold);
-    close_fd(directory_fd);
 }
 
 std::string Resolved::relative_path() const {
@@ -490,7 +579,9 @@ bool use_user_drive_c() {
     return set_drive_root('C', (base + "/velmora/c").c_str());
 }
 
-Resolved resolve(const char16_t* dos_path) {
+namespace {
+
+Resolved resolve_path(const char16_t* dos_path, bool to_read) {
     Resolved r;
     const char16_t* p = dos_path;
     if (p == nullptr) {
@@ -516,7 +607,7 @@ Resolved resolve(const char16_t* dos_path) {
     }
     r.root_fd = r.root_hold->fd;
     r.root = r.root_hold->path;
-    if (resolve_exact(r, p + 2)) return r;
+    if (resolve_exact(r, p + 2, to_read)) return r;
     std::deque<std::u16string> pending = split_dos(p + 2, r.trailing_separator);
     for (const auto& component : pending) {
         if (!valid_component(component)) {
@@ -647,6 +738,12 @@ Resolved resolve(const char16_t* dos_path) {
     }
     return r;
 }
+
+}  // namespace
+
+Resolved resolve(const char16_t* dos_path) { return resolve_path(dos_path, false); }
+
+Resolved resolve_to_read(const char16_t* dos_path) { return resolve_path(dos_path, true); }
 
 int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
     if (resolved.root_fd < 0) {

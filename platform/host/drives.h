@@ -72,6 +72,7 @@ struct Resolved {
     bool has_birth_time = false;  // the file system gave the target's birth time with st
     struct timespec birth_time {};
     DriveRoot* root_hold = nullptr;  // keeps root_fd open
+    bool directory_shared = false;   // directory_fd is lent by the resolver (resolve_to_read)
 
     Resolved() = default;
     Resolved(const Resolved&) = delete;
@@ -89,6 +90,12 @@ struct Resolved {
 // Resolves a full DOS path: "X:\dir\name", "X:" for the root, or the same after
 // "\\?\", "\\.\" or "\??\". Missing components are reported, not created.
 Resolved resolve(const char16_t* dos_path);
+
+// The same for a caller that only reads through the result on this thread and
+// neither closes nor keeps its directory_fd, which may then be lent from the
+// drive root or from a directory the resolver keeps for the thread (checked
+// against the path at every use), saving an open and a close.
+Resolved resolve_to_read(const char16_t* dos_path);
 
 // Opens the resolved target with open(2) flags and mode, confined to the drive
 // root. Returns the descriptor, or -1 with errno set.

@@ -317,7 +317,7 @@ DWORD query_attribute_data(const void* block) {
     std::memcpy(&path_pointer, block, 8);
     std::memcpy(&data_pointer, static_cast<const char*>(block) + 8, 8);
     if (path_pointer == 0 || data_pointer == 0) return host_error_result(ERROR_INVALID_PARAMETER);
-    Resolved r = resolve(reinterpret_cast<const char16_t*>(path_pointer));
+    Resolved r = resolve_to_read(reinterpret_cast<const char16_t*>(path_pointer));
     if (r.error != 0) return host_error_result(r.error);
     fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data_pointer));
     return 0;
