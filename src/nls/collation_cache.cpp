@@ -9,9 +9,6 @@ namespace velmora::nls {
 
 namespace {
 
-// The sections, filled by the first caller: state 0 empty, 1 being filled, 2 ready.
-constinit SortTable g_table{};
-constinit std::atomic<int> g_table_state{0};
 
 constexpr DWORD k_cached_contraction_tables = 256;
 constinit std::atomic<const ContractionTable*> g_contractions[k_cached_contraction_tables] = {};
@@ -46,18 +43,22 @@ inline WCHAR fold(WCHAR c) {
 
 }  // namespace
 
-const SortTable& collation_table() {
-    if (g_table_state.load(std::memory_order_acquire) == 2) return g_table;
+// The sections, filled by the first caller: state 0 empty, 1 being filled, 2 ready.
+constinit SortTable g_collation_table{};
+constinit std::atomic<int> g_collation_table_state{0};
+
+const SortTable& read_collation_table() {
+    if (g_collation_table_state.load(std::memory_order_acquire) == 2) return g_collation_table;
     int expected = 0;
-    if (g_table_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-        g_table = sort_table();
-        g_table_state.store(2, std::memory_order_release);
-        return g_table;
+    if (g_collation_table_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        g_collation_table = sort_table();
+        g_collation_table_state.store(2, std::memory_order_release);
+        return g_collation_table;
     }
     // Another thread is reading the header: a few loads away.
-    while (g_table_state.load(std::memory_order_acquire) != 2) {
+    while (g_collation_table_state.load(std::memory_order_acquire) != 2) {
     }
-    return g_table;
+    return g_collation_table;
 }
 
 const ContractionTable* collation_contractions(DWORD index) {

@@ -2,6 +2,8 @@
 // pieces that comparison, sort keys and string search share.
 #pragma once
 
+#include <atomic>
+
 #include "base/errors.h"
 #include "base/runtime.h"
 #include "base/types.h"
@@ -130,7 +132,13 @@ struct WeighContext {
 void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode);
 
 // The sort table's sections, read from the block once per process.
-const SortTable& collation_table();
+const SortTable& read_collation_table();
+extern constinit SortTable g_collation_table;
+extern constinit std::atomic<int> g_collation_table_state;  // 2 once g_collation_table is filled
+inline const SortTable& collation_table() {
+    if (g_collation_table_state.load(std::memory_order_acquire) == 2) return g_collation_table;
+    return read_collation_table();
+}
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
 const ContractionTable* collation_contractions(DWORD index);
 

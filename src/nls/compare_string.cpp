@@ -217,7 +217,12 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
         !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
         if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
     }
-    plain.exception_base = sort_exception_base(sort, (flags & NORM_LINGUISTIC_CASING) != 0);
+    {
+        // The exception base as sort_exception_base chooses it.
+        const DWORD base = read_u32(sort + sort_field::EXCEPTION_BASE);
+        const DWORD linguistic = read_u32(sort + sort_field::LINGUISTIC_BASE);
+        plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
+    }
     if (int r = compare_plain_prefix(plain, s1, n1, s2, n2)) return r;
 
     WeighContext c;
