@@ -216,13 +216,14 @@ TEST_F(Drives, ExactAndWalkedResolutionAgree) {
         u"R:\\Dir\\\xD800x",
         u"R:\\",
     };
-    for (const char16_t* path : paths) {
+    // Each way twice: a read-only resolution may reuse what the last one opened.
+    for (const char16_t* path : paths) for (int way = 0; way < 4; ++way) {
         host::use_openat2(true);
-        host::Resolved fast = host::resolve(path);
+        host::Resolved fast = way < 2 ? host::resolve_to_read(path) : host::resolve(path);
         host::use_openat2(false);
         host::Resolved walked = host::resolve(path);
         const std::string shown = walked.relative_path();
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(shown + (way < 2 ? " (to read)" : ""));
         EXPECT_EQ(fast.error, walked.error);
         EXPECT_EQ(fast.exists, walked.exists);
         EXPECT_EQ(fast.directory, walked.directory);
@@ -270,6 +271,74 @@ TEST_F(Drives, ExactPathsThroughLinksStayInside) {
         EXPECT_EQ(host::query_attributes(u"R:\\deep\\abs\\secret"), host::host_error_result(3));
         EXPECT_EQ(read(host::resolve(u"R:\\deep\\er\\data")), "inner");
     }
+}
+
+// What a read-only resolution reuses from the last one is checked against the
+// tree as it is now: a directory replaced, moved away or swapped for a link is
+// never read through.
+TEST_F(Drives, ReadOnlyResolutionsFollowTheTreeAsItIsNow) {
+    std::ofstream(outside / "secret") << "outside";
+    auto content = [](const char16_t* path) {
+        host::Resolved r = host::resolve_to_read(path);
+        return r.error == 0 ? read(r) : "error " + std::to_string(r.error);
+    };
+    file("dir/secret", "first");
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "first");
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "first");
+
+    fs::rename(root / "dir", root / "old");  // replaced by a new directory of the same name
+    file("dir/secret", "second");
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "second");
+
+    fs::remove_all(root / "dir");  // gone
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "error 3");
+    EXPECT_EQ(host::query_attributes(u"R:\\dir\\secret"), host::host_error_result(3));
+
+    EXPECT_EQ(content(u"R:\\old\\secret"), "first");
+    fs::rename(root / "old", outside / "moved");  // moved out of the root, then linked back
+    link((outside / "moved").string(), "old");
+    EXPECT_EQ(content(u"R:\\old\\secret"), "error 3");
+    EXPECT_EQ(host::query_attributes(u"R:\\old\\secret"), host::host_error_result(3));
+
+    // The same name on another root is another directory.
+    file("dir/secret", "this root");
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "this root");
+    fs::create_directories(base / "other/dir");
+    std::ofstream(base / "other/dir/secret") << "other root";
+    ASSERT_TRUE(host::set_drive_root('R', (base / "other").c_str()));
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "other root");
+    ASSERT_TRUE(host::set_drive_root('R', root.c_str()));
+    EXPECT_EQ(content(u"R:\\dir\\secret"), "this root");
+}
+
+// Read-only resolutions alive at once each keep a usable directory, and none
+// leaves a descriptor behind.
+TEST_F(Drives, ReadOnlyResolutionsLiveSideBySide) {
+    file("a/one", "1");
+    file("b/two", "2");
+    file("top", "t");
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto before = open_descriptors();
+    for (int round = 0; round < 3; ++round) {
+        host::Resolved first = host::resolve_to_read(u"R:\\a\\one");
+        host::Resolved second = host::resolve_to_read(u"R:\\b\\two");
+        host::Resolved third = host::resolve_to_read(u"R:\\a\\one");
+        host::Resolved at_root = host::resolve_to_read(u"R:\\top");
+        host::Resolved moved = std::move(second);
+        for (const host::Resolved* r : {&first, &moved, &third, &at_root}) {
+            ASSERT_EQ(r->error, 0u);
+            struct stat st {};
+            EXPECT_EQ(fstatat(r->directory_fd, r->name.c_str(), &st, 0), 0) << r->name;
+            EXPECT_EQ(st.st_ino, r->st.st_ino) << r->name;
+        }
+        EXPECT_EQ(read(first), "1");
+        EXPECT_EQ(read(moved), "2");
+        EXPECT_EQ(read(at_root), "t");
+    }
+    // At most the one directory a thread keeps for its next query.
+    EXPECT_LE(open_descriptors(), before + 1);
 }
 
 // A resolution keeps its drive's root open while the drive is mapped elsewhere.
