@@ -8,6 +8,11 @@
 // answers "stop" keeps what was copied so far under the destination's name,
 // as callers of that answer expect. Where the destination's directory leaves
 // no room for the side name, the engine writes the destination directly.
+//
+// Renaming over an existing destination would give its name a new file, which
+// its other hard links and the handles that others hold on it would not see:
+// such a destination is rewritten in place, and kept (as written so far) when
+// the copy fails for any reason but a cancellation.
 #include "file/file.h"
 #include "file/file_internal.h"
 
@@ -58,7 +63,9 @@ struct engine {
     DWORD final_length = 0;
     WCHAR side_path[PATH_UNITS] = {};
     bool through_side = false;  // writing the side file, renamed into place at the end
+    bool in_place = false;      // rewriting an existing destination that must stay the same file
     bool remove_written = false;
+    bool cancelled = false;     // a "cancel" answer or the cancel flag: the destination goes in every mode
     bool keep_partial = false;  // "stop": what was copied goes into place
 
     explicit engine(const copy_request& r) : request(r) {}
@@ -76,9 +83,11 @@ struct engine {
             constexpr DWORD REFUSED = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM;
             if (existing & REFUSED) return ERROR_ACCESS_DENIED;
+            const DWORD refused = check_replace_by_rename();
+            if (refused != ERROR_SUCCESS) return refused;
         }
         const DWORD start = static_cast<DWORD>(host::tick_count()) & 0xFFFF;
-        for (DWORD i = 0; i <= 0xFFFF; ++i) {
+        for (DWORD i = 0; i <= 0xFFFF && !in_place; ++i) {
             if (side_name(final_path, final_length, (start + i) & 0xFFFF, side_path) == 0) break;
             destination = kernel32::CreateFileW(side_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -93,6 +102,29 @@ struct engine {
                                             request.fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         return destination == INVALID_HANDLE_VALUE ? frame::last_error() : ERROR_SUCCESS;
+    }
+
+    // An existing destination: the refusal that opening it for writing meets
+    // (another handle that does not share writing, the source itself), else 0,
+    // with in_place set when another name or a handle that does not share
+    // deletion must keep seeing the same file.
+    DWORD check_replace_by_rename() {
+        const HANDLE writer = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (writer == INVALID_HANDLE_VALUE) return frame::last_error();
+        BY_HANDLE_FILE_INFORMATION info{};
+        in_place = host_file_information(writer, &info) && info.nNumberOfLinks > 1;
+        kernel32::CloseHandle(writer);
+        if (in_place) return ERROR_SUCCESS;
+        const HANDLE deleter = kernel32::CreateFileW(request.destination, FILE_DELETE_RIGHT,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr);
+        if (deleter == INVALID_HANDLE_VALUE) {
+            in_place = true;
+        } else {
+            kernel32::CloseHandle(deleter);
+        }
+        return ERROR_SUCCESS;
     }
 
     // The loop of chunks. 0 or a Win32 error; sets remove_written / keep_partial.
@@ -118,7 +150,7 @@ struct engine {
                                                       reason, source, destination, request.context);
                 reason = CALLBACK_CHUNK_FINISHED;
                 if (answer == PROGRESS_CANCEL) {
-                    remove_written = true;
+                    remove_written = cancelled = true;
                     return ERROR_REQUEST_ABORTED;
                 }
                 if (answer == PROGRESS_STOP) {
@@ -128,7 +160,7 @@ struct engine {
                 if (answer == PROGRESS_QUIET) report = false;
             }
             if (request.cancel != nullptr && *request.cancel != 0) {
-                remove_written = true;
+                remove_written = cancelled = true;
                 return ERROR_REQUEST_ABORTED;
             }
             DWORD got = 0;
@@ -214,7 +246,7 @@ struct engine {
                 remove_written = true;
             }
             if (remove_written) delete_by_full_path(side_path);
-        } else if (remove_written && final_path[final_length - 1] != u'\\') {
+        } else if (remove_written && (cancelled || !in_place) && final_path[final_length - 1] != u'\\') {
             delete_by_full_path(final_path);
         }
 

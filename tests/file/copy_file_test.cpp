@@ -236,6 +236,56 @@ TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
     }
     EXPECT_TRUE(CopyFileW(u"C:\\src", u"C:\\old", FALSE));
     EXPECT_EQ(content("old"), pattern(500000));
+
+    // A destination rewritten in place (it has a second name) is not deleted.
+    std::filesystem::create_hard_link(c_root / "old", c_root / "twin");
+    velmora_control_fail_file_writes(3, 1, ERROR_DISK_FULL);
+    EXPECT_FALSE(CopyFileW(u"C:\\src", u"C:\\old", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    velmora_control_fail_file_writes(0, 0, 0);
+    EXPECT_TRUE(exists("old"));
+    EXPECT_EQ(std::filesystem::hard_link_count(c_root / "old"), 2u);
+}
+
+// Replacing a destination writes into that file: another handle's share mode
+// decides as it would for any open for writing, and links keep their meaning.
+TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
+    make_file("src", "new contents");
+    struct Case {
+        DWORD access;
+        DWORD share;
+        BOOL result;
+        DWORD error;
+        const char* left;
+    } cases[] = {
+        {GENERIC_READ_ACCESS, FILE_SHARE_READ, FALSE, ERROR_SHARING_VIOLATION, "old"},
+        {GENERIC_READ_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE, TRUE, ERROR_SUCCESS, "new contents"},
+        {GENERIC_READ_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, TRUE, ERROR_SUCCESS,
+         "new contents"},
+    };
+    for (const Case& c : cases) {
+        make_file("dst", "old");
+        handle_guard other(open(u"C:\\dst", c.access, c.share, OPEN_EXISTING));
+        ASSERT_TRUE(other.valid());
+        EXPECT_EQ(CopyFileW(u"C:\\src", u"C:\\dst", FALSE), c.result) << std::hex << c.share;
+        EXPECT_EQ(GetLastError(), c.error) << std::hex << c.share;
+        other.close();
+        EXPECT_EQ(content("dst"), c.left) << std::hex << c.share;
+        EXPECT_EQ(entries(), 2u);
+    }
+
+    make_file("target", "old");
+    std::filesystem::create_symlink("target", c_root / "link");
+    std::filesystem::create_hard_link(c_root / "target", c_root / "second");
+    ASSERT_TRUE(CopyFileW(u"C:\\src", u"C:\\link", FALSE));
+    EXPECT_TRUE(std::filesystem::is_symlink(c_root / "link"));
+    EXPECT_EQ(content("target"), "new contents");
+    EXPECT_EQ(content("second"), "new contents");  // one file under both names
+
+    // The source's own handle does not share writing.
+    EXPECT_FALSE(CopyFileW(u"C:\\src", u"c:\\SRC", FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(content("src"), "new contents");
 }
 
 TEST_F(CopyFileTest, ASourceOpenForWritingWithoutSharingCannotBeCopied) {
