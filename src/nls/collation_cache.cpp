@@ -43,22 +43,37 @@ inline WCHAR fold(WCHAR c) {
 
 }  // namespace
 
-// The sections, filled by the first caller: state 0 empty, 1 being filled, 2 ready.
-constinit SortTable g_collation_table{};
-constinit std::atomic<int> g_collation_table_state{0};
+constinit std::atomic<const SortTable*> g_collation_table{nullptr};
+
+namespace {
+
+// Where the sections go when the heap has no room for them: filled by the first such
+// caller (state 0 empty, 1 being filled, 2 ready).
+constinit SortTable g_table_without_heap{};
+constinit std::atomic<int> g_table_without_heap_state{0};
+
+}  // namespace
 
 const SortTable& read_collation_table() {
-    if (g_collation_table_state.load(std::memory_order_acquire) == 2) return g_collation_table;
-    int expected = 0;
-    if (g_collation_table_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-        g_collation_table = sort_table();
-        g_collation_table_state.store(2, std::memory_order_release);
-        return g_collation_table;
+    HANDLE heap = kernel32::GetProcessHeap();
+    auto* fresh = static_cast<SortTable*>(kernel32::HeapAlloc(heap, 0, sizeof(SortTable)));
+    if (fresh) {
+        *fresh = sort_table();
+        const SortTable* expected = nullptr;
+        if (g_collation_table.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
+                                                      std::memory_order_acquire))
+            return *fresh;
+        kernel32::HeapFree(heap, 0, fresh);
+        return *expected;
     }
-    // Another thread is reading the header: a few loads away.
-    while (g_collation_table_state.load(std::memory_order_acquire) != 2) {
+    int state = 0;
+    if (g_table_without_heap_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+        g_table_without_heap = sort_table();
+        g_table_without_heap_state.store(2, std::memory_order_release);
     }
-    return g_collation_table;
+    while (g_table_without_heap_state.load(std::memory_order_acquire) != 2) {
+    }
+    return g_table_without_heap;
 }
 
 const ContractionTable* collation_contractions(DWORD index) {

@@ -133,10 +133,9 @@ void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMod
 
 // The sort table's sections, read from the block once per process.
 const SortTable& read_collation_table();
-extern constinit SortTable g_collation_table;
-extern constinit std::atomic<int> g_collation_table_state;  // 2 once g_collation_table is filled
+extern constinit std::atomic<const SortTable*> g_collation_table;
 inline const SortTable& collation_table() {
-    if (g_collation_table_state.load(std::memory_order_acquire) == 2) return g_collation_table;
+    if (const SortTable* t = g_collation_table.load(std::memory_order_acquire)) return *t;
     return read_collation_table();
 }
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
