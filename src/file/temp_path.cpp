@@ -8,6 +8,7 @@ using namespace velmora;
 using namespace velmora::file;
 
 VELMORA_API DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
+    if (buffer == nullptr && size != 0) return frame::fail_with(ERROR_INVALID_PARAMETER);
     WCHAR value[PATH_UNITS];
     DWORD length = 0;
     static constexpr const WCHAR* NAMES[] = {u"TMP", u"TEMP", u"USERPROFILE"};

@@ -65,6 +65,11 @@ TEST_F(TempFileTest, TemporaryDirectoryBufferRules) {
     EXPECT_EQ(GetTempPathW(16, buffer), 5u);
     for (int i = 5; i < 16; ++i) EXPECT_EQ(buffer[i], 0) << i;  // the rest is zeroed
     EXPECT_EQ(GetTempPathW(0, nullptr), 6u);
+    for (DWORD size : {1u, 6u, 16u}) {  // a null buffer with a size is refused before any work
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(GetTempPathW(size, nullptr), 0u) << size;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << size;
+    }
     const std::u16string long_value = u"C:\\" + std::u16string(300, u'x');
     velmora_control_set_environment_variable(u"TMP", long_value.c_str());
     EXPECT_EQ(GetTempPathW(16, buffer), 0u);
