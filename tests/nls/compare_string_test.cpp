@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -322,6 +323,31 @@ TEST(CompareStringEx, LongStringsUseTheHeapAndTheHostCopy) {
     velmora_control_fail_allocations(0, 0);
     EXPECT_EQ(r, CSTR_LESS_THAN);
     EXPECT_EQ(GetLastError(), UNTOUCHED);
+}
+
+TEST(CompareStringEx, ConcurrentCallersShareTheCaches) {
+    // Names not used elsewhere in this binary, in two spellings each, so that the threads
+    // fill the name cache and the sort choice together.
+    const char16_t* names[] = {u"fi-FI", u"FI_fi", u"pl-PL", u"pl_pl", u"hu-HU", u"HU-hu", u"da-DK", u"da_DK"};
+    const char16_t* pairs[][2] = {{u"\u00E5", u"z"}, {u"\u0142", u"m"}, {u"cs", u"cz"}, {u"\u00F6", u"z"}};
+    auto run = [&] {
+        std::vector<int> results;
+        for (const char16_t* name : names)
+            for (const auto& p : pairs) results.push_back(CompareStringEx(name, 0, p[0], -1, p[1], -1, nullptr, nullptr, 0));
+        return results;
+    };
+    std::vector<std::vector<int>> seen(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 100; ++round) {
+                std::vector<int> r = run();
+                if (round == 0 || r != seen[t]) seen[t].insert(seen[t].end(), r.begin(), r.end());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    const std::vector<int> expected = run();
+    for (const std::vector<int>& s : seen) EXPECT_EQ(s, expected);
 }
 
 }  // namespace
