@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -312,52 +314,59 @@ long openat2_call(int dir_fd, const char* path, int flags, unsigned mode, unsign
 // every component is an ordinary name (runs of separators count as one). False for ".",
 // "..", an invalid character or an unpaired surrogate, which the walk judges.
 // `last` gets the offset of the last component.
+// ASCII characters no DOS name component may hold, as a bit per character.
+constexpr std::uint64_t invalid_low = 0xFFFFFFFFull | (1ull << '<') | (1ull << '>') | (1ull << ':') | (1ull << '"') |
+                                      (1ull << '?') | (1ull << '*') | (1ull << '/');
+constexpr std::uint64_t invalid_high = 1ull << ('|' - 64);
+
 bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, bool& trailing) {
-    relative.clear();
+    // Each unit takes at most three bytes, a surrogate pair four.
+    relative.resize(3 * std::char_traits<char16_t>::length(rest));
+    char* const begin = relative.data();
+    char* out = begin;
+    char* component = nullptr;  // the current component, null between them
     last = 0;
     trailing = false;
-    size_t component = std::string::npos;  // offset of the current component, npos between them
-    auto ordinary = [&](size_t start) {
-        const size_t n = relative.size() - start;
-        return !(n == 1 && relative[start] == '.') && !(n == 2 && relative[start] == '.' && relative[start + 1] == '.');
+    auto ordinary = [&] {
+        const size_t n = static_cast<size_t>(out - component);
+        return !(n == 1 && component[0] == '.') && !(n == 2 && component[0] == '.' && component[1] == '.');
     };
     for (const char16_t* p = rest; *p != 0; ++p) {
         const char16_t u = *p;
         if (u == u'\\') {
-            if (component != std::string::npos && !ordinary(component)) return false;
-            component = std::string::npos;
+            if (component != nullptr && !ordinary()) return false;
+            component = nullptr;
             trailing = true;
             continue;
         }
         trailing = false;
-        if (component == std::string::npos) {
-            if (!relative.empty()) relative.push_back('/');
-            component = last = relative.size();
+        if (component == nullptr) {
+            if (out != begin) *out++ = '/';
+            component = out;
+            last = static_cast<size_t>(out - begin);
         }
         if (u < 0x80) {
-            if (u < 0x20 || u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'|' || u == u'?' ||
-                u == u'*' || u == u'/') {
-                return false;
-            }
-            relative.push_back(static_cast<char>(u));
+            if ((u < 64 ? invalid_low >> u : invalid_high >> (u - 64)) & 1) return false;
+            *out++ = static_cast<char>(u);
         } else if (u < 0x800) {
-            relative.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            relative.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
         } else if (u < 0xD800 || u > 0xDFFF) {
-            relative.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            relative.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            relative.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *out++ = static_cast<char>(0xE0 | (u >> 12));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
             if (u > 0xDBFF || p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
             const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (p[1] - 0xDC00);
             ++p;
-            relative.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            relative.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            relative.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            relative.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    if (component != std::string::npos && !ordinary(component)) return false;
+    if (component != nullptr && !ordinary()) return false;
+    relative.resize(static_cast<size_t>(out - begin));
     return !relative.empty();
 }
 
@@ -444,7 +453,7 @@ bool resolve_exact(Resolved& r, const char16_t* rest, bool to_read) {
     if (openat2_disabled.load(std::memory_order_relaxed) || openat2_missing.load(std::memory_order_relaxed)) {
         return false;
     }
-    std::string relative;
+    thread_local std::string relative;  // keeps its capacity from one resolution to the next
     size_t last;
     bool trailing;
     if (!exact_relative(rest, relative, last, trailing)) return false;

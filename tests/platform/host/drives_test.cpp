@@ -186,6 +186,8 @@ TEST_F(Drives, ExactAndWalkedResolutionAgree) {
     fs::create_directories(root / "Empty");
     link("Sub", "Dir/ToSub");
     link("/Dir/plain", "Dir/AbsPlain");
+    // Names Linux allows but DOS does not: they must stay out of reach either way.
+    for (const char* name : {"a*b", "a|b", "a\"b", "a<b>", "a?", "\x1F"}) file(std::string("Dir/") + name);
     const char16_t* paths[] = {
         u"R:\\Dir\\Sub\\File.TXT",
         u"R:\\dir\\sub\\file.txt",
@@ -213,7 +215,13 @@ TEST_F(Drives, ExactAndWalkedResolutionAgree) {
         u"R:\\Dir\\plain\\x",
         u"R:\\Dir\\plain\\",
         u"R:\\Dir\\a*b",
+        u"R:\\Dir\\a|b",
+        u"R:\\Dir\\a\"b",
+        u"R:\\Dir\\a<b>",
+        u"R:\\Dir\\a?",
+        u"R:\\Dir\\\x1F",
         u"R:\\Dir\\\xD800x",
+        u"R:\\Dir\\\xDE00x",
         u"R:\\",
     };
     // Each way twice: a read-only resolution may reuse what the last one opened.
