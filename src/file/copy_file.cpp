@@ -33,11 +33,12 @@ LARGE_INTEGER large(ULONGLONG v) {
 }
 
 // The side file's name: the destination's directory, then "~vc" + four hex
-// digits + ".tmp". Returns its length, or 0 when it does not fit.
+// digits + ".tmp". Returns its length, or 0 when it does not fit or the
+// destination names no file (it ends in a separator).
 DWORD side_name(const WCHAR* destination, DWORD length, DWORD number, WCHAR (&out)[PATH_UNITS]) {
     DWORD slash = length;
     while (slash > 0 && destination[slash - 1] != u'\\') --slash;
-    if (slash == 0) return 0;
+    if (slash == 0 || slash == length) return 0;
     constexpr DWORD SUFFIX = 11;  // "~vc" XXXX ".tmp"
     if (slash + SUFFIX >= PATH_UNITS) return 0;
     std::memcpy(out, destination, slash * sizeof(WCHAR));

@@ -68,6 +68,7 @@ TEST_F(CopyFileTest, ExistingDestinations) {
         {u"C:\\dir", FALSE, ERROR_ACCESS_DENIED},
         {u"C:\\ro", FALSE, ERROR_ACCESS_DENIED},
         {u"C:\\nowhere\\x", FALSE, ERROR_PATH_NOT_FOUND},
+        {u"C:\\dst\\", FALSE, ERROR_INVALID_NAME},  // a file's name with a separator after it
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(CopyFileW(u"C:\\src", c.to, c.fail_if_exists));
