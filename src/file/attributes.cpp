@@ -42,12 +42,7 @@ VELMORA_API BOOL WINAPI GetFileAttributesExA(LPCSTR name, DWORD level, LPVOID da
 VELMORA_API BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     WCHAR full[PATH_UNITS];
     if (full_path_of(name, full) == 0) return FALSE;
-    // Block: {u32 attributes, u32 0, u64 full path}.
-    unsigned char block[16] = {};
-    const auto path = reinterpret_cast<std::uint64_t>(full);
-    std::memcpy(block, &attributes, 4);
-    std::memcpy(block + 8, &path, 8);
-    return frame::host_error(host::call(SERVICE_SET_FILE_INFORMATION, SET_ATTRIBUTES_BY_NAME, block)) ? TRUE : FALSE;
+    return frame::host_error(host_set_attributes(full, attributes)) ? TRUE : FALSE;
 }
 
 VELMORA_API BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {

@@ -191,14 +191,8 @@ struct engine {
     void copy_times(BY_HANDLE_FILE_INFORMATION* info, bool* have_info) {
         const DWORD saved = frame::last_error();
         *have_info = fits_host(source) && host_file_information(source, info);
-        if (*have_info && fits_host(destination)) {
-            unsigned char block[32] = {};
-            const auto handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(destination));
-            std::memcpy(block, &handle, 4);
-            std::memcpy(block + 8, &info->ftCreationTime, 8);
-            std::memcpy(block + 16, &info->ftLastAccessTime, 8);
-            std::memcpy(block + 24, &info->ftLastWriteTime, 8);
-            host::call(SERVICE_SET_FILE_INFORMATION, SET_TIMES_BY_HANDLE, block);
+        if (*have_info) {
+            host_set_times(destination, &info->ftCreationTime, &info->ftLastAccessTime, &info->ftLastWriteTime);
         }
         frame::set_last_error(saved);
     }
@@ -252,14 +246,7 @@ struct engine {
         }
 
         if (result == ERROR_SUCCESS && have_info && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-            const DWORD saved = frame::last_error();
-            unsigned char block[16] = {};
-            const DWORD readonly = FILE_ATTRIBUTE_READONLY;
-            const auto path = reinterpret_cast<std::uint64_t>(final_path);
-            std::memcpy(block, &readonly, 4);
-            std::memcpy(block + 8, &path, 8);
-            host::call(SERVICE_SET_FILE_INFORMATION, SET_ATTRIBUTES_BY_NAME, block);
-            frame::set_last_error(saved);
+            host_set_attributes(final_path, FILE_ATTRIBUTE_READONLY);
         }
         return result;
     }

@@ -90,6 +90,16 @@ inline DWORD host_attributes(const WCHAR* full) {
     return host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full));
 }
 
+// The host's attribute change of a full path (service 0xA9, operation 1,
+// block {u32 attributes, u32 0, u64 full path}): a plain error code.
+inline DWORD host_set_attributes(const WCHAR* full, DWORD attributes) {
+    unsigned char block[16] = {};
+    const auto path = reinterpret_cast<std::uint64_t>(full);
+    std::memcpy(block, &attributes, 4);
+    std::memcpy(block + 8, &path, 8);
+    return host::call(SERVICE_SET_FILE_INFORMATION, SET_ATTRIBUTES_BY_NAME, block);
+}
+
 // Handles given to the host in the operation position must fit in 32 bits.
 inline bool fits_host(HANDLE handle) { return reinterpret_cast<ULONG_PTR>(handle) <= 0xFFFFFFFFu; }
 
@@ -104,6 +114,21 @@ inline BOOL host_file_information(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
     if (!fits_host(h)) return frame::fail_with(ERROR_INVALID_HANDLE);
     return frame::host_error(host::call(SERVICE_FILE_INFORMATION, reinterpret_cast<ULONG_PTR>(h), info)) ? TRUE
                                                                                                          : FALSE;
+}
+
+// The host's change of a file's times by handle (service 0xA9, operation 2,
+// block {u32 handle, u32 0, u64 creation, u64 last access, u64 last write},
+// where 0 leaves a time alone): a plain error code, 6 for a handle too wide.
+inline DWORD host_set_times(HANDLE h, const FILETIME* creation, const FILETIME* last_access,
+                            const FILETIME* last_write) {
+    if (!fits_host(h)) return ERROR_INVALID_HANDLE;
+    unsigned char block[32] = {};
+    const auto handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(h));
+    std::memcpy(block, &handle, 4);
+    if (creation != nullptr) std::memcpy(block + 8, creation, 8);
+    if (last_access != nullptr) std::memcpy(block + 16, last_access, 8);
+    if (last_write != nullptr) std::memcpy(block + 24, last_write, 8);
+    return host::call(SERVICE_SET_FILE_INFORMATION, SET_TIMES_BY_HANDLE, block);
 }
 
 // The copy engine of CopyFileW, CopyFileExW, CopyFile2 and MoveFileWithProgressW.

@@ -63,21 +63,6 @@ VELMORA_API BOOL WINAPI MoveFileWithProgressW(LPCWSTR source, LPCWSTR destinatio
     if (!copy_file(request)) return FALSE;
 
     // The data has moved: a source that cannot be deleted leaves its error, not a failure.
-    if (source == nullptr || source[0] == 0) {
-        frame::set_last_error(ERROR_PATH_NOT_FOUND);
-        return TRUE;
-    }
-    WCHAR full[PATH_UNITS];
-    const DWORD length = GetFullPathNameW(source, PATH_UNITS, full, nullptr);
-    if (length == 0) return TRUE;
-    if (length >= PATH_UNITS) {
-        frame::set_last_error(ERROR_FILENAME_EXCED_RANGE);
-        return TRUE;
-    }
-    if (full[length - 1] == u'\\') {
-        frame::set_last_error(ERROR_ACCESS_DENIED);
-        return TRUE;
-    }
-    frame::host_error(host::call(SERVICE_DELETE_FILE, 0, full));
+    DeleteFileW(source);
     return TRUE;
 }

@@ -23,9 +23,7 @@ VELMORA_API BOOL WINAPI PathFileExistsW(LPCWSTR path) {
     quiet_error_mode mode;
     if (path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND);
     WCHAR full[PATH_UNITS];
-    const DWORD length = GetFullPathNameW(path, PATH_UNITS, full, nullptr);
-    if (length == 0) return FALSE;
-    if (length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    if (convert_name(path, full) == 0) return FALSE;
     DWORD attributes;
     return frame::host_attribute(host_attributes(full), &attributes) ? TRUE : FALSE;
 }
