@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/gateway.h"
 #include "platform/control.h"
@@ -347,6 +350,37 @@ TEST_F(Drives, ReadOnlyResolutionsLiveSideBySide) {
     }
     // At most the one directory a thread keeps for its next query.
     EXPECT_LE(open_descriptors(), before + 1);
+}
+
+// Threads resolving on a drive while it is mapped back and forth between two
+// roots each read the file of the root their resolution holds.
+TEST_F(Drives, ReadOnlyResolutionsRaceARemappedDrive) {
+    const fs::path other = base / "other";
+    file("dir/f", "this");
+    fs::create_directories(other / "dir");
+    std::ofstream(other / "dir/f") << "other";
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                host::Resolved r = host::resolve_to_read(u"R:\\dir\\f");
+                if (r.error != 0) continue;  // between mappings
+                const std::string expected = r.root == root.string() ? "this" : "other";
+                if (read(r) != expected || host::query_attributes(u"R:\\dir\\f") != 0x20) wrong.fetch_add(1);
+                answered.fetch_add(1);
+            }
+        });
+    }
+    for (int i = 0; i < 200 || (answered.load() < 100 && i < 200000); ++i) {
+        ASSERT_TRUE(host::set_drive_root('R', (i % 2 ? other : root).c_str()));
+    }
+    done.store(true);
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_TRUE(host::set_drive_root('R', root.c_str()));
 }
 
 // A resolution keeps its drive's root open while the drive is mapped elsewhere.
