@@ -12,13 +12,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
-#include <string>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 

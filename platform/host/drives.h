@@ -62,7 +62,7 @@ struct Resolved {
                                // 123 an invalid name; 50 a form the host does not serve (UNC,
                                // devices); 1921 too many symbolic links
     int root_fd = -1;          // the drive root, O_PATH (open while this lives; not to be closed)
-    int directory_fd = -1;     // the directory holding the target, O_PATH (owned)
+    int directory_fd = -1;     // the directory holding the target, O_PATH (owned unless directory_shared)
     std::string root;          // Linux path of the drive root
     std::string directory;     // real path of that directory under the root ("" for the root)
     std::string name;          // the existing entry's real name, or the name as given (UTF-8)
