@@ -86,6 +86,8 @@ void weigh_dropping_primary(const WeighContext& c, const WCHAR* s, DWORD n, KeyB
 
 // A unit whose key gives level 0 exactly its script member and primary weight (and, for the
 // three-byte primaries, its diacritic), starts no contraction and looks at no other unit.
+constexpr int k_primary_tie = 4;
+
 // What the plain prefix needs of a request: less than a weigher's context.
 struct PlainContext {
     const SortTable* table;
@@ -174,22 +176,29 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
 
 // Compares level 0 while both strings hold plain units and expansions: these weigh the
 // same whatever surrounds them, so the first differing weight decides, and a string that
-// ends first is less. 0 when this decides nothing.
+// ends first is less. k_primary_tie when level 0 ties, 0 when this decides nothing.
 int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
     // Plain units at the same places first: one pair each.
     const DWORD n = na < nb ? na : nb;
     DWORD i = 0;
+    const DWORD contraction_starts = c.contractions ? 0x40000000 : 0xFFFFFFFF;
     for (; i < n; ++i) {
         const WCHAR u = a[i], v = b[i];
         const DWORD ku = unit_key(*c.table, c.exception_base, u);
-        const DWORD kv = u == v ? ku : unit_key(*c.table, c.exception_base, v);
+        if (u == v) {
+            // The same unit: only whether it is plain matters.
+            DWORD ignored;
+            if ((ku < contraction_starts && key_script(ku) > 13) || plain_pair(c, ku, &ignored)) continue;
+            break;
+        }
+        const DWORD kv = unit_key(*c.table, c.exception_base, v);
         DWORD pu, pv;
         if (!plain_pair(c, ku, &pu) || !plain_pair(c, kv, &pv)) break;
         if (pu != pv) return pu < pv ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         if (three_byte_member(c, static_cast<BYTE>(pu >> 8)) && key_diacritic(ku) != key_diacritic(kv))
             return key_diacritic(ku) < key_diacritic(kv) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
-    if (i == na && i == nb) return 0;
+    if (i == na && i == nb) return k_primary_tie;
     PrimaryStream x, y;  // the queues are written before they are read
     x.s = a, x.n = na, x.p = i, x.head = x.tail = 0;
     y.s = b, y.n = nb, y.p = i, y.head = y.tail = 0;
@@ -199,7 +208,7 @@ int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const 
         const Next ny = next_weight(c, y, &ey);
         if (nx == Next::other || ny == Next::other) return 0;
         if (nx == Next::end || ny == Next::end) {
-            if (nx == ny) return 0;
+            if (nx == ny) return k_primary_tie;
             return nx == Next::end ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         }
         if ((ex & 0xFFFF) != (ey & 0xFFFF)) return (ex & 0xFFFF) < (ey & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
@@ -223,13 +232,16 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
         const DWORD linguistic = read_u32(sort + sort_field::LINGUISTIC_BASE);
         plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
     }
-    if (int r = compare_plain_prefix(plain, s1, n1, s2, n2)) return r;
+    // The same units weigh the same on every level.
+    if (n1 == n2 && (s1 == s2 || std::memcmp(s1, s2, SIZE_T{n1} * sizeof(WCHAR)) == 0)) return CSTR_EQUAL;
+    const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2);
+    if (prefix && prefix != k_primary_tie) return prefix;
 
     WeighContext c;
     init_weigh_context(c, sort, flags, WeighMode::comparison);
 
     // Level 0, weighed and compared incrementally; the compared bytes are dropped.
-    {
+    if (prefix != k_primary_tie) {
         KeyStorage<PRIMARY_INLINE_SMALL> storage_a, storage_b;
         KeyBuilder a, b;
         init_builder(a, n1, flags, storage_a, true);
