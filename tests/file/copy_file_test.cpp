@@ -289,6 +289,17 @@ TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
     EXPECT_EQ(content("src"), "new contents");
 }
 
+TEST_F(CopyFileTest, WithoutItsBufferNothingIsOpened) {
+    make_file("src", "x");
+    velmora_control_reset_host();
+    velmora_control_fail_allocations(0, 1);
+    EXPECT_FALSE(CopyFileW(u"C:\\src", u"C:\\dst", FALSE));
+    velmora_control_fail_allocations(0, 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_FALSE(exists("dst"));
+    EXPECT_EQ(velmora_control_host_call_count(0x39), 0u);
+}
+
 TEST_F(CopyFileTest, ASourceOpenForWritingWithoutSharingCannotBeCopied) {
     make_file("busy", "x");
     handle_guard writer(open(u"C:\\busy", GENERIC_WRITE_ACCESS, 0, OPEN_EXISTING));
