@@ -3,9 +3,11 @@
 // limits, APCs, time-outs, thread objects and the address waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -362,6 +364,8 @@ void NTAPI count_apc(PVOID a, PVOID producer, PVOID number) {
 // APCs queued to a thread run only when it waits alertably, in order, all of
 // them, and end that wait with STATUS_USER_APC.
 TEST(WaitEngine, ApcsRunOnlyInAlertableWaits) {
+    std::fill(std::begin(last_seen), std::end(last_seen), -1);
+    out_of_order = 0;
     HANDLE ready = event(NotificationEvent, false);
     HANDLE go = event(NotificationEvent, false);
     HANDLE target = nullptr;
