@@ -74,7 +74,10 @@ void timer_thread() {
         Timer* timer = *earliest;
         const std::int64_t now = now_ns();
         if (timer->due_ns > now) {
-            s.changed.wait_for(lock, std::chrono::nanoseconds(timer->due_ns - now));
+            // A wait whose end the clock cannot represent ends at once, so a
+            // due time centuries away is slept towards an hour at a time.
+            constexpr std::int64_t LONGEST_SLEEP_NS = std::int64_t{3600} * 1000000000;
+            s.changed.wait_for(lock, std::chrono::nanoseconds(std::min(timer->due_ns - now, LONGEST_SLEEP_NS)));
             continue;
         }
         fire(timer);

@@ -2,7 +2,10 @@
 #include "sync_fixture.h"
 
 #include <chrono>
+#include <limits>
 #include <thread>
+
+#include <time.h>
 
 #include "base/native.h"
 #include "platform/control.h"
@@ -193,6 +196,28 @@ TEST_F(Timers, DueTimesResetsAndPeriods) {
     absolute.QuadPart = now.QuadPart - 10000000;
     ASSERT_TRUE(SetWaitableTimer(automatic, &absolute, 0, nullptr, nullptr, FALSE));
     EXPECT_EQ(WaitForMultipleObjects(1, &automatic, FALSE, 5000), WAIT_OBJECT_0);
+}
+
+std::chrono::nanoseconds process_cpu_time() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Due times centuries away stay pending, and the process idles meanwhile
+// rather than spinning on a wait that ends at once.
+TEST_F(Timers, FarDueTimesWaitQuietly) {
+    constexpr LONGLONG far[] = {std::numeric_limits<LONGLONG>::min(), std::numeric_limits<LONGLONG>::max()};
+    for (LONGLONG due_value : far) {
+        HANDLE t = keep(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+        LARGE_INTEGER due;
+        due.QuadPart = due_value;
+        ASSERT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, FALSE));
+        const auto cpu = process_cpu_time();
+        EXPECT_EQ(WaitForMultipleObjects(1, &t, FALSE, 200), WAIT_TIMEOUT) << due_value;
+        EXPECT_LT(process_cpu_time() - cpu, 100ms) << due_value;
+        EXPECT_TRUE(CancelWaitableTimer(t));
+    }
 }
 
 TEST_F(Timers, ClosingTheLastHandleStopsIt) {
