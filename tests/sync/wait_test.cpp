@@ -2,6 +2,7 @@
 #include "sync_fixture.h"
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "base/native.h"
@@ -121,6 +122,19 @@ TEST_F(Waits, LongTimeOutsWait) {
             EXPECT_EQ(c.wait(e, ms), c.signalled) << c.what << " " << std::hex << ms;
             setter.join();
         }
+    }
+    // The native single wait takes the interval as given: the extremes of
+    // either sign are "not for centuries", not "now".
+    for (LONGLONG interval : {std::numeric_limits<LONGLONG>::min(), std::numeric_limits<LONGLONG>::max()}) {
+        HANDLE e = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread setter([e] {
+            std::this_thread::sleep_for(30ms);
+            SetEvent(e);
+        });
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = interval;
+        EXPECT_EQ(NtWaitForSingleObject(e, FALSE, &timeout), STATUS_WAIT_0) << interval;
+        setter.join();
     }
 }
 
