@@ -117,6 +117,48 @@ TEST(SortKey, Layout) {
     EXPECT_GT(kana, hira);  // katakana after hiragana on the kana type level
 }
 
+// Level 0 of a key: the bytes before the first 01.
+std::vector<BYTE> primary_of(const std::vector<BYTE>& key) {
+    auto end = std::find(key.begin(), key.end(), BYTE{1});
+    return std::vector<BYTE>(key.begin(), end);
+}
+
+TEST(SortKey, SpecialPrimaryForms) {
+    using Bytes = std::vector<BYTE>;
+    // Numbers: 0D 02, the count of significant digits + 2, the digits + 2 as nibbles (a
+    // leading 2 for an odd count), then FE less the count of leading zeros.
+    const struct {
+        const char16_t* digits;
+        Bytes primary;
+    } numbers[] = {
+        {u"7", {0x0D, 0x02, 0x03, 0x29, 0xFE}},
+        {u"007", {0x0D, 0x02, 0x03, 0x29, 0xFC}},
+        {u"10", {0x0D, 0x02, 0x04, 0x32, 0xFE}},
+        {u"\u0661\u0660", {0x0D, 0x02, 0x04, 0x32, 0xFE}},  // ten in Arabic-Indic digits
+        {u"000", {0x0D, 0x02, 0x02, 0xFB}},
+        {u"12345", {0x0D, 0x02, 0x07, 0x23, 0x45, 0x67, 0xFE}},
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(testing::Message() << "number " << (&n - numbers));
+        EXPECT_EQ(primary_of(key_of(u"en-US", SORT_DIGITSASNUMBERS, n.digits, -1)), n.primary);
+    }
+    // Twenty digits: a run of 19, then a run of one.
+    Bytes twenty = primary_of(key_of(u"en-US", SORT_DIGITSASNUMBERS, u"11111111111111111112", -1));
+    ASSERT_EQ(twenty.size(), 3u + 10u + 1u + 5u);
+    EXPECT_EQ(twenty[2], 19 + 2);
+    EXPECT_EQ((Bytes(twenty.end() - 5, twenty.end())), (Bytes{0x0D, 0x02, 0x03, 0x24, 0xFE}));
+
+    // A conjoining leading consonant alone: the key of its syllable, then FF-separated jamo
+    // weights, with the filler bit 80 and 02 for the missing trailing consonant.
+    Bytes jamo = primary_of(key_of(u"ko-KR", 0, u"\u1100", 1));
+    ASSERT_EQ(jamo.size(), 8u);
+    EXPECT_EQ(jamo[2], 0xFF);
+    EXPECT_EQ(jamo[3] & 0x80, 0x80);
+    EXPECT_EQ(jamo[4], 0xFF);
+    EXPECT_EQ(jamo[6], 0xFF);
+    EXPECT_EQ(jamo[7], 0x02);
+}
+
 TEST(SortKey, ShortDestinationsAndByteReversal) {
     std::vector<BYTE> full = key_of(u"en-US", 0, u"a", 1);
     BYTE out[8];
