@@ -9,6 +9,7 @@
 #include "base/teb.h"
 #include "base/types.h"
 #include "host/gateway.h"
+#include "nls/nls.h"
 
 namespace velmora::path {
 
@@ -55,9 +56,11 @@ inline SIZE_T bounded_length(const WCHAR* s, SIZE_T limit) {
     return n;
 }
 
-// Ordinal comparison with case ignored (simple upper-case folding).
+// Ordinal comparison with case ignored, as every comparison "without case" of
+// the path rules is made: through CompareStringOrdinal.
 inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
-    return RtlCompareUnicodeStrings(a, a_length, b, b_length, TRUE) == 0;
+    constexpr int CSTR_EQUAL = 2;
+    return CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
 }
 template <SIZE_T N>
 inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const char16_t (&literal)[N]) {
