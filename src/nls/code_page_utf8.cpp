@@ -285,7 +285,53 @@ __attribute__((target("avx2"))) void blocks_to_utf16(const BYTE* s, SIZE_T& pi, 
     pi = i, po = o;
 }
 
-// 0: not yet known, 1: SSE2, 2: AVX2. Racing first calls store the same value.
+// groups_to_utf8 for processors with AVX-512's byte compression: each unit's
+// three possible bytes are worked out in 16-bit lanes, spread to a 32-bit lane
+// per unit and the bytes in use squeezed together in one step. The 64-byte
+// store keeps 16 to 48 bytes; the 48 or more units left overwrite the rest.
+__attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) SIZE_T groups_to_utf8_compress(
+    const WCHAR* s, SIZE_T limit, BYTE* d, SIZE_T* written) {
+    SIZE_T i = 0, o = 0;
+    // Word 2k of the spread takes unit k's first two bytes, word 2k + 1 its third.
+    alignas(64) static constexpr std::array<std::uint16_t, 32> spread = [] {
+        std::array<std::uint16_t, 32> t{};
+        for (int k = 0; k < 16; ++k) t[2 * k] = static_cast<std::uint16_t>(k), t[2 * k + 1] = static_cast<std::uint16_t>(32 + k);
+        return t;
+    }();
+    const __m512i order = _mm512_load_si512(spread.data());
+    const __m256i six = _mm256_set1_epi16(0x3F), mark = _mm256_set1_epi16(0x80);
+    while (limit - i >= 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i surrogate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                               _mm256_set1_epi16(static_cast<short>(0xD800)));
+        if (!_mm256_testz_si256(surrogate, surrogate)) break;
+        const __mmask16 ge80 = _mm256_cmpgt_epu16_mask(v, _mm256_set1_epi16(0x7F));
+        const __mmask16 ge800 = _mm256_cmpgt_epu16_mask(v, _mm256_set1_epi16(0x7FF));
+        const __m256i low6 = _mm256_or_si256(_mm256_and_si256(v, six), mark);
+        const __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 6), six), mark);
+        const __m256i first = _mm256_mask_mov_epi16(
+            _mm256_mask_mov_epi16(v, ge80, _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0))), ge800,
+            _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0)));
+        const __m256i second = _mm256_mask_mov_epi16(low6, ge800, mid6);
+        const __m256i pairs = _mm256_or_si256(first, _mm256_slli_epi16(second, 8));
+        const __m512i lanes =
+            _mm512_permutex2var_epi16(_mm512_castsi256_si512(pairs), order, _mm512_castsi256_si512(low6));
+        const std::uint64_t keep = 0x1111111111111111u | _pdep_u64(ge80, 0x2222222222222222u) |
+                                   _pdep_u64(ge800, 0x4444444444444444u);
+        _mm512_storeu_si512(d + o, _mm512_maskz_compress_epi8(keep, lanes));
+        o += 16 + static_cast<unsigned>(std::popcount(static_cast<unsigned>(ge80))) +
+             static_cast<unsigned>(std::popcount(static_cast<unsigned>(ge800)));
+        i += 16;
+        // Sixteen ASCII units ahead go faster as ASCII blocks.
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(next, _mm256_set1_epi16(static_cast<short>(0xFF80)))) break;
+    }
+    *written = o;
+    return i;
+}
+
+// 0: not yet known, 1: SSE2, 2: AVX2, 3: AVX2 and AVX-512 with byte compression. Racing first calls store the same value.
 constinit std::atomic<int> vector_level{0};
 
 int detect_vector_level() {
@@ -297,7 +343,11 @@ int detect_vector_level() {
     __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     if ((xcr0_low & 6) != 6) return 1;  // the system saves the vector registers
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 1;
-    return (b >> 5) & 1 ? 2 : 1;
+    if (((b >> 5) & 1) == 0) return 1;
+    // BMI2, AVX-512 F, BW and VL with the byte compression, and the system saving its registers.
+    const bool avx512 = (b >> 8 & 1) && (b >> 16 & 1) && (b >> 30 & 1) && (b >> 31 & 1) && (c >> 6 & 1) &&
+                        (xcr0_low & 0xE6) == 0xE6;
+    return avx512 ? 3 : 2;
 }
 
 int level() {
@@ -485,9 +535,10 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
 // block is narrowed whole and only its ASCII prefix kept; every unit after it
 // gives at least one byte, so the rest is rewritten by what follows. Without
 // `Write` it only counts.
+// `groups` is the vector level: 2 packs mixed units with AVX2, 3 with AVX-512.
 template <bool Write>
 void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZE_T& po, bool& bad,
-                  narrow_fn narrow, bool groups) {
+                  narrow_fn narrow, int groups) {
     SIZE_T i = pi, o = po;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
@@ -510,10 +561,11 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
         }
         const unsigned prefix = static_cast<unsigned>(std::countr_zero(other));
         i += prefix, o += prefix;
-        if (Write && groups && end - i >= 32) {
+        if (Write && groups >= 2 && end - i >= 32) {
             // Mixed text: sixteen units at a time, of any length, while no surrogate comes.
             SIZE_T bytes = 0;
-            const SIZE_T run = groups_to_utf8(s + i, end - i, d + o, &bytes);
+            const SIZE_T run = groups == 3 ? groups_to_utf8_compress(s + i, end - i, d + o, &bytes)
+                                           : groups_to_utf8(s + i, end - i, d + o, &bytes);
             i += run, o += bytes;
             if (run != 0) continue;
         }
@@ -558,7 +610,7 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
 }
 
 template <bool Write>
-utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow, bool groups) {
+utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn narrow, int groups) {
     SIZE_T i = 0, o = 0;
     bool bad = false;
     for (;;) {
@@ -629,8 +681,15 @@ utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn nar
 
 }  // namespace
 
+int cap_vector_level(int cap) {
+    const int before = level();
+    const int supported = detect_vector_level();
+    vector_level.store(cap < supported ? cap : supported, std::memory_order_relaxed);
+    return before;
+}
+
 ascii_vector_ops ascii_ops() {
-    if (level() == 2) return {widen_avx2, narrow_avx2};
+    if (level() >= 2) return {widen_avx2, narrow_avx2};
     return {widen_sse2, narrow_sse2};
 }
 
@@ -662,12 +721,12 @@ SIZE_T ascii_prefix(const WCHAR* s, SIZE_T n) {
 
 utf8_result utf8_to_utf16(const BYTE* src, SIZE_T length, WCHAR* dst, SIZE_T capacity) {
     if (dst == nullptr) return to_utf16<false>(src, length, nullptr, 0, nullptr, false);
-    return to_utf16<true>(src, length, dst, capacity, ascii_ops().widen, level() == 2);
+    return to_utf16<true>(src, length, dst, capacity, ascii_ops().widen, level() >= 2);
 }
 
 utf8_result utf16_to_utf8(const WCHAR* src, SIZE_T length, BYTE* dst, SIZE_T capacity) {
-    if (dst == nullptr) return to_utf8<false>(src, length, nullptr, 0, nullptr, false);
-    return to_utf8<true>(src, length, dst, capacity, ascii_ops().narrow, level() == 2);
+    if (dst == nullptr) return to_utf8<false>(src, length, nullptr, 0, nullptr, 0);
+    return to_utf8<true>(src, length, dst, capacity, ascii_ops().narrow, level());
 }
 
 }  // namespace velmora::nls

@@ -31,6 +31,10 @@ struct ascii_vector_ops {
     widen_fn widen;
     narrow_fn narrow;
 };
+// Caps the vector level used from now on (1: SSE2, 2: AVX2, 3: AVX-512 with
+// byte compression; never above what the processor supports) so that tests
+// reach every path. Returns the level in use before.
+int cap_vector_level(int level);
 // The widest helpers this processor and system support (AVX2, else SSE2).
 ascii_vector_ops ascii_ops();
 // The length of the ASCII prefix of s[0..n), a block at a time.

@@ -26,6 +26,7 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
+#include "nls/code_page_utf8.h"
 #include "nls/nls.h"
 
 namespace {
@@ -313,7 +314,24 @@ TEST(Utf8Oracle, IllFormedSequences) {
 // Long streams mixing ASCII runs, two-, three- and four-byte characters and
 // ill-formed pieces, so the vector paths meet every kind of boundary; each is
 // converted into an exact, a larger and a short destination.
-TEST(Utf8Oracle, LongMixedStreams) {
+void long_mixed_streams();
+void vector_runs_with_faults();
+
+// Runs a check with each vector level the processor has, down to SSE2.
+void at_each_vector_level(void (*check)()) {
+    for (int level = 3; level >= 1; --level) {
+        SCOPED_TRACE("vector level " + std::to_string(level));
+        const int before = velmora::nls::cap_vector_level(level);
+        check();
+        velmora::nls::cap_vector_level(before);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(Utf8Oracle, LongMixedStreams) { at_each_vector_level(long_mixed_streams); }
+TEST(Utf8Oracle, VectorRunsWithFaults) { at_each_vector_level(vector_runs_with_faults); }
+
+void long_mixed_streams() {
     const std::string pieces[] = {"a",     "hello world, ", "\xC3\xA9",         "\xE4\xB8\x80", "\xF0\x9F\x98\x80",
                                   "\xFF",  "\xE4\xB8",      "\xED\xA0\x80",     "\xC0\xAF",     "\x80\x80",
                                   "\xF4\x90\x80\x80", "0123456789abcdefghijklmnopqrstuvwxyz"};
@@ -387,7 +405,7 @@ TEST(Utf8Oracle, LongMixedStreams) {
 
 // Runs of non-ASCII characters long enough for the vector paths, with one fault
 // (a cut, a stray or a replaced byte; a lone or reversed surrogate) at each offset.
-TEST(Utf8Oracle, VectorRunsWithFaults) {
+void vector_runs_with_faults() {
     const std::string runs[] = {
         [] { std::string r; for (int k = 0; k < 40; ++k) r += "\xE4\xB8\x80"; return r; }(),  // U+4E00
         [] { std::string r; for (int k = 0; k < 40; ++k) r += k % 3 ? "\xE4\xB8\x80" : "\xE0\xA4\x95"; return r; }(),
