@@ -240,7 +240,7 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
 
     const DWORD new_attributes = (request.flags_and_attributes & SETTABLE_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
     if (created) {
-        stamp_new_file(fd, std::string(), new_attributes);
+        stamp_new_file(fd, new_attributes);
     } else if (truncate) {
         if (ftruncate(fd, 0) != 0) {
             error = error_of_errno(errno);
@@ -248,7 +248,7 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
             *handle = nullptr;
             return error;
         }
-        if (disposition == CREATE_ALWAYS) store_attributes(fd, std::string(), st, new_attributes);
+        if (disposition == CREATE_ALWAYS) store_attributes(fd, st, new_attributes);
     }
     return ERROR_SUCCESS;
 }

@@ -43,8 +43,8 @@ DWORD serve_information(ULONG_PTR, ULONG_PTR handle, void* block) {
     const size_t slash = dos_path.rfind(u'\\');
     if (slash != std::u16string::npos) utf8_of(dos_path.data() + slash + 1, dos_path.size() - slash - 1, name);
     BY_HANDLE_FILE_INFORMATION info{};
-    info.dwFileAttributes = dos_attributes(file->fd, std::string(), st, name);
-    info.ftCreationTime = file_time_record(creation_time(file->fd, std::string(), st));
+    info.dwFileAttributes = dos_attributes(file->fd, st, name);
+    info.ftCreationTime = file_time_record(creation_time(file->fd, st));
     info.ftLastAccessTime = file_time_record(file_time_of(st.st_atim));
     info.ftLastWriteTime = file_time_record(file_time_of(st.st_mtim));
     info.dwVolumeSerialNumber = volume_serial_of(st);
@@ -110,7 +110,7 @@ DWORD serve_set_information(ULONG_PTR, ULONG_PTR operation, void* block) {
         if (path == 0) return ERROR_INVALID_PARAMETER;
         Resolved r = resolve(reinterpret_cast<const char16_t*>(path));
         if (r.error != 0) return r.error;
-        return store_attributes(-1, r.linux_path(), r.st, attributes);
+        return store_attributes(r, attributes);
     }
     if (operation != 2) return ERROR_INVALID_FUNCTION;
     FileReference ref;
@@ -128,7 +128,7 @@ DWORD serve_set_information(ULONG_PTR, ULONG_PTR operation, void* block) {
     if (given(created)) {
         struct stat st {};
         if (fstat(file->fd, &st) != 0) return error_of_errno(errno);
-        return store_creation_time(file->fd, std::string(), st, created);
+        return store_creation_time(file->fd, st, created);
     }
     return ERROR_SUCCESS;
 }

@@ -88,8 +88,7 @@ DWORD create_directory(const std::u16string& path) {
     if (mkdirat(r.directory_fd, r.name.c_str(), 0777) != 0) {
         return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
     }
-    const std::string made = r.linux_path();
-    stamp_new_file(-1, made, 0);
+    stamp_new_entry(r.directory_fd, r.name, 0);
     return ERROR_SUCCESS;
 }
 

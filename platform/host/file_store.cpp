@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -44,17 +45,28 @@ std::map<std::pair<dev_t, ino_t>, Record>& side_table() {
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
 
-Record read_record(int fd, const std::string& path, const struct stat& st) {
-    unsigned char raw[16];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, RECORD_NAME, raw, sizeof raw)
-                        : getxattr(path.c_str(), RECORD_NAME, raw, sizeof raw);
+// Descriptors opened O_PATH serve for status but not for xattr or mode calls;
+// those reach such a file through its /proc/self/fd link, which leads to the
+// open inode itself and resolves no name.
+struct ProcLink {
+    char path[32];
+    explicit ProcLink(int fd) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+};
+
+Record decode(const unsigned char* raw) {
     Record record;
-    if (n == static_cast<ssize_t>(sizeof raw)) {
-        std::memcpy(&record.flags, raw, 4);
-        std::memcpy(&record.attributes, raw + 4, 4);
-        std::memcpy(&record.creation, raw + 8, 8);
-        return record;
-    }
+    std::memcpy(&record.flags, raw, 4);
+    std::memcpy(&record.attributes, raw + 4, 4);
+    std::memcpy(&record.creation, raw + 8, 8);
+    return record;
+}
+
+Record read_record(int fd, const struct stat& st) {
+    unsigned char raw[16];
+    ssize_t n = fgetxattr(fd, RECORD_NAME, raw, sizeof raw);
+    if (n < 0 && errno == EBADF) n = getxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw);
+    if (n == static_cast<ssize_t>(sizeof raw)) return decode(raw);
+    Record record;
     if (n < 0 && unsupported(errno)) {
         std::lock_guard lock(side_mutex());
         auto it = side_table().find({st.st_dev, st.st_ino});
@@ -63,19 +75,64 @@ Record read_record(int fd, const std::string& path, const struct stat& st) {
     return record;
 }
 
-DWORD write_record(int fd, const std::string& path, const struct stat& st, const Record& record) {
+DWORD write_record(int fd, const struct stat& st, const Record& record) {
     unsigned char raw[16];
     std::memcpy(raw, &record.flags, 4);
     std::memcpy(raw + 4, &record.attributes, 4);
     std::memcpy(raw + 8, &record.creation, 8);
-    int rc = fd >= 0 ? fsetxattr(fd, RECORD_NAME, raw, sizeof raw, 0)
-                     : setxattr(path.c_str(), RECORD_NAME, raw, sizeof raw, 0);
+    int rc = fsetxattr(fd, RECORD_NAME, raw, sizeof raw, 0);
+    if (rc != 0 && errno == EBADF) rc = setxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw, 0);
     if (rc == 0) return ERROR_SUCCESS;
     if (!unsupported(errno)) return error_of_errno(errno);
     std::lock_guard lock(side_mutex());
     side_table()[{st.st_dev, st.st_ino}] = record;
     return ERROR_SUCCESS;
 }
+
+void change_mode(int fd, mode_t mode) {
+    if (fchmod(fd, mode) != 0 && errno == EBADF) chmod(ProcLink(fd).path, mode);
+}
+
+// Opens `name` in `directory_fd` (the directory itself when `name` is empty)
+// O_PATH without following a link, for the record calls above; -1 when the
+// entry is gone or is now a link. `*owned` tells whether to close the result.
+int open_entry(int directory_fd, const std::string& name, struct stat* st, bool* owned) {
+    *owned = false;
+    if (directory_fd < 0) return -1;
+    int fd = directory_fd;
+    if (!name.empty()) {
+        fd = openat(directory_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return -1;
+        *owned = true;
+    }
+    if (fstat(fd, st) != 0 || S_ISLNK(st->st_mode)) {
+        if (*owned) close(fd);
+        *owned = false;
+        return -1;
+    }
+    return fd;
+}
+
+// The entry of a resolution opened as above, provided it is still the file
+// that was resolved.
+struct ResolvedEntry {
+    int fd = -1;
+    bool owned = false;
+    struct stat st {};
+    explicit ResolvedEntry(const Resolved& r) {
+        fd = open_entry(r.directory_fd, r.name, &st, &owned);
+        if (fd >= 0 && (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino)) {
+            if (owned) close(fd);
+            fd = -1;
+            owned = false;
+        }
+    }
+    ResolvedEntry(const ResolvedEntry&) = delete;
+    ResolvedEntry& operator=(const ResolvedEntry&) = delete;
+    ~ResolvedEntry() {
+        if (owned) close(fd);
+    }
+};
 
 // The record of `name` in the directory `directory_fd`, read with getxattrat
 // (Linux 6.13) so the kernel walks one component, not the whole path; false
@@ -102,9 +159,7 @@ bool read_record_at(int directory_fd, const std::string& name, const struct stat
     }
     *record = Record{};
     if (n == static_cast<long>(sizeof raw)) {
-        std::memcpy(&record->flags, raw, 4);
-        std::memcpy(&record->attributes, raw + 4, 4);
-        std::memcpy(&record->creation, raw + 8, 8);
+        *record = decode(raw);
     } else if (n < 0 && unsupported(errno)) {
         std::lock_guard lock(side_mutex());
         auto it = side_table().find({st.st_dev, st.st_ino});
@@ -115,11 +170,9 @@ bool read_record_at(int directory_fd, const std::string& name, const struct stat
     return true;
 }
 
-bool birth_time(int fd, const std::string& path, std::uint64_t* time) {
+bool birth_time(int fd, std::uint64_t* time) {
     struct statx sx {};
-    int rc = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
-                     : statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx);
-    if (rc != 0 || (sx.stx_mask & STATX_BTIME) == 0) return false;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0) return false;
     struct timespec t {};
     t.tv_sec = sx.stx_btime.tv_sec;
     t.tv_nsec = sx.stx_btime.tv_nsec;
@@ -202,70 +255,82 @@ DWORD attributes_of_record(const Record& record, const struct stat& st, const st
 // The record of a resolved entry, read beside the directory the resolver holds.
 Record record_of(const Resolved& r) {
     Record record;
-    if (r.directory_fd < 0 || !read_record_at(r.directory_fd, r.name, r.st, &record)) {
-        record = read_record(-1, r.linux_path(), r.st);
-    }
-    return record;
+    if (r.directory_fd >= 0 && read_record_at(r.directory_fd, r.name, r.st, &record)) return record;
+    ResolvedEntry entry(r);
+    return entry.fd >= 0 ? read_record(entry.fd, r.st) : Record{};
 }
 
-}  // namespace
-
-DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name) {
-    return attributes_of_record(read_record(fd, linux_path, st), st, name);
-}
-
-DWORD dos_attributes(const Resolved& r) { return attributes_of_record(record_of(r), r.st, r.name); }
-
-DWORD store_attributes(int fd, const std::string& linux_path, const struct stat& st, DWORD attributes) {
-    Record record = read_record(fd, linux_path, st);
-    record.flags |= HAS_ATTRIBUTES;
-    record.attributes = attributes & SETTABLE_ATTRIBUTES;
-    if (DWORD error = write_record(fd, linux_path, st, record)) return error;
-    if (!S_ISDIR(st.st_mode)) {
-        mode_t mode = st.st_mode & 07777;
-        mode = (record.attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
-        if (mode != (st.st_mode & 07777)) {
-            if (fd >= 0) fchmod(fd, mode);
-            else chmod(linux_path.c_str(), mode);
-        }
-    }
-    return ERROR_SUCCESS;
-}
-
-std::uint64_t creation_time(int fd, const std::string& linux_path, const struct stat& st) {
-    const Record record = read_record(fd, linux_path, st);
-    if (record.flags & HAS_CREATION) return record.creation;
-    std::uint64_t birth;
-    if (birth_time(fd, linux_path, &birth)) return birth;
+std::uint64_t older_of_change_and_modification(const struct stat& st) {
     const std::uint64_t changed = file_time_of(st.st_ctim);
     const std::uint64_t modified = file_time_of(st.st_mtim);
     return changed < modified ? changed : modified;
 }
 
-DWORD store_creation_time(int fd, const std::string& linux_path, const struct stat& st, std::uint64_t file_time) {
-    Record record = read_record(fd, linux_path, st);
-    record.flags |= HAS_CREATION;
-    record.creation = file_time;
-    return write_record(fd, linux_path, st, record);
+}  // namespace
+
+DWORD dos_attributes(int fd, const struct stat& st, const std::string& name) {
+    return attributes_of_record(read_record(fd, st), st, name);
 }
 
-void stamp_new_file(int fd, const std::string& linux_path, DWORD attributes) {
+DWORD dos_attributes(const Resolved& r) { return attributes_of_record(record_of(r), r.st, r.name); }
+
+DWORD store_attributes(int fd, const struct stat& st, DWORD attributes) {
+    Record record = read_record(fd, st);
+    record.flags |= HAS_ATTRIBUTES;
+    record.attributes = attributes & SETTABLE_ATTRIBUTES;
+    if (DWORD error = write_record(fd, st, record)) return error;
+    if (!S_ISDIR(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        mode = (record.attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+        if (mode != (st.st_mode & 07777)) change_mode(fd, mode);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD store_attributes(const Resolved& r, DWORD attributes) {
+    ResolvedEntry entry(r);
+    if (entry.fd < 0) return ERROR_FILE_NOT_FOUND;  // the resolved file is no longer under that name
+    return store_attributes(entry.fd, entry.st, attributes);
+}
+
+std::uint64_t creation_time(int fd, const struct stat& st) {
+    const Record record = read_record(fd, st);
+    if (record.flags & HAS_CREATION) return record.creation;
+    std::uint64_t birth;
+    if (birth_time(fd, &birth)) return birth;
+    return older_of_change_and_modification(st);
+}
+
+DWORD store_creation_time(int fd, const struct stat& st, std::uint64_t file_time) {
+    Record record = read_record(fd, st);
+    record.flags |= HAS_CREATION;
+    record.creation = file_time;
+    return write_record(fd, st, record);
+}
+
+void stamp_new_file(int fd, DWORD attributes) {
     struct stat st {};
-    if ((fd >= 0 ? fstat(fd, &st) : stat(linux_path.c_str(), &st)) != 0) return;
+    if (fstat(fd, &st) != 0) return;
     forget_record(st);  // an inode number can come back after a delete
     Record record;
     record.flags = HAS_ATTRIBUTES;
     record.attributes = attributes & SETTABLE_ATTRIBUTES;
     std::uint64_t birth;
-    if (!birth_time(fd, linux_path, &birth)) {
+    if (!birth_time(fd, &birth)) {
         record.flags |= HAS_CREATION;
         record.creation = now_file_time();
     }
-    write_record(fd, linux_path, st, record);
-    if (!S_ISDIR(st.st_mode) && (record.attributes & FILE_ATTRIBUTE_READONLY)) {
-        if (fd >= 0) fchmod(fd, st.st_mode & 07555);
-        else chmod(linux_path.c_str(), st.st_mode & 07555);
-    }
+    write_record(fd, st, record);
+    if (!S_ISDIR(st.st_mode) && (record.attributes & FILE_ATTRIBUTE_READONLY)) change_mode(fd, st.st_mode & 07555);
+}
+
+void stamp_new_entry(int directory_fd, const std::string& name, DWORD attributes) {
+    struct stat st {};
+    bool owned = false;
+    const int fd = open_entry(directory_fd, name, &st, &owned);
+    if (fd < 0) return;
+    stamp_new_file(fd, attributes);
+    if (owned) close(fd);
 }
 
 void forget_record(const struct stat& st) {
@@ -288,7 +353,7 @@ void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
     if (!have_created && r.directory_fd >= 0) {
         struct statx sx {};
         // An empty name is the directory itself (a drive root).
-        const int flags = r.name.empty() ? AT_EMPTY_PATH : 0;
+        const int flags = r.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
         if (statx(r.directory_fd, r.name.c_str(), flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
             struct timespec t {};
             t.tv_sec = sx.stx_btime.tv_sec;
@@ -297,7 +362,7 @@ void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
             have_created = true;
         }
     }
-    if (!have_created) created = creation_time(-1, r.linux_path(), r.st);
+    if (!have_created) created = older_of_change_and_modification(r.st);
     const std::uint64_t accessed = file_time_of(r.st.st_atim);
     const std::uint64_t written = file_time_of(r.st.st_mtim);
     const std::uint64_t size = S_ISDIR(r.st.st_mode) ? 0 : static_cast<std::uint64_t>(r.st.st_size);

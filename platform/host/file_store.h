@@ -41,23 +41,28 @@ std::uint64_t now_file_time();
 // A Linux errno as the Win32 error the platform gives for it.
 DWORD error_of_errno(int error);
 
-// The attribute word of an entry: `fd` (an open descriptor, or -1) or else
-// `linux_path` names it; `st` is its status and `name` its last component.
-DWORD dos_attributes(int fd, const std::string& linux_path, const struct stat& st, const std::string& name);
+// The attribute word of the file open as `fd` (O_PATH will do); `st` is its
+// status and `name` its last component.
+DWORD dos_attributes(int fd, const struct stat& st, const std::string& name);
 DWORD dos_attributes(const Resolved& r);
 
 // Stores `attributes` (SETTABLE_ATTRIBUTES only; FILE_ATTRIBUTE_NORMAL or 0
 // clears them) and keeps the owner's write permission in step. A Win32 error or 0.
-DWORD store_attributes(int fd, const std::string& linux_path, const struct stat& st, DWORD attributes);
+// The resolved form works on the entry in the resolution's directory without
+// following a link, and gives 2 when that entry is no longer the resolved file.
+DWORD store_attributes(int fd, const struct stat& st, DWORD attributes);
+DWORD store_attributes(const Resolved& r, DWORD attributes);
 
 // The creation time: a stored one, else the file system's birth time, else the
 // older of the change and modification times.
-std::uint64_t creation_time(int fd, const std::string& linux_path, const struct stat& st);
-DWORD store_creation_time(int fd, const std::string& linux_path, const struct stat& st, std::uint64_t file_time);
+std::uint64_t creation_time(int fd, const struct stat& st);
+DWORD store_creation_time(int fd, const struct stat& st, std::uint64_t file_time);
 
 // Gives a file the host just made its first record: `attributes` and, where the
-// file system keeps no birth time, the current time as its creation time.
-void stamp_new_file(int fd, const std::string& linux_path, DWORD attributes);
+// file system keeps no birth time, the current time as its creation time. The
+// entry form opens `name` in `directory_fd` without following a link.
+void stamp_new_file(int fd, DWORD attributes);
+void stamp_new_entry(int directory_fd, const std::string& name, DWORD attributes);
 
 // Forgets a side-table record of a removed inode (no-op for xattr records).
 void forget_record(const struct stat& st);

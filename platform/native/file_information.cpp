@@ -60,11 +60,11 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK 
         if (!(file->access & FILE_READ_ATTRIBUTES)) return STATUS_ACCESS_DENIED;
         if (fstat(file->fd, &st) != 0) return status_of_errno(errno);
         FILE_BASIC_INFORMATION out{};
-        out.CreationTime = large(velmora::platform::host::creation_time(file->fd, std::string(), st));
+        out.CreationTime = large(velmora::platform::host::creation_time(file->fd, st));
         out.LastAccessTime = large(velmora::platform::host::file_time_of(st.st_atim));
         out.LastWriteTime = large(velmora::platform::host::file_time_of(st.st_mtim));
         out.ChangeTime = large(velmora::platform::host::file_time_of(st.st_ctim));
-        out.FileAttributes = velmora::platform::host::dos_attributes(file->fd, std::string(), st, std::string());
+        out.FileAttributes = velmora::platform::host::dos_attributes(file->fd, st, std::string());
         std::memcpy(information, &out, sizeof out);
         return finish(io, STATUS_SUCCESS, sizeof out);
     }

@@ -1,6 +1,7 @@
 // The host's file services called as the library calls them: packed blocks at
 // any alignment, path fields of 260 units, plain error results; and the
 // bookkeeping behind them (attributes, creation times, open files).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -250,9 +251,12 @@ TEST_F(FileServices, CreationTimesAreKeptWhenSet) {
     EXPECT_EQ(info.ftCreationTime.dwLowDateTime, 0x12345678u);
     EXPECT_EQ(info.ftCreationTime.dwHighDateTime, 0x01D00000u);
     velmora::kernel32::CloseHandle(h);
+    const int fd = open((root / "born").c_str(), O_PATH);
+    ASSERT_GE(fd, 0);
     struct stat st {};
-    ASSERT_EQ(stat((root / "born").c_str(), &st), 0);
-    EXPECT_EQ(host::creation_time(-1, (root / "born").string(), st), created);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(host::creation_time(fd, st), created);
+    close(fd);
 }
 
 TEST_F(FileServices, TimeConversionsRoundTrip) {

@@ -1,0 +1,141 @@
+// The file services keep to the drive root when the tree changes under them:
+// a directory on the way or the entry itself swapped for a link to a file
+// outside the root between resolving a path and using the result.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/errors.h"
+#include "base/file_records.h"
+#include "base/runtime.h"
+#include "platform/host/drives.h"
+#include "platform/host/file_store.h"
+#include "platform/host/host_internal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = velmora::platform::host;
+
+class Confinement : public ::testing::Test {
+protected:
+    fs::path root;
+    fs::path outside;
+
+    void SetUp() override {
+        root = make_temp();
+        outside = make_temp();
+        ASSERT_TRUE(host::set_drive_root('F', root.c_str()));
+        write(outside / "f", "outside");
+    }
+    void TearDown() override {
+        host::set_drive_root('F', nullptr);
+        fs::remove_all(root);
+        fs::remove_all(outside);
+    }
+    static fs::path make_temp() {
+        std::string pattern = (fs::temp_directory_path() / "velmora-confine-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        return pattern;
+    }
+    static void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    // The outside file as nothing here may leave it: present, writable, without a record.
+    void expect_outside_untouched() const {
+        const fs::path f = outside / "f";
+        ASSERT_TRUE(fs::exists(f));
+        EXPECT_NE(fs::status(f).permissions() & fs::perms::owner_write, fs::perms::none);
+        unsigned char raw[16];
+        EXPECT_LT(getxattr(f.c_str(), "user.velmora.dos", raw, sizeof raw), 0);
+    }
+    // Puts a link to the outside directory where root/d was; root/d moves to root/d.moved.
+    void swap_directory_for_link() const {
+        fs::rename(root / "d", root / "d.moved");
+        fs::create_directory_symlink(outside, root / "d");
+    }
+    static HANDLE open(const std::u16string& path, DWORD flags, DWORD share = 0) {
+        host::OpenRequest request;
+        request.path = path.c_str();
+        request.access = GENERIC_READ_ACCESS;
+        request.share = share;
+        request.disposition = OPEN_EXISTING;
+        request.flags_and_attributes = flags;
+        HANDLE handle = nullptr;
+        bool existed = false;
+        if (host::open_file(request, &handle, &existed) != ERROR_SUCCESS) return nullptr;
+        return handle;
+    }
+};
+
+TEST_F(Confinement, AttributesAreStoredOnTheResolvedFileOnly) {
+    struct Case {
+        const char* what;
+        bool swap_entry;   // the entry itself, not its directory, becomes a link
+        DWORD expected;
+        const char* stored_on;  // where the record lands, relative to the root; null for nowhere
+    };
+    const Case cases[] = {
+        {"directory swapped", false, ERROR_SUCCESS, "d.moved/f"},
+        {"entry swapped", true, ERROR_FILE_NOT_FOUND, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "d");
+        fs::remove_all(root / "d.moved");
+        write(root / "d" / "f", "inside");
+        host::Resolved r = host::resolve(u"F:\\d\\f");
+        ASSERT_EQ(r.error, 0u);
+        if (c.swap_entry) {
+            fs::rename(root / "d" / "f", root / "d" / "f.moved");
+            fs::create_symlink(outside / "f", root / "d" / "f");
+        } else {
+            swap_directory_for_link();
+        }
+        EXPECT_EQ(host::store_attributes(r, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), c.expected);
+        expect_outside_untouched();
+        if (c.stored_on != nullptr) {
+            unsigned char raw[16];
+            EXPECT_EQ(getxattr((root / c.stored_on).c_str(), "user.velmora.dos", raw, sizeof raw), 16);
+            EXPECT_EQ(fs::status(root / c.stored_on).permissions() & fs::perms::owner_write, fs::perms::none);
+        }
+    }
+}
+
+TEST_F(Confinement, ANewEntryIsStampedOnlyWhereItWasMade) {
+    // A link put where a directory was just made is not followed to stamp its target.
+    fs::create_symlink(outside / "f", root / "made");
+    const int directory = ::open(root.c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    host::stamp_new_entry(directory, "made", FILE_ATTRIBUTE_READONLY);
+    expect_outside_untouched();
+
+    ASSERT_EQ(mkdir((root / "dir").c_str(), 0777), 0);
+    host::stamp_new_entry(directory, "dir", FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(host::query_attributes(u"F:\\dir"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+    close(directory);
+}
+
+TEST_F(Confinement, AttributesAreReadFromTheResolvedFileOnly) {
+    ASSERT_EQ(setxattr((outside / "f").c_str(), "user.velmora.dos", "\1\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0", 16, 0), 0);
+    write(root / "f", "inside");
+    host::Resolved r = host::resolve(u"F:\\f");
+    ASSERT_EQ(r.error, 0u);
+    fs::remove(root / "f");
+    fs::create_symlink(outside / "f", root / "f");
+    EXPECT_EQ(host::dos_attributes(r) & FILE_ATTRIBUTE_READONLY, 0u);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    host::fill_attribute_data(r, &data);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+}  // namespace
