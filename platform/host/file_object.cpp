@@ -57,6 +57,32 @@ void unlock_all(FileObject* file) {
     file->locks.clear();
 }
 
+// Removes `name` from `directory_fd` if it still names the file's inode. Between
+// the check and the unlink another process could put a different file under
+// that name; the unlink then takes that one, but only ever in this directory,
+// which was reached confined to the drive root and is held open, so no link
+// swapped in anywhere leads it elsewhere.
+bool unlink_if_same(const FileObject* file, int directory_fd, const std::string& name) {
+    struct stat st {};
+    if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_dev != file->device || st.st_ino != file->inode) return false;
+    if (unlinkat(directory_fd, name.c_str(), file->directory ? AT_REMOVEDIR : 0) != 0) return false;
+    forget_record(st);
+    return true;
+}
+
+// The delete of a file opened for delete on close: under the name it was
+// opened by, else (it was renamed since) under its present name resolved
+// again inside the drive root.
+void delete_closed_file(FileObject* file) {
+    if (file->parent_fd >= 0 && unlink_if_same(file, file->parent_fd, file->name)) return;
+    const std::u16string path = dos_path_of(file);
+    if (path.empty()) return;
+    Resolved r = resolve(path.c_str());
+    if (r.error != 0 || !r.exists || r.name.empty() || r.directory_fd < 0) return;
+    unlink_if_same(file, r.directory_fd, r.name);
+}
+
 void on_file_close(ObjectHeader* object, HANDLE, bool last) {
     if (!last) return;
     FileObject* file = file_from(object);
@@ -71,24 +97,13 @@ void on_file_close(ObjectHeader* object, HANDLE, bool last) {
         }
     }
     unlock_all(file);
-    if (file->delete_on_close.load(std::memory_order_acquire)) {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->fd);
-        char target[PATH_MAX];
-        ssize_t n = readlink(link, target, sizeof target - 1);
-        struct stat st {};
-        if (n > 0) {
-            target[n] = 0;
-            if (stat(target, &st) == 0 && st.st_dev == file->device && st.st_ino == file->inode) {
-                if ((file->directory ? rmdir(target) : unlink(target)) == 0) forget_record(st);
-            }
-        }
-    }
+    if (file->delete_on_close.load(std::memory_order_acquire)) delete_closed_file(file);
 }
 
 void destroy_file(ObjectHeader* object) {
     FileObject* file = file_from(object);
     if (file->fd >= 0) close(file->fd);
+    if (file->parent_fd >= 0) close(file->parent_fd);
     delete file;
 }
 
@@ -206,6 +221,11 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
     file->delete_on_close.store(delete_on_close, std::memory_order_relaxed);
     file->device = st.st_dev;
     file->inode = st.st_ino;
+    if (delete_on_close && !r.name.empty()) {
+        // Where to delete it at the last close: the directory the open reached, held open.
+        file->parent_fd = fcntl(r.directory_fd, F_DUPFD_CLOEXEC, 0);
+        file->name = r.name;
+    }
 
     DWORD error = ERROR_SUCCESS;
     {

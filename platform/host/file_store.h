@@ -96,6 +96,8 @@ struct FileObject {
     bool directory = false;
     bool append_only = false;
     std::atomic<bool> delete_on_close{false};
+    int parent_fd = -1;  // delete on close: the directory it was opened in (O_PATH)...
+    std::string name;    // ...and its name there
     dev_t device = 0;
     ino_t inode = 0;
     std::atomic<std::uint64_t> position{0};

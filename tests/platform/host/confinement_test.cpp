@@ -1,6 +1,7 @@
 // The file services keep to the drive root when the tree changes under them:
 // a directory on the way or the entry itself swapped for a link to a file
-// outside the root between resolving a path and using the result.
+// outside the root between resolving a path and using the result, or while a
+// file is open for delete on close.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,10 +9,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/file_records.h"
@@ -136,6 +139,69 @@ TEST_F(Confinement, AttributesAreReadFromTheResolvedFileOnly) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     host::fill_attribute_data(r, &data);
     EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(Confinement, DeleteOnCloseRemovesTheOpenedFileWhereverItWent) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& root, const fs::path& outside);
+        const char* gone;  // the opened file's name at close, relative to the root
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const fs::path&, const fs::path&) {}, "d/f"},
+        {"directory swapped for a link",
+         [](const fs::path& root, const fs::path& outside) {
+             fs::rename(root / "d", root / "d.moved");
+             fs::create_directory_symlink(outside, root / "d");
+         },
+         "d.moved/f"},
+        {"file renamed, a link to the outside left in its place",
+         [](const fs::path& root, const fs::path& outside) {
+             fs::rename(root / "d" / "f", root / "d" / "g");
+             fs::create_symlink(outside / "f", root / "d" / "f");
+         },
+         "d/g"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "d");
+        fs::remove_all(root / "d.moved");
+        write(root / "d" / "f", "inside");
+        HANDLE h = open(u"F:\\d\\f", FILE_FLAG_DELETE_ON_CLOSE, FILE_SHARE_DELETE);
+        ASSERT_NE(h, nullptr);
+        c.change(root, outside);
+        ASSERT_TRUE(velmora::kernel32::CloseHandle(h));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / c.gone)));
+        expect_outside_untouched();
+    }
+}
+
+// A directory on the way swapped for a link to the outside and back, in one
+// step each time, while files under it close: the delete must never reach
+// through the link.
+TEST_F(Confinement, DeleteOnCloseRacingADirectorySwap) {
+    write(root / "d" / "f", "inside");
+    const int real = ::open((root / "d").c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(real, 0);
+    std::atomic<bool> stop{false};
+    fs::create_directory_symlink(outside, root / "d.link");
+    std::thread swapper([&] {
+        const std::string d = (root / "d").string();
+        const std::string link = (root / "d.link").string();
+        while (!stop.load(std::memory_order_relaxed)) {
+            renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    for (int round = 0; round < 3000 && fs::exists(outside / "f"); ++round) {
+        const int made = openat(real, "f", O_WRONLY | O_CREAT, 0666);
+        if (made >= 0) close(made);
+        HANDLE h = open(u"F:\\d\\f", FILE_FLAG_DELETE_ON_CLOSE);
+        if (h != nullptr) velmora::kernel32::CloseHandle(h);
+    }
+    stop.store(true);
+    swapper.join();
+    close(real);
+    EXPECT_TRUE(fs::exists(outside / "f"));
 }
 
 }  // namespace
