@@ -63,15 +63,17 @@ inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, L
                        LEVEL_KANA_SMALL = 4, LEVEL_KANA_REPEAT = 5, LEVEL_KANA_TYPE = 6, LEVEL_KANA_WIDTH = 7;
 
 // Inline bytes of level 0: 256 for a sort key and a search value, 32 for the strings of a
-// comparison and the source of a search. Levels 1 to 3 share 384 bytes.
+// comparison and the source of a search. Levels 1 to 3 share 384 bytes, the kana levels 128.
 inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
 inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
 inline constexpr DWORD SHARED_INLINE = 384;
+inline constexpr DWORD KANA_INLINE = 128;
 
 template <DWORD PrimaryInline>
 struct KeyStorage {
     BYTE primary[PrimaryInline];
     BYTE shared[SHARED_INLINE];
+    BYTE kana[KANA_INLINE];
 };
 
 struct KeyBuilder {
@@ -84,7 +86,7 @@ struct KeyBuilder {
 // primary-only builder records level 0 alone: comparison decides most pairs there, and
 // weighs again with every level only when level 0 ties.
 void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
-                  BYTE* shared_inline, bool primary_only = false);
+                  BYTE* shared_inline, BYTE* kana_inline, bool primary_only = false);
 template <DWORD N>
 inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage,
                          bool primary_only = false) {
@@ -96,7 +98,7 @@ inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>&
         b.kana_present = false;
         return;
     }
-    init_builder(b, units, flags, storage.primary, N, storage.shared);
+    init_builder(b, units, flags, storage.primary, N, storage.shared, storage.kana);
 }
 // Empties every level, keeping the buffers and capacities.
 void clear_builder(KeyBuilder& b);

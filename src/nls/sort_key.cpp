@@ -65,7 +65,7 @@ bool grow_level(Level& l) {
 }
 
 void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
-                  BYTE* shared_inline, bool primary_only) {
+                  BYTE* shared_inline, BYTE* kana_inline, bool primary_only) {
     const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
     const DWORD capacities[LEVEL_COUNT] = {
         8 * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
@@ -92,6 +92,14 @@ void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline,
         inline_data[i] = next;
         inline_size[i] = share;
         next += share;
+    }
+    const DWORD kana_share = no_diacritics ? KANA_INLINE / 2 : KANA_INLINE / 4;
+    next = kana_inline;
+    for (DWORD i = LEVEL_KANA_SMALL; i <= LEVEL_KANA_WIDTH; ++i) {
+        if (!capacities[i]) continue;
+        inline_data[i] = next;
+        inline_size[i] = kana_share;
+        next += kana_share;
     }
     for (DWORD i = 0; i < LEVEL_COUNT; ++i) {
         Level& l = b.levels[i];
