@@ -333,6 +333,8 @@ void stamp_new_entry(int directory_fd, const std::string& name, DWORD attributes
     if (owned) close(fd);
 }
 
+void use_getxattrat(bool enabled) { no_getxattrat.store(!enabled, std::memory_order_relaxed); }
+
 void forget_record(const struct stat& st) {
     std::lock_guard lock(side_mutex());
     side_table().erase({st.st_dev, st.st_ino});

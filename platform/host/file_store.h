@@ -64,6 +64,10 @@ DWORD store_creation_time(int fd, const struct stat& st, std::uint64_t file_time
 void stamp_new_file(int fd, DWORD attributes);
 void stamp_new_entry(int directory_fd, const std::string& name, DWORD attributes);
 
+// Lets tests read records the way kernels without getxattrat need: by the
+// entry opened beside the resolution's directory rather than by one call there.
+void use_getxattrat(bool enabled);
+
 // Forgets a side-table record of a removed inode (no-op for xattr records).
 void forget_record(const struct stat& st);
 

@@ -130,15 +130,21 @@ TEST_F(Confinement, ANewEntryIsStampedOnlyWhereItWasMade) {
 
 TEST_F(Confinement, AttributesAreReadFromTheResolvedFileOnly) {
     ASSERT_EQ(setxattr((outside / "f").c_str(), "user.velmora.dos", "\1\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0", 16, 0), 0);
-    write(root / "f", "inside");
-    host::Resolved r = host::resolve(u"F:\\f");
-    ASSERT_EQ(r.error, 0u);
-    fs::remove(root / "f");
-    fs::create_symlink(outside / "f", root / "f");
-    EXPECT_EQ(host::dos_attributes(r) & FILE_ATTRIBUTE_READONLY, 0u);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    host::fill_attribute_data(r, &data);
-    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+    for (const bool at_call : {true, false}) {
+        SCOPED_TRACE(at_call ? "getxattrat" : "entry opened beside the directory");
+        host::use_getxattrat(at_call);
+        fs::remove(root / "f");
+        write(root / "f", "inside");
+        host::Resolved r = host::resolve(u"F:\\f");
+        ASSERT_EQ(r.error, 0u);
+        fs::remove(root / "f");
+        fs::create_symlink(outside / "f", root / "f");
+        EXPECT_EQ(host::dos_attributes(r), FILE_ATTRIBUTE_ARCHIVE);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        host::fill_attribute_data(r, &data);
+        EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    }
+    host::use_getxattrat(true);
 }
 
 TEST_F(Confinement, DeleteOnCloseRemovesTheOpenedFileWhereverItWent) {
