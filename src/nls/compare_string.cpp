@@ -1,5 +1,6 @@
 // CompareStringEx, CompareStringW and CompareStringA: linguistic comparison by the levels of
 // the unit weigher, decided on the primary level as early as possible.
+#include <bit>
 #include <cstring>
 
 #include "base/errors.h"
@@ -174,13 +175,56 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
     return Next::weight;
 }
 
-// Compares level 0 while both strings hold plain units and expansions: these weigh the
-// same whatever surrounds them, so the first differing weight decides, and a string that
-// ends first is less. k_primary_tie when level 0 ties, 0 when this decides nothing.
-int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+// The length of the common prefix of two unit runs of at least n units.
+inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
+    if (n == 0 || a[0] != b[0]) return 0;
+    DWORD i = 1;
+    for (; i + 4 <= n; i += 4) {
+        ULONGLONG x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return i + static_cast<DWORD>(std::countr_zero(x ^ y)) / 16;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Longest contraction, in units.
+constexpr DWORD k_longest_contraction = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
+
+// Whether a step of the weigher ends after unit i - 1 of s: the unit is plain and no step
+// before it can take it in. Only contractions, jamo and numbers weigh more than one unit in
+// a step; the callers leave out numbers.
+bool step_ends_after(const PlainContext& c, const WCHAR* s, DWORD i) {
+    const WCHAR u = s[i - 1];
+    if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0xA960 && u <= 0xA97C) || (u >= 0xD7B0 && u <= 0xD7FB)) return false;
+    DWORD ignored;
+    if (!plain_pair(c, unit_key(*c.table, c.exception_base, u), &ignored)) return false;
+    if (!c.contractions) return true;
+    const DWORD first = i > k_longest_contraction ? i - k_longest_contraction : 0;
+    for (DWORD q = first; q + 1 < i; ++q)
+        if (unit_key(*c.table, c.exception_base, s[q]) >= 0x40000000) return false;
+    return true;
+}
+
+// Where both strings' weighing starts a step after the same units: the end of the last step
+// within their common prefix of `common` units. Nothing a later unit adds changes level 0 of
+// an earlier one, so both levels 0 agree up to there.
+DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
+    if (c.flags & SORT_DIGITSASNUMBERS) return 0;
+    DWORD i = common;
+    while (i > 0 && !step_ends_after(c, a, i)) --i;
+    return i;
+}
+
+// Compares level 0 from `start` (a shared start) while both strings hold plain units and
+// expansions: these weigh the same whatever surrounds them, so the first differing weight
+// decides, and a string that ends first is less. k_primary_tie when level 0 ties, 0 when
+// this decides nothing.
+int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb, DWORD start) {
     // Plain units at the same places first: one pair each.
     const DWORD n = na < nb ? na : nb;
-    DWORD i = 0;
+    DWORD i = start;
     const DWORD contraction_starts = c.contractions ? 0x40000000 : 0xFFFFFFFF;
     for (; i < n; ++i) {
         const WCHAR u = a[i], v = b[i];
@@ -233,8 +277,10 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
         plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
     }
     // The same units weigh the same on every level.
-    if (n1 == n2 && (s1 == s2 || std::memcmp(s1, s2, SIZE_T{n1} * sizeof(WCHAR)) == 0)) return CSTR_EQUAL;
-    const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2);
+    const DWORD common = s1 == s2 ? (n1 < n2 ? n1 : n2) : common_units(s1, s2, n1 < n2 ? n1 : n2);
+    if (n1 == n2 && common == n1) return CSTR_EQUAL;
+    const DWORD start = common ? shared_start(plain, s1, common) : 0;
+    const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
     if (prefix && prefix != k_primary_tie) return prefix;
 
     WeighContext c;
@@ -249,7 +295,7 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
         BuilderGuard guard_a{a}, guard_b{b};
         Level& la = a.levels[LEVEL_PRIMARY];
         Level& lb = b.levels[LEVEL_PRIMARY];
-        DWORD pa = 0, pb = 0;
+        DWORD pa = start, pb = start;
         for (;;) {
             while (pa < n1 && la.length < k_primary_batch) pa += weigh_step(c, s1, n1, pa, a);
             while (pb < n2 && lb.length < k_primary_batch) pb += weigh_step(c, s2, n2, pb, b);
