@@ -14,27 +14,12 @@ constexpr DWORD k_cached_contraction_tables = 256;
 constinit std::atomic<const ContractionTable*> g_contractions[k_cached_contraction_tables] = {};
 constinit std::atomic<const BYTE*> g_default_name_sort{nullptr};
 
-// Locale names of up to 85 units are remembered, folded as the name search folds them
-// (a-z as A-Z, '_' as '-'), in a table of slots that are set once and never change.
-constexpr DWORD k_name_units = 85;
+// Locale names of up to 85 units are remembered in a table of slots that are set once and
+// never change.
+constexpr DWORD k_name_units = CACHED_NAME_UNITS;
 constexpr DWORD k_slots = 128;
 
-struct CachedSort {
-    const BYTE* sort;
-    DWORD length;
-    WCHAR name[k_name_units];      // folded
-    WCHAR spelling[k_name_units];  // as the caller who stored it spelled it
-};
-
 constinit std::atomic<const CachedSort*> g_names[k_slots] = {};
-// The record found last: a caller that spells the name the same way skips the folding.
-constinit std::atomic<const CachedSort*> g_last{nullptr};
-
-inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
-    for (DWORD i = 0; i < c->length; ++i)
-        if (name[i] != c->spelling[i]) return false;
-    return name[c->length] == 0;
-}
 
 inline WCHAR fold(WCHAR c) {
     if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
@@ -44,6 +29,7 @@ inline WCHAR fold(WCHAR c) {
 }  // namespace
 
 constinit std::atomic<const SortTable*> g_collation_table{nullptr};
+constinit std::atomic<const CachedSort*> g_last_sort{nullptr};
 
 namespace {
 
@@ -94,15 +80,13 @@ const ContractionTable* collation_contractions(DWORD index) {
     return expected;
 }
 
-const BYTE* collation_sort(const WCHAR* name) {
+const BYTE* find_collation_sort(const WCHAR* name) {
     if (!name) {
         if (const BYTE* s = g_default_name_sort.load(std::memory_order_acquire)) return s;
         const BYTE* s = sort_for_locale(nullptr);
         if (s) g_default_name_sort.store(s, std::memory_order_release);
         return s;
     }
-    if (const CachedSort* last = g_last.load(std::memory_order_acquire); last && spelled_as(last, name))
-        return last->sort;
     WCHAR folded[k_name_units];
     DWORD length = 0;
     DWORD hash = 5381;
@@ -117,8 +101,8 @@ const BYTE* collation_sort(const WCHAR* name) {
         DWORD i = 0;
         while (i < length && cached->name[i] == folded[i]) ++i;
         if (i == length) {
-            if (g_last.load(std::memory_order_relaxed) != cached && spelled_as(cached, name))
-                g_last.store(cached, std::memory_order_release);
+            if (g_last_sort.load(std::memory_order_relaxed) != cached && spelled_as(cached, name))
+                g_last_sort.store(cached, std::memory_order_release);
             return cached->sort;
         }
     }

@@ -151,10 +151,35 @@ inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
     return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
 }
 
+// A locale name remembered with its sort: folded as the name search folds it (a-z as A-Z,
+// '_' as '-'), and as the caller who stored it spelled it.
+inline constexpr DWORD CACHED_NAME_UNITS = 85;
+struct CachedSort {
+    const BYTE* sort;
+    DWORD length;
+    WCHAR name[CACHED_NAME_UNITS];      // folded
+    WCHAR spelling[CACHED_NAME_UNITS];  // as given
+};
+// The record found last: a caller that spells the name the same way skips the folding.
+extern constinit std::atomic<const CachedSort*> g_last_sort;
+
+inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+    for (DWORD i = 0; i < c->length; ++i)
+        if (name[i] != c->spelling[i]) return false;
+    return name[c->length] == 0;
+}
+
 // The sort descriptor for a locale name, as sort_for_locale gives it, remembered by name so
 // that repeated calls skip the name search. Null with ERROR_INVALID_PARAMETER for an
 // unknown name.
-const BYTE* collation_sort(const WCHAR* locale_name);
+const BYTE* find_collation_sort(const WCHAR* locale_name);
+inline const BYTE* collation_sort(const WCHAR* locale_name) {
+    if (locale_name) {
+        const CachedSort* last = g_last_sort.load(std::memory_order_acquire);
+        if (last && spelled_as(last, locale_name)) return last->sort;
+    }
+    return find_collation_sort(locale_name);
+}
 
 // Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
 DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);

@@ -217,6 +217,27 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
     return i;
 }
 
+// Level 0 of both strings from unit i on, as streams of weights.
+[[gnu::noinline]] int compare_primary_streams(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb,
+                                              DWORD i) {
+    PrimaryStream x, y;  // the queues are written before they are read
+    x.s = a, x.n = na, x.p = i, x.head = x.tail = 0;
+    y.s = b, y.n = nb, y.p = i, y.head = y.tail = 0;
+    for (;;) {
+        DWORD ex = 0, ey = 0;
+        const Next nx = next_weight(c, x, &ex);
+        const Next ny = next_weight(c, y, &ey);
+        if (nx == Next::other || ny == Next::other) return 0;
+        if (nx == Next::end || ny == Next::end) {
+            if (nx == ny) return k_primary_tie;
+            return nx == Next::end ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        }
+        if ((ex & 0xFFFF) != (ey & 0xFFFF)) return (ex & 0xFFFF) < (ey & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        // The same script member: both weigh two bytes, or both three with the diacritic.
+        if (ex != ey) return ex < ey ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+}
+
 // Compares level 0 from `start` (a shared start) while both strings hold plain units and
 // expansions: these weigh the same whatever surrounds them, so the first differing weight
 // decides, and a string that ends first is less. k_primary_tie when level 0 ties, 0 when
@@ -243,51 +264,18 @@ int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const 
             return key_diacritic(ku) < key_diacritic(kv) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
     if (i == na && i == nb) return k_primary_tie;
-    PrimaryStream x, y;  // the queues are written before they are read
-    x.s = a, x.n = na, x.p = i, x.head = x.tail = 0;
-    y.s = b, y.n = nb, y.p = i, y.head = y.tail = 0;
-    for (;;) {
-        DWORD ex = 0, ey = 0;
-        const Next nx = next_weight(c, x, &ex);
-        const Next ny = next_weight(c, y, &ey);
-        if (nx == Next::other || ny == Next::other) return 0;
-        if (nx == Next::end || ny == Next::end) {
-            if (nx == ny) return k_primary_tie;
-            return nx == Next::end ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-        }
-        if ((ex & 0xFFFF) != (ey & 0xFFFF)) return (ex & 0xFFFF) < (ey & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-        // The same script member: both weigh two bytes, or both three with the diacritic.
-        if (ex != ey) return ex < ey ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-    }
+    return compare_primary_streams(c, a, na, b, nb, i);
 }
 
-}  // namespace
-
-int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
-    PlainContext plain{&collation_table(), 0, flags, read_u32(sort + sort_field::FLAGS),
-                       read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
-    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
-        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
-        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
-    }
-    {
-        // The exception base as sort_exception_base chooses it.
-        const DWORD base = read_u32(sort + sort_field::EXCEPTION_BASE);
-        const DWORD linguistic = read_u32(sort + sort_field::LINGUISTIC_BASE);
-        plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
-    }
-    // The same units weigh the same on every level.
-    const DWORD common = s1 == s2 ? (n1 < n2 ? n1 : n2) : common_units(s1, s2, n1 < n2 ? n1 : n2);
-    if (n1 == n2 && common == n1) return CSTR_EQUAL;
-    const DWORD start = common ? shared_start(plain, s1, common) : 0;
-    const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
-    if (prefix && prefix != k_primary_tie) return prefix;
-
+// The comparison by the weigher, for what the plain prefix leaves open: level 0 from the
+// shared start unless it is known to tie, then the levels past it.
+[[gnu::noinline]] int compare_weighed(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
+                                      DWORD n2, DWORD start, bool primary_ties) {
     WeighContext c;
     init_weigh_context(c, sort, flags, WeighMode::comparison);
 
     // Level 0, weighed and compared incrementally; the compared bytes are dropped.
-    if (prefix != k_primary_tie) {
+    if (!primary_ties) {
         KeyStorage<PRIMARY_INLINE_SMALL> storage_a, storage_b;
         KeyBuilder a, b;
         init_builder(a, n1, flags, storage_a, true);
@@ -319,6 +307,30 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
     finalize_builder(a, c.sort_flags);
     finalize_builder(b, c.sort_flags);
     return result_of(compare_tail_levels(a, b));
+}
+
+}  // namespace
+
+int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+    PlainContext plain{&collation_table(), 0, flags, read_u32(sort + sort_field::FLAGS),
+                       read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
+        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
+        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
+    }
+    {
+        // The exception base as sort_exception_base chooses it.
+        const DWORD base = read_u32(sort + sort_field::EXCEPTION_BASE);
+        const DWORD linguistic = read_u32(sort + sort_field::LINGUISTIC_BASE);
+        plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
+    }
+    // The same units weigh the same on every level.
+    const DWORD common = s1 == s2 ? (n1 < n2 ? n1 : n2) : common_units(s1, s2, n1 < n2 ? n1 : n2);
+    if (n1 == n2 && common == n1) return CSTR_EQUAL;
+    const DWORD start = common ? shared_start(plain, s1, common) : 0;
+    const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
+    if (prefix && prefix != k_primary_tie) return prefix;
+    return compare_weighed(sort, flags, s1, n1, s2, n2, start, prefix == k_primary_tie);
 }
 
 bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
