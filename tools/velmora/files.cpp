@@ -175,16 +175,21 @@ int run_mv(int argc, char** argv) {
         const bool help = wants_help(argc, argv);
         std::fprintf(help ? stdout : stderr,
                      "usage: velmora mv [-n] SRC DST\n\n"
-                     "Moves SRC to DST with MoveFileWithProgressW; across drives the file is copied\n"
-                     "(with a progress bar for large files) and the source deleted. DST is replaced\n"
-                     "unless -n is given.\n%s",
+                     "Moves SRC to DST with MoveFileWithProgressW; across drives a file is copied\n"
+                     "(with a progress bar for large files) and the source deleted, while a directory\n"
+                     "is refused (error 17). DST is replaced unless -n is given.\n%s",
                      drive_note);
         return help ? 0 : 2;
     }
     velmora_control_use_user_drive_c();
+    const std::u16string source = to_wide(from);
+    // Only a file can be copied to another drive; a directory there is refused with 17 (not the
+    // same device) rather than with the copy's failure to open a directory as a file.
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    const bool copy_allowed = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     Bar bar;
-    const DWORD flags = 0x2 | (no_clobber ? 0 : 0x1);
-    const BOOL ok = MoveFileWithProgressW(to_wide(from).c_str(), to_wide(to).c_str(), draw_progress, &bar, flags);
+    const DWORD flags = (copy_allowed ? 0x2 : 0) | (no_clobber ? 0 : 0x1);
+    const BOOL ok = MoveFileWithProgressW(source.c_str(), to_wide(to).c_str(), draw_progress, &bar, flags);
     end_bar(bar);
     if (!ok) {
         fail("mv", "move", from, to);
