@@ -1,0 +1,729 @@
+#!/usr/bin/env python3
+"""Every subcommand of the velmora tool, run as a user runs it, over temporary drives.
+
+Each test gets its own C: (VELMORA_DRIVE_C), XDG_DATA_HOME and HOME under a fresh temporary
+directory, so nothing reads or writes the user's files.
+"""
+
+import argparse
+import datetime
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+MANIFEST = None
+
+BLOCK = 1 << 20  # conv's read block
+
+BIG5_TEXT = "中文測試：繁體字的範例，台灣與香港。Big5 text 123\n"
+LATIN_TEXT = "café € ™ Œuvre – naïve «ß» ±½\n"
+
+
+class ToolCase(unittest.TestCase):
+    """Runs the tool with a private environment: C: and D: are temporary directories."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="velmora-tool-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.c = self.host_dir("c")
+        self.d = self.host_dir("d")
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_DRIVE_")}
+        self.env.update(XDG_DATA_HOME=self.host_dir("xdg"), HOME=self.host_dir("home"), VELMORA_DRIVE_C=self.c)
+
+    def host_dir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def run_tool(self, args, stdin=b"", env=None, **kwargs):
+        return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=env or self.env, **kwargs)
+
+    def check_cases(self, cases):
+        """cases: {arguments, stdin, exit status, stdout pattern or predicate, stderr substring}."""
+        for args, stdin, status, out, err in cases:
+            with self.subTest(args=args, stdin=stdin):
+                r = self.run_tool(args, stdin)
+                stdout, stderr = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, status, stderr)
+                if callable(out):
+                    self.assertTrue(out(r.stdout), stdout)
+                elif out is not None:
+                    self.assertRegex(stdout, out)
+                if err is None:
+                    self.assertEqual(stderr, "")
+                else:
+                    self.assertIn(err, stderr)
+
+
+class DispatchTest(ToolCase):
+    def test_help_and_unknown_commands(self):
+        commands = ["conv", "cp", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time"]
+        listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
+        cases = [
+            (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
+            (["-h"], b"", 0, r"commands:\n", None),
+            ([], b"", 2, r"^$", "usage: velmora <command>"),
+            (["frobnicate"], b"", 2, r"^$", "unknown command 'frobnicate'"),
+            (["help", "frobnicate"], b"", 2, r"^$", "unknown command 'frobnicate'"),
+            (["TIME"], b"", 2, r"^$", "unknown command 'TIME'"),
+        ]
+        # Every subcommand answers --help on standard output and `help NAME` alike.
+        for c in commands:
+            cases.append(([c, "--help"], b"", 0, r"^usage: velmora %s" % c, None))
+            cases.append((["help", c], b"", 0, r"^usage: velmora %s" % c, None))
+        self.check_cases(cases)
+
+    def test_bad_arguments_exit_2_with_usage(self):
+        cases = [
+            (["time", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
+            (["exports", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
+            (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
+            (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
+            (["conv", "--from", "utf-8", "--to", "utf-8", "--frob"], b"", 2, r"^$", "usage: velmora conv"),
+            (["locale"], b"", 2, r"^$", "usage: velmora locale"),
+            (["locale", "--frob"], b"", 2, r"^$", "usage: velmora locale"),
+            (["path"], b"", 2, r"^$", "usage: velmora path"),
+            (["path", "--cd"], b"", 2, r"^$", "usage: velmora path"),
+            (["ls"], b"", 2, r"^$", "usage: velmora ls"),
+            (["cp", "C:\\a"], b"", 2, r"^$", "usage: velmora cp"),
+            (["mv", "C:\\a", "C:\\b", "C:\\c"], b"", 2, r"^$", "usage: velmora mv"),
+            (["rm"], b"", 2, r"^$", "usage: velmora rm"),
+            (["mkdir", "-p"], b"", 2, r"^$", "usage: velmora mkdir"),
+            (["sort", "--locale"], b"", 2, r"^$", "--locale needs a value"),
+            (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
+        ]
+        self.check_cases(cases)
+
+
+class TimeTest(ToolCase):
+    FIELDS = re.compile(
+        r"^system time    (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.\d{3} (Sun|Mon|Tue|Wed|Thu|Fri|Sat) UTC\n"
+        r"local time     (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.\d{3} (Sun|Mon|Tue|Wed|Thu|Fri|Sat)\n"
+        r"tick count     (\d+) ms \((\d+) d (\d\d):(\d\d):(\d\d)\)\n"
+        r"time zone bias (-?\d+) min\n$")
+
+    def readings(self, *args):
+        r = self.run_tool(["time", *args])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = self.FIELDS.match(r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        g = m.groups()
+        system = datetime.datetime(*map(int, g[0:6]))
+        local = datetime.datetime(*map(int, g[7:13]))
+        self.assertEqual(g[6], system.strftime("%a"))
+        self.assertEqual(g[13], local.strftime("%a"))
+        ticks, days, hours, minutes, seconds = map(int, g[14:19])
+        self.assertEqual((days, hours, minutes, seconds),
+                         (ticks // 86400000, ticks // 3600000 % 24, ticks // 60000 % 60, ticks // 1000 % 60))
+        return system, local, int(g[19])
+
+    def test_fields_agree_with_the_host_clock(self):
+        system, local, bias = self.readings()
+        now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+        self.assertLess(abs((now - system).total_seconds()), 120)
+        self.assertEqual(bias, 0)
+        self.assertLess(abs((system - local).total_seconds()), 2)
+
+    def test_bias_sets_local_time(self):
+        # local time = UTC - bias; the two readings may straddle a second.
+        for minutes in (-600, -1, 90, 1440):
+            with self.subTest(bias=minutes):
+                system, local, bias = self.readings("--bias", str(minutes))
+                self.assertEqual(bias, minutes)
+                delta = (system - local).total_seconds() - minutes * 60
+                self.assertLess(abs(delta), 2)
+
+    def test_bad_bias(self):
+        self.check_cases([
+            (["time", "--bias", value], b"", 2, r"^$", "--bias wants minutes between -1440 and 1440")
+            for value in ("1441", "-1441", "ten", "5m", "")
+        ])
+
+
+def manifest_rows():
+    rows, columns = [], None
+    with open(MANIFEST, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if columns is None:
+                columns = fields
+                continue
+            rows.append(dict(zip(columns, fields)))
+    return rows
+
+
+class ExportsTest(ToolCase):
+    LINE = re.compile(r"^(\w+) +(code|native-named|zorvind|forwarder) +(built|pending|pe-only) *"
+                      r"(?:-> (\S+))? *(?:@(\d+))? *$")
+
+    def listing(self, *args):
+        r = self.run_tool(["exports", *args])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(lines[-2], "")
+        rows = []
+        for line in lines[:-2]:
+            m = self.LINE.match(line)
+            self.assertIsNotNone(m, line)
+            rows.append(m.groups())
+        return rows, lines[-1]
+
+    def test_listing_and_counts_agree_with_the_manifest(self):
+        rows = manifest_rows()
+        self.assertTrue(rows)
+        kinds = {r["kind"] for r in rows}
+        self.assertIn("forwarder", kinds)
+        code = [r for r in rows if r["kind"] != "forwarder"]
+        forwarders = [r for r in rows if r["kind"] == "forwarder"]
+        native = sum(r["state"] == "built" for r in forwarders)
+        pe_only = sum(r["state"] == "pe-only" for r in forwarders)
+        summary = ("velmora.dll: %d exports; %d of %d with code built; %d forwarders "
+                   "(%d also in libvelmora.so, %d pending there, %d pe-only)"
+                   % (len(rows), sum(r["state"] == "built" for r in code), len(code), len(forwarders), native,
+                      len(forwarders) - native - pe_only, pe_only))
+        # {arguments, the manifest rows each listing must show}
+        cases = [
+            ([], rows),
+            (["--built"], [r for r in rows if r["state"] == "built"]),
+            (["--pending"], [r for r in rows if r["state"] == "pending"]),
+            (["--forwarders"], forwarders),
+            (["--forwarders", "--pending"], [r for r in forwarders if r["state"] == "pending"]),
+        ]
+        name_column = next(k for k in rows[0] if k in ("name", "export"))
+        for args, expected in cases:
+            with self.subTest(args=args):
+                listed, last = self.listing(*args)
+                self.assertEqual(last, "%d listed. %s" % (len(expected), summary))
+                self.assertEqual([(n, k, s) for n, k, s, _, _ in listed],
+                                 [(r[name_column], r["kind"], r["state"]) for r in expected])
+                for (name, kind, _, target, ordinal), r in zip(listed, expected):
+                    self.assertEqual(target or "", r["target"] if kind == "forwarder" else "", name)
+                    self.assertEqual(ordinal or "", r["ordinal"], name)
+
+
+class ConvTest(ToolCase):
+    def conv(self, args, data, status=0):
+        r = self.run_tool(["conv", *args], data)
+        self.assertEqual(r.returncode, status, r.stderr)
+        return r
+
+    def write(self, name, data):
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_conversions_between_every_pair(self):
+        # Python's codecs agree with these tables on the characters used here.
+        encodings = {"utf-8": "utf-8", "950": "cp950", "1252": "cp1252", "utf-16le": "utf-16-le"}
+        texts = {"Big5": (BIG5_TEXT, ["utf-8", "950", "utf-16le"]),
+                 "Latin": (LATIN_TEXT, ["utf-8", "1252", "utf-16le"]),
+                 "ASCII": ("plain ASCII\r\n\ttext\n", ["utf-8", "950", "1252", "utf-16le"])}
+        for label, (text, names) in texts.items():
+            for source in names:
+                for target in names:
+                    with self.subTest(text=label, source=source, target=target):
+                        r = self.conv(["--from", source, "--to", target, "--strict"],
+                                      text.encode(encodings[source]))
+                        self.assertEqual(r.stdout, text.encode(encodings[target]))
+                        self.assertEqual(r.stderr, b"")
+
+    def test_big5_round_trip_through_every_encoding(self):
+        data = BIG5_TEXT.encode("utf-8")
+        for chain in (["utf-8", "950", "utf-16le", "utf-8"], ["utf-8", "utf-16le", "950", "65001"],
+                      ["65001", "1200", "950", "utf-16le", "utf-8"]):
+            with self.subTest(chain=chain):
+                out = data
+                for source, target in zip(chain, chain[1:]):
+                    out = self.conv(["--from", source, "--to", target], out).stdout
+                self.assertEqual(out, data)
+
+    def test_without_strict_replacements_and_best_fit(self):
+        # {arguments, input, output}
+        cases = [
+            (["--from", "utf-8", "--to", "1252"], "中a".encode(), b"?a"),
+            (["--from", "utf-8", "--to", "1252"], "ĀＡ\u3000".encode(), b"AA "),
+            (["--from", "utf-8", "--to", "950"], "\ue000".encode(), b"\xfa\x40"),
+            (["--from", "950", "--to", "utf-8"], b"\x80\xff", "\u0080\uf8f8".encode()),
+            (["--from", "utf-8", "--to", "utf-16le"], b"a\xffb", "a\ufffdb".encode("utf-16-le")),
+            (["--from", "utf-16le", "--to", "utf-8"], b"a\x00\x00\xd8b\x00", "a\ufffdb".encode()),
+            # A lead byte that ends the input converts alone, to U+0000.
+            (["--from", "950", "--to", "utf-16le"], b"ab\xa4", "ab\0".encode("utf-16-le")),
+            (["--from", "utf-8", "--to", "950"], b"", b""),
+        ]
+        for args, data, expected in cases:
+            with self.subTest(args=args, data=data):
+                self.assertEqual(self.conv(args, data).stdout, expected)
+
+    def test_strict_names_the_first_failing_offset(self):
+        # {arguments, input, byte offset named}
+        cases = [
+            (["--from", "utf-8", "--to", "950"], "中文".encode() + b"\xff" + "字".encode(), "byte offset 6: invalid UTF-8"),
+            (["--from", "utf-8", "--to", "utf-16le"], b"ab\xe4\xb8", "byte offset 2: invalid UTF-8"),
+            (["--from", "utf-8", "--to", "utf-16le"], b"a\xed\xa0\x80", "byte offset 1: invalid UTF-8"),
+            (["--from", "950", "--to", "utf-8"], "測試".encode("cp950") + b"\xa4", "byte offset 4: invalid 950"),
+            (["--from", "utf-8", "--to", "1252"], "abé中".encode(), "byte offset 4: no 1252 form"),
+            (["--from", "utf-8", "--to", "1252"], "xĀ".encode(), "byte offset 1: no 1252 form"),
+            (["--from", "utf-8", "--to", "950"], "x😀".encode(), "byte offset 1: no 950 form"),
+            (["--from", "utf-16le", "--to", "utf-8"], "ab".encode("utf-16-le") + b"\x00\xdc",
+             "byte offset 4: invalid UTF-16LE"),
+            (["--from", "utf-16le", "--to", "utf-8"], "ab".encode("utf-16-le") + b"c", "byte offset 4: invalid UTF-16LE"),
+        ]
+        for args, data, message in cases:
+            with self.subTest(args=args, data=data):
+                r = self.conv(args + ["--strict"], data, status=1)
+                self.assertIn(b"velmora conv: standard input: " + message.encode(), r.stderr)
+
+    def test_characters_split_across_read_blocks(self):
+        # A file is read in whole blocks, so each character below straddles the first block's end;
+        # standard input (a pipe) splits wherever the pipe does.
+        big5 = BIG5_TEXT * (3 * BLOCK // len(BIG5_TEXT.encode("cp950")))
+        cases = [
+            ("950 lead byte last", "950", b"a" * (BLOCK - 1) + big5.encode("cp950")),
+            ("UTF-8 lead byte last", "utf-8", b"a" * (BLOCK - 1) + big5.encode()),
+            ("UTF-8 two of three", "utf-8", b"a" * (BLOCK - 2) + big5.encode()),
+            ("high surrogate last", "utf-16le", ("a" * (BLOCK // 2 - 1) + "😀" + big5).encode("utf-16-le")),
+        ]
+        encodings = {"950": "cp950", "utf-8": "utf-8", "utf-16le": "utf-16-le"}
+        for label, source, data in cases:
+            text = data.decode(encodings[source])
+            path = self.write("split.txt", data)
+            for target in ("utf-8", "utf-16le"):
+                for strict in ([], ["--strict"]):
+                    with self.subTest(case=label, target=target, strict=strict):
+                        r = self.conv(["--from", source, "--to", target, *strict, path], b"")
+                        self.assertEqual(r.stdout, text.encode(encodings[target]))
+                        self.assertEqual(r.stderr, b"")
+            with self.subTest(case=label, stdin=True):
+                r = self.conv(["--from", source, "--to", "utf-8", "--strict", "-"], data)
+                self.assertEqual(r.stdout, text.encode())
+
+    def test_strict_offset_beyond_the_first_block(self):
+        data = BIG5_TEXT.encode("cp950") * (BLOCK // 40)
+        offset = len(data) + 3
+        data += b"abc\xa4"  # a lead byte that ends the input
+        path = self.write("tail.txt", data)
+        r = self.conv(["--from", "950", "--to", "utf-8", "--strict", path], b"", status=1)
+        self.assertIn(("%s: byte offset %d: invalid 950 input" % (path, offset)).encode(), r.stderr)
+
+    def test_missing_input_file(self):
+        missing = os.path.join(self.root, "missing.txt")
+        r = self.conv(["--from", "950", "--to", "utf-8", missing], b"", status=1)
+        self.assertIn(("velmora conv: %s: No such file or directory" % missing).encode(), r.stderr)
+
+    def test_large_input_streams_with_progress(self):
+        # Over 64 MiB: progress on standard error, and peak memory that does not follow the input's
+        # size. The peak is read by a fresh interpreter, so the child's figure starts from its small
+        # footprint rather than this one's.
+        measure = (
+            "import os, subprocess, sys\n"
+            "with open(sys.argv[2], 'wb') as out:\n"
+            "    p = subprocess.Popen([sys.argv[1], 'conv', '--from', 'utf-8', '--to', 'utf-16le', sys.argv[3]],\n"
+            "                         stdout=out, stderr=subprocess.PIPE)\n"
+            "    err = p.stderr.read()\n"
+            "    p.stderr.close()\n"
+            "    _, status, usage = os.wait4(p.pid, 0)\n"
+            "    p.returncode = os.waitstatus_to_exitcode(status)\n"
+            "sys.stderr.buffer.write(err)\n"
+            "print(p.returncode, usage.ru_maxrss * 1024)\n")
+        output = os.path.join(self.root, "out.bin")
+
+        def peak(path):
+            r = subprocess.run([sys.executable, "-c", measure, TOOL, output, path], env=self.env,
+                               capture_output=True)
+            status, peak = map(int, r.stdout.split())
+            self.assertEqual(status, 0, r.stderr)
+            return r.stderr, peak
+
+        small_err, small_peak = peak(self.write("small.txt", b"abc"))
+        self.assertEqual(small_err, b"")
+        size = 66 << 20
+        big = self.write("big.txt", (b"a" * 1023 + b"\n") * (size // 1024))
+        big_err, big_peak = peak(big)
+        self.assertRegex(big_err, rb"velmora conv: 64 of 66 MiB \(96%\)\n$")
+        self.assertEqual(os.path.getsize(output), 2 * size)
+        self.assertLess(big_peak - small_peak, 4 << 20)
+
+
+class LocaleTest(ToolCase):
+    def fields(self, name):
+        r = self.run_tool(["locale", name])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return dict(re.match(r"(.+?)\s{2,}(.*)$", line).groups() for line in r.stdout.decode().splitlines())
+
+    def test_de_de(self):
+        expected = {
+            "name": "de-DE", "LCID": "0x0407", "kind": "specific", "parent": "de", "sort locale": "de-DE",
+            "display name": "German (Germany)", "ISO 639 / 3166": "de / DE",
+            "decimal / thousands": '"," / "."', "grouping": "3;0", "short times": "HH:mm",
+            "first day of week": "1 (0 = Sunday)",
+            "day names": "Sonntag | Montag | Dienstag | Mittwoch | Donnerstag | Freitag | Samstag",
+        }
+        for spelling in ("de-DE", "de_de", "DE-de"):
+            with self.subTest(spelling=spelling):
+                f = self.fields(spelling)
+                for key, value in expected.items():
+                    self.assertEqual(f.get(key), value, key)
+                self.assertTrue(f["code pages"].startswith("1252 ansi"), f["code pages"])
+                self.assertTrue(f["month names"].startswith("Januar | Februar | März |"), f["month names"])
+                self.assertIn("dd.MM.yyyy", f["short dates"].split(" | "))
+                self.assertRegex(f["currency"], r"^€ \(EUR, 2 digits")
+
+    def test_other_records(self):
+        # {name, field, value}
+        cases = [
+            ("de-DE_phoneb", "LCID", "0x10407"),
+            ("de-DE_phoneb", "kind", "alternate sort"),
+            ("de", "kind", "neutral"),
+            ("en-US", "LCID", "0x0409"),
+            ("en-US", "first day of week", "0 (0 = Sunday)"),
+            ("hi-IN", "grouping", "3;2;0"),
+        ]
+        for name, field, value in cases:
+            with self.subTest(name=name, field=field):
+                self.assertEqual(self.fields(name)[field], value)
+        invariant = self.run_tool(["locale", "--invariant"])
+        self.assertEqual(invariant.returncode, 0, invariant.stderr)
+        self.assertRegex(invariant.stdout.decode(), r"^name\s+\(invariant\)\nLCID\s+0x007F\n")
+
+    def test_list_kinds(self):
+        r = self.run_tool(["locale", "--list"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        summary = re.match(r"^(\d+) names, (\d+) records, (\d+) LCIDs$", lines[-1])
+        self.assertIsNotNone(summary, lines[-1])
+        entries = {}
+        for line in lines[:-1]:
+            m = re.match(r"^(\S+)\s+(0x[0-9A-F]{4,8})\s+(specific|neutral|alias|alternate sort)$", line)
+            self.assertIsNotNone(m, line)
+            entries[m.group(1)] = (m.group(2), m.group(3))
+        self.assertEqual(len(entries), len(lines) - 1)
+        self.assertEqual(len(entries), int(summary.group(1)))
+        cases = [
+            ("de-DE", "0x0407", "specific"),
+            ("de", "0x0007", "neutral"),
+            ("de-DE_phoneb", "0x10407", "alternate sort"),
+            ("es-ES_tradnl", "0x040A", "alternate sort"),
+        ]
+        for name, lcid, kind in cases:
+            with self.subTest(name=name):
+                self.assertEqual(entries.get(name), (lcid, kind))
+        self.assertEqual(entries["(invariant)"][0], "0x007F")
+        aliases = [lcid for lcid, kind in entries.values() if kind == "alias"]
+        self.assertTrue(aliases)
+        for lcid in aliases:
+            self.assertTrue(int(lcid, 16) & 0x80000000, lcid)
+
+    def test_unknown_name(self):
+        self.check_cases([
+            (["locale", name], b"", 1, r"^$", 'no locale named "%s"' % name)
+            for name in ("xx-YY", "de-DE-extra", "de--DE")
+        ])
+
+
+class PathTest(ToolCase):
+    def test_paths(self):
+        # {arguments, exit status, output}
+        cases = [
+            (["C:\\a\\..\\b\\.\\file.txt"], 0,
+             "C:\\a\\..\\b\\.\\file.txt\n  full path   C:\\b\\file.txt\n  file part   file.txt\n"
+             "  NT path     \\??\\C:\\b\\file.txt\n  DOS device  no\n"),
+            (["rel/sub//x. "], 0,
+             "rel/sub//x. \n  full path   C:\\rel\\sub\\x\n  file part   x\n"
+             "  NT path     \\??\\C:\\rel\\sub\\x\n  DOS device  no\n"),
+            (["C:\\dir\\"], 0,
+             "C:\\dir\\\n  full path   C:\\dir\\\n  file part   (none)\n  NT path     \\??\\C:\\dir\\\n  DOS device  no\n"),
+            (["\\\\server\\share\\x"], 0,
+             "\\\\server\\share\\x\n  full path   \\\\server\\share\\x\n  file part   x\n"
+             "  NT path     \\??\\UNC\\server\\share\\x\n  DOS device  no\n"),
+            (["\\\\?\\C:\\x"], 0,
+             "\\\\?\\C:\\x\n  full path   \\\\?\\C:\\x\n  file part   x\n  NT path     \\??\\C:\\x\n  DOS device  no\n"),
+            (["COM1"], 1,
+             "COM1\n  full path   failed, last error 50\n  NT path     \\??\\COM1\n"
+             "  DOS device  yes: COM1 at byte 0 (0x00000008)\n"),
+            (["C:\\windows\\lpt1.txt"], 1,
+             "C:\\windows\\lpt1.txt\n  full path   failed, last error 50\n  NT path     \\??\\lpt1\n"
+             "  DOS device  yes: lpt1 at byte 22 (0x00160008)\n"),
+            (["C:\\notadir\\CON"], 1,
+             "C:\\notadir\\CON\n  full path   failed, last error 50\n  NT path     failed, status 0xC0000033\n"
+             "  DOS device  yes: CON at byte 22 (0x00160006)\n"),
+            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error 123\n  NT path     failed, status 0xC0000033\n"
+                           "  DOS device  no\n"),
+            (["\\\\.\\C:\\x"], 1, None),
+            (["--cd", "C:\\windows", "system32\\..\\x.txt"], 0,
+             "system32\\..\\x.txt\n  full path   C:\\windows\\x.txt\n  file part   x.txt\n"
+             "  NT path     \\??\\C:\\windows\\x.txt\n  DOS device  no\n"),
+            (["--cd", "C:\\windows", "\\top"], 0, None),
+            (["C:\\a", "COM1", "C:\\b"], 1, None),
+        ]
+        for args, status, out in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(["path", *args])
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                if out is not None:
+                    self.assertEqual(r.stdout.decode(), out)
+        r = self.run_tool(["path", "\\\\.\\C:\\x"])
+        self.assertIn("full path   failed, last error 50\n", r.stdout.decode())
+        r = self.run_tool(["path", "--cd", "C:\\windows", "\\top"])
+        self.assertIn("full path   C:\\top\n", r.stdout.decode())
+        r = self.run_tool(["path", "C:\\a", "COM1", "C:\\b"])
+        self.assertEqual(re.findall(r"^\S.*$", r.stdout.decode(), re.M), ["C:\\a", "COM1", "C:\\b"])
+
+    def test_cd_failures(self):
+        open(os.path.join(self.c, "file.txt"), "w").close()
+        self.check_cases([
+            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: last error 2"),
+            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: last error 267"),
+            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: last error 50"),
+        ])
+
+
+class FilesTest(ToolCase):
+    def put(self, relative, data=b"data\n"):
+        path = os.path.join(self.c, *relative.split("\\"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, root, relative):
+        with open(os.path.join(root, *relative.split("\\")), "rb") as f:
+            return f.read()
+
+    def test_ls(self):
+        self.put("dir\\file.txt", b"x" * 1234)
+        os.makedirs(os.path.join(self.c, "empty"))
+        entry = r"([d-][r-][h-][s-][a-][t-]) +(\d+)  created \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  written (\d{4})-\d\d-\d\d \d\d:\d\d:\d\d  "
+        cases = [
+            (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
+            (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
+            (["ls", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
+            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: error 2"),
+            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: error 3"),
+            (["ls", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$", "of C:\\missing: error 2"),
+            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: error"),
+        ]
+        self.check_cases(cases)
+        r = self.run_tool(["ls", "C:\\dir\\file.txt"])
+        m = re.match(entry, r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        self.assertLess(abs(int(m.group(3)) - datetime.datetime.now(datetime.timezone.utc).year), 2)
+
+    def test_mkdir_and_rm(self):
+        self.put("full\\f.txt")
+        self.put("file.txt")
+        cases = [
+            (["mkdir", "C:\\new"], 0, "", ["new"], []),
+            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: error 183", ["new"], []),
+            (["mkdir", "-p", "C:\\new"], 0, "", ["new"], []),
+            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: error 3", [], ["a"]),
+            (["mkdir", "-p", "C:\\a\\b\\c\\"], 0, "", ["a/b/c"], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: error", [], []),
+            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: error 183", [], []),
+            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: error 183", ["x1", "x2"], []),
+            (["rm", "C:\\file.txt"], 0, "", [], ["file.txt"]),
+            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: error 2", [], []),
+            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: error 145", ["full"], []),
+            (["rm", "C:\\a\\b\\c", "C:\\x1"], 0, "", ["a/b"], ["a/b/c", "x1"]),
+            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: error 3", [], ["x2"]),
+            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: error 145", ["windows"], []),
+        ]
+        for args, status, err, present, absent in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(err, r.stderr.decode())
+                for p in present:
+                    self.assertTrue(os.path.exists(os.path.join(self.c, p)), p)
+                for p in absent:
+                    self.assertFalse(os.path.exists(os.path.join(self.c, p)), p)
+
+    def test_cp(self):
+        self.put("src.txt", b"source bytes\n")
+        self.put("old.txt", b"old\n")
+        cases = [
+            (["cp", "C:\\src.txt", "C:\\copy.txt"], 0, "", {"copy.txt": b"source bytes\n"}),
+            (["cp", "C:\\src.txt", "C:\\old.txt"], 0, "", {"old.txt": b"source bytes\n"}),
+            (["cp", "C:\\src.txt", "C:\\keep.txt"], 0, "", {"keep.txt": b"source bytes\n"}),
+            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: error 80", {}),
+            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: error 2", {}),
+            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: error 3", {}),
+            (["cp", "C:\\src.txt", "D:\\on-d.txt"], 0, "", {}),
+        ]
+        for args, status, err, contents in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=dict(self.env, VELMORA_DRIVE_D=self.d))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(err, r.stderr.decode())
+                if not err:
+                    self.assertEqual(r.stderr, b"")
+                for name, data in contents.items():
+                    self.assertEqual(self.read(self.c, name), data)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "x.txt")))
+        self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
+
+    def test_cp_large_file_progress_bar_only_on_a_terminal(self):
+        data = os.urandom(1 << 20) * 17  # over 16 MiB
+        self.put("big.bin", data)
+        r = self.run_tool(["cp", "C:\\big.bin", "C:\\copy.bin"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(self.read(self.c, "copy.bin"), data)
+
+        # Standard error on a terminal: the bar is drawn up to 100% and ends its line.
+        leader, follower = pty.openpty()
+        try:
+            p = subprocess.run([TOOL, "cp", "C:\\big.bin", "C:\\tty.bin"], env=self.env, stdout=subprocess.PIPE,
+                               stderr=follower)
+            os.close(follower)
+            follower = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(leader)
+            if follower is not None:
+                os.close(follower)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"\r[" + b"=" * 40 + b"] 100%  17 / 17 MiB", shown)
+        self.assertTrue(shown.endswith(b"\n"), shown[-80:])
+        self.assertEqual(self.read(self.c, "tty.bin"), data)
+
+        # Under 16 MiB there is no bar even on a terminal: covered by the routine's size check.
+        self.put("small.bin", b"s" * 1000)
+        r = self.run_tool(["cp", "C:\\small.bin", "C:\\small2.bin"])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+
+    def test_mv(self):
+        env = dict(self.env, VELMORA_DRIVE_D=self.d)
+        self.put("a.txt", b"A\n")
+        self.put("b.txt", b"B\n")
+        self.put("dir\\inner.txt", b"I\n")
+        os.makedirs(os.path.join(self.d, "existing"))
+        with open(os.path.join(self.d, "taken.txt"), "wb") as f:
+            f.write(b"T\n")
+        # {arguments, exit status, stderr, present (drive, path, bytes or None for a directory), absent}
+        cases = [
+            (["mv", "C:\\a.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], [("c", "a.txt")]),
+            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: error 183",
+             [("c", "renamed.txt", b"A\n"), ("c", "b.txt", b"B\n")], []),
+            (["mv", "C:\\renamed.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "renamed.txt")]),
+            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: error 2", [],
+             [("c", "x.txt")]),
+            (["mv", "C:\\dir", "C:\\moved"], 0, "", [("c", "moved\\inner.txt", b"I\n")], [("c", "dir")]),
+            # Across drives a file is copied and its source deleted; a directory cannot move there.
+            (["mv", "C:\\b.txt", "D:\\b.txt"], 0, "", [("d", "b.txt", b"A\n")], [("c", "b.txt")]),
+            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: error 17",
+             [("c", "moved\\inner.txt", b"I\n")], [("d", "moved")]),
+            (["mv", "-n", "D:\\b.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("d", "b.txt")]),
+            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: error 80",
+             [("c", "b.txt", b"A\n"), ("d", "taken.txt", b"T\n")], []),
+        ]
+        roots = {"c": self.c, "d": self.d}
+        for args, status, err, present, absent in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(err, r.stderr.decode())
+                if not err:
+                    self.assertEqual(r.stderr, b"")
+                for drive, path, data in present:
+                    if data is None:
+                        self.assertTrue(os.path.isdir(os.path.join(roots[drive], path)), path)
+                    else:
+                        self.assertEqual(self.read(roots[drive], path), data)
+                for drive, path in absent:
+                    self.assertFalse(os.path.exists(os.path.join(roots[drive], *path.split("\\"))), path)
+
+    def test_drive_c_defaults_to_the_user_data_directory(self):
+        # Without VELMORA_DRIVE_C, C: is $XDG_DATA_HOME/velmora/c, else ~/.local/share/velmora/c.
+        env = dict(self.env)
+        del env["VELMORA_DRIVE_C"]
+        r = self.run_tool(["mkdir", "C:\\made"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(env["XDG_DATA_HOME"], "velmora", "c", "made")))
+        del env["XDG_DATA_HOME"]
+        r = self.run_tool(["mkdir", "C:\\made"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(env["HOME"], ".local", "share", "velmora", "c", "made")))
+        self.assertEqual(os.listdir(self.c), [])
+
+
+class SortTest(ToolCase):
+    def test_orders(self):
+        words = "zebra\nåsna\närta\nöga\nalfa\nZulu\n"
+        # {arguments, input, output}
+        cases = [
+            (["--locale", "sv-SE"], words, "alfa\nzebra\nZulu\nåsna\närta\nöga\n"),
+            (["--locale", "sv-SE", "--reverse"], words, "öga\närta\nåsna\nZulu\nzebra\nalfa\n"),
+            (["--locale", "en-US"], words, "alfa\närta\nåsna\nöga\nzebra\nZulu\n"),
+            (["--locale", "de-DE"], "Ofen\nÖl\nOzean\n", "Ofen\nÖl\nOzean\n"),
+            (["--locale", "de-DE_phoneb"], "Ofen\nÖl\nOd\n", "Od\nÖl\nOfen\n"),
+            ([], "b\nB\na\nA\n", "a\nA\nb\nB\n"),
+            (["-r"], "b\nB\na\nA\n", "B\nb\nA\na\n"),
+            (["--unique"], "b\na\nb\na\n", "a\nb\n"),
+            (["--unique", "--flags", "ignorecase"], "b\nA\na\nB\n", "A\nb\n"),
+            (["--flags", "ignorecase"], "b\nA\na\nB\n", "A\na\nb\nB\n"),
+            (["-u", "--flags", "ignorenonspace"], "résumé\nresume\nRésumé\n", "résumé\nRésumé\n"),
+            (["-u", "--flags", "ignorecase,ignorenonspace"], "résumé\nresume\nRésumé\n", "résumé\n"),
+            (["--flags", "digitsasnumbers"], "a10\na9\na1\n", "a1\na9\na10\n"),
+            ([], "a10\na9\na1\n", "a1\na10\na9\n"),
+            ([], "b\r\na\r\n", "a\r\nb\r\n"),
+            ([], "b\na", "a\nb\n"),
+            ([], "b\n\na\n", "\na\nb\n"),
+            ([], "", ""),
+        ]
+        for args, text, expected in cases:
+            with self.subTest(args=args, text=text):
+                r = self.run_tool(["sort", *args], text.encode())
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), expected)
+                self.assertEqual(r.stderr, b"")
+
+    def test_files(self):
+        first = os.path.join(self.root, "first.txt")
+        second = os.path.join(self.root, "second.txt")
+        with open(first, "wb") as f:
+            f.write("ö\nz\n".encode())
+        with open(second, "wb") as f:
+            f.write("å\na\n".encode())
+        missing = os.path.join(self.root, "missing.txt")
+        self.check_cases([
+            (["sort", "--locale", "sv-SE", first, second], b"", 0, "^a\nz\nå\nö\n$", None),
+            (["sort", "--locale", "sv-SE", first, "-"], "ä\n".encode(), 0, "^z\nä\nö\n$", None),
+            (["sort", first, missing], b"", 1, r"^$", "velmora sort: %s: No such file or directory" % missing),
+        ])
+
+    def test_errors(self):
+        self.check_cases([
+            (["sort", "--locale", "xx-XX"], b"b\na\n", 2, r"^$", "unknown locale 'xx-XX'"),
+            (["sort", "--locale", "sv-SE", "--flags", "ignorecase,frob"], b"a\n", 2, r"^$", "unknown flag 'frob'"),
+            (["sort", "--flags", "ignorecase,"], b"a\n", 2, r"^$", "unknown flag ''"),
+            (["sort", "--flags", "IGNORECASE"], b"a\n", 2, r"^$", "unknown flag 'IGNORECASE'"),
+            (["sort"], b"ok\nbad \xff\n", 1, r"^$", "line 2 is not UTF-8"),
+        ])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--manifest", required=True)
+    args, rest = parser.parse_known_args()
+    TOOL, MANIFEST = os.path.abspath(args.tool), args.manifest
+    unittest.main(argv=[sys.argv[0], *rest])
