@@ -373,7 +373,9 @@ class LocaleTest(ToolCase):
                 for key, value in expected.items():
                     self.assertEqual(f.get(key), value, key)
                 self.assertTrue(f["code pages"].startswith("1252 ansi"), f["code pages"])
-                self.assertTrue(f["month names"].startswith("Januar | Februar | März |"), f["month names"])
+                self.assertEqual(f["month names"].split(" | "),
+                                 ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August",
+                                  "September", "Oktober", "November", "Dezember"])
                 self.assertIn("dd.MM.yyyy", f["short dates"].split(" | "))
                 self.assertRegex(f["currency"], r"^€ \(EUR, 2 digits")
 
@@ -572,43 +574,44 @@ class FilesTest(ToolCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "x.txt")))
         self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
 
-    def test_cp_large_file_progress_bar_only_on_a_terminal(self):
+    def on_terminal(self, args):
+        """Runs the tool with standard error on a terminal; returns its status and what it drew."""
+        leader, follower = pty.openpty()
+        try:
+            p = subprocess.Popen([TOOL, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=follower)
+            os.close(follower)
+            shown = b""
+            while True:  # read as it is drawn, so the terminal's buffer never fills
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the tool has exited and closed the terminal
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            return p.wait(), shown
+        finally:
+            os.close(leader)
+
+    def test_cp_progress_bar_only_for_large_files_on_a_terminal(self):
         data = os.urandom(1 << 20) * 17  # over 16 MiB
         self.put("big.bin", data)
+        self.put("under.bin", data[:(16 << 20) - 1])
         r = self.run_tool(["cp", "C:\\big.bin", "C:\\copy.bin"])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
         self.assertEqual(self.read(self.c, "copy.bin"), data)
 
-        # Standard error on a terminal: the bar is drawn up to 100% and ends its line.
-        leader, follower = pty.openpty()
-        try:
-            p = subprocess.run([TOOL, "cp", "C:\\big.bin", "C:\\tty.bin"], env=self.env, stdout=subprocess.PIPE,
-                               stderr=follower)
-            os.close(follower)
-            follower = None
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            os.close(leader)
-            if follower is not None:
-                os.close(follower)
-        self.assertEqual(p.returncode, 0)
+        # On a terminal the bar is drawn up to 100% and ends its line.
+        status, shown = self.on_terminal(["cp", "C:\\big.bin", "C:\\tty.bin"])
+        self.assertEqual(status, 0)
         self.assertIn(b"\r[" + b"=" * 40 + b"] 100%  17 / 17 MiB", shown)
         self.assertTrue(shown.endswith(b"\n"), shown[-80:])
         self.assertEqual(self.read(self.c, "tty.bin"), data)
 
-        # Under 16 MiB there is no bar even on a terminal: covered by the routine's size check.
-        self.put("small.bin", b"s" * 1000)
-        r = self.run_tool(["cp", "C:\\small.bin", "C:\\small2.bin"])
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        # Under 16 MiB there is no bar, even on a terminal.
+        self.assertEqual(self.on_terminal(["cp", "C:\\under.bin", "C:\\under2.bin"]), (0, b""))
+        self.assertEqual(self.read(self.c, "under2.bin"), data[:(16 << 20) - 1])
 
     def test_mv(self):
         env = dict(self.env, VELMORA_DRIVE_D=self.d)

@@ -45,10 +45,13 @@ std::u16string wide(const char* s) {
 
 void line(const char* label, const std::string& value) { std::printf("%-22s%s\n", label, value.c_str()); }
 
+// A string list as text; empty entries at its end (the thirteenth month of most calendars) are left out.
 std::string list(const BYTE* record, DWORD offset, const char* separator = " | ") {
     DWORD ref = record_u32(record, offset);
+    DWORD count = pool_list_count(ref);
+    while (count > 0 && pool_list_entry(ref, count - 1).length == 0) --count;
     std::string out;
-    for (DWORD i = 0; i < pool_list_count(ref); ++i) {
+    for (DWORD i = 0; i < count; ++i) {
         if (i) out += separator;
         out += text(pool_list_entry(ref, i));
     }
