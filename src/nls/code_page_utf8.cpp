@@ -681,6 +681,8 @@ utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn nar
 
 }  // namespace
 
+int vector_level_in_use() { return level(); }
+
 int cap_vector_level(int cap) {
     const int before = level();
     const int supported = detect_vector_level();

@@ -35,6 +35,8 @@ struct ascii_vector_ops {
 // byte compression; never above what the processor supports) so that tests
 // reach every path. Returns the level in use before.
 int cap_vector_level(int level);
+// The vector level in use (as for cap_vector_level).
+int vector_level_in_use();
 // The widest helpers this processor and system support (AVX2, else SSE2).
 ascii_vector_ops ascii_ops();
 // The length of the ASCII prefix of s[0..n), a block at a time.

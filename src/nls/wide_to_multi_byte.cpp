@@ -1,5 +1,7 @@
 // WideCharToMultiByte: UTF-8, and the 1252 and 950 tables with their fast and checked paths.
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <array>
 
 #include <bit>
 #include <cstring>
@@ -53,6 +55,72 @@ int fast_sbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
     return static_cast<int>(n);
 }
 
+// For each mask of the eight 16-bit lanes holding two bytes, the shuffle that
+// keeps the first byte of every lane and the second of those.
+constexpr std::array<std::array<BYTE, 16>, 256> make_pair_shuffles() {
+    std::array<std::array<BYTE, 16>, 256> table{};
+    for (int m = 0; m < 256; ++m) {
+        int at = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            table[m][at++] = static_cast<BYTE>(2 * lane);
+            if ((m >> lane) & 1) table[m][at++] = static_cast<BYTE>(2 * lane + 1);
+        }
+        for (; at < 16; ++at) table[m][at] = 0x80;
+    }
+    return table;
+}
+
+constexpr std::array<std::array<BYTE, 16>, 256> pair_shuffles = make_pair_shuffles();
+
+// The double-byte table on AVX2 machines, 16 units per round while 32 remain
+// (the caller guarantees room for two bytes per unit left). A block with units
+// of 0x80 and more has all sixteen looked up (ASCII maps to itself), pairs
+// turned lead byte first and the bytes packed eight lanes at a time, so mixed
+// text takes no branch per character. Each store writes 16 bytes and keeps 8 to
+// 16; the 16 or more units left overwrite the rest.
+__attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* s, SIZE_T& pi, SIZE_T n, BYTE* d,
+                                                 SIZE_T& po) {
+    SIZE_T i = pi, o = po;
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i upper = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    while (n - i >= 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(a, high)) {
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(bytes));
+            i += 16, o += 16;
+            continue;
+        }
+        const WCHAR* u = s + i;
+        __m128i first = _mm_cvtsi32_si128(wide[u[0]]);
+        __m128i second = _mm_cvtsi32_si128(wide[u[8]]);
+        first = _mm_insert_epi16(first, wide[u[1]], 1), second = _mm_insert_epi16(second, wide[u[9]], 1);
+        first = _mm_insert_epi16(first, wide[u[2]], 2), second = _mm_insert_epi16(second, wide[u[10]], 2);
+        first = _mm_insert_epi16(first, wide[u[3]], 3), second = _mm_insert_epi16(second, wide[u[11]], 3);
+        first = _mm_insert_epi16(first, wide[u[4]], 4), second = _mm_insert_epi16(second, wide[u[12]], 4);
+        first = _mm_insert_epi16(first, wide[u[5]], 5), second = _mm_insert_epi16(second, wide[u[13]], 5);
+        first = _mm_insert_epi16(first, wide[u[6]], 6), second = _mm_insert_epi16(second, wide[u[14]], 6);
+        first = _mm_insert_epi16(first, wide[u[7]], 7), second = _mm_insert_epi16(second, wide[u[15]], 7);
+        const __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i pair = _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, upper), _mm256_setzero_si256()),
+                                              _mm256_set1_epi8(-1));
+        const __m256i swapped = _mm256_or_si256(_mm256_srli_epi16(c, 8), _mm256_slli_epi16(c, 8));
+        const __m256i lanes = _mm256_blendv_epi8(c, swapped, pair);
+        const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(pair, pair)));
+        const unsigned k0 = m & 0xFF, k1 = m >> 16 & 0xFF;
+        const __m256i shuffles = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_shuffles[k0].data()))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_shuffles[k1].data())), 1);
+        const __m256i packed = _mm256_shuffle_epi8(lanes, shuffles);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(packed));
+        o += 8 + static_cast<unsigned>(std::popcount(k0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_extracti128_si256(packed, 1));
+        o += 8 + static_cast<unsigned>(std::popcount(k1));
+        i += 16;
+    }
+    pi = i, po = o;
+}
+
 // 950 without a default character, flags or used-default flag: one or two bytes
 // per unit, lead byte first; stops with 122 when the next character does not fit.
 int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap) {
@@ -74,6 +142,7 @@ int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
     const narrow_fn narrow = ascii_ops().narrow;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
+    if (cap - o >= 2 * (n - i) && vector_level_in_use() >= 2) dbcs_blocks(wide, s, i, n, d, o);
     while (n - i >= 16 && cap - o >= 2 * (n - i)) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));

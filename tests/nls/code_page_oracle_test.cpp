@@ -215,11 +215,21 @@ TEST_P(CodePageOracle, WholeRangesInOneCall) {
     const int w = static_cast<int>(units.size());
     ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, nullptr, 0, nullptr, nullptr),
               static_cast<int>(expected_bytes.size()));
-    std::string out(expected_bytes.size(), '#');
-    ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, out.data(), static_cast<int>(out.size()), nullptr,
-                                  nullptr),
-              static_cast<int>(expected_bytes.size()));
-    EXPECT_EQ(out, expected_bytes);
+    // An exact destination, and one with room for two bytes per unit (the vector
+    // paths), with each vector level the processor has.
+    for (int level = 3; level >= 1; --level) {
+        const int before = velmora::nls::cap_vector_level(level);
+        for (std::size_t room : {expected_bytes.size(), 2 * units.size() + 40}) {
+            std::string out(room, '#');
+            ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, out.data(), static_cast<int>(room), nullptr,
+                                          nullptr),
+                      static_cast<int>(expected_bytes.size()))
+                << level;
+            EXPECT_EQ(out.substr(0, expected_bytes.size()), expected_bytes) << level;
+            EXPECT_EQ(out.substr(expected_bytes.size()), std::string(room - expected_bytes.size(), '#')) << level;
+        }
+        velmora::nls::cap_vector_level(before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CodePageOracle,
