@@ -6,8 +6,9 @@
 // fail with ERROR_INSUFFICIENT_BUFFER without writing past it, and lengths stay
 // within what each code page can produce.
 //
-// Input: one byte choosing the code page (low two bits), the flags (bit 2) and
-// a NUL-terminated source length of -1 (bit 3); the rest is the source.
+// Input: one byte choosing the code page (low two bits), the flags (bit 2), a
+// NUL-terminated source length of -1 (bit 3) and the vector level (bits 4-5:
+// SSE2, AVX2, AVX-512, as far as the processor goes); the rest is the source.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
+#include "nls/code_page_utf8.h"
 #include "nls/nls.h"
 
 namespace {
@@ -127,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool strict = (data[0] & 4) != 0;
     const bool minus_one = (data[0] & 8) != 0;
     const std::size_t length = size - 1;
+    velmora::nls::cap_vector_level(1 + (data[0] >> 4 & 3) % 3);
 
     // The source in a block of its exact size (one more for the terminator of -1).
     std::unique_ptr<char[]> source(new char[length + (minus_one ? 1 : 0)]);

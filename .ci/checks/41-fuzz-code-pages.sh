@@ -17,14 +17,15 @@ trap 'rm -rf "$corpus"' EXIT
 python3 - "$corpus" <<'PY'
 import sys, os
 out = sys.argv[1]
-# The first byte: code page (0: 950, 1: 1252, 2: UTF-8), 4: MB_ERR_INVALID_CHARS, 8: length -1.
+# The first byte: code page (0: 950, 1: 1252, 2: UTF-8), 4: MB_ERR_INVALID_CHARS, 8: length -1,
+# 0x10 and 0x20: AVX2 and AVX-512 paths (as far as the processor goes).
 def seed(name, choice, data):
     with open(os.path.join(out, name), "wb") as f:
         f.write(bytes([choice]) + data)
-seed("utf8", 2, "Hello 世界 ±×÷ 😀".encode() + b"\xed\xa0\x80\xe0\x80\xaf\xc3")
-seed("utf8_strict", 6, "naïve café 數字 ".encode() * 5)
+seed("utf8", 0x12, "Hello 世界 ±×÷ 😀".encode() + b"\xed\xa0\x80\xe0\x80\xaf\xc3")
+seed("utf8_strict", 0x26, "naïve café 數字 ".encode() * 5)
 seed("cp950", 0, "中華民國 abc ±".encode("cp950") + b"\x81\x40\xfe\xfe\x80\xff\xa4")
-seed("cp950_strict", 4, "測試 text ".encode("cp950") * 9)
+seed("cp950_strict", 0x14, "測試 text ".encode("cp950") * 9)
 seed("cp1252", 1, bytes(range(256)))
 seed("terminated", 10, b"ab\x00\xe4\xb8\x80")
 PY
