@@ -272,6 +272,7 @@ class ConvTest(ToolCase):
             (["--from", "950", "--to", "utf-8"], "測試".encode("cp950") + b"\xa4", "byte offset 4: invalid 950"),
             (["--from", "utf-8", "--to", "1252"], "abé中".encode(), "byte offset 4: no 1252 form"),
             (["--from", "utf-8", "--to", "1252"], "xĀ".encode(), "byte offset 1: no 1252 form"),
+            (["--from", "950", "--to", "1252"], b"ab" + "中".encode("cp950"), "byte offset 2: no 1252 form"),
             (["--from", "utf-8", "--to", "950"], "x😀".encode(), "byte offset 1: no 950 form"),
             (["--from", "utf-16le", "--to", "utf-8"], "ab".encode("utf-16-le") + b"\x00\xdc",
              "byte offset 4: invalid UTF-16LE"),
@@ -460,6 +461,13 @@ class PathTest(ToolCase):
             (["1:\\x"], 1, "1:\\x\n  full path   failed, last error 123\n  NT path     failed, status 0xC0000033\n"
                            "  DOS device  no\n"),
             (["\\\\.\\C:\\x"], 1, None),
+            (["C:\\ünï\\文件.txt"], 0,
+             "C:\\ünï\\文件.txt\n  full path   C:\\ünï\\文件.txt\n  file part   文件.txt\n"
+             "  NT path     \\??\\C:\\ünï\\文件.txt\n  DOS device  no\n"),
+            # Past 260 units: the NT conversion's heap buffers.
+            (["C:\\" + "d\\\\" * 200 + "x"], 0,
+             "C:\\" + "d\\\\" * 200 + "x\n  full path   C:\\" + "d\\" * 200 + "x\n  file part   x\n"
+             "  NT path     \\??\\C:\\" + "d\\" * 200 + "x\n  DOS device  no\n"),
             (["--cd", "C:\\windows", "system32\\..\\x.txt"], 0,
              "system32\\..\\x.txt\n  full path   C:\\windows\\x.txt\n  file part   x.txt\n"
              "  NT path     \\??\\C:\\windows\\x.txt\n  DOS device  no\n"),
@@ -537,6 +545,7 @@ class FilesTest(ToolCase):
             (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: error 145", ["full"], []),
             (["rm", "C:\\a\\b\\c", "C:\\x1"], 0, "", ["a/b"], ["a/b/c", "x1"]),
             (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: error 3", [], ["x2"]),
+            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: error 16", ["windows"], []),
             (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: error 145", ["windows"], []),
         ]
         for args, status, err, present, absent in cases:
@@ -553,6 +562,7 @@ class FilesTest(ToolCase):
     def test_cp(self):
         self.put("src.txt", b"source bytes\n")
         self.put("old.txt", b"old\n")
+        self.put("dir\\ñandú.txt", b"n\n")
         cases = [
             (["cp", "C:\\src.txt", "C:\\copy.txt"], 0, "", {"copy.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\old.txt"], 0, "", {"old.txt": b"source bytes\n"}),
@@ -561,6 +571,13 @@ class FilesTest(ToolCase):
             (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: error 2", {}),
             (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: error 3", {}),
             (["cp", "C:\\src.txt", "D:\\on-d.txt"], 0, "", {}),
+            # A copy onto its own source is refused before anything is truncated.
+            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: error 32",
+             {"src.txt": b"source bytes\n"}),
+            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: error 32",
+             {"src.txt": b"source bytes\n"}),
+            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: error 5", {}),
+            (["cp", "C:\\dir\\ñandú.txt", "C:\\文件.txt"], 0, "", {"文件.txt": b"n\n"}),
         ]
         for args, status, err, contents in cases:
             with self.subTest(args=args):
@@ -572,6 +589,7 @@ class FilesTest(ToolCase):
                 for name, data in contents.items():
                     self.assertEqual(self.read(self.c, name), data)
         self.assertFalse(os.path.exists(os.path.join(self.c, "x.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "dir2")))
         self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
 
     def on_terminal(self, args):
@@ -626,9 +644,14 @@ class FilesTest(ToolCase):
             (["mv", "C:\\a.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], [("c", "a.txt")]),
             (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: error 183",
              [("c", "renamed.txt", b"A\n"), ("c", "b.txt", b"B\n")], []),
-            (["mv", "C:\\renamed.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "renamed.txt")]),
+            (["mv", "C:\\renamed.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], []),
+            (["mv", "C:\\renamed.txt", "C:\\RENAMED.txt"], 0, "", [("c", "RENAMED.txt", b"A\n")],
+             [("c", "renamed.txt")]),
+            (["mv", "C:\\RENAMED.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "RENAMED.txt")]),
             (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: error 2", [],
              [("c", "x.txt")]),
+            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: error",
+             [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\inside")]),
             (["mv", "C:\\dir", "C:\\moved"], 0, "", [("c", "moved\\inner.txt", b"I\n")], [("c", "dir")]),
             # Across drives a file is copied and its source deleted; a directory cannot move there.
             (["mv", "C:\\b.txt", "D:\\b.txt"], 0, "", [("d", "b.txt", b"A\n")], [("c", "b.txt")]),
@@ -676,6 +699,13 @@ class SortTest(ToolCase):
             (["--locale", "sv-SE"], words, "alfa\nzebra\nZulu\nåsna\närta\nöga\n"),
             (["--locale", "sv-SE", "--reverse"], words, "öga\närta\nåsna\nZulu\nzebra\nalfa\n"),
             (["--locale", "en-US"], words, "alfa\närta\nåsna\nöga\nzebra\nZulu\n"),
+            (["--locale", "sv_se"], "z\nå\na\n", "a\nz\nå\n"),
+            (["--locale", ""], "z\nå\na\n", "a\nå\nz\n"),
+            (["--locale", "sv-SE", "-u", "--flags", "ignorecase"], "Å\nå\nA\na\n", "A\nÅ\n"),
+            # Word sort gives a hyphen little weight; string sort orders it as a symbol.
+            ([], "cop\nco-op\ncoop\n", "coop\nco-op\ncop\n"),
+            (["--flags", "stringsort"], "cop\ncoop\nco-op\n", "co-op\ncoop\ncop\n"),
+            (["-u", "--flags", "ignoresymbols"], "co-op\ncop\ncoop\n", "co-op\ncop\n"),
             (["--locale", "de-DE"], "Ofen\nÖl\nOzean\n", "Ofen\nÖl\nOzean\n"),
             (["--locale", "de-DE_phoneb"], "Ofen\nÖl\nOd\n", "Od\nÖl\nOfen\n"),
             ([], "b\nB\na\nA\n", "a\nA\nb\nB\n"),
