@@ -201,14 +201,30 @@ inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u
     push(b.levels[LEVEL_CASE], cw);
 }
 
-// One weigher step, with the units of ordinary scripts that start no contraction weighed
-// in line.
+// A kana of primary weight `u` (and case weight cw) on the four kana levels, then as a
+// standard weight under script member 0x22.
+inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {
+    push(b.levels[LEVEL_KANA_SMALL], static_cast<BYTE>(0xC4 | (cw & 0x02)));
+    push(b.levels[LEVEL_KANA_REPEAT], repeat);
+    push(b.levels[LEVEL_KANA_TYPE], static_cast<BYTE>(0xC4 | (cw & 0x20)));
+    push(b.levels[LEVEL_KANA_WIDTH], static_cast<BYTE>(0xC4 | (cw & 0x01)));
+    append_standard(c, b, 0x22, u, t, 2);
+}
+
+// One weigher step, with the units of ordinary scripts and the kana other than the
+// iteration and prolonged marks weighed in line when they start no contraction.
 inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
     const DWORD k = unit_key(*c.table, c.exception_base, s[p]);
     const BYTE m = key_script(k);
-    if (m > 13 && (k < 0x40000000 || !c.contractions)) {
-        append_standard(c, b, m, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
-        return 1;
+    if (k < 0x40000000 || !c.contractions) {
+        if (m > 13) {
+            append_standard(c, b, m, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
+            return 1;
+        }
+        if (m == 3 && key_primary(k) >= 2) {
+            append_kana(c, b, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask, 3);
+            return 1;
+        }
     }
     return weigh_unit(c, s, n, p, b);
 }

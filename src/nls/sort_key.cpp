@@ -17,6 +17,22 @@ constexpr ULONG_PTR k_host_copy_operation = 1;
 
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
+// Copies fewer than 256 bytes in a few fixed-size moves rather than a call.
+inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
+    if (n >= 16) {
+        for (DWORD i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
+        std::memcpy(destination + n - 16, source + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(destination, source, 8);
+        std::memcpy(destination + n - 8, source + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(destination, source, 4);
+        std::memcpy(destination + n - 4, source + n - 4, 4);
+    } else {
+        for (DWORD i = 0; i < n; ++i) destination[i] = source[i];
+    }
+}
+
 // Byte-wise over the common length; on a common prefix the longer level is greater, or the
 // shorter one when `shorter_greater`.
 int compare_level(const Level& a, const Level& b, bool shorter_greater) {
@@ -81,33 +97,25 @@ void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline,
         b.kana_present = false;
         return;
     }
-    BYTE* inline_data[LEVEL_COUNT] = {};
-    DWORD inline_size[LEVEL_COUNT] = {};
-    inline_data[LEVEL_PRIMARY] = primary_inline;
-    inline_size[LEVEL_PRIMARY] = primary_inline_size;
-    const DWORD share = no_diacritics ? SHARED_INLINE / 2 : SHARED_INLINE / 3;
-    BYTE* next = shared_inline;
-    for (DWORD i = LEVEL_DIACRITIC; i <= LEVEL_SPECIAL; ++i) {
-        if (i == LEVEL_DIACRITIC && no_diacritics) continue;
-        inline_data[i] = next;
-        inline_size[i] = share;
-        next += share;
-    }
-    const DWORD kana_share = no_diacritics ? KANA_INLINE / 2 : KANA_INLINE / 4;
-    next = kana_inline;
-    for (DWORD i = LEVEL_KANA_SMALL; i <= LEVEL_KANA_WIDTH; ++i) {
-        if (!capacities[i]) continue;
-        inline_data[i] = next;
-        inline_size[i] = kana_share;
-        next += kana_share;
-    }
-    for (DWORD i = 0; i < LEVEL_COUNT; ++i) {
-        Level& l = b.levels[i];
-        l.data = inline_data[i];
-        l.length = 0;
-        l.capacity = capacities[i];
-        l.room = inline_size[i] < capacities[i] ? inline_size[i] : capacities[i];
-        l.on_heap = false;
+    auto set = [&](DWORD i, BYTE* data, DWORD size) {
+        b.levels[i] = {data, 0, capacities[i], size < capacities[i] ? size : capacities[i], false};
+    };
+    set(LEVEL_PRIMARY, primary_inline, primary_inline_size);
+    if (no_diacritics) {
+        constexpr DWORD share = SHARED_INLINE / 2, kana_share = KANA_INLINE / 2;
+        set(LEVEL_DIACRITIC, nullptr, 0);
+        set(LEVEL_CASE, shared_inline, share);
+        set(LEVEL_SPECIAL, shared_inline + share, share);
+        set(LEVEL_KANA_SMALL, nullptr, 0);
+        set(LEVEL_KANA_REPEAT, nullptr, 0);
+        set(LEVEL_KANA_TYPE, kana_inline, kana_share);
+        set(LEVEL_KANA_WIDTH, kana_inline + kana_share, kana_share);
+    } else {
+        constexpr DWORD share = SHARED_INLINE / 3, kana_share = KANA_INLINE / 4;
+        for (DWORD i = LEVEL_DIACRITIC; i <= LEVEL_SPECIAL; ++i)
+            set(i, shared_inline + (i - LEVEL_DIACRITIC) * share, share);
+        for (DWORD i = LEVEL_KANA_SMALL; i <= LEVEL_KANA_WIDTH; ++i)
+            set(i, kana_inline + (i - LEVEL_KANA_SMALL) * kana_share, kana_share);
     }
     b.discarded = 0;
     b.kana_present = false;
@@ -194,7 +202,7 @@ int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE*
         const ULONGLONG end = total + length + 1;
         if (destination_length && end <= destination_length) {
             if (length >= 256) copy_collation_bytes(destination + total, pieces[i].level->data, length);
-            else if (length) std::memcpy(destination + total, pieces[i].level->data, length);
+            else if (length) copy_short(destination + total, pieces[i].level->data, length);
             destination[total + length] = pieces[i].terminator;
         }
         total = end;

@@ -7,7 +7,7 @@ namespace velmora::nls {
 namespace {
 
 constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_EXPANSION = 2, SM_KANA = 3, SM_JAMO = 4, SM_FOUR_BYTE = 5,
-               SM_PUNCTUATION = 6, SM_DIGIT = 13, SM_KANA_OUT = 0x22;
+               SM_PUNCTUATION = 6, SM_DIGIT = 13;
 
 // An expansion chain longer than this can only be a cycle in broken data.
 constexpr int k_max_expansion_chain = 16;
@@ -99,11 +99,7 @@ void kana(const WeighContext& c, const WCHAR* s, DWORD p, KeyBuilder& b, BYTE u,
             break;
         }
     }
-    push(b.levels[LEVEL_KANA_SMALL], static_cast<BYTE>(0xC4 | (cw & 0x02)));
-    push(b.levels[LEVEL_KANA_REPEAT], repeat);
-    push(b.levels[LEVEL_KANA_TYPE], static_cast<BYTE>(0xC4 | (cw & 0x20)));
-    push(b.levels[LEVEL_KANA_WIDTH], static_cast<BYTE>(0xC4 | (cw & 0x01)));
-    standard_weight(c, b, SM_KANA_OUT, primary, t, 2);
+    append_kana(c, b, primary, t, cw, repeat);
 }
 
 // Jamo entry indexes of a leading consonant, vowel or trailing consonant unit; -1 when the
