@@ -123,8 +123,12 @@ std::size_t incomplete_tail(UINT cp, const unsigned char* data, std::size_t n) {
 // The length of the character at data[i..n) in the source encoding.
 std::size_t char_length(UINT cp, const unsigned char* data, std::size_t i, std::size_t n) {
     if (cp == CP_UTF8) {
+        // As long as its lead byte says, or up to the first byte that cannot continue it; a byte
+        // that leads nothing stands alone, so a stray continuation byte fails at its own offset.
+        const unsigned char lead = data[i];
+        const std::size_t need = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
         std::size_t k = 1;
-        while (i + k < n && k < 4 && (data[i + k] & 0xC0) == 0x80) ++k;
+        while (k < need && i + k < n && (data[i + k] & 0xC0) == 0x80) ++k;
         return k;
     }
     if (cp == 950) return is_lead_950(data[i]) && i + 1 < n ? 2 : 1;
