@@ -46,12 +46,18 @@ int compare_level(const Level& a, const Level& b, bool shorter_greater) {
 }
 
 void trim(Level& l, BYTE value) {
-    while (l.length && l.data[l.length - 1] == value) --l.length;
+    const BYTE* data = l.data;
+    DWORD n = l.length;
+    while (n && data[n - 1] == value) --n;
+    l.length = n;
 }
 
 // Trailing weights of 2 and below carry nothing: the plain diacritic and case.
 void trim_low(Level& l) {
-    while (l.length && l.data[l.length - 1] <= 2) --l.length;
+    const BYTE* data = l.data;
+    DWORD n = l.length;
+    while (n && data[n - 1] <= 2) --n;
+    l.length = n;
 }
 
 }  // namespace
