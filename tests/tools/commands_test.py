@@ -597,6 +597,28 @@ class FilesTest(ToolCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "dir2")))
         self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
 
+    def test_read_only_files(self):
+        # The host's read-only files (no write permission) are read-only to the library.
+        ro = self.put("ro.txt", b"kept\n")
+        os.chmod(ro, 0o444)
+        self.put("other.txt", b"other\n")
+        cases = [
+            (["ls", "C:\\ro.txt"], 0, r"^-r.{4} +5  ", ""),
+            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: error 5"),
+            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: error 5"),
+            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: error 5"),
+            (["cp", "C:\\ro.txt", "C:\\copy.txt"], 0, r"^$", ""),
+            (["ls", "C:\\copy.txt"], 0, r"^-r.{4} +5  ", ""),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                self.assertIn(err, r.stderr.decode())
+                self.assertEqual(self.read(self.c, "ro.txt"), b"kept\n")
+        self.assertEqual(self.read(self.c, "other.txt"), b"other\n")
+
     def on_terminal(self, args):
         """Runs the tool with standard error on a terminal; returns its status and what it drew."""
         leader, follower = pty.openpty()
