@@ -357,6 +357,12 @@ class ConvTest(ToolCase):
         self.assertRegex(big_err, rb"velmora conv: 64 of 66 MiB \(96%\)\n$")
         self.assertEqual(os.path.getsize(output), 2 * size)
         self.assertLess(big_peak - small_peak, 4 << 20)
+        # From a pipe the size is unknown: the progress counts MiB alone.
+        with open(big, "rb") as f:
+            r = self.run_tool(["conv", "--from", "utf-8", "--to", "950"], f.read())
+        self.assertEqual(r.returncode, 0, r.stderr[-200:])
+        self.assertEqual(len(r.stdout), size)
+        self.assertEqual(r.stderr, b"\rvelmora conv: 64 MiB\n")
 
 
 class LocaleTest(ToolCase):
