@@ -527,6 +527,7 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
+            (["ls", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
             (["ls", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
             (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: error 2"),
             (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: error 3"),
@@ -659,6 +660,14 @@ class FilesTest(ToolCase):
         self.assertIn(b"\r[" + b"=" * 40 + b"] 100%  17 / 17 MiB", shown)
         self.assertTrue(shown.endswith(b"\n"), shown[-80:])
         self.assertEqual(self.read(self.c, "tty.bin"), data)
+
+        # A move to another drive copies with the same bar, then deletes its source.
+        self.env["VELMORA_DRIVE_D"] = self.d
+        status, shown = self.on_terminal(["mv", "C:\\tty.bin", "D:\\moved.bin"])
+        self.assertEqual(status, 0)
+        self.assertIn(b"] 100%  17 / 17 MiB", shown)
+        self.assertEqual(self.read(self.d, "moved.bin"), data)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "tty.bin")))
 
         # Under 16 MiB there is no bar, even on a terminal.
         self.assertEqual(self.on_terminal(["cp", "C:\\under.bin", "C:\\under2.bin"]), (0, b""))
