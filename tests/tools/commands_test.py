@@ -404,6 +404,13 @@ class LocaleTest(ToolCase):
         for name, field, value in cases:
             with self.subTest(name=name, field=field):
                 self.assertEqual(self.fields(name)[field], value)
+        # Tailored locales name their own sort; de-DE takes the default one.
+        sorts = {name: self.fields(name)["sort"] for name in ("de-DE", "de-DE_phoneb", "sv-SE")}
+        guid = r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}"
+        self.assertRegex(sorts["de-DE"], guid + r" \(default\)$")
+        self.assertRegex(sorts["de-DE_phoneb"], guid + "$")
+        self.assertRegex(sorts["sv-SE"], guid + "$")
+        self.assertEqual(len(set(sorts.values())), 3)
         invariant = self.run_tool(["locale", "--invariant"])
         self.assertEqual(invariant.returncode, 0, invariant.stderr)
         self.assertRegex(invariant.stdout.decode(), r"^name\s+\(invariant\)\nLCID\s+0x007F\n")
