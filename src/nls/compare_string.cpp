@@ -309,9 +309,9 @@ int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const 
     return result_of(compare_tail_levels(a, b));
 }
 
-}  // namespace
-
-int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+// The comparison up to what the plain prefix decides, in line in CompareStringEx.
+[[gnu::always_inline]] inline int compare_in_line(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
+                                                  const WCHAR* s2, DWORD n2) {
     PlainContext plain{&collation_table(), 0, flags, read_u32(sort + sort_field::FLAGS),
                        read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
     if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
@@ -331,6 +331,12 @@ int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
     const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
     if (prefix && prefix != k_primary_tie) return prefix;
     return compare_weighed(sort, flags, s1, n1, s2, n2, start, prefix == k_primary_tie);
+}
+
+}  // namespace
+
+int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+    return compare_in_line(sort, flags, s1, n1, s2, n2);
 }
 
 bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
@@ -386,7 +392,7 @@ VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return compare_linguistic(sort, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
+    return compare_in_line(sort, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
 }
 
 namespace {

@@ -105,7 +105,11 @@ int key_order(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
     return a.size() == b.size() ? CSTR_EQUAL : a.size() < b.size() ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
-void check_locale(const char16_t* locale, unsigned combinations, int pairs_per_combination, unsigned seed) {
+// Strings that share a prefix of at least `prefix_units` units of random family members, so that the
+// comparison starts after a common prefix that ends in any weigher class, and the levels
+// outgrow their inline room.
+void check_locale(const char16_t* locale, unsigned combinations, int pairs_per_combination, unsigned seed,
+                  int prefix_units = 0) {
     const BYTE* sort = sort_for_locale(locale);
     ASSERT_NE(sort, nullptr);
     std::mt19937 rng(seed);
@@ -114,6 +118,12 @@ void check_locale(const char16_t* locale, unsigned combinations, int pairs_per_c
         const DWORD flags = combinations == (1u << k_flag_count) ? flags_of(i) : flags_of(any_combination(rng));
         for (int j = 0; j < pairs_per_combination; ++j) {
             auto [a, b] = random_pair(rng);
+            if (prefix_units) {
+                std::u16string prefix;
+                while (static_cast<int>(prefix.size()) < prefix_units) prefix += random_pair(rng).a;
+                a = prefix + a;
+                b = prefix + b;
+            }
             int compared = CompareStringEx(locale, flags, a.data(), static_cast<int>(a.size()), b.data(),
                                            static_cast<int>(b.size()), nullptr, nullptr, 0);
             int by_keys = key_order(key_of(sort, flags, a), key_of(sort, flags, b));
@@ -141,6 +151,15 @@ TEST(CollationProperty, ComparisonAgreesWithSortKeysOnTailoredSorts) {
     for (const char16_t* locale : locales) {
         SCOPED_TRACE(testing::Message() << "locale index " << seed - 100);
         check_locale(locale, 256, 40, seed++);
+    }
+}
+
+TEST(CollationProperty, ComparisonAgreesWithSortKeysAfterACommonPrefix) {
+    const char16_t* locales[] = {u"en-US", u"cs-CZ", u"es-ES_tradnl", u"de-DE_phoneb", u"fr-CA", u"ja-JP", u"ko-KR"};
+    unsigned seed = 200;
+    for (const char16_t* locale : locales) {
+        SCOPED_TRACE(testing::Message() << "locale index " << seed - 200);
+        for (int members : {1, 3, 40}) check_locale(locale, 128, 20, seed++, members);
     }
 }
 
