@@ -30,6 +30,8 @@ constexpr std::uint16_t k_digit_blocks[] = {
 // point, so it belongs to no script or block.
 constexpr std::uint32_t k_no_unit = 0x1FFFFF;
 
+constexpr std::uint16_t k_common_secondary = 0x0500;
+
 bool is_jamo(std::uint32_t u) {
     return (u >= 0x1100 && u <= 0x11FF) || (u >= 0xA960 && u <= 0xA97C) || (u >= 0xD7B0 && u <= 0xD7FB);
 }
@@ -152,40 +154,114 @@ bool kana_of(std::uint32_t u, Kana& k) {
     return false;
 }
 
-Elements Projector::elements(UCollator* coll, const std::u16string& s) const {
-    Elements e;
+std::vector<Projector::Element> Projector::raw_elements(UCollator* coll, const std::u16string& s) {
+    std::vector<Element> out;
     UErrorCode st = U_ZERO_ERROR;
     UCollationElements* it = ucol_openElements(coll, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &st);
     if (U_FAILURE(st)) fail("ucol_openElements failed");
     int32_t raw;
-    bool last_primary = false;
     while ((raw = ucol_next(it, &st)) != UCOL_NULLORDER) {
         auto ce = static_cast<std::uint32_t>(raw);
         if (ce == 0) continue;
-        e.any = true;
-        std::uint32_t p = ce >> 16;
-        auto sec = static_cast<std::uint8_t>(ce >> 8);
-        if ((ce & 0xC0) == 0xC0) {  // continuation: more primary bits for the element before
-            if (last_primary && !e.groups.empty()) e.groups.back().primary |= p;
+        if ((ce & 0xC0) == 0xC0) {  // continuation: the low halves of the element before
+            if (!out.empty()) {
+                if (out.back().primary) out.back().primary |= ce >> 16;
+                out.back().secondary = static_cast<std::uint16_t>(out.back().secondary | ((ce >> 8) & 0xFF));
+            }
+            out.push_back({0, 0, false, true});
             continue;
         }
-        if (p) {
-            e.groups.push_back({p << 16, 2 + (sec != 0x05 ? increment(sec) : 0), (ce & 0xC0) == 0x80});
-            last_primary = true;
-        } else {
-            last_primary = false;
-            if (sec == 0 || sec == 0x05) continue;
+        out.push_back({ce >> 16 << 16, static_cast<std::uint16_t>(ce & 0xFF00), (ce & 0xC0) == 0x80, false});
+    }
+    ucol_closeElements(it);
+    return out;
+}
+
+Elements Projector::elements(UCollator* coll, const std::u16string& s) const {
+    Elements e;
+    UErrorCode st = U_ZERO_ERROR;
+    // A collator that compares secondaries from the end meets an element's own secondary after
+    // the marks that follow it, so there it ranks among the marks by its value.
+    bool backwards = ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &st) == UCOL_ON;
+    for (const Element& x : raw_elements(coll, s)) {
+        e.any = true;
+        if (x.continuation) continue;
+        std::uint16_t sec = x.secondary;
+        bool common = sec == 0 || sec == k_common_secondary;
+        if (x.primary) {
+            e.groups.push_back({x.primary, 2 + (common ? 0 : backwards ? increment(sec) : base_increment(sec)), x.upper});
+        } else if (!common) {
             if (e.groups.empty()) e.leading += increment(sec);
             else e.groups.back().dw += increment(sec);
         }
     }
-    ucol_closeElements(it);
     return e;
 }
 
-std::uint32_t Projector::increment(std::uint8_t secondary) const {
+std::uint32_t Projector::increment(std::uint16_t secondary) const {
     auto it = std::lower_bound(secondaries.begin(), secondaries.end(), secondary);
     return static_cast<std::uint32_t>(it - secondaries.begin()) + 1;
+}
+
+// A secondary on a primary element outranks any single mark after a common one (the collator
+// compares the element's own secondary first), so these increments start above every mark's.
+std::uint32_t Projector::base_increment(std::uint16_t secondary) const {
+    auto it = std::lower_bound(base_secondaries.begin(), base_secondaries.end(), secondary);
+    return static_cast<std::uint32_t>(secondaries.size() + (it - base_secondaries.begin())) + 1;
+}
+
+// The ranks of one sort: the root's secondaries and those its tailoring adds between them (the
+// Swedish letters after a and o, the Vietnamese tones), each distinct one with a rank of its own.
+// Sorts that add none keep the default's weights.
+void Projector::use_secondaries(UCollator* coll) {
+    std::set<std::uint16_t> marks(root_secondaries.begin(), root_secondaries.end());
+    std::set<std::uint16_t> bases(root_base_secondaries.begin(), root_base_secondaries.end());
+    // Those of other scripts than Latin, Greek and Cyrillic join only when all fit.
+    std::set<std::uint16_t> other_marks = marks, other_bases = bases;
+    if (coll != root) {
+        auto collect = [&](const std::u16string& s) {
+            UErrorCode sc_error = U_ZERO_ERROR;
+            UScriptCode sc = uscript_getScript(s[0], &sc_error);
+            bool alphabet = sc == USCRIPT_LATIN || sc == USCRIPT_GREEK || sc == USCRIPT_CYRILLIC || sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED;
+            // Han and Hangul weigh their secondaries in the primary's third byte, kana by voicing.
+            bool own = false;
+            for (const Element& x : raw_elements(coll, s)) {
+                if (x.continuation) continue;
+                if (x.primary) own = is_han_primary(x.primary) || jamo_primaries.count(x.primary) || kana_of_primary.count(x.primary);
+                if (own || !x.secondary || x.secondary == k_common_secondary) continue;
+                (x.primary ? other_bases : other_marks).insert(x.secondary);
+                if (alphabet) (x.primary ? bases : marks).insert(x.secondary);
+            }
+        };
+        UErrorCode e = U_ZERO_ERROR;
+        USet* set = ucol_getTailoredSet(coll, &e);
+        USet* cs = uset_openEmpty();
+        USet* es = uset_openEmpty();
+        ucol_getContractionsAndExpansions(coll, cs, es, false, &e);
+        uset_addAll(set, cs);
+        for (int32_t i = 0, n = uset_getItemCount(set); i < n; ++i) {
+            UChar32 a, b;
+            UChar buf[16];
+            int32_t len = uset_getItem(set, i, &a, &b, buf, 16, &e);
+            if (len == 0) { for (UChar32 c = a; c <= b && c < 0x10000; ++c) collect(unit_string(static_cast<std::uint32_t>(c))); }
+            else if (len <= 8) collect(std::u16string(buf, buf + len));
+        }
+        uset_close(set);
+        uset_close(cs);
+        uset_close(es);
+    }
+    if (2 + other_marks.size() + other_bases.size() <= 0xFF) {
+        marks = std::move(other_marks);
+        bases = std::move(other_bases);
+    }
+    secondaries.assign(marks.begin(), marks.end());
+    base_secondaries.assign(bases.begin(), bases.end());
+    if (2 + secondaries.size() + base_secondaries.size() > 0xFF) {
+        UErrorCode e = U_ZERO_ERROR;
+        std::fprintf(stderr, "nlsgen: %s: %zu secondaries of marks and %zu of primary elements\n", ucol_getLocaleByType(coll, ULOC_ACTUAL_LOCALE, &e),
+                     secondaries.size(), base_secondaries.size());
+        fail("secondaries do not fit the diacritic weight");
+    }
 }
 
 std::uint32_t Projector::expansion_key(std::uint16_t a, std::uint16_t b) {
@@ -209,23 +285,22 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
     root = ucol_open("", &st);
     if (U_FAILURE(st)) fail("cannot open the root collator");
 
-    // Secondary weights in use, ranked: a mark's increment is its rank + 1.
-    std::set<std::uint8_t> seen;
-    auto collect = [&](const std::u16string& s) {
-        UErrorCode e = U_ZERO_ERROR;
-        UCollationElements* it = ucol_openElements(root, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &e);
-        int32_t raw;
-        while ((raw = ucol_next(it, &e)) != UCOL_NULLORDER) {
-            auto ce = static_cast<std::uint32_t>(raw);
-            if ((ce & 0xC0) == 0xC0) continue;
-            auto sec = static_cast<std::uint8_t>(ce >> 8);
-            if (sec && sec != 0x05) seen.insert(sec);
+    // Secondary weights in use, ranked: a mark's increment is its rank + 1; the secondaries of
+    // primary elements rank again above them.
+    {
+        std::set<std::uint16_t> all, bases;
+        for (std::uint32_t u = 0; u < 0x10000; ++u) {
+            if (is_surrogate(u)) continue;
+            for (const Element& x : raw_elements(root, unit_string(u))) {
+                if (x.continuation || !x.secondary || x.secondary == k_common_secondary) continue;
+                all.insert(x.secondary);
+                if (x.primary) bases.insert(x.secondary);
+            }
         }
-        ucol_closeElements(it);
-    };
-    for (std::uint32_t u = 0; u < 0x10000; ++u)
-        if (!is_surrogate(u)) collect(unit_string(u));
-    secondaries.assign(seen.begin(), seen.end());
+        root_secondaries.assign(all.begin(), all.end());
+        root_base_secondaries.assign(bases.begin(), bases.end());
+        use_secondaries(root);
+    }
 
     // Primaries of the units the sort table keys through slots, with a representative unit each.
     std::map<std::uint32_t, std::uint32_t> rep;  // primary → lowest single-element unit, or first user
@@ -425,6 +500,7 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
 }
 
 SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string, std::size_t>* notes) {
+    use_secondaries(is_root ? root : coll);
     SortKeys out;
     out.keys.assign(0x10000, 0);
     std::vector<Elements> el(0x10000);

@@ -61,7 +61,10 @@ struct Projector {
     UCollator* root = nullptr;
     std::vector<std::uint32_t> root_primaries;          // sorted
     std::map<std::uint32_t, std::uint32_t> slot_of;     // root primary → (SM << 8 | AW)
-    std::vector<std::uint8_t> secondaries;              // sorted distinct secondary bytes
+    // Sixteen-bit secondaries, sorted: the root's (all, and those of primary elements), and the
+    // ranks of the sort being projected.
+    std::vector<std::uint16_t> root_secondaries, root_base_secondaries;
+    std::vector<std::uint16_t> secondaries, base_secondaries;
     std::set<std::uint32_t> jamo_primaries;
     std::map<std::uint32_t, std::uint8_t> kana_of_primary;  // ICU primary of a kana → kana primary
     std::vector<std::pair<std::uint16_t, std::uint16_t>> expansions;
@@ -73,7 +76,18 @@ struct Projector {
 
     void init(const std::vector<UCollator*>& tailorings);
     Elements elements(UCollator* coll, const std::u16string& s) const;
-    std::uint32_t increment(std::uint8_t secondary) const;
+    std::uint32_t increment(std::uint16_t secondary) const;
+    std::uint32_t base_increment(std::uint16_t secondary) const;
+    void use_secondaries(UCollator* coll);
+
+    // A collation element with the low halves of its continuation joined in; the continuation
+    // itself stays as a marker.
+    struct Element {
+        std::uint32_t primary;
+        std::uint16_t secondary;
+        bool upper, continuation;
+    };
+    static std::vector<Element> raw_elements(UCollator* coll, const std::u16string& s);
     SortKeys project(UCollator* coll, bool is_root, std::map<std::string, std::size_t>* notes);
     std::uint32_t expansion_key(std::uint16_t a, std::uint16_t b);
 };
