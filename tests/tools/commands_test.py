@@ -596,6 +596,7 @@ class FilesTest(ToolCase):
             (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: error 32",
              {"src.txt": b"source bytes\n"}),
             (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: error 5", {}),
+            (["cp", "C:\\src.txt", "C:\\dir"], 1, "cannot copy C:\\src.txt to C:\\dir: error 5", {}),
             (["cp", "C:\\dir\\ñandú.txt", "C:\\文件.txt"], 0, "", {"文件.txt": b"n\n"}),
         ]
         for args, status, err, contents in cases:
@@ -697,6 +698,8 @@ class FilesTest(ToolCase):
             (["mv", "C:\\renamed.txt", "C:\\RENAMED.txt"], 0, "", [("c", "RENAMED.txt", b"A\n")],
              [("c", "renamed.txt")]),
             (["mv", "C:\\RENAMED.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "RENAMED.txt")]),
+            (["mv", "C:\\b.txt", "C:\\dir"], 1, "cannot move C:\\b.txt to C:\\dir: error 5",
+             [("c", "b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")], []),
             (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: error 2", [],
              [("c", "x.txt")]),
             (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: error",
