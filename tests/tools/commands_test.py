@@ -443,6 +443,16 @@ class LocaleTest(ToolCase):
         for lcid in aliases:
             self.assertTrue(int(lcid, 16) & 0x80000000, lcid)
 
+    def test_listed_names_are_found(self):
+        # A sample of the index: each listed name shows its own record, under the listed LCID.
+        r = self.run_tool(["locale", "--list"])
+        listed = [line.split()[:2] for line in r.stdout.decode().splitlines()[:-1]]
+        for name, lcid in listed[1::9]:
+            with self.subTest(name=name):
+                f = self.fields(name)
+                self.assertEqual(f["name"], name)
+                self.assertEqual(f["LCID"].split()[0], lcid)
+
     def test_unknown_name(self):
         self.check_cases([
             (["locale", name], b"", 1, r"^$", 'no locale named "%s"' % name)
