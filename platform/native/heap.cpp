@@ -1,13 +1,14 @@
 // Heaps of the native layer: RtlAllocateHeap, RtlFreeHeap, RtlReAllocateHeap,
 // RtlSizeHeap, RtlValidateHeap, RtlCreateHeap, RtlDestroyHeap, RtlGetProcessHeaps.
 //
-// Blocks come from malloc. Every live block is recorded in one registry keyed
-// by its address, with its heap and requested size, so that free, size,
-// validate and re-allocate look the pointer up before touching any memory:
-// garbage, freed or unmapped pointers and blocks of another heap are answered
-// without a dereference. The registry is split into shards, each an
-// open-addressing table under its own lock, so threads allocating at once
-// rarely meet.
+// Small blocks come from the heap's slabs (heap_slabs.cpp), which recognise
+// their own blocks by address arithmetic. Larger ones come from malloc, and
+// every live one is recorded in a registry keyed by its address, with its
+// heap and requested size. Either way free, size, validate and re-allocate
+// look the pointer up before touching any memory: garbage, freed or unmapped
+// pointers and blocks of another heap are answered without a dereference. The
+// registry is split into shards, each an open-addressing table under its own
+// lock, so threads allocating at once rarely meet.
 //
 // Heap handles are the addresses of slots in a static table; a handle is
 // checked by range and slot state alone. Slot 0, the process heap, is live
@@ -26,15 +27,17 @@
 #include "base/errors.h"
 #include "base/teb.h"
 #include "platform/native/futex.h"
+#include "platform/native/heap_slabs.h"
 
 namespace velmora::platform {
 namespace {
 
-constexpr std::size_t MAX_HEAPS = 1024;
+constexpr std::size_t MAX_HEAPS = slabs::MAX_HEAPS;
 constexpr SIZE_T PAGE_SIZE = 4096;
 // Requests above this fail at once: no allocator could meet them, and a
 // sanitizer's malloc would abort on them instead of returning null.
 constexpr SIZE_T MAX_BLOCK_SIZE = SIZE_T{1} << 46;
+constexpr SIZE_T NOT_A_BLOCK = ~SIZE_T{0};
 
 struct Heap {
     std::atomic<std::uint32_t> live;
@@ -72,6 +75,8 @@ Heap* to_heap(HANDLE handle) {
     Heap* h = reinterpret_cast<Heap*>(a);
     return h->live.load(std::memory_order_acquire) ? h : nullptr;
 }
+
+std::uint32_t index_of(const Heap* h) { return std::uint32_t(h - heaps); }
 
 // What a block costs a capped heap.
 SIZE_T charge(SIZE_T size) { return (size + 15) & ~SIZE_T{15}; }
@@ -246,14 +251,89 @@ void fail_with(NTSTATUS status, DWORD error) {
     teb->LastErrorValue = error;
 }
 
-void* allocate(Heap* h, ULONG flags, SIZE_T size) {
-    if (size > MAX_BLOCK_SIZE || allocation_should_fail() || !recharge(h, 0, size)) return nullptr;
+// A new block, not yet charged to a capped heap.
+void* allocate_uncharged(Heap* h, ULONG flags, SIZE_T size) {
+    bool zero = (flags & HEAP_ZERO_MEMORY) != 0;
+    if (size <= slabs::MAX_SLOT_SIZE) {
+        if (void* p = slabs::allocate(index_of(h), size, zero)) return p;
+        // The slab range is used up: malloc serves instead.
+    }
     SIZE_T bytes = size == 0 ? 1 : size;
-    void* p = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes) : std::malloc(bytes);
+    void* p = zero ? std::calloc(1, bytes) : std::malloc(bytes);
     if (p != nullptr && record_block(p, h, size)) return p;
     std::free(p);
-    recharge(h, size, 0);
     return nullptr;
+}
+
+void* allocate(Heap* h, ULONG flags, SIZE_T size) {
+    if (size > MAX_BLOCK_SIZE || allocation_should_fail() || !recharge(h, 0, size)) return nullptr;
+    void* p = allocate_uncharged(h, flags, size);
+    if (p == nullptr) recharge(h, size, 0);
+    return p;
+}
+
+// The requested size of a live block of `h`, or NOT_A_BLOCK.
+SIZE_T live_size(Heap* h, const void* p) {
+    if (slabs::in_range(p)) {
+        slabs::Slot slot;
+        return slabs::find(index_of(h), p, &slot) ? slot.size : NOT_A_BLOCK;
+    }
+    Entry e;
+    return lookup_block(p, h, &e) ? e.size : NOT_A_BLOCK;
+}
+
+// Frees a live block of `h` without touching the heap's charge; false when
+// it is not one (any more).
+bool free_uncharged(Heap* h, void* p, SIZE_T* size) {
+    if (slabs::in_range(p)) {
+        slabs::Slot slot;
+        if (!slabs::find(index_of(h), p, &slot) || !slabs::release(slot)) return false;
+        *size = slot.size;
+        return true;
+    }
+    Entry e;
+    if (!claim_block(p, h, &e)) return false;
+    std::free(p);
+    *size = e.size;
+    return true;
+}
+
+// Re-allocates a slab block. It is copied before it is freed; should another
+// thread free it meanwhile, only one of the two succeeds.
+void* reallocate_slab_block(Heap* h, ULONG flags, void* block, SIZE_T size) {
+    slabs::Slot slot;
+    if (!slabs::find(index_of(h), block, &slot)) {
+        fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    bool fits = size <= slot.capacity;
+    if ((!fits && (flags & HEAP_REALLOC_IN_PLACE_ONLY)) || !recharge(h, slot.size, size)) {
+        fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (fits) {
+        if ((flags & HEAP_ZERO_MEMORY) && size > slot.size)
+            std::memset(static_cast<char*>(block) + slot.size, 0, size - slot.size);
+        slabs::set_size(slot, size);
+        return block;
+    }
+    void* moved = allocate_uncharged(h, flags & ~HEAP_ZERO_MEMORY, size);
+    if (moved == nullptr) {
+        recharge(h, size, slot.size);
+        fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(moved, block, slot.size);
+    if (flags & HEAP_ZERO_MEMORY) std::memset(static_cast<char*>(moved) + slot.size, 0, size - slot.size);
+    if (!slabs::release(slot)) {
+        // Freed by another thread, which took the old block's charge away.
+        SIZE_T ignored;
+        free_uncharged(h, moved, &ignored);
+        recharge(h, size, slot.size);
+        fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return moved;
 }
 
 // Changes a live block's size without moving it, when its allocation has
@@ -310,6 +390,7 @@ bool destroy_heap(HANDLE heap) {
         std::uint32_t expected = 1;
         if (!h->live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return false;
     }
+    slabs::release_heap(index_of(h));
     for (Shard& s : shards) {
         ShardGuard guard(s.lock);
         if (s.table == nullptr) continue;
@@ -342,10 +423,9 @@ bool next_heap_block(HANDLE heap, const void* after, HeapBlock* out) {
             }
         }
     }
-    if (best == 0) return false;
-    out->address = reinterpret_cast<void*>(best);
-    out->size = best_size;
-    return true;
+    *out = HeapBlock{reinterpret_cast<void*>(best), best_size};
+    slabs::next_block(index_of(h), floor, out);
+    return out->address != nullptr;
 }
 
 bool heap_summary(HANDLE heap, HeapSummary* out) {
@@ -369,6 +449,7 @@ bool heap_summary(HANDLE heap, HeapSummary* out) {
         out->lowest = reinterpret_cast<void*>(lowest);
         out->highest = reinterpret_cast<void*>(highest);
     }
+    slabs::summarize(index_of(h), out);
     return true;
 }
 
@@ -407,13 +488,12 @@ NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block) {
         return 0;
     }
     HeapUse use(h);
-    Entry e;
-    if (!claim_block(block, h, &e)) {
+    SIZE_T size;
+    if (!free_uncharged(h, block, &size)) {
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::free(block);
-    recharge(h, e.size, 0);
+    recharge(h, size, 0);
     return 1;
 }
 
@@ -429,14 +509,14 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
     }
     HeapUse use(h);
     if (size > MAX_BLOCK_SIZE || allocation_should_fail()) {
-        Entry e;
-        if (lookup_block(block, h, &e)) {
+        if (live_size(h, block) != NOT_A_BLOCK) {
             fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
         } else {
             fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         }
         return nullptr;
     }
+    if (slabs::in_range(block)) return reallocate_slab_block(h, flags, block, size);
     if (resize_in_place(block, h, flags, size)) return block;
     if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
         Entry e;
@@ -477,10 +557,9 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
 
 NTDLL_API SIZE_T NTAPI RtlSizeHeap(PVOID heap, ULONG flags, const void* block) {
     Heap* h = to_heap(heap);
-    if (h == nullptr || block == nullptr) return ~SIZE_T{0};
+    if (h == nullptr || block == nullptr) return NOT_A_BLOCK;
     HeapUse use(h);
-    Entry e;
-    return lookup_block(block, h, &e) ? e.size : ~SIZE_T{0};
+    return live_size(h, block);
 }
 
 NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* block) {
@@ -488,8 +567,7 @@ NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* blo
     if (h == nullptr) return 0;
     if (block == nullptr) return 1;  // the whole heap: its blocks are consistent by construction
     HeapUse use(h);
-    Entry e;
-    return lookup_block(block, h, &e) ? 1 : 0;
+    return live_size(h, block) != NOT_A_BLOCK ? 1 : 0;
 }
 
 NTDLL_API PVOID NTAPI RtlCreateHeap(ULONG flags, PVOID base, SIZE_T reserve_size, SIZE_T commit_size, PVOID lock,

@@ -47,7 +47,7 @@ bool heap_summary(HANDLE heap, HeapSummary* out);
 
 // Failure injection (heap_control.cpp): true when the allocation or
 // re-allocation being made now must fail.
-bool allocation_should_fail();
+[[gnu::visibility("hidden")]] bool allocation_should_fail();
 
 // Turns failure injection off (part of resetting the host).
 void reset_allocation_failures();

@@ -1,0 +1,337 @@
+// Slab blocks of the stand-in's heaps (see heap_slabs.h).
+//
+// The range is reserved inaccessible on first use and made accessible one
+// slab at a time; `carved` bounds the part a pointer may be looked up in, so
+// no lookup reads an inaccessible page. A slab starts with its header, then
+// the live bitmap, then the requested sizes, then the slots. Taking a slot
+// sets its bit and freeing clears it, each one atomic operation, so of two
+// racing frees exactly one succeeds.
+//
+// Each heap keeps, per size class, a few current slabs ("lanes") chosen by
+// the calling thread, so threads rarely share a bitmap word; when a lane's
+// slab is full the class's list of slabs is searched under the class lock for one no other lane uses, and a new slab
+// carved when there is none with room.
+#include "platform/native/heap_slabs.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "platform/native/futex.h"
+
+namespace velmora::platform::slabs {
+namespace {
+
+constexpr std::uintptr_t RANGE_SIZE = std::uintptr_t{1} << 36;
+constexpr std::size_t LANES = 8;
+
+struct Slab {
+    std::atomic<std::uint32_t> owner;  // heap slot + 1; 0 while the slab is free
+    std::uint32_t size_class;
+    std::atomic<std::uint32_t> hint;   // a bitmap word likely to have a free slot
+    Slab* next;                        // in its heap's class list, or the free list
+};
+constexpr std::uintptr_t HEADER_SIZE = 64;
+static_assert(sizeof(Slab) <= HEADER_SIZE);
+
+// Size classes: multiples of 16 up to 128, then four per power of two.
+constexpr unsigned CLASSES = 28;
+
+constexpr unsigned class_of(SIZE_T size) {
+    if (size <= 128) return size == 0 ? 0 : unsigned((size + 15) / 16 - 1);
+    SIZE_T s = size - 1;
+    unsigned e = unsigned(std::bit_width(s));
+    return 8 + (e - 8) * 4 + unsigned((s >> (e - 3)) & 3);
+}
+
+constexpr std::uint32_t class_size(unsigned c) {
+    if (c < 8) return (c + 1) * 16;
+    unsigned e = 8 + (c - 8) / 4;
+    return (4 + (c - 8) % 4 + 1) << (e - 3);
+}
+
+static_assert(class_size(class_of(MAX_SLOT_SIZE)) == MAX_SLOT_SIZE && class_of(MAX_SLOT_SIZE) == CLASSES - 1);
+static_assert(class_of(128) == 7 && class_of(129) == 8 && class_size(8) == 160 && class_of(257) == 12);
+
+struct Layout {
+    std::uint32_t slot_size;
+    std::uint32_t slots;
+    std::uint32_t words;        // of the live bitmap
+    std::uint32_t sizes;        // offset of the requested sizes (16 bits each)
+    std::uint32_t first;        // offset of slot 0
+    std::uint64_t reciprocal;   // (offset * reciprocal) >> 32 == offset / slot_size here
+};
+
+constexpr Layout layout_of(unsigned c) {
+    Layout l{};
+    l.slot_size = class_size(c);
+    for (l.slots = std::uint32_t(SLAB_SIZE / l.slot_size);; --l.slots) {
+        l.words = (l.slots + 63) / 64;
+        l.sizes = std::uint32_t(HEADER_SIZE) + l.words * 8;
+        l.first = (l.sizes + l.slots * 2 + 15) & ~15u;
+        if (l.first + std::uintptr_t{l.slots} * l.slot_size <= SLAB_SIZE) break;
+    }
+    l.reciprocal = (std::uint64_t{1} << 32) / l.slot_size + 1;
+    return l;
+}
+
+constexpr auto LAYOUTS = [] {
+    std::array<Layout, CLASSES> t{};
+    for (unsigned c = 0; c < CLASSES; ++c) t[c] = layout_of(c);
+    return t;
+}();
+
+// The reciprocal divides every offset within a slab exactly.
+static_assert([] {
+    for (const Layout& l : LAYOUTS)
+        if (SLAB_SIZE * (l.reciprocal * l.slot_size - (std::uint64_t{1} << 32)) >= (std::uint64_t{1} << 32)) return false;
+    return true;
+}());
+
+std::uint64_t* bitmap(Slab* s) { return reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(s) + HEADER_SIZE); }
+std::uint16_t* sizes(Slab* s, const Layout& l) {
+    return reinterpret_cast<std::uint16_t*>(reinterpret_cast<char*>(s) + l.sizes);
+}
+char* slot_address(Slab* s, const Layout& l, std::uint32_t i) {
+    return reinterpret_cast<char*>(s) + l.first + std::uintptr_t{i} * l.slot_size;
+}
+
+// ---- The range -----------------------------------------------------------------
+
+constinit std::atomic<std::uintptr_t> range_base{0};
+constinit std::atomic<std::uintptr_t> carved{0};  // bytes from the base made accessible
+constinit InternalLock carve_lock;                // carving and the free list
+constinit Slab* free_slabs = nullptr;
+
+// A slab for class `c` of heap `heap`, its bitmap clear. Carve lock held.
+Slab* new_slab(std::uint32_t heap, unsigned c) {
+    Slab* s = free_slabs;
+    if (s != nullptr) {
+        free_slabs = s->next;
+    } else {
+        std::uintptr_t base = range_base.load(std::memory_order_relaxed);
+        if (base == 0) {
+            void* r = mmap(nullptr, RANGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (r == MAP_FAILED) return nullptr;
+            // Slab-aligned, so a slab is found by masking an address.
+            base = (reinterpret_cast<std::uintptr_t>(r) + SLAB_SIZE - 1) & ~(SLAB_SIZE - 1);
+            range_base.store(base, std::memory_order_release);
+        }
+        std::uintptr_t used = carved.load(std::memory_order_relaxed);
+        if (used + 2 * SLAB_SIZE > RANGE_SIZE) return nullptr;
+        if (mprotect(reinterpret_cast<void*>(base + used), SLAB_SIZE, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        s = reinterpret_cast<Slab*>(base + used);
+        carved.store(used + SLAB_SIZE, std::memory_order_release);
+    }
+    // Fresh and released slabs are all zeroes: only the header and the
+    // nonexistent slots past the last one need setting.
+    const Layout& l = LAYOUTS[c];
+    s->size_class = c;
+    s->hint.store(0, std::memory_order_relaxed);
+    s->next = nullptr;
+    if (l.slots % 64 != 0) bitmap(s)[l.words - 1] = ~std::uint64_t{0} << (l.slots % 64);
+    s->owner.store(heap + 1, std::memory_order_release);
+    return s;
+}
+
+// ---- Heaps' slabs --------------------------------------------------------------
+
+struct Classes {
+    std::atomic<Slab*> lanes[CLASSES][LANES];
+    Slab* lists[CLASSES];
+    InternalLock locks[CLASSES];
+};
+
+constinit Classes classes[MAX_HEAPS] = {};
+
+// Threads take lanes in turn as they first allocate.
+constinit std::atomic<std::uint32_t> lanes_taken{0};
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::uint32_t thread_lane = 0;  // lane + 1; 0 until the first allocation
+
+std::size_t lane() {
+    std::uint32_t n = thread_lane;
+    if (n == 0) thread_lane = n = lanes_taken.fetch_add(1, std::memory_order_relaxed) % LANES + 1;
+    return n - 1;
+}
+
+// Takes a free slot of `s`, or returns -1 when it has none.
+std::int64_t take_slot(Slab* s) {
+    const Layout& l = LAYOUTS[s->size_class];
+    std::uint32_t start = s->hint.load(std::memory_order_relaxed);
+    for (std::uint32_t n = 0; n < l.words; ++n) {
+        std::uint32_t w = start + n < l.words ? start + n : start + n - l.words;
+        std::atomic_ref<std::uint64_t> word(bitmap(s)[w]);
+        std::uint64_t bits = word.load(std::memory_order_relaxed);
+        while (bits != ~std::uint64_t{0}) {
+            unsigned b = unsigned(std::countr_one(bits));
+            // Acquire: the slot's last user's writes come before ours.
+            if (word.compare_exchange_weak(bits, bits | std::uint64_t{1} << b, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+                if (w != start) s->hint.store(w, std::memory_order_relaxed);
+                return std::int64_t{w} * 64 + b;
+            }
+        }
+    }
+    return -1;
+}
+
+bool in_a_lane(const std::atomic<Slab*> (&lanes)[LANES], const Slab* s) {
+    for (const auto& l : lanes)
+        if (l.load(std::memory_order_relaxed) == s) return true;
+    return false;
+}
+
+// A slot from a slab of the class that no lane uses, or from a new one; that
+// slab becomes the lane's.
+Slab* refill(std::uint32_t heap, unsigned c, std::atomic<Slab*>& lane_slab, std::int64_t* index) {
+    Classes& k = classes[heap];
+    InternalLockGuard guard(k.locks[c]);
+    for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+        if (in_a_lane(k.lanes[c], s)) continue;
+        if ((*index = take_slot(s)) >= 0) {
+            lane_slab.store(s, std::memory_order_release);
+            return s;
+        }
+    }
+    Slab* s;
+    {
+        InternalLockGuard carving(carve_lock);
+        s = new_slab(heap, c);
+    }
+    if (s == nullptr) return nullptr;
+    s->next = k.lists[c];
+    k.lists[c] = s;
+    *index = take_slot(s);
+    lane_slab.store(s, std::memory_order_release);
+    return s;
+}
+
+bool is_live(Slab* s, std::uint32_t i) {
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
+    return (word.load(std::memory_order_acquire) >> (i % 64)) & 1;
+}
+
+std::uint32_t recorded_size(Slab* s, const Layout& l, std::uint32_t i) {
+    return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
+    unsigned c = class_of(size);
+    std::atomic<Slab*>& lane_slab = classes[heap].lanes[c][lane()];
+    Slab* s = lane_slab.load(std::memory_order_acquire);
+    std::int64_t i = s != nullptr ? take_slot(s) : -1;
+    if (i < 0 && (s = refill(heap, c, lane_slab, &i)) == nullptr) return nullptr;
+    const Layout& l = LAYOUTS[c];
+    std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_relaxed);
+    char* p = slot_address(s, l, std::uint32_t(i));
+    if (zero) std::memset(p, 0, size);
+    return p;
+}
+
+bool in_range(const void* p) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t base = range_base.load(std::memory_order_acquire);
+    return base != 0 && a - base < carved.load(std::memory_order_acquire);
+}
+
+bool find(std::uint32_t heap, const void* p, Slot* out) {
+    if (!in_range(p)) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto* s = reinterpret_cast<Slab*>(a & ~(SLAB_SIZE - 1));
+    if (s->owner.load(std::memory_order_acquire) != heap + 1) return false;
+    const Layout& l = LAYOUTS[s->size_class];
+    std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
+    if (offset < l.first) return false;
+    offset -= l.first;
+    auto i = std::uint32_t((offset * l.reciprocal) >> 32);
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return false;
+    *out = Slot{s, i, recorded_size(s, l, i), l.slot_size};
+    return true;
+}
+
+void set_size(const Slot& slot, SIZE_T size) {
+    auto* s = static_cast<Slab*>(slot.slab);
+    std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
+        .store(std::uint16_t(size), std::memory_order_relaxed);
+}
+
+bool release(const Slot& slot) {
+    auto* s = static_cast<Slab*>(slot.slab);
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
+    std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
+    // Release: our writes to the block come before its next user's.
+    return (word.fetch_and(~bit, std::memory_order_release) & bit) != 0;
+}
+
+void release_heap(std::uint32_t heap) {
+    Classes& k = classes[heap];
+    for (unsigned c = 0; c < CLASSES; ++c) {
+        Slab* list;
+        {
+            InternalLockGuard guard(k.locks[c]);
+            for (auto& lane_slab : k.lanes[c]) lane_slab.store(nullptr, std::memory_order_relaxed);
+            list = k.lists[c];
+            k.lists[c] = nullptr;
+        }
+        while (list != nullptr) {
+            Slab* s = list;
+            list = s->next;
+            s->owner.store(0, std::memory_order_release);
+            // Gives the memory back and leaves the slab all zeroes for reuse.
+            madvise(s, SLAB_SIZE, MADV_DONTNEED);
+            InternalLockGuard carving(carve_lock);
+            s->next = free_slabs;
+            free_slabs = s;
+        }
+    }
+}
+
+void next_block(std::uint32_t heap, std::uintptr_t after, HeapBlock* best) {
+    Classes& k = classes[heap];
+    auto best_address = reinterpret_cast<std::uintptr_t>(best->address);
+    for (unsigned c = 0; c < CLASSES; ++c) {
+        const Layout& l = LAYOUTS[c];
+        InternalLockGuard guard(k.locks[c]);
+        for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+            auto first = reinterpret_cast<std::uintptr_t>(slot_address(s, l, 0));
+            std::uintptr_t last = first + std::uintptr_t{l.slots - 1} * l.slot_size;
+            if (last <= after || (best_address != 0 && first >= best_address)) continue;
+            std::uint32_t i = after < first ? 0 : std::uint32_t((after - first) / l.slot_size + 1);
+            for (; i < l.slots; ++i) {
+                if (!is_live(s, i)) continue;
+                auto a = reinterpret_cast<std::uintptr_t>(slot_address(s, l, i));
+                if (best_address == 0 || a < best_address) {
+                    best_address = a;
+                    best->address = reinterpret_cast<void*>(a);
+                    best->size = recorded_size(s, l, i);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void summarize(std::uint32_t heap, HeapSummary* out) {
+    Classes& k = classes[heap];
+    for (unsigned c = 0; c < CLASSES; ++c) {
+        const Layout& l = LAYOUTS[c];
+        InternalLockGuard guard(k.locks[c]);
+        for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+            for (std::uint32_t i = 0; i < l.slots; ++i) {
+                if (!is_live(s, i)) continue;
+                void* a = slot_address(s, l, i);
+                ++out->blocks;
+                out->bytes += recorded_size(s, l, i);
+                if (out->lowest == nullptr || a < out->lowest) out->lowest = a;
+                if (out->highest == nullptr || a > out->highest) out->highest = a;
+            }
+        }
+    }
+}
+
+}  // namespace velmora::platform::slabs

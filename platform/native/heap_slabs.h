@@ -1,0 +1,67 @@
+// Small blocks of the stand-in's heaps, carved from size-class slabs.
+//
+// Slabs are fixed-size pieces of one reserved address range; each holds the
+// slots of one size class for one heap, a bitmap of which slots are live and
+// the requested size of each. A pointer is recognised by arithmetic alone:
+// inside the carved range, in a slab of the right heap, on a slot boundary,
+// its live bit set. Nothing outside the slab headers is read to decide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/types.h"
+#include "platform/native/heap.h"
+
+// Hidden, so the heap's calls into its slabs stay direct inside the stand-in.
+#pragma GCC visibility push(hidden)
+
+namespace velmora::platform::slabs {
+
+// Heap slots, numbered from 0 (the process heap).
+constexpr std::size_t MAX_HEAPS = 1024;
+
+// Slabs are this size and aligned to it.
+constexpr std::uintptr_t SLAB_SIZE = std::uintptr_t{1} << 17;
+
+// Requests up to this size are slab blocks; larger ones are not.
+constexpr SIZE_T MAX_SLOT_SIZE = 4096;
+
+// `heap` is the heap's slot number (0 for the process heap).
+// A new live block of at least `size` bytes, zeroed when asked; null when
+// no address space or memory is left.
+void* allocate(std::uint32_t heap, SIZE_T size, bool zero);
+
+// True when `p` lies in the slab range: then it is no other allocator's block.
+bool in_range(const void* p);
+
+// A live slab block as found by `find`.
+struct Slot {
+    void* slab;
+    std::uint32_t index;
+    SIZE_T size;      // as requested
+    SIZE_T capacity;  // the slot's size
+};
+
+// True, filling `out`, when `p` is the start of a live block of `heap`.
+bool find(std::uint32_t heap, const void* p, Slot* out);
+
+// Changes the recorded size of a found block (at most its capacity).
+void set_size(const Slot& slot, SIZE_T size);
+
+// Makes a found block free; false when it already was (another caller freed it).
+bool release(const Slot& slot);
+
+// Frees every slab of a destroyed heap for reuse.
+void release_heap(std::uint32_t heap);
+
+// Lowers `*best` to the lowest live block of `heap` above `after`, when one
+// lies below it (`best->address` null: none found yet).
+void next_block(std::uint32_t heap, std::uintptr_t after, HeapBlock* best);
+
+// Adds the live blocks of `heap` to the counts, bytes and bounds of `out`.
+void summarize(std::uint32_t heap, HeapSummary* out);
+
+}  // namespace velmora::platform::slabs
+
+#pragma GCC visibility pop
