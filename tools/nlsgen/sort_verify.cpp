@@ -2,7 +2,9 @@
 // table's weigher produces (string sort, so punctuation weighs) against ICU at primary strength,
 // on adjacent pairs of each sort's ordered repertoire and on words from each locale's exemplar
 // characters. Inversions among Latin, Greek and Cyrillic letters, digits and tailored letters fail
-// the check; the others are reported per script.
+// the check; the others are reported per script. Then the second level on the same corpora: the
+// diacritic steps ICU takes between Latin, Greek and Cyrillic letters of one primary weight, where
+// an inversion or a tie fails the check when each side has one diacritic the weights can order.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/ulocdata.h>
 #include <unicode/uscript.h>
 #include <unicode/uset.h>
@@ -33,28 +36,58 @@ struct Weigher {
         return v.keys[v.keys[base + (u >> 8)] + (u & 0xFF)];
     }
 
+    // The diacritic level, filled when a caller asks for it, and whether an expansion or a
+    // contraction weighed.
+    mutable std::vector<std::uint8_t>* dia = nullptr;
+    mutable bool composite = false;
+
+    void mark(std::uint8_t d) const {
+        if (!dia) return;
+        if (dia->empty()) dia->push_back(d);
+        else dia->back() = static_cast<std::uint8_t>(dia->back() + d);
+    }
+
     void standard(std::vector<std::uint8_t>& out, std::uint32_t k) const {
         std::uint8_t m = key_sm(k);
         out.push_back(m);
         out.push_back(key_aw(k));
         if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (sort.flags & 1))) out.push_back(key_dw(k));
+        else if (dia) dia->push_back(key_dw(k));
     }
 
     void weigh_key(std::vector<std::uint8_t>& out, std::uint32_t k, int depth) const {
         std::uint8_t m = key_sm(k);
         if (m == SM_EXPANSION && depth < 8) {
+            composite = true;
             auto [a, b] = v.expansions.at(key_expansion_index_of(k));
             std::uint32_t ka = key(a), kb = key(b);
             if (key_sm(ka) > 1) standard(out, ka);
+            else if (key_sm(ka) == SM_MARK) mark(key_dw(ka));
             if (key_sm(kb) == SM_EXPANSION) weigh_key(out, kb, depth + 1);
             else if (key_sm(kb) > 1) standard(out, kb);
+            else if (key_sm(kb) == SM_MARK) mark(key_dw(kb));
             return;
         }
         if (m == SM_FOURBYTE) {
             out.insert(out.end(), {0xFD, 0xFF, key_aw(k), key_dw(k)});
+            if (dia) dia->push_back(2);
             return;
         }
-        if (m >= 6) standard(out, k);
+        if (m == SM_MARK) mark(key_dw(k));
+        else if (m >= 6) standard(out, k);
+    }
+
+    // Levels 0 and 1 as a comparison finalizes them: the diacritic level reversed for sorts that
+    // compare it backwards, without its trailing bytes of 2 or less.
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> two_levels(const std::u16string& s) const {
+        std::vector<std::uint8_t> d;
+        dia = &d;
+        composite = false;
+        std::vector<std::uint8_t> p = primary(s);
+        dia = nullptr;
+        if (sort.flags & 0x10) std::reverse(d.begin(), d.end());
+        while (!d.empty() && d.back() <= 2) d.pop_back();
+        return {std::move(p), std::move(d)};
     }
 
     static std::uint32_t key_expansion_index_of(std::uint32_t k) { return (k >> 16) & 0x3FFF; }
@@ -78,6 +111,7 @@ struct Weigher {
                     if (it != group.end() && it->first == want) {
                         k = it->second;
                         used = len;
+                        composite = true;
                         break;
                     }
                 }
@@ -88,6 +122,7 @@ struct Weigher {
                 if (u >= 2) {
                     out.push_back(SM_KANA_OUT);
                     out.push_back(u);
+                    if (dia) dia->push_back(key_dw(k));
                 } else {
                     // Iteration and prolonged marks repeat the kana before them.
                     bool done = false;
@@ -99,6 +134,7 @@ struct Weigher {
                         if (pm == SM_KANA) {
                             out.push_back(SM_KANA_OUT);
                             out.push_back(static_cast<std::uint8_t>(u == 1 ? (key_aw(pk) & 0x87) : key_aw(pk)));
+                            if (dia) dia->push_back(key_dw(k));
                         } else if (pm == SM_EXPANSION) {
                             out.insert(out.end(), {0xFF, 0xFF});
                         } else {
@@ -158,6 +194,7 @@ struct Weigher {
         std::uint32_t k = key(syllable);
         out.insert(out.end(), {key_sm(k), key_aw(k), 0xFF, static_cast<std::uint8_t>(n * 128 | L[4]), 0xFF, V2[4], 0xFF,
                                static_cast<std::uint8_t>(t >= 0 ? v.jamo[static_cast<std::size_t>(t)][4] : 2)});
+        if (dia) dia->push_back(2);
         return q - p;
     }
 };
@@ -198,6 +235,26 @@ std::string hex(const std::u16string& s) {
     return out;
 }
 
+// Whether the diacritic weights can order a string as the collator does: at most one non-common
+// secondary, none below the common one. Stacked marks are summed and secondaries below the common
+// one (pinyin tones) have no weight below a plain letter's, accepted losses.
+bool one_diacritic(UCollator* coll, const std::u16string& s) {
+    UErrorCode st = U_ZERO_ERROR;
+    UCollationElements* it = ucol_openElements(coll, reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), &st);
+    std::size_t n = 0;
+    bool below = false;
+    int32_t raw;
+    while ((raw = ucol_next(it, &st)) != UCOL_NULLORDER) {
+        auto ce = static_cast<std::uint32_t>(raw);
+        auto sec = static_cast<std::uint8_t>(ce >> 8);
+        if ((ce & 0xC0) == 0xC0 || !sec || sec == 0x05) continue;
+        ++n;
+        below |= sec < 0x05;
+    }
+    ucol_closeElements(it);
+    return n <= 1 && !below;
+}
+
 struct Tally {
     std::size_t pairs = 0, inversions = 0, ties = 0;
 };
@@ -208,6 +265,9 @@ bool verify_sort_order(const SortTableView& view) {
     bool ok = true;
     std::map<std::string, Tally> total;  // script → counts over every sort
     std::size_t gated_inversions = 0, gated_pairs = 0;
+    // Sort → second-level steps among Latin, Greek and Cyrillic letters: between strings of one
+    // diacritic step each, and the others (stacked marks, expansions, pinyin tones, Turkic i).
+    std::map<std::string, Tally> second_level, stacked_level;
     for (const SortModel& sort : view.sorts) {
         UErrorCode st = U_ZERO_ERROR;
         UCollator* coll = ucol_open(sort.collation == "root" ? "" : sort.collation.c_str(), &st);
@@ -283,6 +343,50 @@ bool verify_sort_order(const SortTableView& view) {
         };
         check_corpus(items, "repertoire");
         if (!words.empty()) check_corpus(words, "exemplar words");
+
+        // Second level: the steps ICU takes between strings of one primary weight (diacritics,
+        // tailored secondary letters) must keep their order and stay apart in the diacritic level.
+        UCollator* second = ucol_clone(coll, &st);
+        ucol_setStrength(second, UCOL_SECONDARY);
+        Tally& two = second_level[sort.name];
+        Tally& stacked = stacked_level[sort.name];
+        auto check_second = [&](const std::vector<std::u16string>& corpus, const char* what) {
+            auto icu_key = [](UCollator* c, const std::u16string& x) {
+                std::uint8_t buf[512];
+                int32_t n = ucol_getSortKey(c, reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()), buf, sizeof buf);
+                return std::vector<std::uint8_t>(buf, buf + std::min<int32_t>(n, sizeof buf));
+            };
+            std::vector<std::pair<std::vector<std::uint8_t>, std::size_t>> icu;
+            for (std::size_t i = 0; i < corpus.size(); ++i)
+                if (gated(corpus[i], {})) icu.emplace_back(icu_key(second, corpus[i]), i);
+            std::sort(icu.begin(), icu.end());
+            std::size_t local = 0;
+            for (std::size_t i = 1; i < icu.size(); ++i) {
+                if (icu[i].first == icu[i - 1].first) continue;
+                const auto& x = corpus[icu[i - 1].second];
+                const auto& y = corpus[icu[i].second];
+                if (icu_key(coll, x) != icu_key(coll, y)) continue;
+                auto lx = w.two_levels(x);
+                bool composite = w.composite;
+                auto ly = w.two_levels(y);
+                composite |= w.composite;
+                // Expansions weigh as their two letters on every level; the Turkic plain keys
+                // keep I and İ as the case forms of i.
+                bool turkic = (sort.collation == "tr" || sort.collation == "az") &&
+                              (x.find_first_of(u"I\u0130") != std::u16string::npos || y.find_first_of(u"I\u0130") != std::u16string::npos);
+                bool single = one_diacritic(coll, x) && one_diacritic(coll, y) && !composite && !turkic;
+                Tally& t = single ? two : stacked;
+                ++t.pairs;
+                if (lx < ly) continue;
+                ++(lx == ly ? t.ties : t.inversions);
+                if (single && ++local <= 5)
+                    std::fprintf(stderr, "nlsgen: verify: %s: %s: %s %s %s at the second level, ICU has it before\n", sort.name.c_str(), what,
+                                 hex(x).c_str(), lx == ly ? "ties with" : "sorts after", hex(y).c_str());
+            }
+        };
+        check_second(items, "repertoire");
+        if (!words.empty()) check_second(words, "exemplar words");
+        ucol_close(second);
         ucol_close(coll);
     }
     std::printf("nlsgen: verify: primary-level order against ICU, %zu sorts; per script: pairs, inversions, ties\n", view.sorts.size());
@@ -292,6 +396,26 @@ bool verify_sort_order(const SortTableView& view) {
     for (const auto& [script, t] : total) pairs += t.pairs;
     std::printf("nlsgen: verify: %zu pairs, %zu of them among Latin, Greek and Cyrillic letters, digits and tailored letters, "
                 "where %zu are inverted\n", pairs, gated_pairs, gated_inversions);
+    std::size_t second_pairs = 0, second_faults = 0, stacked_pairs = 0, stacked_faults = 0;
+    std::printf("nlsgen: verify: second-level steps among Latin, Greek and Cyrillic letters; per sort: steps of one diacritic, "
+                "inversions, ties; other steps, inversions, ties\n");
+    for (const auto& [name, t] : second_level) {
+        const Tally& m = stacked_level[name];
+        second_pairs += t.pairs;
+        second_faults += t.inversions + t.ties;
+        stacked_pairs += m.pairs;
+        stacked_faults += m.inversions + m.ties;
+        if (t.inversions || t.ties || m.inversions || m.ties)
+            std::printf("nlsgen: verify:   %-28s %8zu %7zu %7zu %8zu %7zu %7zu\n", name.c_str(), t.pairs, t.inversions, t.ties, m.pairs,
+                        m.inversions, m.ties);
+    }
+    std::printf("nlsgen: verify: %zu second-level steps of one diacritic, %zu inverted or tied; %zu others, %zu inverted or tied\n",
+                second_pairs, second_faults, stacked_pairs, stacked_faults);
+    if (second_faults) {
+        std::fprintf(stderr, "nlsgen: verify: %zu second-level inversions or ties among Latin, Greek and Cyrillic letters of one diacritic\n",
+                     second_faults);
+        ok = false;
+    }
     if (gated_inversions) {
         std::fprintf(stderr, "nlsgen: verify: %zu inversions among Latin, Greek and Cyrillic letters, digits or tailored letters\n", gated_inversions);
         ok = false;
