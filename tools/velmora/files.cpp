@@ -243,7 +243,11 @@ bool make_directory(const std::u16string& path, bool parents) {
     while (end > 0 && (path[end - 1] == u'\\' || path[end - 1] == u'/')) --end;
     const size_t slash = path.find_last_of(u"\\/", end == 0 ? 0 : end - 1);
     if (slash == std::u16string::npos || slash == 0) return false;
-    if (!make_directory(path.substr(0, slash), true)) return false;
+    if (!make_directory(path.substr(0, slash), true)) {
+        // A parent that exists as a file leaves this path not found, as it is without -p.
+        if (GetLastError() == ERROR_ALREADY_EXISTS) SetLastError(error);
+        return false;
+    }
     return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
 }
 
