@@ -140,8 +140,7 @@ struct KnownDifference {
 };
 
 constexpr const char* k_expansion = "expansions weigh as their two letters on every level";
-constexpr const char* k_tones = "pinyin tone marks are tertiary in ICU, diacritics here";
-constexpr const char* k_swedish = "secondary steps of the Swedish tailoring share one diacritic weight in the data";
+constexpr const char* k_tones = "pinyin tones weigh below a plain letter in ICU, above it here";
 
 bool is_tone_pair(const char* icu, const std::u16string& x, const std::u16string& y) {
     if (std::string(icu) != "zh_CN" || x.size() != 1 || y.size() != 1) return false;
@@ -155,15 +154,6 @@ const KnownDifference k_known[] = {
     {"de_DE@collation=phonebook", u"ae", u"\u00E4", k_expansion},
     {"de_DE@collation=phonebook", u"oe", u"\u00F6", k_expansion},
     {"de_DE@collation=phonebook", u"ue", u"\u00FC", k_expansion},
-    {"sv_SE", u"\u00E6", u"\u0119", k_swedish},
-    {"sv_SE", u"\u00F4", u"\u00F8", k_swedish},
-    {"sv_SE", u"\u00F4", u"\u0151", k_swedish},
-    {"sv_SE", u"\u00F8", u"\u0151", k_swedish},
-    {"sv_SE", u"\u00FC", u"\u0171", k_swedish},
-    {"sv_SE", u"\u00FC", u"\u00FD", k_swedish},
-    {"sv_SE", u"\u00FC", u"\u00FF", k_swedish},
-    {"sv_SE", u"\u00FD", u"\u0171", k_swedish},
-    {"sv_SE", u"\u00FF", u"\u0171", k_swedish},
 };
 
 const char* known_cause(const char* icu, const std::u16string& x, const std::u16string& y) {
