@@ -242,7 +242,8 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
 // expansions: these weigh the same whatever surrounds them, so the first differing weight
 // decides, and a string that ends first is less. k_primary_tie when level 0 ties, 0 when
 // this decides nothing.
-int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb, DWORD start) {
+[[gnu::always_inline]] inline int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b,
+                                                       DWORD nb, DWORD start) {
     // Plain units at the same places first: one pair each.
     const DWORD n = na < nb ? na : nb;
     DWORD i = start;
@@ -257,7 +258,11 @@ int compare_plain_prefix(const PlainContext& c, const WCHAR* a, DWORD na, const 
             break;
         }
         const DWORD kv = unit_key(*c.table, c.exception_base, v);
-        DWORD pu, pv;
+        DWORD pu = ku & 0xFFFF, pv = kv & 0xFFFF;
+        // Letters of ordinary scripts first: their pairs are their keys' low halves.
+        if (ku < contraction_starts && kv < contraction_starts && key_script(ku) > 13 && key_script(kv) > 13 &&
+            pu != pv)
+            return pu < pv ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         if (!plain_pair(c, ku, &pu) || !plain_pair(c, kv, &pv)) break;
         if (pu != pv) return pu < pv ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         if (three_byte_member(c, static_cast<BYTE>(pu >> 8)) && key_diacritic(ku) != key_diacritic(kv))
