@@ -197,13 +197,12 @@ class ExportsTest(ToolCase):
             (["--forwarders"], forwarders),
             (["--forwarders", "--pending"], [r for r in forwarders if r["state"] == "pending"]),
         ]
-        name_column = next(k for k in rows[0] if k in ("name", "export"))
         for args, expected in cases:
             with self.subTest(args=args):
                 listed, last = self.listing(*args)
                 self.assertEqual(last, "%d listed. %s" % (len(expected), summary))
                 self.assertEqual([(n, k, s) for n, k, s, _, _ in listed],
-                                 [(r[name_column], r["kind"], r["state"]) for r in expected])
+                                 [(r["name"], r["kind"], r["state"]) for r in expected])
                 for (name, kind, _, target, ordinal), r in zip(listed, expected):
                     self.assertEqual(target or "", r["target"] if kind == "forwarder" else "", name)
                     self.assertEqual(ordinal or "", r["ordinal"], name)
