@@ -79,7 +79,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> pair_shuffles = make_pair_shuffl
 // text takes no branch per character. Each store writes 16 bytes and keeps 8 to
 // 16; the 16 or more units left overwrite the rest.
 __attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* s, SIZE_T& pi, SIZE_T n, BYTE* d,
-                                                 SIZE_T& po) {
+                                                 SIZE_T& po, narrow_fn narrow) {
     SIZE_T i = pi, o = po;
     const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
     const __m256i upper = _mm256_set1_epi16(static_cast<short>(0xFF00));
@@ -89,6 +89,8 @@ __attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* 
             const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, a), 0x08);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(bytes));
             i += 16, o += 16;
+            const SIZE_T run = narrow(s + i, n - i, d + o, n - i);  // the rest of a long ASCII run
+            i += run, o += run;
             continue;
         }
         const WCHAR* u = s + i;
@@ -142,7 +144,7 @@ int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_
     const narrow_fn narrow = ascii_ops().narrow;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
-    if (cap - o >= 2 * (n - i) && vector_level_in_use() >= 2) dbcs_blocks(wide, s, i, n, d, o);
+    if (cap - o >= 2 * (n - i) && vector_level_in_use() >= 2) dbcs_blocks(wide, s, i, n, d, o, narrow);
     while (n - i >= 16 && cap - o >= 2 * (n - i)) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
