@@ -177,6 +177,17 @@ void build_command_line() {
         std::fclose(file);
     }
     std::u16string line = command_line_from_arguments(bytes.data(), bytes.size());
+    // A command line holds at most 32766 units, as a counted string can; a longer
+    // Linux argument list is cut there (never inside a surrogate pair) rather than
+    // refusing to start the program.
+    constexpr size_t MAXIMUM_UNITS = 0xFFFC / sizeof(WCHAR);
+    if (line.size() > MAXIMUM_UNITS) {
+        size_t keep = MAXIMUM_UNITS;
+        if (line[keep - 1] >= 0xD800 && line[keep - 1] <= 0xDBFF) --keep;
+        line.resize(keep);
+        std::fprintf(stderr, "velmora-platform: the command line is longer than %zu units; it was cut\n",
+                     MAXIMUM_UNITS);
+    }
     if (!store_string(parameters.CommandLine, line.c_str())) out_of_memory("command line");
     original_command_line = parameters.CommandLine;
 }

@@ -517,6 +517,16 @@ class PathTest(ToolCase):
         r = self.run_tool(["path", "C:\\a", "COM1", "C:\\b"])
         self.assertEqual(re.findall(r"^\S.*$", r.stdout.decode(), re.M), ["C:\\a", "COM1", "C:\\b"])
 
+    def test_names_past_the_longest_path(self):
+        # 32767 units fail with 206; a longer argument list still starts the
+        # program, its command line cut to what a counted string holds.
+        for units in (32767, 40000):
+            with self.subTest(units=units):
+                r = self.run_tool(["path", "C:\\" + "a" * (units - 3)])
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("full path   failed, last error 206\n", r.stdout.decode())
+                self.assertEqual(b"was cut" in r.stderr, units > 32766, r.stderr)
+
     def test_cd_failures(self):
         open(os.path.join(self.c, "file.txt"), "w").close()
         self.check_cases([
