@@ -83,8 +83,7 @@ SIZE_T charge(SIZE_T size) { return (size + 15) & ~SIZE_T{15}; }
 
 // Moves a capped heap's charge from a block of `old_size` to one of
 // `new_size` (0 for none); false, changing nothing, when the cap forbids it.
-bool recharge(Heap* h, SIZE_T old_size, SIZE_T new_size) {
-    if (h->maximum == 0) return true;
+bool recharge_capped(Heap* h, SIZE_T old_size, SIZE_T new_size) {
     SIZE_T before = charge(old_size), after = charge(new_size);
     if (after <= before) {
         h->committed.fetch_sub(before - after, std::memory_order_relaxed);
@@ -96,6 +95,10 @@ bool recharge(Heap* h, SIZE_T old_size, SIZE_T new_size) {
         if (committed > h->maximum || growth > h->maximum - committed) return false;
     } while (!h->committed.compare_exchange_weak(committed, committed + growth, std::memory_order_relaxed));
     return true;
+}
+
+bool recharge(Heap* h, SIZE_T old_size, SIZE_T new_size) {
+    return h->maximum == 0 || recharge_capped(h, old_size, new_size);
 }
 
 // ---- The live-block registry -------------------------------------------------
@@ -252,7 +255,7 @@ void fail_with(NTSTATUS status, DWORD error) {
 }
 
 // A new block, not yet charged to a capped heap.
-void* allocate_uncharged(Heap* h, ULONG flags, SIZE_T size) {
+[[gnu::always_inline]] inline void* allocate_uncharged(Heap* h, ULONG flags, SIZE_T size) {
     bool zero = (flags & HEAP_ZERO_MEMORY) != 0;
     if (size <= slabs::MAX_SLOT_SIZE) {
         if (void* p = slabs::allocate(index_of(h), size, zero)) return p;
@@ -274,9 +277,11 @@ void* allocate(Heap* h, ULONG flags, SIZE_T size) {
 
 // The requested size of a live block of `h`, or NOT_A_BLOCK.
 SIZE_T live_size(Heap* h, const void* p) {
-    if (slabs::in_range(p)) {
-        slabs::Slot slot;
-        return slabs::find(index_of(h), p, &slot) ? slot.size : NOT_A_BLOCK;
+    SIZE_T size;
+    switch (slabs::size_of(index_of(h), p, &size)) {
+    case slabs::Lookup::live: return size;
+    case slabs::Lookup::not_live: return NOT_A_BLOCK;
+    case slabs::Lookup::outside: break;
     }
     Entry e;
     return lookup_block(p, h, &e) ? e.size : NOT_A_BLOCK;
@@ -285,11 +290,10 @@ SIZE_T live_size(Heap* h, const void* p) {
 // Frees a live block of `h` without touching the heap's charge; false when
 // it is not one (any more).
 bool free_uncharged(Heap* h, void* p, SIZE_T* size) {
-    if (slabs::in_range(p)) {
-        slabs::Slot slot;
-        if (!slabs::find(index_of(h), p, &slot) || !slabs::release(slot)) return false;
-        *size = slot.size;
-        return true;
+    switch (slabs::free_block(index_of(h), p, size)) {
+    case slabs::Lookup::live: return true;
+    case slabs::Lookup::not_live: return false;
+    case slabs::Lookup::outside: break;
     }
     Entry e;
     if (!claim_block(p, h, &e)) return false;

@@ -158,7 +158,7 @@ std::size_t lane() {
 }
 
 // Takes a free slot of `s`, or returns -1 when it has none.
-std::int64_t take_slot(Slab* s) {
+[[gnu::always_inline]] inline std::int64_t take_slot(Slab* s) {
     const Layout& l = LAYOUTS[s->size_class];
     std::uint32_t start = s->hint.load(std::memory_order_relaxed);
     for (std::uint32_t n = 0; n < l.words; ++n) {
@@ -233,39 +233,61 @@ void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
     return p;
 }
 
-bool in_range(const void* p) {
-    auto a = reinterpret_cast<std::uintptr_t>(p);
-    std::uintptr_t base = range_base.load(std::memory_order_acquire);
-    return base != 0 && a - base < carved.load(std::memory_order_acquire);
-}
-
-bool find(std::uint32_t heap, const void* p, Slot* out) {
-    if (!in_range(p)) return false;
-    auto a = reinterpret_cast<std::uintptr_t>(p);
-    auto* s = reinterpret_cast<Slab*>(a & ~(SLAB_SIZE - 1));
-    if (s->owner.load(std::memory_order_acquire) != heap + 1) return false;
-    const Layout& l = LAYOUTS[s->size_class];
-    std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
-    if (offset < l.first) return false;
-    offset -= l.first;
-    auto i = std::uint32_t((offset * l.reciprocal) >> 32);
-    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return false;
-    *out = Slot{s, i, recorded_size(s, l, i), l.slot_size};
-    return true;
-}
-
-void set_size(const Slot& slot, SIZE_T size) {
-    auto* s = static_cast<Slab*>(slot.slab);
-    std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
-        .store(std::uint16_t(size), std::memory_order_relaxed);
-}
-
 bool release(const Slot& slot) {
     auto* s = static_cast<Slab*>(slot.slab);
     std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
     std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
     // Release: our writes to the block come before its next user's.
     return (word.fetch_and(~bit, std::memory_order_release) & bit) != 0;
+}
+
+bool in_range(const void* p) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t base = range_base.load(std::memory_order_acquire);
+    return base != 0 && a - base < carved.load(std::memory_order_acquire);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline Lookup look_up(std::uint32_t heap, const void* p, Slot* out) {
+    if (!in_range(p)) return Lookup::outside;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto* s = reinterpret_cast<Slab*>(a & ~(SLAB_SIZE - 1));
+    if (s->owner.load(std::memory_order_acquire) != heap + 1) return Lookup::not_live;
+    const Layout& l = LAYOUTS[s->size_class];
+    std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
+    if (offset < l.first) return Lookup::not_live;
+    offset -= l.first;
+    auto i = std::uint32_t((offset * l.reciprocal) >> 32);
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return Lookup::not_live;
+    *out = Slot{s, i, recorded_size(s, l, i), l.slot_size};
+    return Lookup::live;
+}
+
+}  // namespace
+
+bool find(std::uint32_t heap, const void* p, Slot* out) { return look_up(heap, p, out) == Lookup::live; }
+
+Lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
+    Slot slot;
+    Lookup found = look_up(heap, p, &slot);
+    if (found != Lookup::live) return found;
+    if (!release(slot)) return Lookup::not_live;
+    *size = slot.size;
+    return Lookup::live;
+}
+
+Lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
+    Slot slot;
+    Lookup found = look_up(heap, p, &slot);
+    if (found == Lookup::live) *size = slot.size;
+    return found;
+}
+
+void set_size(const Slot& slot, SIZE_T size) {
+    auto* s = static_cast<Slab*>(slot.slab);
+    std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
+        .store(std::uint16_t(size), std::memory_order_relaxed);
 }
 
 void release_heap(std::uint32_t heap) {

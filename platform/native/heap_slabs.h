@@ -46,6 +46,16 @@ struct Slot {
 // True, filling `out`, when `p` is the start of a live block of `heap`.
 bool find(std::uint32_t heap, const void* p, Slot* out);
 
+// What a lookup of a pointer in the slabs found.
+enum class Lookup { outside, not_live, live };
+
+// Frees `p` when it is a live block of `heap`, giving its requested size;
+// `outside` when `p` is no slab block, so some other allocator's.
+Lookup free_block(std::uint32_t heap, void* p, SIZE_T* size);
+
+// The requested size of `p` when it is a live block of `heap`.
+Lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size);
+
 // Changes the recorded size of a found block (at most its capacity).
 void set_size(const Slot& slot, SIZE_T size);
 
