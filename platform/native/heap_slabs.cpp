@@ -9,8 +9,10 @@
 //
 // Each heap keeps, per size class, a few current slabs ("lanes") chosen by
 // the calling thread, so threads rarely share a bitmap word; when a lane's
-// slab is full the class's list of slabs is searched under the class lock for one no other lane uses, and a new slab
-// carved when there is none with room.
+// slab is full the class's list of slabs is searched under the class lock
+// for one no other lane uses, and a new slab carved when there is none with
+// room. A slab the search found full is skipped by later searches until one
+// of its blocks is freed.
 #include "platform/native/heap_slabs.h"
 
 #include <sys/mman.h>
@@ -32,6 +34,7 @@ struct Slab {
     std::atomic<std::uint32_t> owner;  // heap slot + 1; 0 while the slab is free
     std::uint32_t size_class;
     std::atomic<std::uint32_t> hint;   // a bitmap word likely to have a free slot
+    std::atomic<std::uint32_t> full;   // found full by a search; cleared by the next free
     Slab* next;                        // in its heap's class list, or the free list
 };
 constexpr std::uintptr_t HEADER_SIZE = 64;
@@ -131,6 +134,7 @@ Slab* new_slab(std::uint32_t heap, unsigned c) {
     const Layout& l = LAYOUTS[c];
     s->size_class = c;
     s->hint.store(0, std::memory_order_relaxed);
+    s->full.store(0, std::memory_order_relaxed);
     s->next = nullptr;
     if (l.slots % 64 != 0) bitmap(s)[l.words - 1] = ~std::uint64_t{0} << (l.slots % 64);
     s->owner.store(heap + 1, std::memory_order_release);
@@ -190,11 +194,18 @@ Slab* refill(std::uint32_t heap, unsigned c, std::atomic<Slab*>& lane_slab, std:
     Classes& k = classes[heap];
     InternalLockGuard guard(k.locks[c]);
     for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
-        if (in_a_lane(k.lanes[c], s)) continue;
-        if ((*index = take_slot(s)) >= 0) {
-            lane_slab.store(s, std::memory_order_release);
-            return s;
+        if (in_a_lane(k.lanes[c], s) || s->full.load(std::memory_order_relaxed)) continue;
+        *index = take_slot(s);
+        if (*index < 0) {
+            // Marked, then looked at again: a free the search missed either
+            // sees the mark and clears it or left a bit this look finds.
+            s->full.store(1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if ((*index = take_slot(s)) < 0) continue;
+            s->full.store(0, std::memory_order_relaxed);
         }
+        lane_slab.store(s, std::memory_order_release);
+        return s;
     }
     Slab* s;
     {
@@ -237,8 +248,11 @@ bool release(const Slot& slot) {
     auto* s = static_cast<Slab*>(slot.slab);
     std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
     std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
-    // Release: our writes to the block come before its next user's.
-    return (word.fetch_and(~bit, std::memory_order_release) & bit) != 0;
+    // Our writes to the block come before its next user's; sequentially
+    // consistent with a search that marks the slab full (see refill).
+    if ((word.fetch_and(~bit, std::memory_order_seq_cst) & bit) == 0) return false;
+    if (s->full.load(std::memory_order_seq_cst)) s->full.store(0, std::memory_order_relaxed);
+    return true;
 }
 
 bool in_range(const void* p) {

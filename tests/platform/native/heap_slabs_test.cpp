@@ -119,6 +119,30 @@ TEST_F(SlabTest, EveryAddressOfASlabIsJudgedByItsLiveBlocks) {
     }
 }
 
+// A slot freed in a slab that was already passed over as full is found
+// again before a new slab is carved.
+TEST_F(SlabTest, SlotFreedInAFullSlabIsReused) {
+    std::vector<void*> blocks;
+    std::vector<std::uintptr_t> slabs;
+    while (slabs.size() < 3) {
+        void* p = k32::HeapAlloc(heap, 0, MAX_SLOT_SIZE);
+        ASSERT_NE(p, nullptr);
+        if (slabs.empty() || slab_of(p) != slabs.back()) slabs.push_back(slab_of(p));
+        blocks.push_back(p);
+    }
+    void* freed = *std::find_if(blocks.begin(), blocks.end(), [&](void* p) { return slab_of(p) == slabs[0]; });
+    ASSERT_TRUE(k32::HeapFree(heap, 0, freed));
+    // The third slab fills up; the next block is the freed one.
+    for (;;) {
+        void* p = k32::HeapAlloc(heap, 0, MAX_SLOT_SIZE);
+        ASSERT_NE(p, nullptr);
+        if (slab_of(p) != slabs[2]) {
+            EXPECT_EQ(p, freed);
+            break;
+        }
+    }
+}
+
 struct ReAllocCase {
     SIZE_T from;
     SIZE_T to;
