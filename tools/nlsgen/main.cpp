@@ -17,12 +17,10 @@
 #include <unicode/uversion.h>
 
 #include "nlsgen.h"
-
-namespace nlsgen {
-std::string sha256_hex(const std::vector<std::uint8_t>& input);
-}
+#include "tools/common/sha256.h"
 
 using namespace nlsgen;
+using velmora::tools::sha256_hex;
 
 namespace {
 

@@ -1,10 +1,12 @@
-// SHA-256 of a byte buffer, for the manifest.
+// SHA-256 of a byte buffer, for the manifests the generators write beside their tables.
+#include "tools/common/sha256.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace nlsgen {
+namespace velmora::tools {
 
 namespace {
 
@@ -57,4 +59,4 @@ std::string sha256_hex(const std::vector<std::uint8_t>& input) {
     return out;
 }
 
-}  // namespace nlsgen
+}  // namespace velmora::tools
