@@ -86,6 +86,29 @@ void convert_sbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d) {
     for (; i < n; ++i) d[i] = mb[s[i]];
 }
 
+// The bytes from 0x80 up among s[0, 64), one bit each.
+inline std::uint64_t high_bytes_64(const BYTE* s) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << (16 * k);
+    }
+    return bits;
+}
+
+// Widens the ASCII bytes s[0, count) 16 at a time; up to 15 units past them are
+// overwritten, and up to 15 bytes past them read.
+inline void widen_ascii(const BYTE* s, SIZE_T count, WCHAR* d) {
+    const __m128i zero = _mm_setzero_si128();
+    SIZE_T k = 0;
+    do {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 8), _mm_unpackhi_epi8(v, zero));
+        k += 16;
+    } while (k < count);
+}
+
 // Double-byte table: converts while room remains (`cap` units; the caller made
 // sure everything fits, or counts the characters afterwards) and returns the
 // bytes consumed; `po` receives the units written.
@@ -94,28 +117,47 @@ SIZE_T convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d,
     const WORD* offsets = t.dbcs_offsets;
     const WCHAR* mb = t.multibyte;
     SIZE_T i = 0, o = 0;
-    // While room for a unit per byte left remains (the usual case), nothing needs
-    // checking. Each block of 16 bytes is widened whole and its ASCII prefix kept:
-    // the 32 or more bytes left after it give at least 16 units, which overwrite the
-    // rest. Then pairs and single bytes go without branches up to the next ASCII byte.
-    while (n - i >= 48 && cap - o >= n - i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (mask == 0) {
-            i += 16, o += 16;
-            continue;
+    // While room for a unit per byte left remains (the usual case; it stays so,
+    // since no byte gives more than one unit), nothing needs checking. The bytes
+    // from 0x80 up are found from a mask of 64 source bytes at `base`, so the
+    // start of the next non-ASCII byte depends on the previous one by a shift and
+    // a bit scan only. An ASCII run is widened 16 bytes at a time; the up to 15
+    // units past it are overwritten later, since the 32 or more bytes after the
+    // mask give at least 16 units. Then pairs and single bytes go up to the next
+    // ASCII byte.
+    if (cap >= n && n >= 96) {
+        const SIZE_T pairs_end = n - 16;
+        SIZE_T base = 0;
+        std::uint64_t bits = high_bytes_64(s);
+        for (;;) {
+            if (i - base >= 64) {
+                base += 64;
+                if (i - base >= 64) base = i;  // after a long run of pairs
+                if (n - base < 96) break;
+                bits = high_bytes_64(s + base);
+            }
+            const std::uint64_t ahead = bits >> (i - base);
+            if (ahead == 0) {
+                const SIZE_T run = base + 64 - i;
+                widen_ascii(s + i, run, d + o);
+                i += run, o += run;
+                continue;
+            }
+            const SIZE_T run = static_cast<SIZE_T>(std::countr_zero(ahead));
+            widen_ascii(s + i, run, d + o);
+            i += run, o += run;
+            do {
+                const BYTE b = s[i];
+                const WORD offset = offsets[b];
+                if (offset != 0) {
+                    d[o++] = offsets[offset + s[i + 1]];
+                    i += 2;
+                } else {
+                    d[o++] = mb[b];
+                    ++i;
+                }
+            } while (i < pairs_end && s[i] >= 0x80);
         }
-        const unsigned prefix = static_cast<unsigned>(std::countr_zero(mask));
-        i += prefix, o += prefix;
-        do {
-            const BYTE b = s[i];
-            const WORD offset = offsets[b];
-            const WCHAR pair = offsets[offset + s[i + 1]];  // read for single bytes too, and dropped
-            d[o++] = offset != 0 ? pair : mb[b];
-            i += offset != 0 ? 2 : 1;
-        } while (n - i >= 2 && s[i] >= 0x80);
     }
     while (i < n && o < cap) {
         const BYTE b = s[i];

@@ -291,4 +291,68 @@ TEST(CodePageConversion, LongMixedText) {
     }
 }
 
+// 950 streams of ASCII runs of every length up to past 64 bytes, pairs with any
+// second byte, the single bytes 0x80 and 0xFF and sometimes a final lone lead
+// byte: one call over the whole stream gives what each character gives alone,
+// whether the destination is as long as the source, longer or exactly the count.
+TEST(CodePageConversion, Streams950MatchCharacterByCharacter) {
+    std::uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+    auto alone = [](const char* bytes, int n) {
+        WCHAR unit[2];
+        EXPECT_EQ(MultiByteToWideChar(950, 0, bytes, n, unit, 2), 1);
+        return unit[0];
+    };
+    for (int round = 0; round < 600; ++round) {
+        std::string bytes;
+        std::u16string expected;
+        // Every fourth stream: ASCII up to byte 64 after a pair at a varying
+        // offset, then pairs only, which give fewer units than the bytes left.
+        const bool tail_of_pairs = round % 4 == 1;
+        const std::size_t length = tail_of_pairs ? 64 : 80 + next() % 320;
+        if (tail_of_pairs) {
+            const std::size_t at = next() % 60;
+            bytes.assign(at, 'a'), expected.assign(at, u'a');
+            bytes += "\xA4\x40", expected += u'\u4E00';
+        }
+        while (bytes.size() < length) {
+            if (tail_of_pairs) {
+                bytes += 'b', expected += u'b';
+                continue;
+            }
+            const unsigned kind = next() % 8;
+            if (kind < 3) {
+                const std::size_t run = next() % (kind == 0 ? 100 : 20);
+                for (std::size_t k = 0; k < run; ++k) {
+                    bytes += static_cast<char>(0x20 + next() % 0x5F);
+                    expected += static_cast<char16_t>(bytes.back());
+                }
+            } else if (kind < 7) {
+                const char pair[2] = {static_cast<char>(0x81 + next() % 0x7E), static_cast<char>(next() % 0x100)};
+                bytes.append(pair, 2);
+                expected += alone(pair, 2);
+            } else {
+                bytes += next() % 2 ? '\x80' : '\xFF';
+                expected += alone(&bytes.back(), 1);
+            }
+        }
+        for (std::size_t k = tail_of_pairs ? 8 + next() % 16 : 0; k != 0; --k)
+            bytes += "\xA4\x41", expected += u'\u4E59';
+        if (round % 3 == 0) {
+            bytes += static_cast<char>(0x81 + next() % 0x7E);
+            expected += u'\0';
+        }
+        const int n = static_cast<int>(bytes.size());
+        const int count = static_cast<int>(expected.size());
+        ASSERT_EQ(MultiByteToWideChar(950, 0, bytes.data(), n, nullptr, 0), count) << round;
+        for (int room : {n, n + 20, count}) {
+            std::u16string wide(static_cast<std::size_t>(room), u'#');
+            ASSERT_EQ(MultiByteToWideChar(950, 0, bytes.data(), n, wide.data(), room), count) << round << " " << room;
+            ASSERT_EQ(wide.substr(0, expected.size()), expected) << round << " " << room;
+            EXPECT_EQ(wide.substr(expected.size()), std::u16string(static_cast<std::size_t>(room - count), u'#'))
+                << round << " " << room;
+        }
+    }
+}
+
 }  // namespace
