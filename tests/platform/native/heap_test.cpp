@@ -430,13 +430,17 @@ TEST_F(HeapTest, InformationClasses) {
     EXPECT_TRUE(k32::HeapDestroy(capped));
 }
 
+// Every block a thread gets is its own until it frees it; once every thread has
+// freed everything, no block it ever had is live. (While others still run, a
+// freed block may at once become another thread's, so that is checked after.)
 TEST_F(HeapTest, CallersOnManyThreadsKeepEveryBlockTheirOwn) {
     constexpr int THREADS = 8;
     constexpr int BLOCKS = 4000;
     std::atomic<int> bad{0};
+    std::vector<std::vector<unsigned char*>> had(THREADS);
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
-        threads.emplace_back([t, &bad] {
+        threads.emplace_back([t, &bad, &had] {
             std::vector<unsigned char*> mine;
             for (int round = 0; round < 3; ++round) {
                 for (int i = 0; i < BLOCKS; ++i) {
@@ -454,14 +458,18 @@ TEST_F(HeapTest, CallersOnManyThreadsKeepEveryBlockTheirOwn) {
                     if (size == NOT_A_BLOCK || !all_bytes(p, size, static_cast<unsigned char>(t))) ++bad;
                     if (!k32::HeapFree(heap(), 0, p)) ++bad;
                 }
-                for (unsigned char* p : mine)
-                    if (k32::HeapValidate(heap(), 0, p) && k32::HeapSize(heap(), 0, p) == NOT_A_BLOCK) ++bad;
+                had[t].insert(had[t].end(), mine.begin(), mine.end());
                 mine.clear();
             }
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+    for (const auto& blocks : had)
+        for (unsigned char* p : blocks) {
+            EXPECT_FALSE(k32::HeapValidate(heap(), 0, p));
+            EXPECT_EQ(k32::HeapSize(heap(), 0, p), NOT_A_BLOCK);
+        }
 }
 
 TEST_F(HeapTest, RacingFreesOfOneBlockReleaseItOnce) {
