@@ -14,7 +14,7 @@ constexpr DWORD LOCK_SHARED = 0x2;
 constexpr DWORD LOCK_WAIT = 0x4;
 constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
 constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
-constexpr NTSTATUS STATUS_LOCK_NOT_GRANTED = static_cast<NTSTATUS>(0xC0000054);
+constexpr NTSTATUS STATUS_FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
 constexpr NTSTATUS STATUS_RANGE_NOT_LOCKED = static_cast<NTSTATUS>(0xC000007E);
 
 // Host 0xB7, block {u64 offset, u32 length low, u32 length high, u32 operation}: 0 or a Win32 error.
@@ -32,7 +32,7 @@ NTSTATUS status_of(DWORD error) {
     switch (error) {
     case ERROR_SUCCESS: return STATUS_SUCCESS;
     case ERROR_INVALID_HANDLE: return STATUS_INVALID_HANDLE;
-    case ERROR_LOCK_VIOLATION: return STATUS_LOCK_NOT_GRANTED;
+    case ERROR_LOCK_VIOLATION: return STATUS_FILE_LOCK_CONFLICT;
     case ERROR_NOT_LOCKED: return STATUS_RANGE_NOT_LOCKED;
     case ERROR_ACCESS_DENIED: return STATUS_ACCESS_DENIED;
     default: return STATUS_INVALID_PARAMETER;
