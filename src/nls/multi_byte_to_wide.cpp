@@ -141,6 +141,14 @@ SIZE_T convert_dbcs(const code_page_table& t, const BYTE* s, SIZE_T n, WCHAR* d,
                 const SIZE_T run = base + 64 - i;
                 widen_ascii(s + i, run, d + o);
                 i += run, o += run;
+                // Long ASCII text goes on 16 bytes at a time, without masks.
+                while (n - i >= 96) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                    if (_mm_movemask_epi8(v) != 0) break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(v, zero));
+                    i += 16, o += 16;
+                }
                 continue;
             }
             const SIZE_T run = static_cast<SIZE_T>(std::countr_zero(ahead));
