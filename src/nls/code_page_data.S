@@ -1,29 +1,9 @@
-// The generated code page tables (src/nls/data, made by tools/cpgen), linked in
-// read-only data. Each table is 16-byte aligned; *_end marks its end.
-#ifdef __ELF__
-#define TABLE(name, file)                 \
-    .globl name, name##_end;              \
-    .hidden name, name##_end;             \
-    .type name, @object;                  \
-    .balign 16;                           \
-name:                                     \
-    .incbin file;                         \
-name##_end:                               \
-    .size name, name##_end - name
-    .section .rodata.velmora_code_pages, "a"
-#else
-#define TABLE(name, file)                 \
-    .globl name, name##_end;              \
-    .balign 16;                           \
-name:                                     \
-    .incbin file;                         \
-name##_end:
-    .section .rdata$velmora_code_pages, "dr"
-#endif
+// The generated code page tables (src/nls/data, made by tools/cpgen).
+#include "base/embedded_data.h"
 
-TABLE(velmora_nls_cp1252, "nls/data/cp1252.nls")
-TABLE(velmora_nls_cp950, "nls/data/cp950.nls")
+    EMBEDDED_DATA_SECTION
 
-#ifdef __ELF__
-    .section .note.GNU-stack, "", @progbits
-#endif
+EMBEDDED_DATA(velmora_nls_cp1252, "nls/data/cp1252.nls")
+EMBEDDED_DATA(velmora_nls_cp950, "nls/data/cp950.nls")
+
+    EMBEDDED_DATA_FILE_END
