@@ -73,18 +73,18 @@ std::string ours_from_unit(UINT cp, DWORD flags, char16_t u, BOOL* used) {
     return std::string(out, static_cast<std::size_t>(len > 0 ? len : 0));
 }
 
-struct OracleSpec {
+struct OracleCodePage {
     const char* icu_name;
     UINT cp;
     int lead_first, lead_last;
 };
 
-class CodePageOracle : public testing::TestWithParam<OracleSpec> {};
+class CodePageOracle : public testing::TestWithParam<OracleCodePage> {};
 
 TEST_P(CodePageOracle, EveryByteAndPair) {
-    const OracleSpec spec = GetParam();
-    Icu with(spec.icu_name, true), without(spec.icu_name, false);
-    const auto is_lead = [&](int b) { return spec.lead_first != 0 && b >= spec.lead_first && b <= spec.lead_last; };
+    const OracleCodePage page = GetParam();
+    Icu with(page.icu_name, true), without(page.icu_name, false);
+    const auto is_lead = [&](int b) { return page.lead_first != 0 && b >= page.lead_first && b <= page.lead_last; };
     int bytes_checked = 0, pairs_checked = 0, pairs_icu_rejects = 0, fallback_only = 0;
 
     for (int b = 0; b < 256; ++b) {
@@ -92,17 +92,17 @@ TEST_P(CodePageOracle, EveryByteAndPair) {
         ++bytes_checked;
         if (is_lead(b)) {
             EXPECT_EQ(with.to_unit(&byte, 1), -1);
-            EXPECT_EQ(ours_to_unit(spec.cp, 0, &byte, 1), 0) << "lone lead " << b;
+            EXPECT_EQ(ours_to_unit(page.cp, 0, &byte, 1), 0) << "lone lead " << b;
             continue;
         }
         const int icu = with.to_unit(&byte, 1);
         ASSERT_GE(icu, 0) << b;
-        EXPECT_EQ(ours_to_unit(spec.cp, 0, &byte, 1), icu) << "byte " << b;
+        EXPECT_EQ(ours_to_unit(page.cp, 0, &byte, 1), icu) << "byte " << b;
         const bool private_use = icu >= 0xE000 && icu <= 0xF8FF;
-        EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, &byte, 1), private_use ? -1 : icu) << "byte " << b;
+        EXPECT_EQ(ours_to_unit(page.cp, MB_ERR_INVALID_CHARS, &byte, 1), private_use ? -1 : icu) << "byte " << b;
     }
 
-    for (int lead = spec.lead_first; spec.lead_first != 0 && lead <= spec.lead_last; ++lead) {
+    for (int lead = page.lead_first; page.lead_first != 0 && lead <= page.lead_last; ++lead) {
         for (int trail = 0; trail < 256; ++trail) {
             const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
             ++pairs_checked;
@@ -110,17 +110,17 @@ TEST_P(CodePageOracle, EveryByteAndPair) {
             if (icu != without.to_unit(pair, 2)) ++fallback_only;
             if (icu < 0) {
                 ++pairs_icu_rejects;
-                EXPECT_EQ(ours_to_unit(spec.cp, 0, pair, 2), '?') << lead << " " << trail;
-                EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, pair, 2), -1) << lead << " " << trail;
+                EXPECT_EQ(ours_to_unit(page.cp, 0, pair, 2), '?') << lead << " " << trail;
+                EXPECT_EQ(ours_to_unit(page.cp, MB_ERR_INVALID_CHARS, pair, 2), -1) << lead << " " << trail;
                 continue;
             }
-            EXPECT_EQ(ours_to_unit(spec.cp, 0, pair, 2), icu) << lead << " " << trail;
-            EXPECT_EQ(ours_to_unit(spec.cp, MB_ERR_INVALID_CHARS, pair, 2), icu) << lead << " " << trail;
+            EXPECT_EQ(ours_to_unit(page.cp, 0, pair, 2), icu) << lead << " " << trail;
+            EXPECT_EQ(ours_to_unit(page.cp, MB_ERR_INVALID_CHARS, pair, 2), icu) << lead << " " << trail;
         }
     }
     std::printf("[ oracle   ] %u to Unicode: %d single bytes, %d lead/trail pairs checked; ICU rejects %d pairs "
                 "(we give '?'); %d pairs differ between ICU with and without fallbacks\n",
-                spec.cp, bytes_checked, pairs_checked, pairs_icu_rejects, fallback_only);
+                page.cp, bytes_checked, pairs_checked, pairs_icu_rejects, fallback_only);
 }
 
 // The best fit for a unit ICU cannot convert: the first character of its raw
@@ -143,8 +143,8 @@ std::string best_fit(Icu& with, char16_t u) {
 }
 
 TEST_P(CodePageOracle, EveryUnit) {
-    const OracleSpec spec = GetParam();
-    Icu with(spec.icu_name, true), without(spec.icu_name, false);
+    const OracleCodePage page = GetParam();
+    Icu with(page.icu_name, true), without(page.icu_name, false);
     int units = 0, icu_fallbacks = 0, best_fits = 0, defaults = 0, surrogates = 0;
     for (int u = 0; u < 0x10000; ++u) {
         const char16_t unit = static_cast<char16_t>(u);
@@ -161,46 +161,46 @@ TEST_P(CodePageOracle, EveryUnit) {
             ++icu_fallbacks;
         }
         // Fast path (best fit kept), checked path with a used-default flag, and no best fit.
-        ASSERT_EQ(ours_from_unit(spec.cp, 0, unit, nullptr), expected) << "U+" << std::hex << u;
+        ASSERT_EQ(ours_from_unit(page.cp, 0, unit, nullptr), expected) << "U+" << std::hex << u;
         BOOL used = 7;
-        ASSERT_EQ(ours_from_unit(spec.cp, 0, unit, &used), expected) << "U+" << std::hex << u;
+        ASSERT_EQ(ours_from_unit(page.cp, 0, unit, &used), expected) << "U+" << std::hex << u;
         EXPECT_EQ(used, expected == "?" && u != '?') << "U+" << std::hex << u;
         used = 7;
         const std::string strict = round_trip.empty() ? "?" : round_trip;
-        ASSERT_EQ(ours_from_unit(spec.cp, WC_NO_BEST_FIT_CHARS, unit, &used), strict) << "U+" << std::hex << u;
+        ASSERT_EQ(ours_from_unit(page.cp, WC_NO_BEST_FIT_CHARS, unit, &used), strict) << "U+" << std::hex << u;
         EXPECT_EQ(used, round_trip.empty()) << "U+" << std::hex << u;
     }
     std::printf("[ oracle   ] %u from Unicode: %d units checked in three modes; %d by ICU fallback, %d best fit "
                 "from decompositions (not in ICU), %d default '?', %d surrogates\n",
-                spec.cp, units, icu_fallbacks, best_fits, defaults, surrogates);
+                page.cp, units, icu_fallbacks, best_fits, defaults, surrogates);
 }
 
 // The same answers when everything goes through one call, so the vector blocks
 // see every byte and unit beside every kind of neighbour.
 TEST_P(CodePageOracle, WholeRangesInOneCall) {
-    const OracleSpec spec = GetParam();
+    const OracleCodePage page = GetParam();
     std::string bytes;
     std::u16string expected;
     for (int round = 0; round < 3; ++round) {
         for (int b = 0; b < 256; ++b) {
-            if (spec.lead_first != 0 && b >= spec.lead_first && b <= spec.lead_last) {
+            if (page.lead_first != 0 && b >= page.lead_first && b <= page.lead_last) {
                 for (int trail = 0x40; trail < 0x100; trail += 7 + round) {
                     const char pair[2] = {static_cast<char>(b), static_cast<char>(trail)};
                     bytes.append(pair, 2);
-                    expected += static_cast<char16_t>(ours_to_unit(spec.cp, 0, pair, 2));
+                    expected += static_cast<char16_t>(ours_to_unit(page.cp, 0, pair, 2));
                 }
                 continue;
             }
             bytes += static_cast<char>(b);
-            expected += static_cast<char16_t>(ours_to_unit(spec.cp, 0, &bytes.back(), 1));
+            expected += static_cast<char16_t>(ours_to_unit(page.cp, 0, &bytes.back(), 1));
             if (round > 0) bytes.append(static_cast<std::size_t>(round * 5), 'a'), expected.append(static_cast<std::size_t>(round * 5), u'a');
         }
     }
     const int n = static_cast<int>(bytes.size());
-    ASSERT_EQ(MultiByteToWideChar(spec.cp, 0, bytes.data(), n, nullptr, 0), static_cast<int>(expected.size()));
+    ASSERT_EQ(MultiByteToWideChar(page.cp, 0, bytes.data(), n, nullptr, 0), static_cast<int>(expected.size()));
     for (int room : {static_cast<int>(expected.size()), n}) {
         std::u16string wide(static_cast<std::size_t>(room), u'#');
-        ASSERT_EQ(MultiByteToWideChar(spec.cp, 0, bytes.data(), n, wide.data(), room),
+        ASSERT_EQ(MultiByteToWideChar(page.cp, 0, bytes.data(), n, wide.data(), room),
                   static_cast<int>(expected.size()));
         EXPECT_EQ(wide.substr(0, expected.size()), expected);
     }
@@ -209,11 +209,11 @@ TEST_P(CodePageOracle, WholeRangesInOneCall) {
     std::string expected_bytes;
     for (int u = 0; u < 0x10000; u += 1 + (u % 3)) {
         units += static_cast<char16_t>(u);
-        expected_bytes += ours_from_unit(spec.cp, 0, static_cast<char16_t>(u), nullptr);
+        expected_bytes += ours_from_unit(page.cp, 0, static_cast<char16_t>(u), nullptr);
         if (u % 5 == 0) units += u'z', expected_bytes += 'z';
     }
     const int w = static_cast<int>(units.size());
-    ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, nullptr, 0, nullptr, nullptr),
+    ASSERT_EQ(WideCharToMultiByte(page.cp, 0, units.data(), w, nullptr, 0, nullptr, nullptr),
               static_cast<int>(expected_bytes.size()));
     // An exact destination, and one with room for two bytes per unit (the vector
     // paths), with each vector level the processor has.
@@ -221,7 +221,7 @@ TEST_P(CodePageOracle, WholeRangesInOneCall) {
         const int before = velmora::nls::cap_vector_level(level);
         for (std::size_t room : {expected_bytes.size(), 2 * units.size() + 40}) {
             std::string out(room, '#');
-            ASSERT_EQ(WideCharToMultiByte(spec.cp, 0, units.data(), w, out.data(), static_cast<int>(room), nullptr,
+            ASSERT_EQ(WideCharToMultiByte(page.cp, 0, units.data(), w, out.data(), static_cast<int>(room), nullptr,
                                           nullptr),
                       static_cast<int>(expected_bytes.size()))
                 << level;
@@ -233,9 +233,9 @@ TEST_P(CodePageOracle, WholeRangesInOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CodePageOracle,
-                         testing::Values(OracleSpec{"windows-1252", 1252, 0, 0},
-                                         OracleSpec{"windows-950", 950, 0x81, 0xFE}),
-                         [](const testing::TestParamInfo<OracleSpec>& info) {
+                         testing::Values(OracleCodePage{"windows-1252", 1252, 0, 0},
+                                         OracleCodePage{"windows-950", 950, 0x81, 0xFE}),
+                         [](const testing::TestParamInfo<OracleCodePage>& info) {
                              return "cp" + std::to_string(info.param.cp);
                          });
 
