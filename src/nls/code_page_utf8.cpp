@@ -396,6 +396,29 @@ inline decoded decode(const BYTE* s, SIZE_T n) {
             false};
 }
 
+// The ASCII run at s[i]: copied to d[o] a vector block at a time by `copy`,
+// then unit by unit for a tail too short for a block (without `Write` only
+// counted). False when the destination fills up before the run ends.
+template <bool Write, typename Source, typename Target, typename BlockCopy>
+bool take_ascii_run(const Source* s, SIZE_T n, SIZE_T& i, Target* d, SIZE_T cap, SIZE_T& o, BlockCopy copy) {
+    SIZE_T run;
+    if constexpr (Write) {
+        run = copy(s + i, n - i, d + o, cap - o);
+    } else {
+        run = ascii_prefix(s + i, n - i);
+    }
+    i += run;
+    o += run;
+    while (i < n && s[i] < 0x80) {
+        if constexpr (Write) {
+            if (o == cap) return false;
+            d[o] = static_cast<Target>(s[i]);
+        }
+        ++i, ++o;
+    }
+    return true;
+}
+
 // The fast zone of UTF-8 to UTF-16: runs while at least 64 bytes lie before
 // `end`, where the caller guarantees room for `end - i` more units (no UTF-8
 // byte gives more than one unit). An ASCII block is widened whole; a block that
@@ -482,22 +505,7 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
     while (i < n) {
         const BYTE b = s[i];
         if (b < 0x80) {
-            SIZE_T run;
-            if constexpr (Write) {
-                run = widen(s + i, n - i, d + o, cap - o);
-            } else {
-                run = ascii_prefix(s + i, n - i);
-            }
-            i += run;
-            o += run;
-            // The tail shorter than a block, or with too little room for one.
-            while (i < n && s[i] < 0x80) {
-                if constexpr (Write) {
-                    if (o == cap) return {STATUS_BUFFER_TOO_SMALL, o};
-                    d[o] = s[i];
-                }
-                ++i, ++o;
-            }
+            if (!take_ascii_run<Write>(s, n, i, d, cap, o, widen)) return {STATUS_BUFFER_TOO_SMALL, o};
             continue;
         }
         // The common three-byte form (U+1000..U+CFFF, U+E000..U+FFFF) without the general checks.
@@ -622,21 +630,7 @@ utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn nar
     while (i < n) {
         char32_t u = s[i];
         if (u < 0x80) {
-            SIZE_T run;
-            if constexpr (Write) {
-                run = narrow(s + i, n - i, d + o, cap - o);
-            } else {
-                run = ascii_prefix(s + i, n - i);
-            }
-            i += run;
-            o += run;
-            while (i < n && s[i] < 0x80) {
-                if constexpr (Write) {
-                    if (o == cap) return {STATUS_BUFFER_TOO_SMALL, o};
-                    d[o] = static_cast<BYTE>(s[i]);
-                }
-                ++i, ++o;
-            }
+            if (!take_ascii_run<Write>(s, n, i, d, cap, o, narrow)) return {STATUS_BUFFER_TOO_SMALL, o};
             continue;
         }
         unsigned length;
