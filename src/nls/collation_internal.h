@@ -28,10 +28,6 @@ inline constexpr DWORD LOCALE_USE_CP_ACP = 0x40000000;
 inline constexpr DWORD LCMAP_SORTKEY = 0x400;
 inline constexpr DWORD LCMAP_BYTEREV = 0x800;
 
-inline constexpr int CSTR_LESS_THAN = 1;
-inline constexpr int CSTR_EQUAL = 2;
-inline constexpr int CSTR_GREATER_THAN = 3;
-
 inline constexpr LCID LOCALE_INVARIANT = 0x7F;
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;

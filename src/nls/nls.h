@@ -82,6 +82,11 @@ inline constexpr DWORD FIND_ENDSWITH = 0x200000;
 inline constexpr DWORD FIND_FROMSTART = 0x400000;
 inline constexpr DWORD FIND_FROMEND = 0x800000;
 
+// Results of the comparisons.
+inline constexpr int CSTR_LESS_THAN = 1;
+inline constexpr int CSTR_EQUAL = 2;
+inline constexpr int CSTR_GREATER_THAN = 3;
+
 VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
                                        LPCWSTR string2, int length2, LPNLSVERSIONINFO version, LPVOID reserved,
                                        LPARAM parameter);

@@ -59,7 +59,6 @@ inline SIZE_T bounded_length(const WCHAR* s, SIZE_T limit) {
 // Ordinal comparison with case ignored, as every comparison "without case" of
 // the path rules is made: through CompareStringOrdinal.
 inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
-    constexpr int CSTR_EQUAL = 2;
     return CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
 }
 template <SIZE_T N>
