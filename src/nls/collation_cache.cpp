@@ -12,7 +12,6 @@ namespace {
 
 constexpr DWORD k_cached_contraction_tables = 256;
 constinit std::atomic<const ContractionTable*> g_contractions[k_cached_contraction_tables] = {};
-constinit std::atomic<const BYTE*> g_default_name_sort{nullptr};
 
 // Locale names of up to 85 units are remembered in a table of slots that are set once and
 // never change.
@@ -26,10 +25,39 @@ inline WCHAR fold(WCHAR c) {
     return c == u'_' ? u'-' : c;
 }
 
+// The two-word form of a spelling of up to seven units and its NUL (all ones in the mask
+// for a longer one, which that form never checks).
+void set_short_spelling(CachedSort& c) {
+    BYTE spelling[16] = {};
+    BYTE mask[16] = {};
+    for (DWORD i = 0; i < c.length && i < SHORT_NAME_UNITS; ++i) {
+        spelling[2 * i] = static_cast<BYTE>(c.spelling[i]);
+        spelling[2 * i + 1] = static_cast<BYTE>(c.spelling[i] >> 8);
+    }
+    for (DWORD i = 0; i < 2 * (c.length + 1) && i < sizeof mask; ++i) mask[i] = 0xFF;
+    __builtin_memcpy(c.short_spelling, spelling, sizeof spelling);
+    __builtin_memcpy(c.short_mask, mask, sizeof mask);
+}
+
 }  // namespace
 
 constinit std::atomic<const SortTable*> g_collation_table{nullptr};
 constinit std::atomic<const CachedSort*> g_last_sort{nullptr};
+constinit std::atomic<const CachedSort*> g_default_name_sort{nullptr};
+
+SortView sort_view(const BYTE* sort) {
+    const SortTable& t = collation_table();
+    SortView v;
+    v.sort = sort;
+    v.keys = t.keys;
+    v.expansions = t.expansions;
+    v.expansion_count = t.expansion_count;
+    v.exception_base[0] = sort_exception_base(sort, false);
+    v.exception_base[1] = sort_exception_base(sort, true);
+    v.letter_bits =
+        read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC000FF00 : 0x0000FF00;
+    return v;
+}
 
 namespace {
 
@@ -80,12 +108,40 @@ const ContractionTable* collation_contractions(DWORD index) {
     return expected;
 }
 
+namespace {
+
+// A record for the sort found for a name; null when the heap has no room.
+CachedSort* new_cached_sort(const BYTE* sort, const WCHAR* folded, const WCHAR* spelling, DWORD length) {
+    auto* c = static_cast<CachedSort*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(CachedSort)));
+    if (!c) return nullptr;
+    c->view = sort_view(sort);
+    c->length = length;
+    for (DWORD i = 0; i < length; ++i) {
+        c->name[i] = folded[i];
+        c->spelling[i] = spelling[i];
+    }
+    set_short_spelling(*c);
+    return c;
+}
+
+// Publishes a record in an empty slot; the record in the slot, whoever stored it.
+const CachedSort* publish(std::atomic<const CachedSort*>& slot, CachedSort* fresh) {
+    const CachedSort* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    kernel32::HeapFree(kernel32::GetProcessHeap(), 0, fresh);
+    return expected;
+}
+
+}  // namespace
+
 const BYTE* find_collation_sort(const WCHAR* name) {
     if (!name) {
-        if (const BYTE* s = g_default_name_sort.load(std::memory_order_acquire)) return s;
-        const BYTE* s = sort_for_locale(nullptr);
-        if (s) g_default_name_sort.store(s, std::memory_order_release);
-        return s;
+        if (const CachedSort* c = g_default_name_sort.load(std::memory_order_acquire)) return c->view.sort;
+        const BYTE* sort = sort_for_locale(nullptr);
+        if (!sort) return nullptr;
+        if (CachedSort* fresh = new_cached_sort(sort, nullptr, nullptr, 0)) publish(g_default_name_sort, fresh);
+        return sort;
     }
     WCHAR folded[k_name_units];
     DWORD length = 0;
@@ -103,23 +159,15 @@ const BYTE* find_collation_sort(const WCHAR* name) {
         if (i == length) {
             if (g_last_sort.load(std::memory_order_relaxed) != cached && spelled_as(cached, name))
                 g_last_sort.store(cached, std::memory_order_release);
-            return cached->sort;
+            return cached->view.sort;
         }
     }
     const BYTE* sort = sort_for_locale(name);
     if (!sort || cached) return sort;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<CachedSort*>(kernel32::HeapAlloc(heap, 0, sizeof(CachedSort)));
+    CachedSort* fresh = new_cached_sort(sort, folded, name, length);
     if (!fresh) return sort;
-    fresh->sort = sort;
-    fresh->length = length;
-    for (DWORD i = 0; i < length; ++i) {
-        fresh->name[i] = folded[i];
-        fresh->spelling[i] = name[i];
-    }
-    const CachedSort* expected = nullptr;
-    if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-        kernel32::HeapFree(heap, 0, fresh);
+    const CachedSort* stored = publish(slot, fresh);
+    if (stored == fresh) g_last_sort.store(fresh, std::memory_order_release);
     return sort;
 }
 

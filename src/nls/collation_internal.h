@@ -147,33 +147,77 @@ inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
     return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
 }
 
-// A locale name remembered with its sort: folded as the name search folds it (a-z as A-Z,
-// '_' as '-'), and as the caller who stored it spelled it.
-inline constexpr DWORD CACHED_NAME_UNITS = 85;
-struct CachedSort {
+// What comparison reads of a sort on every call.
+struct SortView {
     const BYTE* sort;
+    const BYTE* keys;          // the sort table's unit keys and exception pages
+    DWORD exception_base[2];   // as sort_exception_base chooses it, without and with NORM_LINGUISTIC_CASING
+    DWORD letter_bits;         // the key bits that tell an ordinary letter (see ordinary_letter)
+    const BYTE* expansions;    // two units each
+    DWORD expansion_count;
+};
+SortView sort_view(const BYTE* sort);
+
+// A unit that puts exactly one (script member, primary) pair on level 0 whatever surrounds
+// it: a letter of an ordinary script (members 14 to 0xA8, below every three-byte primary)
+// that starts no contraction. The letter bits hold the script member, and the contraction
+// class when the sort has contractions.
+inline bool ordinary_letter(DWORD key, DWORD letter_bits) { return (key & letter_bits) - 0x0E00 < 0x9B00; }
+// An expansion (script member 2) that starts no contraction.
+inline bool plain_expansion(DWORD key, DWORD letter_bits) { return (key & letter_bits) == 0x0200; }
+
+// A locale name remembered with its sort: folded as the name search folds it (a-z as A-Z,
+// '_' as '-'), and as the caller who stored it spelled it. A spelling of up to seven units is
+// also kept as its first 16 bytes with the NUL, zero-padded, for a check in two words.
+inline constexpr DWORD CACHED_NAME_UNITS = 85;
+inline constexpr DWORD SHORT_NAME_UNITS = 7;
+struct CachedSort {
+    SortView view;
     DWORD length;
+    ULONGLONG short_spelling[2];
+    ULONGLONG short_mask[2];  // the bytes of the units and the NUL
     WCHAR name[CACHED_NAME_UNITS];      // folded
     WCHAR spelling[CACHED_NAME_UNITS];  // as given
 };
-// The record found last: a caller that spells the name the same way skips the folding.
+// The record found last: a caller that spells the name the same way skips the folding. The
+// null name has a record of its own.
 extern constinit std::atomic<const CachedSort*> g_last_sort;
+extern constinit std::atomic<const CachedSort*> g_default_name_sort;
 
-inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
     for (DWORD i = 0; i < c->length; ++i)
         if (name[i] != c->spelling[i]) return false;
     return name[c->length] == 0;
+}
+
+inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The 16 bytes at the name may run past its NUL, but not past its page, and a page is
+    // readable as a whole; the mask ignores what follows the NUL.
+    constexpr ULONG_PTR page = 4096;
+    if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) {
+        ULONGLONG head[2];
+        __builtin_memcpy(head, name, sizeof head);
+        return (((head[0] ^ c->short_spelling[0]) & c->short_mask[0]) |
+                ((head[1] ^ c->short_spelling[1]) & c->short_mask[1])) == 0;
+    }
+#endif
+    return spelled_as_by_units(c, name);
 }
 
 // The sort descriptor for a locale name, as sort_for_locale gives it, remembered by name so
 // that repeated calls skip the name search. Null with ERROR_INVALID_PARAMETER for an
 // unknown name.
 const BYTE* find_collation_sort(const WCHAR* locale_name);
+// The sort of the null name, or of the name remembered last when the caller spells it the
+// same way; else null.
+inline const SortView* remembered_sort(const WCHAR* locale_name) {
+    const CachedSort* c = (locale_name ? g_last_sort : g_default_name_sort).load(std::memory_order_acquire);
+    if (!c || (locale_name && !spelled_as(c, locale_name))) return nullptr;
+    return &c->view;
+}
 inline const BYTE* collation_sort(const WCHAR* locale_name) {
-    if (locale_name) {
-        const CachedSort* last = g_last_sort.load(std::memory_order_acquire);
-        if (last && spelled_as(last, locale_name)) return last->sort;
-    }
+    if (const SortView* view = remembered_sort(locale_name)) return view->sort;
     return find_collation_sort(locale_name);
 }
 

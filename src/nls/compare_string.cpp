@@ -314,34 +314,103 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
     return result_of(compare_tail_levels(a, b));
 }
 
-// The comparison up to what the plain prefix decides, in line in CompareStringEx.
-[[gnu::always_inline]] inline int compare_in_line(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1,
-                                                  const WCHAR* s2, DWORD n2) {
-    PlainContext plain{&collation_table(), 0, flags, read_u32(sort + sort_field::FLAGS),
-                       read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
-    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
-        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
-        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
-    }
-    {
-        // The exception base as sort_exception_base chooses it.
-        const DWORD base = read_u32(sort + sort_field::EXCEPTION_BASE);
-        const DWORD linguistic = read_u32(sort + sort_field::LINGUISTIC_BASE);
-        plain.exception_base = (flags & NORM_LINGUISTIC_CASING) && base && linguistic ? linguistic : base;
-    }
-    // The same units weigh the same on every level.
-    const DWORD common = s1 == s2 ? (n1 < n2 ? n1 : n2) : common_units(s1, s2, n1 < n2 ? n1 : n2);
-    if (n1 == n2 && common == n1) return CSTR_EQUAL;
-    const DWORD start = common ? shared_start(plain, s1, common) : 0;
+inline bool jamo_unit(WCHAR u) {
+    return static_cast<WCHAR>(u - 0x1100) < 0x100 || static_cast<WCHAR>(u - 0xA960) < 0x1D ||
+           static_cast<WCHAR>(u - 0xD7B0) < 0x4C;
+}
+
+// Key of a unit through the exception pages at `base` (0: the default keys).
+[[gnu::always_inline]] inline DWORD key_at(const BYTE* keys, DWORD base, WCHAR unit) {
+    DWORD index = unit;
+    if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+    return read_u32(keys + 4 * static_cast<SIZE_T>(index));
+}
+
+// Level 0 from `start` on, where both strings start a step after the same level 0 bytes,
+// then the later levels.
+[[gnu::noinline]] int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
+                                   DWORD n2, DWORD start) {
+    const PlainContext plain{&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
+                             read_u32(sort + sort_field::FLAGS),
+                             read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
     const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
     if (prefix && prefix != k_primary_tie) return prefix;
     return compare_weighed(sort, flags, s1, n1, s2, n2, start, prefix == k_primary_tie);
 }
 
+// What a common prefix leaves open: the fast path for exact NORM_IGNORECASE, then the
+// comparison from the last step that both strings share.
+[[gnu::noinline]] int compare_general(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
+                                      DWORD n2) {
+    const PlainContext plain{&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
+                             read_u32(sort + sort_field::FLAGS),
+                             read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
+        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
+        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
+    }
+    // The same units weigh the same on every level.
+    const DWORD n = n1 < n2 ? n1 : n2;
+    const DWORD common = s1 == s2 ? n : common_units(s1, s2, n);
+    if (common == n && n1 == n2) return CSTR_EQUAL;
+    return compare_from(sort, flags, s1, n1, s2, n2, common ? shared_start(plain, s1, common) : 0);
+}
+
+// The first pair that a unit puts on level 0 when it is an ordinary letter (bit 16 clear) or
+// an expansion whose first unit is one (bit 16 set: more pairs follow); 0 for other units.
+[[gnu::always_inline]] inline DWORD leading_pair(const SortView& v, DWORD base, DWORD key) {
+    if (ordinary_letter(key, v.letter_bits)) return key & 0xFFFF;
+    if (!plain_expansion(key, v.letter_bits)) return 0;
+    const DWORD index = key_expansion_index(key);
+    if (index >= v.expansion_count) return 0;
+    const DWORD first = key_at(v.keys, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
+    return ordinary_letter(first, v.letter_bits) ? (first & 0xFFFF) | 0x10000 : 0;
+}
+
+// Most strings are decided on level 0 by the first ordinary letters whose pairs differ:
+// while both strings hold ordinary letters at the places where they differ, their level 0
+// bytes stay at the same places. An expansion decides too when its first pair differs from
+// the other string's. Anything else goes to the general comparison, called last so that
+// this needs no frame.
+[[gnu::noinline]] int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
+                                      DWORD n2) {
+    const BYTE* keys = v.keys;
+    const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
+    const DWORD letter_bits = v.letter_bits;
+    const DWORD n = n1 < n2 ? n1 : n2;
+    DWORD i = 0;
+    if (n && s1[0] == s2[0]) {
+        // A common prefix weighs the same in both; without contractions a step ends after an
+        // ordinary letter that is no jamo.
+        i = common_units(s1, s2, n);
+        if (i == n || (letter_bits & 0xC0000000) || jamo_unit(s1[i - 1]) ||
+            !ordinary_letter(key_at(keys, base, s1[i - 1]), letter_bits))
+            return compare_general(v.sort, flags, s1, n1, s2, n2);
+    }
+    for (; i < n; ++i) {
+        const DWORD ka = key_at(keys, base, s1[i]);
+        if (s1[i] == s2[i]) {
+            // The same expansion puts the same bytes on level 0 in both.
+            if (ordinary_letter(ka, letter_bits) || plain_expansion(ka, letter_bits)) continue;
+            return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        }
+        const DWORD pa = leading_pair(v, base, ka);
+        const DWORD pb = leading_pair(v, base, key_at(keys, base, s2[i]));
+        if (!pa || !pb) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        if ((pa ^ pb) & 0xFFFF) return (pa & 0xFFFF) < (pb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        if ((pa | pb) & 0x10000) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+    }
+    // Equal pairs so far: a longer string whose next unit is an ordinary letter has more.
+    if (n1 != n2 && ordinary_letter(key_at(keys, base, n1 > n2 ? s1[n] : s2[n]), letter_bits))
+        return n1 > n2 ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
+    return compare_from(v.sort, flags, s1, n1, s2, n2, n);
+}
+
 }  // namespace
 
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
-    return compare_in_line(sort, flags, s1, n1, s2, n2);
+    const SortView v = sort_view(sort);
+    return compare_in_view(v, flags, s1, n1, s2, n2);
 }
 
 bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
@@ -379,14 +448,11 @@ UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags) {
 using namespace velmora;
 using namespace velmora::nls;
 
-VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
-                                       LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
-    if (flags & ~k_compare_flags) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
-    const BYTE* sort = collation_sort(locale_name);
-    if (!sort) return 0;
+namespace {
+
+// The string checks of CompareStringEx once the sort is known.
+[[gnu::always_inline]] inline int compare_checked(const SortView& v, DWORD flags, LPCWSTR string1, int length1,
+                                                  LPCWSTR string2, int length2) {
     if (!string1 || !string2) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -397,7 +463,37 @@ VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return compare_in_line(sort, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
+    // Ordinary letters with different pairs at the start decide in line.
+    if (n1 && n2 && string1[0] != string2[0]) {
+        const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
+        const DWORD ka = key_at(v.keys, base, string1[0]);
+        const DWORD kb = key_at(v.keys, base, string2[0]);
+        if (ordinary_letter(ka, v.letter_bits) && ordinary_letter(kb, v.letter_bits) && ((ka ^ kb) & 0xFFFF))
+            return (ka & 0xFFFF) < (kb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return compare_in_view(v, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
+}
+
+// A locale name that is not the one remembered last: the name search, then the comparison.
+[[gnu::noinline]] int compare_after_lookup(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
+                                           LPCWSTR string2, int length2) {
+    const BYTE* sort = find_collation_sort(locale_name);
+    if (!sort) return 0;
+    const SortView v = sort_view(sort);
+    return compare_checked(v, flags, string1, length1, string2, length2);
+}
+
+}  // namespace
+
+VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
+                                       LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
+    if (flags & ~k_compare_flags) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    const SortView* view = remembered_sort(locale_name);
+    if (!view) return compare_after_lookup(locale_name, flags, string1, length1, string2, length2);
+    return compare_checked(*view, flags, string1, length1, string2, length2);
 }
 
 namespace {
