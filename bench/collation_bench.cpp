@@ -35,6 +35,10 @@ struct WordSet {
     const char* glibc;
     std::vector<std::u16string> words;
     std::vector<std::wstring> wide;  // the same words in UTF-32 for glibc
+    // The words as plain arrays, so that the timed loops index nothing but these.
+    std::vector<const char16_t*> text;
+    std::vector<int> length;
+    std::vector<const wchar_t*> wide_text;
 };
 
 std::wstring to_wide(const std::u16string& s) {
@@ -101,6 +105,11 @@ std::vector<WordSet>& sets() {
         for (WordSet& w : s) {
             w.words = make_words(w.name, k_sort_words, seed++);
             for (const auto& x : w.words) w.wide.push_back(to_wide(x));
+            for (std::size_t i = 0; i < w.words.size(); ++i) {
+                w.text.push_back(w.words[i].data());
+                w.length.push_back(static_cast<int>(w.words[i].size()));
+                w.wide_text.push_back(w.wide[i].c_str());
+            }
         }
         return s;
     }();
@@ -128,16 +137,36 @@ void close_collators(Collators c) {
 
 constexpr std::size_t k_pairs = 4096;
 
-int compare(Peer peer, const WordSet& set, const Collators& c, std::size_t i, std::size_t j) {
-    switch (peer) {
-    case Peer::velmora:
-        return CompareStringEx(set.locale, 0, set.words[i].data(), static_cast<int>(set.words[i].size()),
-                               set.words[j].data(), static_cast<int>(set.words[j].size()), nullptr, nullptr, 0) - 2;
-    case Peer::icu:
-        return ucol_strcoll(c.icu, set.words[i].data(), static_cast<int32_t>(set.words[i].size()),
-                            set.words[j].data(), static_cast<int32_t>(set.words[j].size()));
-    default:
-        return wcscoll_l(set.wide[i].c_str(), set.wide[j].c_str(), c.glibc);
+// One comparison of words i and j by each peer; the peer is a template argument so that the
+// timed loops dispatch nothing.
+template <Peer P>
+inline int compare(const WordSet& set, const Collators& c, std::size_t i, std::size_t j) {
+    if constexpr (P == Peer::velmora)
+        return CompareStringEx(set.locale, 0, set.text[i], set.length[i], set.text[j], set.length[j], nullptr,
+                               nullptr, 0) - 2;
+    else if constexpr (P == Peer::icu)
+        return ucol_strcoll(c.icu, set.text[i], set.length[i], set.text[j], set.length[j]);
+    else
+        return wcscoll_l(set.wide_text[i], set.wide_text[j], c.glibc);
+}
+
+template <Peer P>
+void compare_loop(benchmark::State& state, const WordSet& set, const Collators& c) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compare<P>(set, c, i, i + 1));
+        i = (i + 1) % k_pairs;
+    }
+}
+
+template <Peer P>
+void sort_loop(benchmark::State& state, const WordSet& set, const Collators& c) {
+    std::vector<std::uint32_t> order(set.words.size());
+    for (auto _ : state) {
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return compare<P>(set, c, a, b) < 0; });
+        benchmark::DoNotOptimize(order.data());
     }
 }
 
@@ -148,10 +177,10 @@ void run_compare(benchmark::State& state, const WordSet& set, Peer peer) {
         close_collators(c);
         return;
     }
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(compare(peer, set, c, i, i + 1));
-        i = (i + 1) % k_pairs;
+    switch (peer) {
+    case Peer::velmora: compare_loop<Peer::velmora>(state, set, c); break;
+    case Peer::icu: compare_loop<Peer::icu>(state, set, c); break;
+    default: compare_loop<Peer::glibc>(state, set, c); break;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     close_collators(c);
@@ -195,12 +224,10 @@ void run_sort(benchmark::State& state, const WordSet& set, Peer peer) {
         close_collators(c);
         return;
     }
-    std::vector<std::uint32_t> order(set.words.size());
-    for (auto _ : state) {
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return compare(peer, set, c, a, b) < 0; });
-        benchmark::DoNotOptimize(order.data());
+    switch (peer) {
+    case Peer::velmora: sort_loop<Peer::velmora>(state, set, c); break;
+    case Peer::icu: sort_loop<Peer::icu>(state, set, c); break;
+    default: sort_loop<Peer::glibc>(state, set, c); break;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.words.size()));
     close_collators(c);

@@ -370,9 +370,8 @@ inline bool jamo_unit(WCHAR u) {
 // Most strings are decided on level 0 by the first ordinary letters whose pairs differ:
 // while both strings hold ordinary letters at the places where they differ, their level 0
 // bytes stay at the same places. An expansion decides too when its first pair differs from
-// the other string's. Anything else goes to the general comparison, called last so that
-// this needs no frame.
-[[gnu::noinline]] int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
+// the other string's. Anything else goes to the general comparison.
+[[gnu::noinline]] int compare_letters(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
                                       DWORD n2) {
     const BYTE* keys = v.keys;
     const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
@@ -404,6 +403,32 @@ inline bool jamo_unit(WCHAR u) {
     if (n1 != n2 && ordinary_letter(key_at(keys, base, n1 > n2 ? s1[n] : s2[n]), letter_bits))
         return n1 > n2 ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
     return compare_from(v.sort, flags, s1, n1, s2, n2, n);
+}
+
+// Differing first units of which one is no ordinary letter: an expansion's first pair may
+// still decide.
+[[gnu::noinline]] int compare_first_pairs(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
+                                          const WCHAR* s2, DWORD n2) {
+    const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
+    const DWORD pa = leading_pair(v, base, key_at(v.keys, base, s1[0]));
+    const DWORD pb = leading_pair(v, base, key_at(v.keys, base, s2[0]));
+    if (pa && pb && ((pa ^ pb) & 0xFFFF)) return (pa & 0xFFFF) < (pb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    return compare_letters(v, flags, s1, n1, s2, n2);
+}
+
+// The comparison under a sort's view, its commonest case in line: ordinary letters with
+// different pairs at the start decide at once.
+[[gnu::always_inline]] inline int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
+                                                  const WCHAR* s2, DWORD n2) {
+    if (n1 && n2 && s1[0] != s2[0]) {
+        const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
+        const DWORD ka = key_at(v.keys, base, s1[0]);
+        const DWORD kb = key_at(v.keys, base, s2[0]);
+        if (!ordinary_letter(ka, v.letter_bits) || !ordinary_letter(kb, v.letter_bits))
+            return compare_first_pairs(v, flags, s1, n1, s2, n2);
+        if ((ka ^ kb) & 0xFFFF) return (ka & 0xFFFF) < (kb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return compare_letters(v, flags, s1, n1, s2, n2);
 }
 
 }  // namespace
@@ -457,19 +482,15 @@ namespace {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    SIZE_T n1 = length1 < 0 ? wide_length(string1) : static_cast<SIZE_T>(length1);
-    SIZE_T n2 = length2 < 0 ? wide_length(string2) : static_cast<SIZE_T>(length2);
-    if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // Ordinary letters with different pairs at the start decide in line.
-    if (n1 && n2 && string1[0] != string2[0]) {
-        const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
-        const DWORD ka = key_at(v.keys, base, string1[0]);
-        const DWORD kb = key_at(v.keys, base, string2[0]);
-        if (ordinary_letter(ka, v.letter_bits) && ordinary_letter(kb, v.letter_bits) && ((ka ^ kb) & 0xFFFF))
-            return (ka & 0xFFFF) < (kb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    SIZE_T n1 = static_cast<DWORD>(length1), n2 = static_cast<DWORD>(length2);
+    // One test for both lengths: a negative one reads as above the limit too.
+    if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) {
+        if (length1 < 0) n1 = wide_length(string1);
+        if (length2 < 0) n2 = wide_length(string2);
+        if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
     }
     return compare_in_view(v, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
 }
