@@ -1,5 +1,4 @@
-// The key builder's levels, finalization, the comparison of the levels past the primary one,
-// and the sort key writer.
+// The key builder's levels, finalization and the comparison of the levels past the primary one.
 #include <cstring>
 
 #include "base/errors.h"
@@ -16,22 +15,6 @@ constexpr SIZE_T k_host_copy_threshold = 256;
 constexpr ULONG_PTR k_host_copy_operation = 1;
 
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
-
-// Copies fewer than 256 bytes in a few fixed-size moves rather than a call.
-inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
-    if (n >= 16) {
-        for (DWORD i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
-        std::memcpy(destination + n - 16, source + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(destination, source, 8);
-        std::memcpy(destination + n - 8, source + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(destination, source, 4);
-        std::memcpy(destination + n - 4, source + n - 4, 4);
-    } else {
-        for (DWORD i = 0; i < n; ++i) destination[i] = source[i];
-    }
-}
 
 // Byte-wise over the common length; on a common prefix the longer level is greater, or the
 // shorter one when `shorter_greater`.
@@ -171,60 +154,6 @@ int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b) {
         return a.kana_present ? 1 : -1;
     }
     return compare_level(a.levels[LEVEL_SPECIAL], b.levels[LEVEL_SPECIAL], false);
-}
-
-int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
-                   DWORD destination_length) {
-    WeighContext c;
-    init_weigh_context(c, sort, flags, WeighMode::sort_key);
-    KeyStorage<PRIMARY_INLINE_LARGE> storage;
-    KeyBuilder b;
-    init_builder(b, n, flags, storage);
-    BuilderGuard guard{b};
-    weigh_all(c, s, n, b);
-    finalize_builder(b, c.sort_flags);
-
-    struct Piece {
-        const Level* level;  // null: the terminator alone
-        BYTE terminator;
-    };
-    Piece pieces[9];
-    DWORD count = 0;
-    pieces[count++] = {&b.levels[LEVEL_PRIMARY], 0x01};
-    pieces[count++] = {&b.levels[LEVEL_DIACRITIC], 0x01};
-    pieces[count++] = {&b.levels[LEVEL_CASE], 0x01};
-    if (b.kana_present) {
-        pieces[count++] = {&b.levels[LEVEL_KANA_SMALL], 0xFF};
-        pieces[count++] = {&b.levels[LEVEL_KANA_REPEAT], 0x02};
-        pieces[count++] = {&b.levels[LEVEL_KANA_TYPE], 0xFF};
-        pieces[count++] = {&b.levels[LEVEL_KANA_WIDTH], 0xFF};
-    }
-    pieces[count++] = {nullptr, 0x01};
-    pieces[count++] = {&b.levels[LEVEL_SPECIAL], 0x00};
-
-    ULONGLONG total = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        const DWORD length = pieces[i].level ? pieces[i].level->length : 0;
-        const ULONGLONG end = total + length + 1;
-        if (destination_length && end <= destination_length) {
-            if (length >= 256) copy_collation_bytes(destination + total, pieces[i].level->data, length);
-            else if (length) copy_short(destination + total, pieces[i].level->data, length);
-            destination[total + length] = pieces[i].terminator;
-        }
-        total = end;
-    }
-    if (total > 0x7FFFFFFF || (destination_length && total > destination_length)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if ((flags & LCMAP_BYTEREV) && destination_length) {
-        for (ULONGLONG i = 0; i + 1 < total; i += 2) {
-            BYTE t = destination[i];
-            destination[i] = destination[i + 1];
-            destination[i + 1] = t;
-        }
-    }
-    return static_cast<int>(total);
 }
 
 }  // namespace velmora::nls
