@@ -54,8 +54,9 @@ SortView sort_view(const BYTE* sort) {
     v.expansion_count = t.expansion_count;
     v.exception_base[0] = sort_exception_base(sort, false);
     v.exception_base[1] = sort_exception_base(sort, true);
-    v.letter_bits =
-        read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC000FF00 : 0x0000FF00;
+    v.contraction_bits = read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0;
+    v.sort_flags = read_u32(sort + sort_field::FLAGS);
+    v.leading_weights[0] = v.leading_weights[1] = nullptr;
     return v;
 }
 
@@ -115,6 +116,14 @@ CachedSort* new_cached_sort(const BYTE* sort, const WCHAR* folded, const WCHAR* 
     auto* c = static_cast<CachedSort*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(CachedSort)));
     if (!c) return nullptr;
     c->view = sort_view(sort);
+    const DWORD tables = c->view.exception_base[0] == c->view.exception_base[1] ? 1 : 2;
+    for (DWORD t = 0; t < tables; ++t) {
+        const DWORD base = c->view.exception_base[t];
+        for (DWORD u = 0; u < LEADING_WEIGHT_UNITS; ++u)
+            c->leading_weights[t][u] = leading_weight(c->view, base, view_key(c->view, base, static_cast<WCHAR>(u)));
+    }
+    c->view.leading_weights[0] = c->leading_weights[0];
+    c->view.leading_weights[1] = c->leading_weights[tables - 1];
     c->length = length;
     for (DWORD i = 0; i < length; ++i) {
         c->name[i] = folded[i];

@@ -147,24 +147,60 @@ inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
     return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
 }
 
+// Units below this have their leading weights (see leading_weight) in a table of the sorts
+// that are remembered by name: the Latin letters.
+inline constexpr DWORD LEADING_WEIGHT_UNITS = 0x250;
+
 // What comparison reads of a sort on every call.
 struct SortView {
     const BYTE* sort;
     const BYTE* keys;          // the sort table's unit keys and exception pages
     DWORD exception_base[2];   // as sort_exception_base chooses it, without and with NORM_LINGUISTIC_CASING
-    DWORD letter_bits;         // the key bits that tell an ordinary letter (see ordinary_letter)
+    DWORD contraction_bits;    // the contraction class bits of a key when the sort has contractions, else 0
+    DWORD sort_flags;
     const BYTE* expansions;    // two units each
     DWORD expansion_count;
+    const DWORD* leading_weights[2];  // by exception base, LEADING_WEIGHT_UNITS each; null when not kept
 };
+// The view of a sort without leading weight tables.
 SortView sort_view(const BYTE* sort);
 
-// A unit that puts exactly one (script member, primary) pair on level 0 whatever surrounds
-// it: a letter of an ordinary script (members 14 to 0xA8, below every three-byte primary)
-// that starts no contraction. The letter bits hold the script member, and the contraction
-// class when the sort has contractions.
-inline bool ordinary_letter(DWORD key, DWORD letter_bits) { return (key & letter_bits) - 0x0E00 < 0x9B00; }
-// An expansion (script member 2) that starts no contraction.
-inline bool plain_expansion(DWORD key, DWORD letter_bits) { return (key & letter_bits) == 0x0200; }
+// Key of a unit through the exception pages at `base` (0: the default keys).
+[[gnu::always_inline]] inline DWORD view_key(const SortView& v, DWORD base, WCHAR unit) {
+    DWORD index = unit;
+    if (base) index = read_u32(v.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+    return read_u32(v.keys + 4 * static_cast<SIZE_T>(index));
+}
+
+// The level 0 bytes of a standard weight as one number that orders as they do: script
+// member, primary, and the diacritic of a three-byte primary (else 0).
+inline DWORD standard_level0(const SortView& v, DWORD key) {
+    const BYTE m = key_script(key);
+    const bool three_byte = static_cast<BYTE>(m - 0xA9) < 7 ||
+                            ((v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) && static_cast<BYTE>(m - 0xC0) < 0x30);
+    return (key & 0xFFFF) << 8 | (three_byte ? key_diacritic(key) : 0);
+}
+
+// Bit 24 of a leading weight: more level 0 bytes follow.
+inline constexpr DWORD LEADING_WEIGHT_MORE = 0x1000000;
+
+// What a unit puts first on level 0 in a comparison, as standard_level0 orders it, for the
+// units that weigh there alike whatever surrounds them: a unit of an ordinary script, a kana
+// other than the iteration and prolonged marks, and an expansion whose first unit weighs on
+// level 0 (with LEADING_WEIGHT_MORE). 0 for any other unit; no unit that starts a
+// contraction. Two units whose leading weights differ are ordered by them once both strings
+// have put the same bytes on level 0 before them.
+[[gnu::always_inline]] inline DWORD leading_weight(const SortView& v, DWORD base, DWORD key) {
+    if (key & v.contraction_bits) return 0;
+    const BYTE m = key_script(key);
+    if (m > 13) return standard_level0(v, key);
+    if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : 0;
+    if (m != 2) return 0;
+    const DWORD index = key_expansion_index(key);
+    if (index >= v.expansion_count) return 0;
+    const DWORD first = view_key(v, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
+    return key_script(first) > 1 ? standard_level0(v, first) | LEADING_WEIGHT_MORE : 0;
+}
 
 // A locale name remembered with its sort: folded as the name search folds it (a-z as A-Z,
 // '_' as '-'), and as the caller who stored it spelled it. A spelling of up to seven units is
@@ -173,6 +209,7 @@ inline constexpr DWORD CACHED_NAME_UNITS = 85;
 inline constexpr DWORD SHORT_NAME_UNITS = 7;
 struct CachedSort {
     SortView view;
+    DWORD leading_weights[2][LEADING_WEIGHT_UNITS];  // the second only when the bases differ
     DWORD length;
     ULONGLONG short_spelling[2];
     ULONGLONG short_mask[2];  // the bytes of the units and the NUL

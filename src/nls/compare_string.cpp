@@ -319,13 +319,6 @@ inline bool jamo_unit(WCHAR u) {
            static_cast<WCHAR>(u - 0xD7B0) < 0x4C;
 }
 
-// Key of a unit through the exception pages at `base` (0: the default keys).
-[[gnu::always_inline]] inline DWORD key_at(const BYTE* keys, DWORD base, WCHAR unit) {
-    DWORD index = unit;
-    if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-    return read_u32(keys + 4 * static_cast<SIZE_T>(index));
-}
-
 // Level 0 from `start` on, where both strings start a step after the same level 0 bytes,
 // then the later levels.
 [[gnu::noinline]] int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
@@ -356,79 +349,59 @@ inline bool jamo_unit(WCHAR u) {
     return compare_from(sort, flags, s1, n1, s2, n2, common ? shared_start(plain, s1, common) : 0);
 }
 
-// The first pair that a unit puts on level 0 when it is an ordinary letter (bit 16 clear) or
-// an expansion whose first unit is one (bit 16 set: more pairs follow); 0 for other units.
-[[gnu::always_inline]] inline DWORD leading_pair(const SortView& v, DWORD base, DWORD key) {
-    if (ordinary_letter(key, v.letter_bits)) return key & 0xFFFF;
-    if (!plain_expansion(key, v.letter_bits)) return 0;
-    const DWORD index = key_expansion_index(key);
-    if (index >= v.expansion_count) return 0;
-    const DWORD first = key_at(v.keys, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
-    return ordinary_letter(first, v.letter_bits) ? (first & 0xFFFF) | 0x10000 : 0;
+// The leading weight of a unit, from the view's table when it has the unit.
+[[gnu::always_inline]] inline DWORD unit_weight(const SortView& v, const DWORD* weights, DWORD base, WCHAR unit) {
+    if (weights && unit < LEADING_WEIGHT_UNITS) return weights[unit];
+    return leading_weight(v, base, view_key(v, base, unit));
 }
 
-// Most strings are decided on level 0 by the first ordinary letters whose pairs differ:
-// while both strings hold ordinary letters at the places where they differ, their level 0
-// bytes stay at the same places. An expansion decides too when its first pair differs from
-// the other string's. Anything else goes to the general comparison.
-[[gnu::noinline]] int compare_letters(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
-                                      DWORD n2) {
-    const BYTE* keys = v.keys;
-    const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
-    const DWORD letter_bits = v.letter_bits;
+inline int order_of_weights(DWORD a, DWORD b) {
+    return (a & 0xFFFFFF) < (b & 0xFFFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+// Most strings are decided on level 0 by the first units whose leading weights differ: while
+// both strings hold units that weigh alike whatever surrounds them, and their leading weights
+// agree, both put the same bytes on level 0. Anything else goes to the general comparison.
+[[gnu::noinline]] int compare_by_weights(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
+                                         const WCHAR* s2, DWORD n2) {
+    const bool linguistic = (flags & NORM_LINGUISTIC_CASING) != 0;
+    const DWORD base = v.exception_base[linguistic];
+    const DWORD* weights = v.leading_weights[linguistic];
     const DWORD n = n1 < n2 ? n1 : n2;
     DWORD i = 0;
     if (n && s1[0] == s2[0]) {
-        // A common prefix weighs the same in both; without contractions a step ends after an
-        // ordinary letter that is no jamo.
+        // A common prefix weighs the same in both; without contractions a step ends after a
+        // unit with a leading weight that is no jamo.
         i = common_units(s1, s2, n);
-        if (i == n || (letter_bits & 0xC0000000) || jamo_unit(s1[i - 1]) ||
-            !ordinary_letter(key_at(keys, base, s1[i - 1]), letter_bits))
+        if (i == n || v.contraction_bits || jamo_unit(s1[i - 1]) || !unit_weight(v, weights, base, s1[i - 1]))
             return compare_general(v.sort, flags, s1, n1, s2, n2);
     }
     for (; i < n; ++i) {
-        const DWORD ka = key_at(keys, base, s1[i]);
-        if (s1[i] == s2[i]) {
-            // The same expansion puts the same bytes on level 0 in both.
-            if (ordinary_letter(ka, letter_bits) || plain_expansion(ka, letter_bits)) continue;
-            return compare_from(v.sort, flags, s1, n1, s2, n2, i);
-        }
-        const DWORD pa = leading_pair(v, base, ka);
-        const DWORD pb = leading_pair(v, base, key_at(keys, base, s2[i]));
-        if (!pa || !pb) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
-        if ((pa ^ pb) & 0xFFFF) return (pa & 0xFFFF) < (pb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-        if ((pa | pb) & 0x10000) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        const DWORD wa = unit_weight(v, weights, base, s1[i]);
+        if (!wa) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        if (s1[i] == s2[i]) continue;
+        const DWORD wb = unit_weight(v, weights, base, s2[i]);
+        if (!wb) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        if ((wa ^ wb) & 0xFFFFFF) return order_of_weights(wa, wb);
+        if ((wa | wb) & LEADING_WEIGHT_MORE) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
     }
-    // Equal pairs so far: a longer string whose next unit is an ordinary letter has more.
-    if (n1 != n2 && ordinary_letter(key_at(keys, base, n1 > n2 ? s1[n] : s2[n]), letter_bits))
+    // Equal so far: a longer string whose next unit has a leading weight has more on level 0.
+    if (n1 != n2 && unit_weight(v, weights, base, n1 > n2 ? s1[n] : s2[n]))
         return n1 > n2 ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
     return compare_from(v.sort, flags, s1, n1, s2, n2, n);
 }
 
-// Differing first units of which one is no ordinary letter: an expansion's first pair may
-// still decide.
-[[gnu::noinline]] int compare_first_pairs(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
-                                          const WCHAR* s2, DWORD n2) {
-    const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
-    const DWORD pa = leading_pair(v, base, key_at(v.keys, base, s1[0]));
-    const DWORD pb = leading_pair(v, base, key_at(v.keys, base, s2[0]));
-    if (pa && pb && ((pa ^ pb) & 0xFFFF)) return (pa & 0xFFFF) < (pb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-    return compare_letters(v, flags, s1, n1, s2, n2);
-}
-
-// The comparison under a sort's view, its commonest case in line: ordinary letters with
-// different pairs at the start decide at once.
+// The comparison under a sort's view, its commonest case in line: Latin units with different
+// leading weights at the start decide at once.
 [[gnu::always_inline]] inline int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
                                                   const WCHAR* s2, DWORD n2) {
-    if (n1 && n2 && s1[0] != s2[0]) {
-        const DWORD base = v.exception_base[(flags & NORM_LINGUISTIC_CASING) != 0];
-        const DWORD ka = key_at(v.keys, base, s1[0]);
-        const DWORD kb = key_at(v.keys, base, s2[0]);
-        if (!ordinary_letter(ka, v.letter_bits) || !ordinary_letter(kb, v.letter_bits))
-            return compare_first_pairs(v, flags, s1, n1, s2, n2);
-        if ((ka ^ kb) & 0xFFFF) return (ka & 0xFFFF) < (kb & 0xFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    if (n1 && n2 && s1[0] != s2[0] && s1[0] < LEADING_WEIGHT_UNITS && s2[0] < LEADING_WEIGHT_UNITS) {
+        if (const DWORD* weights = v.leading_weights[(flags & NORM_LINGUISTIC_CASING) != 0]) {
+            const DWORD wa = weights[s1[0]], wb = weights[s2[0]];
+            if (wa && wb && ((wa ^ wb) & 0xFFFFFF)) return order_of_weights(wa, wb);
+        }
     }
-    return compare_letters(v, flags, s1, n1, s2, n2);
+    return compare_by_weights(v, flags, s1, n1, s2, n2);
 }
 
 }  // namespace
