@@ -3,6 +3,9 @@
 // the fast paths against the level-by-level comparison, and the heap on every path.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -92,6 +95,8 @@ TEST(CompareStringEx, ChecksAndOrders) {
         {"Czech: contraction cut by the length", u"cs-CZ", 0, u"ch", 1, u"c", 1, CSTR_EQUAL, UNTOUCHED},
         {"phone book: \u00E4 as ae", u"de-DE_phoneb", 0, u"\u00E4", -1, u"af", -1, CSTR_LESS_THAN, UNTOUCHED},
         {"dictionary: \u00E4 as a", u"de-DE", 0, u"\u00E4", -1, u"ab", -1, CSTR_LESS_THAN, UNTOUCHED},
+        {"a longer name after its prefix", u"de-DE_phoneb", 0, u"\u00E4", -1, u"af", -1, CSTR_LESS_THAN, UNTOUCHED},
+        {"any negative length measures", u"en-US", 0, u"abc", -7, u"abc", -1, CSTR_EQUAL, UNTOUCHED},
         {"accepted bits without effect", u"en-US", 0x10000000 | 0x40000000, u"a", -1, u"A", -1, CSTR_LESS_THAN,
          UNTOUCHED},
         {"unknown flag", u"en-US", 0x100, u"a", -1, u"a", -1, 0, ERROR_INVALID_FLAGS},
@@ -101,6 +106,7 @@ TEST(CompareStringEx, ChecksAndOrders) {
         {"null first string", u"en-US", 0, nullptr, 0, u"a", -1, 0, ERROR_INVALID_PARAMETER},
         {"null second string", u"en-US", 0, u"a", -1, nullptr, 0, 0, ERROR_INVALID_PARAMETER},
         {"length above the limit", u"en-US", 0, u"a", 0x10000000, u"a", -1, 0, ERROR_INVALID_PARAMETER},
+        {"second length above the limit", u"en-US", 0, u"a", -1, u"a", 0x7FFFFFFF, 0, ERROR_INVALID_PARAMETER},
     };
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +272,7 @@ TEST(CompareStringOrdinal, UnitOrderWithSimpleFolding) {
 }
 
 // A copy of the default sort's descriptor without its contraction table: the sort that the
-// fast path serves.
+// fast path for exact NORM_IGNORECASE serves.
 struct PlainSort {
     BYTE bytes[36];
     PlainSort() {
@@ -284,23 +290,72 @@ std::u16string random_text(std::mt19937& rng, const std::vector<char16_t>& alpha
     return s;
 }
 
-TEST(CompareStringEx, FastPathAgreesWithTheLevels) {
-    PlainSort sort;
+int key_order(const BYTE* sort, DWORD flags, const std::u16string& a, const std::u16string& b) {
+    BYTE ka[512], kb[512];
+    const int na = write_sort_key(sort, flags, a.data(), static_cast<DWORD>(a.size()), ka, sizeof ka);
+    const int nb = write_sort_key(sort, flags, b.data(), static_cast<DWORD>(b.size()), kb, sizeof kb);
+    const int d = std::memcmp(ka, kb, static_cast<std::size_t>(na < nb ? na : nb));
+    if (d) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    return na == nb ? CSTR_EQUAL : na < nb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+// The shortcuts (leading weights of the first differing units, the fast path for exact
+// NORM_IGNORECASE, the shared prefix) against the sort keys, on ASCII with a few units of
+// each class that leaves them: marks, expansions, width and kana forms, Cyrillic, Greek,
+// Han, iteration marks and jamo.
+TEST(CompareStringEx, ShortcutsAgreeWithTheKeys) {
+    PlainSort plain;
     std::vector<char16_t> alphabet;
     for (char16_t c = u' '; c < 0x7F; ++c) alphabet.push_back(c);
-    for (char16_t c : {u'\u00E9', u'\u00C9', u'\u00E5', u'\u0301', u'\uFF21', u'\u3042', u'\u0416', u'\u03B1'})
+    for (char16_t c : {u'\u00E9', u'\u00C9', u'\u00E5', u'\u00DF', u'\u00E6', u'\u0301', u'\uFF21', u'\u3042',
+                       u'\u30A2', u'\u30FC', u'\u309D', u'\u0416', u'\u03B1', u'\u4E00', u'\u4E2D', u'\u1100',
+                       u'\u1161', u'\u0000'})
         alphabet.push_back(c);
+    struct Sort {
+        const char16_t* locale;  // null: the plain sort, through compare_linguistic
+        const BYTE* bytes;
+    };
+    const Sort sorts[] = {{nullptr, plain.bytes}, {u"en-US", nullptr}, {u"ja-JP", nullptr}, {u"zh-CN", nullptr}};
     std::mt19937 rng(7);
-    for (int i = 0; i < 20000; ++i) {
-        std::u16string a = random_text(rng, alphabet, 6), b = random_text(rng, alphabet, 6);
-        if (i % 3 == 0) b = a.substr(0, a.size() / 2) + b;
-        SCOPED_TRACE(testing::Message() << "case " << i);
-        // 0x10000000 has no effect on the order but keeps the comparison off the fast path.
-        int fast = compare_linguistic(sort.bytes, NORM_IGNORECASE, a.data(), a.size(), b.data(), b.size());
-        int slow = compare_linguistic(sort.bytes, NORM_IGNORECASE | 0x10000000, a.data(), a.size(), b.data(),
-                                      b.size());
-        ASSERT_EQ(fast, slow);
+    for (const Sort& sort : sorts) {
+        const BYTE* bytes = sort.bytes ? sort.bytes : sort_for_locale(sort.locale);
+        for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, NORM_IGNORENONSPACE | NORM_IGNORECASE, SORT_STRINGSORT}) {
+            for (int i = 0; i < 3000; ++i) {
+                std::u16string a = random_text(rng, alphabet, 6), b = random_text(rng, alphabet, 6);
+                if (i % 3 == 0) b = a.substr(0, a.size() / 2) + b;
+                if (i % 7 == 0) b = a;
+                const int compared =
+                    sort.locale ? CompareStringEx(sort.locale, flags, a.data(), static_cast<int>(a.size()), b.data(),
+                                                  static_cast<int>(b.size()), nullptr, nullptr, 0)
+                                : compare_linguistic(bytes, flags, a.data(), static_cast<DWORD>(a.size()), b.data(),
+                                                     static_cast<DWORD>(b.size()));
+                ASSERT_EQ(compared, key_order(bytes, flags, a, b))
+                    << "sort " << (sort.locale ? "by name" : "plain") << ", flags 0x" << std::hex << flags
+                    << std::dec << ", case " << i;
+            }
+        }
     }
+}
+
+// The remembered name is checked in two words when it is short; a name that ends just before
+// an unreadable page is read no further than its page.
+TEST(CompareStringEx, LocaleNameAtTheEndOfAPage) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    const char16_t name[] = u"sv-SE";
+    auto* at_end = reinterpret_cast<char16_t*>(pages + page - sizeof name);
+    std::memcpy(at_end, name, sizeof name);
+    EXPECT_EQ(CompareStringEx(u"sv-SE", 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
+    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
+    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
+    // The same name spelled otherwise, and another name in the same place.
+    at_end[0] = u'S';
+    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
+    std::memcpy(at_end, u"en-US", sizeof name);
+    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_GREATER_THAN);
+    munmap(pages, 2 * page);
 }
 
 TEST(CompareStringEx, LongStringsUseTheHeapAndTheHostCopy) {
