@@ -355,6 +355,31 @@ inline bool jamo_unit(WCHAR u) {
     return leading_weight(v, base, view_key(v, base, unit));
 }
 
+// Whether a step of the weigher ends after unit i - 1 of s: it is no jamo (nor of the jamo
+// class), no digit of a number and no unit that a contraction may take in. Only
+// contractions, jamo and numbers weigh more than one unit in a step.
+inline bool view_step_ends_after(const SortView& v, DWORD flags, DWORD base, const WCHAR* s, DWORD i) {
+    const WCHAR u = s[i - 1];
+    if (jamo_unit(u)) return false;
+    const DWORD k = view_key(v, base, u);
+    if (key_script(k) == 4 || ((flags & SORT_DIGITSASNUMBERS) && key_script(k) == 13)) return false;
+    if (!v.contraction_bits) return true;
+    for (DWORD q = i > k_longest_contraction ? i - k_longest_contraction : 0; q < i; ++q)
+        if (view_key(v, base, s[q]) & v.contraction_bits) return false;
+    return true;
+}
+
+// A unit that, the same in both strings, weighs the same in both: one that is a step of its
+// own and looks at no other unit (not an iteration or prolonged mark).
+inline bool weighs_alone(const SortView& v, DWORD flags, DWORD base, WCHAR unit) {
+    if (jamo_unit(unit)) return false;
+    const DWORD k = view_key(v, base, unit);
+    if (k & v.contraction_bits) return false;
+    const BYTE m = key_script(k);
+    if (m == 3) return key_primary(k) >= 2;
+    return m != 4 && (m != 13 || !(flags & SORT_DIGITSASNUMBERS));
+}
+
 inline int order_of_weights(DWORD a, DWORD b) {
     return (a & 0xFFFFFF) < (b & 0xFFFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
@@ -370,16 +395,17 @@ inline int order_of_weights(DWORD a, DWORD b) {
     const DWORD n = n1 < n2 ? n1 : n2;
     DWORD i = 0;
     if (n && s1[0] == s2[0]) {
-        // A common prefix weighs the same in both; without contractions a step ends after a
-        // unit with a leading weight that is no jamo.
+        // A common prefix weighs the same in both up to its last step.
         i = common_units(s1, s2, n);
-        if (i == n || v.contraction_bits || jamo_unit(s1[i - 1]) || !unit_weight(v, weights, base, s1[i - 1]))
-            return compare_general(v.sort, flags, s1, n1, s2, n2);
+        if (i == n || !view_step_ends_after(v, flags, base, s1, i)) return compare_general(v.sort, flags, s1, n1, s2, n2);
     }
     for (; i < n; ++i) {
         const DWORD wa = unit_weight(v, weights, base, s1[i]);
+        if (s1[i] == s2[i]) {
+            if (wa || weighs_alone(v, flags, base, s1[i])) continue;
+            return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        }
         if (!wa) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
-        if (s1[i] == s2[i]) continue;
         const DWORD wb = unit_weight(v, weights, base, s2[i]);
         if (!wb) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
         if ((wa ^ wb) & 0xFFFFFF) return order_of_weights(wa, wb);
