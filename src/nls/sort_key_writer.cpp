@@ -3,11 +3,12 @@
 //
 // Most units of most text weigh in line: a letter of an ordinary script, a kana, a symbol, a
 // punctuation unit, an ignorable unit or a nonspacing mark that starts no contraction. Those
-// are written through cursors held in registers, over runs of units that cannot fill any
-// level's room (its inline part, or its capacity), so that they need no check per byte. The
-// first such run starts on the inline buffers alone; the key builder is set up only when a
-// unit needs the weigher step or a level may outgrow its inline part. From then on the step
-// moves a level to the heap, or drops bytes at its capacity, exactly as everywhere else.
+// are written through cursors held in registers, with no check per byte: a run of units is
+// bounded so that levels 0 to 2 cannot reach their room (the inline part, or the capacity),
+// and a punctuation unit or a kana checks the room of its own levels. The first run works on
+// the inline parts alone; the key builder is set up only when a unit needs the weigher step
+// or a level may outgrow its inline part. From then on the step moves a level to the heap, or
+// drops bytes at its capacity, exactly as everywhere else.
 #include <cstring>
 
 #include "base/errors.h"
@@ -20,14 +21,16 @@ namespace {
 
 constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION = 6, SM_DIGIT = 13;
 constexpr DWORD k_host_copy_threshold = 256;
-// Most bytes one unit weighed in line adds to level 0 and to level 3 (one to any other).
-constexpr DWORD k_most_primary = 3, k_most_special = 4;
+// Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
+constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
 
 // The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
-// buffer and the kana levels in quarters of theirs, or, without level 1, levels 2 and 3 in
+// buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
 // halves and levels 6 and 7 in halves.
 constexpr DWORD k_shared_third = SHARED_INLINE / 3, k_kana_quarter = KANA_INLINE / 4;
 constexpr DWORD k_shared_half = SHARED_INLINE / 2, k_kana_half = KANA_INLINE / 2;
+
+inline DWORD lesser(DWORD a, DWORD b) { return a < b ? a : b; }
 
 inline ULONGLONG load8(const BYTE* p) {
     ULONGLONG v;
@@ -59,11 +62,26 @@ inline DWORD trimmed(const BYTE* data, DWORD n, Mark mark) {
     const ULONGLONG t = mark(load8(data)) & ((1ULL << (8 * n)) - 1);
     return t ? 8 - static_cast<DWORD>(__builtin_clzll(t) >> 3) : 0;
 }
+inline DWORD trimmed_low(const BYTE* data, DWORD n) { return trimmed(data, n, above_two); }
+inline DWORD trimmed_value(const BYTE* data, DWORD n, BYTE value) {
+    return trimmed(data, n, [value](ULONGLONG x) { return differs(x, value); });
+}
 
 // Copies fewer than 256 bytes in a few fixed-size moves rather than a call.
 inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
     if (n >= 16) {
-        for (DWORD i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
+        if (n > 32) {
+            DWORD i = 0;
+            do {
+                ULONGLONG block[4];
+                std::memcpy(block, source + i, 32);
+                std::memcpy(destination + i, block, 32);
+                i += 32;
+            } while (i + 32 < n);
+            if (n - i > 16) std::memcpy(destination + i, source + i, 16);
+        } else {
+            std::memcpy(destination, source, 16);
+        }
         std::memcpy(destination + n - 16, source + n - 16, 16);
     } else if (n >= 8) {
         std::memcpy(destination, source, 8);
@@ -87,38 +105,18 @@ inline void copy_piece(BYTE* destination, Piece p) {
     else copy_short(destination, p.data, p.length);
 }
 
-// What the in-line weighing reads of the request.
+// What in-line weighing reads of the request.
 struct InlineWeigher {
     const BYTE* keys;
     DWORD base;
     DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
     DWORD case_mask;
+    DWORD flags;
     bool three_byte;
-    bool linguistic;  // LINGUISTIC_IGNORECASE or LINGUISTIC_IGNOREDIACRITIC
-    bool plain_diacritic;
-    bool plain_case;
-    bool ignore_symbols;
-    bool word_sort;
-    bool numbers;
 };
 
-InlineWeigher inline_weigher(const SortTable& t, DWORD base, DWORD sort_flags, DWORD flags, BYTE case_mask,
-                             bool contractions) {
-    return {t.keys,
-            base,
-            contractions ? 0xC0000000 : 0,
-            case_mask,
-            (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0,
-            (flags & (LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC)) != 0,
-            (flags & LINGUISTIC_IGNOREDIACRITIC) != 0,
-            (flags & LINGUISTIC_IGNORECASE) != 0,
-            (flags & NORM_IGNORESYMBOLS) != 0,
-            (flags & SORT_STRINGSORT) == 0,
-            (flags & SORT_DIGITSASNUMBERS) != 0};
-}
-
-// Write positions in the levels. The four kana levels always hold the same number of bytes
-// here, `kana`; without diacritics levels 1, 4 and 5 are not written.
+// Write positions in the levels. The kana levels hold `kana` bytes each (levels 4 and 5 none
+// without diacritics); `kana_limit` and `special_limit` end their room.
 struct Cursors {
     BYTE* primary;
     BYTE* w0;
@@ -128,35 +126,64 @@ struct Cursors {
     BYTE* w2;
     BYTE* special;
     BYTE* w3;
+    BYTE* special_limit;
     BYTE* kana_small;
     BYTE* kana_repeat;
     BYTE* kana_type;
     BYTE* kana_width;
     DWORD kana;
+    DWORD kana_limit;
+};
+
+// Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
+// works there, level 6 holds the kana's case weights, from which levels 4, 6 and 7 follow.
+template <bool Diacritics>
+struct InlineKana {
+    static constexpr int small = -2 * static_cast<int>(k_kana_quarter);
+    static constexpr int repeat = -static_cast<int>(k_kana_quarter);
+    static constexpr int width = static_cast<int>(Diacritics ? k_kana_quarter : k_kana_half);
 };
 
 // Weighs the units from p towards `stop` that weigh in line; returns where it stopped (at
-// `stop`, or at a unit for the weigher step). The caller has made sure no level reaches its
-// room before `stop`.
-template <bool Diacritics>
+// `stop`, or at a unit for the weigher step). The caller has made sure levels 0 to 2 cannot
+// reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
+// have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
+// Inline the kana levels are the inline parts (see InlineKana).
+template <bool Diacritics, bool Linguistic, bool Inline>
 [[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                   Cursors& c, DWORD discarded) {
+    using Offsets = InlineKana<Diacritics>;
+    const BYTE* const keys = w.keys;
+    const DWORD base = w.base;
+    const DWORD contraction_bits = w.contraction_bits;
+    const DWORD case_mask = w.case_mask;
+    const DWORD flags = w.flags;
+    const bool plain_diacritic = Linguistic && (flags & LINGUISTIC_IGNOREDIACRITIC);
+    const bool plain_case = Linguistic && (flags & LINGUISTIC_IGNORECASE);
     BYTE* w0 = c.w0;
     BYTE* w1 = c.w1;
     BYTE* w2 = c.w2;
     BYTE* w3 = c.w3;
+    BYTE* const kana_type = c.kana_type;
+    // In line, a pointer into level 6; else a count.
+    BYTE* wk = Inline ? kana_type + c.kana : nullptr;
+    BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
     DWORD kana = c.kana;
-    for (; p < stop; ++p) {
-        const WCHAR unit = s[p];
+    auto key_of = [keys, base](WCHAR unit) {
         DWORD index = unit;
-        if (w.base) index = read_u32(w.keys + 4 * static_cast<SIZE_T>(w.base + (unit >> 8))) + (unit & 0xFF);
-        const DWORD k = read_u32(w.keys + 4 * static_cast<SIZE_T>(index));
-        if (k & w.contraction_bits) break;
+        if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+        return read_u32(keys + 4 * static_cast<SIZE_T>(index));
+    };
+    const WCHAR* at = s + p;
+    const WCHAR* const end = s + stop;
+    for (; at != end; ++at) {
+        const DWORD k = key_of(*at);
+        if (k & contraction_bits) break;
         const BYTE m = key_script(k);
         const BYTE u = key_primary(k);
         BYTE t = key_diacritic(k);
-        BYTE cw = static_cast<BYTE>((k >> 24) & w.case_mask);
-        if (m > SM_DIGIT || (m == SM_DIGIT && !w.numbers)) {
+        BYTE cw = static_cast<BYTE>((k >> 24) & case_mask);
+        if (m > SM_DIGIT) {
             w0[0] = m;
             w0[1] = u;
             if (m >= 0xA9 && (m <= 0xAF || (w.three_byte && m >= 0xC0 && m <= 0xEF))) {
@@ -164,55 +191,91 @@ template <bool Diacritics>
                 w0 += 3;
             } else {
                 w0 += 2;
-                if (w.linguistic && m < 42 && m != 40) {
-                    if (w.plain_diacritic) t = 2;
-                    if (w.plain_case) cw = 2;
+                if (Linguistic && m < 42 && m != 40) {
+                    if (plain_diacritic) t = 2;
+                    if (plain_case) cw = 2;
                 }
                 if (Diacritics) *w1++ = t;
             }
             *w2++ = cw;
         } else if (m == SM_KANA) {
-            if (u < 2) break;  // an iteration or prolonged sound mark
-            if (Diacritics) {
-                c.kana_small[kana] = static_cast<BYTE>(0xC4 | (cw & 0x02));
-                c.kana_repeat[kana] = 3;
+            // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
+            // the step takes the marks after anything else, and a kana without room.
+            if (Inline ? wk == kana_end : kana == c.kana_limit) break;
+            BYTE primary = u, kana_case = cw, repeat = 3;
+            if (u < 2) {
+                if (at == s) break;
+                const DWORD before = key_of(at[-1]);
+                const BYTE previous = key_primary(before);
+                if (key_script(before) != SM_KANA || previous < 2) break;
+                const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
+                repeat = static_cast<BYTE>(u + 4);
+                if (u == 1) {
+                    primary = previous & 0x87;
+                    kana_case = static_cast<BYTE>((previous_case & 0x3E) | (cw & 0x01));
+                } else {
+                    primary = previous;
+                    kana_case = previous_case;
+                }
             }
-            c.kana_type[kana] = static_cast<BYTE>(0xC4 | (cw & 0x20));
-            c.kana_width[kana] = static_cast<BYTE>(0xC4 | (cw & 0x01));
-            ++kana;
+            if (Inline) {
+                // Level 6 holds the case weights until the kana levels are written out.
+                *wk = kana_case;
+                if (Diacritics) wk[Offsets::repeat] = repeat;
+                ++wk;
+            } else {
+                if (Diacritics) {
+                    c.kana_small[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
+                    c.kana_repeat[kana] = repeat;
+                }
+                kana_type[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
+                c.kana_width[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
+                ++kana;
+            }
             w0[0] = 0x22;
-            w0[1] = u;
+            w0[1] = primary;
             w0 += 2;
-            if (Diacritics) *w1++ = w.plain_diacritic ? 2 : t;
+            if (Diacritics) *w1++ = plain_diacritic ? 2 : t;
             *w2++ = 2;
-        } else if (m > SM_PUNCTUATION && m < SM_DIGIT) {
-            if (w.ignore_symbols) continue;
+        } else if (m > SM_PUNCTUATION) {
+            // Symbols, and digits not weighed as numbers.
+            if (m == SM_DIGIT) {
+                if (flags & SORT_DIGITSASNUMBERS) break;
+                if (Linguistic) {
+                    if (plain_diacritic) t = 2;
+                    if (plain_case) cw = 2;
+                }
+            } else if (flags & NORM_IGNORESYMBOLS) {
+                continue;
+            }
             w0[0] = m;
             w0[1] = u;
             w0 += 2;
             if (Diacritics) *w1++ = t;
             *w2++ = cw;
         } else if (m == SM_PUNCTUATION) {
-            if (w.ignore_symbols) continue;
-            if (w.word_sort) {
-                const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
-                w3[0] = static_cast<BYTE>(place >> 8);
-                w3[1] = static_cast<BYTE>(place);
-                w3[2] = u;
-                w3[3] = static_cast<BYTE>((w.plain_case ? 2 : cw) | (w.plain_diacritic ? 16 : 8 * t));
-                w3 += 4;
-            } else {
+            if (flags & NORM_IGNORESYMBOLS) continue;
+            if (flags & SORT_STRINGSORT) {
                 w0[0] = m;
                 w0[1] = u;
                 w0 += 2;
                 if (Diacritics) *w1++ = t;
                 *w2++ = cw;
+            } else {
+                // Word sort: the place among the primary weights, on level 3 alone.
+                if (static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
+                const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
+                w3[0] = static_cast<BYTE>(place >> 8);
+                w3[1] = static_cast<BYTE>(place);
+                w3[2] = u;
+                w3[3] = static_cast<BYTE>((plain_case ? 2 : cw) | (plain_diacritic ? 16 : 8 * t));
+                w3 += 4;
             }
         } else if (m == SM_IGNORABLE) {
             continue;
         } else if (m == SM_NONSPACING) {
             if (Diacritics) {
-                const BYTE d = w.plain_diacritic ? 2 : t;
+                const BYTE d = plain_diacritic ? 2 : t;
                 if (w1 != c.diacritic) w1[-1] = static_cast<BYTE>(w1[-1] + d);
                 else *w1++ = d;
             }
@@ -224,8 +287,8 @@ template <bool Diacritics>
     c.w1 = w1;
     c.w2 = w2;
     c.w3 = w3;
-    c.kana = kana;
-    return p;
+    c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
+    return static_cast<DWORD>(at - s);
 }
 
 // Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
@@ -234,53 +297,39 @@ inline void bound_units(DWORD& g, DWORD length, DWORD room, DWORD most) {
     if (r < g) g = r;
 }
 
-// The units of an input of n units that weigh in line from the start on the inline parts.
+// Cursors over the builder's levels, and the units from its present state on that weigh in
+// line without levels 0 to 2 reaching their room; 0 when the kana levels have come apart (a
+// heap block refused), which leaves every remaining unit to the weigher step.
 template <bool Diacritics>
-inline DWORD first_run(DWORD n) {
-    auto room = [](DWORD inline_size, DWORD capacity) { return inline_size < capacity ? inline_size : capacity; };
-    DWORD g = n;
-    bound_units(g, 0, room(PRIMARY_INLINE_LARGE, 8 * n), k_most_primary);
-    if (Diacritics) {
-        bound_units(g, 0, room(k_shared_third, 3 * n), 1);
-        bound_units(g, 0, room(k_shared_third, 3 * n), 1);
-        bound_units(g, 0, room(k_shared_third, 4 * n), k_most_special);
-        bound_units(g, 0, room(k_kana_quarter, n), 1);
-    } else {
-        bound_units(g, 0, room(k_shared_half, 3 * n), 1);
-        bound_units(g, 0, room(k_shared_half, 4 * n), k_most_special);
-        bound_units(g, 0, room(k_kana_half, n), 1);
-    }
-    return g;
-}
-
-// The units from the builder's present state on that weigh in line without any level
-// reaching its room; 0 when the kana levels have come apart (a heap block refused), which
-// leaves every remaining unit to the weigher step.
-template <bool Diacritics>
-inline DWORD units_with_room(const KeyBuilder& b, DWORD left) {
-    const Level* l = b.levels;
+inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
+    Level* l = b.levels;
     DWORD g = left;
     bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, k_most_primary);
     if (Diacritics) bound_units(g, l[LEVEL_DIACRITIC].length, l[LEVEL_DIACRITIC].room, 1);
     bound_units(g, l[LEVEL_CASE].length, l[LEVEL_CASE].room, 1);
-    bound_units(g, l[LEVEL_SPECIAL].length, l[LEVEL_SPECIAL].room, k_most_special);
-    const DWORD first = Diacritics ? LEVEL_KANA_SMALL : LEVEL_KANA_TYPE;
-    for (DWORD i = first; i <= LEVEL_KANA_WIDTH; ++i) {
-        if (l[i].length != l[LEVEL_KANA_TYPE].length) return 0;
-        bound_units(g, l[i].length, l[i].room, 1);
+    const DWORD kana = l[LEVEL_KANA_TYPE].length;
+    DWORD kana_limit = ~0u;
+    for (DWORD i = Diacritics ? LEVEL_KANA_SMALL : LEVEL_KANA_TYPE; i <= LEVEL_KANA_WIDTH; ++i) {
+        if (l[i].length != kana) return 0;
+        kana_limit = lesser(kana_limit, l[i].room > kana ? l[i].room : kana);
     }
+    const Level& special = l[LEVEL_SPECIAL];
+    c = {l[LEVEL_PRIMARY].data,
+         l[LEVEL_PRIMARY].data + l[LEVEL_PRIMARY].length,
+         l[LEVEL_DIACRITIC].data,
+         l[LEVEL_DIACRITIC].data + l[LEVEL_DIACRITIC].length,
+         l[LEVEL_CASE].data,
+         l[LEVEL_CASE].data + l[LEVEL_CASE].length,
+         special.data,
+         special.data + special.length,
+         special.data + (special.room > special.length ? special.room : special.length),
+         l[LEVEL_KANA_SMALL].data,
+         l[LEVEL_KANA_REPEAT].data,
+         l[LEVEL_KANA_TYPE].data,
+         l[LEVEL_KANA_WIDTH].data,
+         kana,
+         kana_limit};
     return g;
-}
-
-inline Cursors cursors_of(KeyBuilder& b) {
-    Level* l = b.levels;
-    return {l[LEVEL_PRIMARY].data,    l[LEVEL_PRIMARY].data + l[LEVEL_PRIMARY].length,
-            l[LEVEL_DIACRITIC].data,  l[LEVEL_DIACRITIC].data + l[LEVEL_DIACRITIC].length,
-            l[LEVEL_CASE].data,       l[LEVEL_CASE].data + l[LEVEL_CASE].length,
-            l[LEVEL_SPECIAL].data,    l[LEVEL_SPECIAL].data + l[LEVEL_SPECIAL].length,
-            l[LEVEL_KANA_SMALL].data, l[LEVEL_KANA_REPEAT].data,
-            l[LEVEL_KANA_TYPE].data,  l[LEVEL_KANA_WIDTH].data,
-            l[LEVEL_KANA_TYPE].length};
 }
 
 template <bool Diacritics>
@@ -296,16 +345,16 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 
 // Weighs the rest of the input, from p, through the key builder.
 template <bool Diacritics>
-void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const InlineWeigher w =
-        inline_weigher(*c.table, c.exception_base, c.sort_flags, c.flags, c.case_mask, c.contractions != nullptr);
+[[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+    const InlineWeigher w{c.table->keys, c.exception_base, c.contractions ? 0xC0000000 : 0, c.case_mask, c.flags,
+                          (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
     for (;;) {
         p += weigh_step(c, s, n, p, b);
+        Cursors cursors;
         DWORD g;
-        while (p < n && (g = units_with_room<Diacritics>(b, n - p)) != 0) {
-            Cursors cursors = cursors_of(b);
+        while (p < n && (g = builder_cursors<Diacritics>(b, n - p, cursors)) != 0) {
             const DWORD stop = p + g;
-            p = weigh_in_line<Diacritics>(w, s, p, stop, cursors, b.discarded);
+            p = weigh_in_line<Diacritics, true, false>(w, s, p, stop, cursors, b.discarded);
             store_cursors<Diacritics>(b, cursors);
             if (p != stop) break;
         }
@@ -313,32 +362,41 @@ void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuil
     }
 }
 
-// Finalizes the levels and writes the key; see write_sort_key.
-int write_levels(Piece (&v)[LEVEL_COUNT], DWORD sort_flags, DWORD flags, BYTE* destination,
-                 DWORD destination_length) {
-    Piece& diacritics = v[LEVEL_DIACRITIC];
-    if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) {
-        BYTE* d = diacritics.data;
-        for (DWORD i = 0, j = diacritics.length; i + 1 < j; ++i, --j) {
-            const BYTE t = d[i];
-            d[i] = d[j - 1];
-            d[j - 1] = t;
-        }
+inline void reverse(BYTE* data, DWORD n) {
+    for (DWORD i = 0, j = n; i + 1 < j; ++i, --j) {
+        const BYTE t = data[i];
+        data[i] = data[j - 1];
+        data[j - 1] = t;
     }
-    diacritics.length = trimmed(diacritics.data, diacritics.length, above_two);
-    v[LEVEL_CASE].length = trimmed(v[LEVEL_CASE].data, v[LEVEL_CASE].length, above_two);
-    const bool kana = v[LEVEL_KANA_TYPE].length != 0;
+}
+
+// Swaps the bytes of n in pairs; an odd last byte stays.
+inline void reverse_pairs(BYTE* data, ULONGLONG n) {
+    ULONGLONG i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const ULONGLONG x = load8(data + i);
+        store8(data + i, ((x & 0x00FF00FF00FF00FFULL) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFULL));
+    }
+    for (; i + 1 < n; i += 2) {
+        const BYTE t = data[i];
+        data[i] = data[i + 1];
+        data[i + 1] = t;
+    }
+}
+
+// The key size of finalized levels, with the kana levels when `kana`.
+inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
     ULONGLONG total = 5ULL + v[LEVEL_PRIMARY].length + v[LEVEL_DIACRITIC].length + v[LEVEL_CASE].length +
                       v[LEVEL_SPECIAL].length;
-    if (kana) {
-        constexpr BYTE insignificant[4] = {0xC6, 0x03, 0xE4, 0xC5};
-        for (DWORD i = 0; i < 4; ++i) {
-            Piece& k = v[LEVEL_KANA_SMALL + i];
-            const BYTE value = insignificant[i];
-            k.length = trimmed(k.data, k.length, [value](ULONGLONG x) { return differs(x, value); });
-            total += k.length + 1;
-        }
-    }
+    if (kana)
+        total += 4ULL + v[LEVEL_KANA_SMALL].length + v[LEVEL_KANA_REPEAT].length + v[LEVEL_KANA_TYPE].length +
+                 v[LEVEL_KANA_WIDTH].length;
+    return total;
+}
+
+// Writes the key of finalized levels (see write_sort_key).
+[[gnu::noinline]] int write_pieces(const Piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
+                                   BYTE* destination, DWORD destination_length) {
     if (!destination_length) {
         if (total > 0x7FFFFFFF) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -346,25 +404,25 @@ int write_levels(Piece (&v)[LEVEL_COUNT], DWORD sort_flags, DWORD flags, BYTE* d
         }
         return static_cast<int>(total);
     }
+    struct Part {
+        const Piece* piece;  // null: the terminator alone
+        BYTE terminator;
+    };
+    Part parts[9];
+    DWORD count = 0;
+    parts[count++] = {&v[LEVEL_PRIMARY], 0x01};
+    parts[count++] = {&v[LEVEL_DIACRITIC], 0x01};
+    parts[count++] = {&v[LEVEL_CASE], 0x01};
+    if (kana) {
+        parts[count++] = {&v[LEVEL_KANA_SMALL], 0xFF};
+        parts[count++] = {&v[LEVEL_KANA_REPEAT], 0x02};
+        parts[count++] = {&v[LEVEL_KANA_TYPE], 0xFF};
+        parts[count++] = {&v[LEVEL_KANA_WIDTH], 0xFF};
+    }
+    parts[count++] = {nullptr, 0x01};
+    parts[count++] = {&v[LEVEL_SPECIAL], 0x00};
     if (total > destination_length) {
         // Only the pieces that fit whole are written.
-        struct Part {
-            const Piece* piece;  // null: the terminator alone
-            BYTE terminator;
-        };
-        Part parts[9];
-        DWORD count = 0;
-        parts[count++] = {&v[LEVEL_PRIMARY], 0x01};
-        parts[count++] = {&v[LEVEL_DIACRITIC], 0x01};
-        parts[count++] = {&v[LEVEL_CASE], 0x01};
-        if (kana) {
-            parts[count++] = {&v[LEVEL_KANA_SMALL], 0xFF};
-            parts[count++] = {&v[LEVEL_KANA_REPEAT], 0x02};
-            parts[count++] = {&v[LEVEL_KANA_TYPE], 0xFF};
-            parts[count++] = {&v[LEVEL_KANA_WIDTH], 0xFF};
-        }
-        parts[count++] = {nullptr, 0x01};
-        parts[count++] = {&v[LEVEL_SPECIAL], 0x00};
         ULONGLONG at = 0;
         for (DWORD i = 0; i < count; ++i) {
             const DWORD length = parts[i].piece ? parts[i].piece->length : 0;
@@ -379,50 +437,165 @@ int write_levels(Piece (&v)[LEVEL_COUNT], DWORD sort_flags, DWORD flags, BYTE* d
         return 0;
     }
     BYTE* d = destination;
-    auto put = [&d](Piece p, BYTE terminator) {
-        copy_piece(d, p);
-        d[p.length] = terminator;
-        d += p.length + 1;
-    };
-    put(v[LEVEL_PRIMARY], 0x01);
-    put(v[LEVEL_DIACRITIC], 0x01);
-    put(v[LEVEL_CASE], 0x01);
-    if (kana) {
-        put(v[LEVEL_KANA_SMALL], 0xFF);
-        put(v[LEVEL_KANA_REPEAT], 0x02);
-        put(v[LEVEL_KANA_TYPE], 0xFF);
-        put(v[LEVEL_KANA_WIDTH], 0xFF);
-    }
-    *d++ = 0x01;
-    put(v[LEVEL_SPECIAL], 0x00);
-    if (flags & LCMAP_BYTEREV) {
-        DWORD i = 0;
-        for (; i + 8 <= total; i += 8) {
-            const ULONGLONG x = load8(destination + i);
-            store8(destination + i, ((x & 0x00FF00FF00FF00FFULL) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFULL));
+    for (DWORD i = 0; i < count; ++i) {
+        if (const Piece* piece = parts[i].piece) {
+            copy_piece(d, *piece);
+            d += piece->length;
         }
-        for (; i + 1 < total; i += 2) {
-            const BYTE t = destination[i];
-            destination[i] = destination[i + 1];
-            destination[i + 1] = t;
-        }
+        *d++ = parts[i].terminator;
     }
+    if (flags & LCMAP_BYTEREV) reverse_pairs(destination, total);
     return static_cast<int>(total);
 }
 
+// Finalizes the builder's levels and writes the key.
+[[gnu::noinline]] int write_builder(KeyBuilder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
+                                    DWORD destination_length) {
+    Piece v[LEVEL_COUNT];
+    for (DWORD i = 0; i < LEVEL_COUNT; ++i) v[i] = {b.levels[i].data, b.levels[i].length};
+    // Heap blocks hold at least their inline part's bytes, so 8 bytes are readable wherever a
+    // level is shorter than that.
+    if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) reverse(v[LEVEL_DIACRITIC].data, v[LEVEL_DIACRITIC].length);
+    v[LEVEL_DIACRITIC].length = trimmed_low(v[LEVEL_DIACRITIC].data, v[LEVEL_DIACRITIC].length);
+    v[LEVEL_CASE].length = trimmed_low(v[LEVEL_CASE].data, v[LEVEL_CASE].length);
+    const bool kana = v[LEVEL_KANA_TYPE].length != 0;
+    if (kana) {
+        v[LEVEL_KANA_SMALL].length = trimmed_value(v[LEVEL_KANA_SMALL].data, v[LEVEL_KANA_SMALL].length, 0xC6);
+        v[LEVEL_KANA_REPEAT].length = trimmed_value(v[LEVEL_KANA_REPEAT].data, v[LEVEL_KANA_REPEAT].length, 0x03);
+        v[LEVEL_KANA_TYPE].length = trimmed_value(v[LEVEL_KANA_TYPE].data, v[LEVEL_KANA_TYPE].length, 0xE4);
+        v[LEVEL_KANA_WIDTH].length = trimmed_value(v[LEVEL_KANA_WIDTH].data, v[LEVEL_KANA_WIDTH].length, 0xC5);
+    }
+    return write_pieces(v, kana, key_size(v, kana), flags, destination, destination_length);
+}
+
+// Levels 4, 6 and 7 of the in-line kana from their case weights, which level 6 holds.
 template <bool Diacritics>
+inline void expand_kana(BYTE* kana_type, DWORD kana) {
+    using Offsets = InlineKana<Diacritics>;
+    BYTE* const small = Diacritics ? kana_type + Offsets::small : nullptr;
+    BYTE* const width = kana_type + Offsets::width;
+    for (DWORD i = 0; i < kana; ++i) {
+        const BYTE cw = kana_type[i];
+        if (Diacritics) small[i] = static_cast<BYTE>(0xC4 | (cw & 0x02));
+        width[i] = static_cast<BYTE>(0xC4 | (cw & 0x01));
+        kana_type[i] = static_cast<BYTE>(0xC4 | (cw & 0x20));
+    }
+}
+
+// The length of a kana level whose bytes are 0xC4 plus the case weight's `bit`, without the
+// trailing bytes that have the bit; from the case weights kana_case[0, n), 8 bytes readable.
+inline DWORD kana_length(const BYTE* kana_case, DWORD n, BYTE bit) {
+    return trimmed(kana_case, n, [bit](ULONGLONG x) { return ~x & (0x0101010101010101ULL * bit); });
+}
+
+// The in-line key is put together in whole blocks in a buffer of its own: each level lies in
+// its inline part, there are at most nine terminators, and a block runs at most 15 bytes past
+// its piece.
+constexpr DWORD k_inline_key_room = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
+
+// Copies data[0, n) to d in whole blocks; returns the end of the copy.
+template <DWORD Block = 16>
+inline BYTE* put_blocks(BYTE* d, const BYTE* data, DWORD n) {
+    for (DWORD i = 0; i < n; i += Block) std::memcpy(d + i, data + i, Block);
+    return d + n;
+}
+
+// Writes the n bytes of the kana level made from the case weights' `bit` to d, in 8-byte blocks.
+inline BYTE* put_kana(BYTE* d, const BYTE* kana_case, DWORD n, BYTE bit) {
+    const ULONGLONG bits = 0x0101010101010101ULL * bit;
+    for (DWORD i = 0; i < n; i += 8) store8(d + i, (load8(kana_case + i) & bits) | 0xC4C4C4C4C4C4C4C4ULL);
+    return d + n;
+}
+
+// Finalizes the levels of the in-line weighing, all in their inline parts, and writes the
+// key. Every part is readable in whole blocks over the bytes of its level.
+template <bool Diacritics>
+[[gnu::always_inline]] inline int write_inline(Cursors& c, DWORD sort_flags, DWORD flags, BYTE* destination,
+                                               DWORD destination_length) {
+    using Offsets = InlineKana<Diacritics>;
+    const auto primary = static_cast<DWORD>(c.w0 - c.primary);
+    DWORD diacritic = 0;
+    if (Diacritics) {
+        diacritic = static_cast<DWORD>(c.w1 - c.diacritic);
+        if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) reverse(c.diacritic, diacritic);
+        diacritic = trimmed_low(c.diacritic, diacritic);
+    }
+    const DWORD case_length = trimmed_low(c.case_level, static_cast<DWORD>(c.w2 - c.case_level));
+    const auto special = static_cast<DWORD>(c.w3 - c.special);
+    DWORD total = 5 + primary + diacritic + case_length + special;
+    const DWORD kana = c.kana;
+    BYTE* const kana_case = c.kana_type;
+    DWORD small = 0, repeat = 0, type = 0, width = 0;
+    if (kana) {
+        if (Diacritics) {
+            small = kana_length(kana_case, kana, 0x02);
+            repeat = trimmed_value(kana_case + Offsets::repeat, kana, 0x03);
+        }
+        type = kana_length(kana_case, kana, 0x20);
+        width = kana_length(kana_case, kana, 0x01);
+        total += 4 + small + repeat + type + width;
+    }
+    if (!destination_length) return static_cast<int>(total);
+    if (total > destination_length) {
+        expand_kana<Diacritics>(kana_case, kana);
+        Piece v[LEVEL_COUNT] = {
+            {c.primary, primary},
+            {c.diacritic, diacritic},
+            {c.case_level, case_length},
+            {c.special, special},
+            {Diacritics ? kana_case + Offsets::small : nullptr, small},
+            {Diacritics ? kana_case + Offsets::repeat : nullptr, repeat},
+            {kana_case, type},
+            {kana_case + Offsets::width, width},
+        };
+        return write_pieces(v, kana != 0, total, flags, destination, destination_length);
+    }
+    BYTE key[k_inline_key_room];
+    BYTE* d = put_blocks(key, c.primary, primary);
+    *d++ = 0x01;
+    if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
+    *d++ = 0x01;
+    d = put_blocks(d, c.case_level, case_length);
+    *d++ = 0x01;
+    if (kana) {
+        if (Diacritics) d = put_kana(d, kana_case, small, 0x02);
+        *d++ = 0xFF;
+        if (Diacritics) d = put_blocks<8>(d, kana_case + Offsets::repeat, repeat);
+        *d++ = 0x02;
+        d = put_kana(d, kana_case, type, 0x20);
+        *d++ = 0xFF;
+        d = put_kana(d, kana_case, width, 0x01);
+        *d++ = 0xFF;
+    }
+    *d++ = 0x01;
+    d = put_blocks(d, c.special, special);
+    *d = 0x00;
+    if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
+    // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
+    if (total < k_host_copy_threshold) copy_short(destination, key, total);
+    else std::memcpy(destination, key, total);
+    return static_cast<int>(total);
+}
+
+template <bool Diacritics, bool Linguistic>
 int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
               DWORD destination_length) {
     const SortTable& table = collation_table();
     const DWORD sort_flags = read_u32(sort + sort_field::FLAGS);
-    BYTE case_mask = 0x3F;
-    if (flags & NORM_IGNORECASE) case_mask &= ~0x18;
-    if (flags & NORM_IGNOREWIDTH) case_mask &= ~0x01;
-    if (flags & NORM_IGNOREKANATYPE) case_mask &= ~0x20;
-    const InlineWeigher w =
-        inline_weigher(table, sort_exception_base(sort, (flags & NORM_LINGUISTIC_CASING) != 0), sort_flags, flags,
-                       case_mask, read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE);
+    // NORM_IGNORECASE clears the letter case bits 0x18, NORM_IGNOREWIDTH (bit 17) the width
+    // bit 0x01 and NORM_IGNOREKANATYPE (bit 16) the kana type bit 0x20.
+    static_assert(NORM_IGNORECASE == 1 && NORM_IGNOREWIDTH == 1u << 17 && NORM_IGNOREKANATYPE == 1u << 16);
+    const DWORD case_mask =
+        0x3F & ~((flags & NORM_IGNORECASE) * 0x18 | ((flags >> 17) & 0x01) | ((flags >> 11) & 0x20));
+    const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
+                                                         : read_u32(sort + sort_field::EXCEPTION_BASE);
+    // The contraction table itself is looked up only when a unit may start a contraction.
+    const InlineWeigher w{table.keys, base,
+                          read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0,
+                          case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
+    // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units
+    // leaves them in their inline parts and within their capacities (8, 3 and 3 bytes a unit).
     KeyStorage<PRIMARY_INLINE_LARGE> storage;
     Cursors cursors;
     cursors.primary = cursors.w0 = storage.primary;
@@ -430,53 +603,50 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         cursors.diacritic = cursors.w1 = storage.shared;
         cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
         cursors.special = cursors.w3 = storage.shared + 2 * k_shared_third;
-        cursors.kana_small = storage.kana;
-        cursors.kana_repeat = storage.kana + k_kana_quarter;
+        cursors.special_limit = cursors.special + lesser(k_shared_third, 4 * n);
         cursors.kana_type = storage.kana + 2 * k_kana_quarter;
-        cursors.kana_width = storage.kana + 3 * k_kana_quarter;
+        cursors.kana_limit = lesser(k_kana_quarter, n);
     } else {
         cursors.diacritic = cursors.w1 = nullptr;
         cursors.case_level = cursors.w2 = storage.shared;
         cursors.special = cursors.w3 = storage.shared + k_shared_half;
-        cursors.kana_small = cursors.kana_repeat = nullptr;
+        cursors.special_limit = cursors.special + lesser(k_shared_half, 4 * n);
         cursors.kana_type = storage.kana;
-        cursors.kana_width = storage.kana + k_kana_half;
+        cursors.kana_limit = lesser(k_kana_half, n);
     }
     cursors.kana = 0;
-    const DWORD p = weigh_in_line<Diacritics>(w, s, 0, first_run<Diacritics>(n), cursors, 0);
+    const DWORD first = lesser(n, PRIMARY_INLINE_LARGE / k_most_primary);
+    const DWORD p = weigh_in_line<Diacritics, Linguistic, true>(w, s, 0, first, cursors, 0);
 
-    Piece v[LEVEL_COUNT];
-    if (p == n) {
-        v[LEVEL_PRIMARY] = {cursors.primary, static_cast<DWORD>(cursors.w0 - cursors.primary)};
-        v[LEVEL_DIACRITIC] = {cursors.diacritic, static_cast<DWORD>(cursors.w1 - cursors.diacritic)};
-        v[LEVEL_CASE] = {cursors.case_level, static_cast<DWORD>(cursors.w2 - cursors.case_level)};
-        v[LEVEL_SPECIAL] = {cursors.special, static_cast<DWORD>(cursors.w3 - cursors.special)};
-        const DWORD kana45 = Diacritics ? cursors.kana : 0;
-        v[LEVEL_KANA_SMALL] = {cursors.kana_small, kana45};
-        v[LEVEL_KANA_REPEAT] = {cursors.kana_repeat, kana45};
-        v[LEVEL_KANA_TYPE] = {cursors.kana_type, cursors.kana};
-        v[LEVEL_KANA_WIDTH] = {cursors.kana_width, cursors.kana};
-        return write_levels(v, sort_flags, flags, destination, destination_length);
+    if (p != n) {
+        // The rest goes through the key builder, over the same inline parts.
+        expand_kana<Diacritics>(cursors.kana_type, cursors.kana);
+        WeighContext c;
+        init_weigh_context(c, sort, flags, WeighMode::sort_key);
+        KeyBuilder b;
+        init_builder(b, n, flags, storage);
+        BuilderGuard guard{b};
+        store_cursors<Diacritics>(b, cursors);
+        weigh_rest<Diacritics>(c, s, n, p, b);
+        return write_builder(b, sort_flags, flags, destination, destination_length);
     }
+    return write_inline<Diacritics>(cursors, sort_flags, flags, destination, destination_length);
+}
 
-    // The rest goes through the key builder, over the same inline parts.
-    WeighContext c;
-    init_weigh_context(c, sort, flags, WeighMode::sort_key);
-    KeyBuilder b;
-    init_builder(b, n, flags, storage);
-    BuilderGuard guard{b};
-    store_cursors<Diacritics>(b, cursors);
-    weigh_rest<Diacritics>(c, s, n, p, b);
-    for (DWORD i = 0; i < LEVEL_COUNT; ++i) v[i] = {b.levels[i].data, b.levels[i].length};
-    return write_levels(v, sort_flags, flags, destination, destination_length);
+template <bool Diacritics>
+inline int write_key_for(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+                         DWORD destination_length) {
+    if (flags & (LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC))
+        return write_key<Diacritics, true>(sort, flags, s, n, destination, destination_length);
+    return write_key<Diacritics, false>(sort, flags, s, n, destination, destination_length);
 }
 
 }  // namespace
 
 int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
                    DWORD destination_length) {
-    if (flags & NORM_IGNORENONSPACE) return write_key<false>(sort, flags, s, n, destination, destination_length);
-    return write_key<true>(sort, flags, s, n, destination, destination_length);
+    if (flags & NORM_IGNORENONSPACE) return write_key_for<false>(sort, flags, s, n, destination, destination_length);
+    return write_key_for<true>(sort, flags, s, n, destination, destination_length);
 }
 
 }  // namespace velmora::nls
