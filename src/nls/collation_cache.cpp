@@ -55,8 +55,9 @@ SortView sort_view(const BYTE* sort) {
     v.exception_base[0] = sort_exception_base(sort, false);
     v.exception_base[1] = sort_exception_base(sort, true);
     v.contraction_bits = read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0;
+    v.contraction_floor = 0;
     v.sort_flags = read_u32(sort + sort_field::FLAGS);
-    v.leading_weights[0] = v.leading_weights[1] = nullptr;
+    v.entries[0] = v.entries[1] = nullptr;
     return v;
 }
 
@@ -111,6 +112,20 @@ const ContractionTable* collation_contractions(DWORD index) {
 
 namespace {
 
+// The largest power of two below which no unit starts a contraction under either base.
+DWORD contraction_floor(const SortView& v) {
+    if (!v.contraction_bits) return 0x10000;
+    DWORD u = 0;
+    for (; u < 0x10000; ++u) {
+        if ((view_key(v, v.exception_base[0], static_cast<WCHAR>(u)) |
+             view_key(v, v.exception_base[1], static_cast<WCHAR>(u))) & v.contraction_bits)
+            break;
+    }
+    DWORD floor = 1;
+    while (floor * 2 <= u) floor *= 2;
+    return u ? floor : 0;
+}
+
 // A record for the sort found for a name; null when the heap has no room.
 CachedSort* new_cached_sort(const BYTE* sort, const WCHAR* folded, const WCHAR* spelling, DWORD length) {
     auto* c = static_cast<CachedSort*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(CachedSort)));
@@ -118,12 +133,12 @@ CachedSort* new_cached_sort(const BYTE* sort, const WCHAR* folded, const WCHAR* 
     c->view = sort_view(sort);
     const DWORD tables = c->view.exception_base[0] == c->view.exception_base[1] ? 1 : 2;
     for (DWORD t = 0; t < tables; ++t) {
-        const DWORD base = c->view.exception_base[t];
-        for (DWORD u = 0; u < LEADING_WEIGHT_UNITS; ++u)
-            c->leading_weights[t][u] = leading_weight(c->view, base, view_key(c->view, base, static_cast<WCHAR>(u)));
+        for (DWORD u = 0; u < ENTRY_UNITS; ++u)
+            c->entries[t][u] = comparison_entry(c->view, c->view.exception_base[t], static_cast<WCHAR>(u));
     }
-    c->view.leading_weights[0] = c->leading_weights[0];
-    c->view.leading_weights[1] = c->leading_weights[tables - 1];
+    c->view.entries[0] = c->entries[0];
+    c->view.entries[1] = c->entries[tables - 1];
+    c->view.contraction_floor = contraction_floor(c->view);
     c->length = length;
     for (DWORD i = 0; i < length; ++i) {
         c->name[i] = folded[i];

@@ -147,9 +147,9 @@ inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
     return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
 }
 
-// Units below this have their leading weights (see leading_weight) in a table of the sorts
-// that are remembered by name: the Latin letters.
-inline constexpr DWORD LEADING_WEIGHT_UNITS = 0x250;
+// Units below this have their comparison entries (see comparison_entry) in a table of the
+// sorts that are remembered by name: the Latin letters.
+inline constexpr DWORD ENTRY_UNITS = 0x250;
 
 // What comparison reads of a sort on every call.
 struct SortView {
@@ -157,12 +157,13 @@ struct SortView {
     const BYTE* keys;          // the sort table's unit keys and exception pages
     DWORD exception_base[2];   // as sort_exception_base chooses it, without and with NORM_LINGUISTIC_CASING
     DWORD contraction_bits;    // the contraction class bits of a key when the sort has contractions, else 0
+    DWORD contraction_floor;   // a power of two below which no unit starts a contraction (0: not known)
     DWORD sort_flags;
     const BYTE* expansions;    // two units each
     DWORD expansion_count;
-    const DWORD* leading_weights[2];  // by exception base, LEADING_WEIGHT_UNITS each; null when not kept
+    const DWORD* entries[2];   // by exception base, ENTRY_UNITS each; null when not kept
 };
-// The view of a sort without leading weight tables.
+// The view of a sort without entry tables.
 SortView sort_view(const BYTE* sort);
 
 // Key of a unit through the exception pages at `base` (0: the default keys).
@@ -181,25 +182,40 @@ inline DWORD standard_level0(const SortView& v, DWORD key) {
     return (key & 0xFFFF) << 8 | (three_byte ? key_diacritic(key) : 0);
 }
 
-// Bit 24 of a leading weight: more level 0 bytes follow.
-inline constexpr DWORD LEADING_WEIGHT_MORE = 0x1000000;
+inline bool jamo_unit(WCHAR u) {
+    return static_cast<WCHAR>(u - 0x1100) < 0x100 || static_cast<WCHAR>(u - 0xA960) < 0x1D ||
+           static_cast<WCHAR>(u - 0xD7B0) < 0x4C;
+}
 
-// What a unit puts first on level 0 in a comparison, as standard_level0 orders it, for the
-// units that weigh there alike whatever surrounds them: a unit of an ordinary script, a kana
-// other than the iteration and prolonged marks, and an expansion whose first unit weighs on
-// level 0 (with LEADING_WEIGHT_MORE). 0 for any other unit; no unit that starts a
-// contraction. Two units whose leading weights differ are ordered by them once both strings
-// have put the same bytes on level 0 before them.
-[[gnu::always_inline]] inline DWORD leading_weight(const SortView& v, DWORD base, DWORD key) {
-    if (key & v.contraction_bits) return 0;
+// A unit's entry for comparison. Bits 0-23, the leading weight: what the unit puts first on
+// level 0, as standard_level0 orders it, when it weighs there alike whatever surrounds it (a
+// unit of an ordinary script, a kana other than the iteration and prolonged marks, an
+// expansion whose first unit weighs on level 0), else 0. Two units whose leading weights
+// differ are ordered by them once both strings have put the same bytes on level 0 before.
+inline constexpr DWORD ENTRY_WEIGHT = 0xFFFFFF;
+inline constexpr DWORD ENTRY_MORE = 0x1000000;       // an expansion: more level 0 bytes follow
+inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with its neighbours: a contraction
+                                                     // start, a jamo, an iteration or prolonged mark
+inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbours under SORT_DIGITSASNUMBERS
+
+[[gnu::always_inline]] inline DWORD comparison_entry(const SortView& v, DWORD base, WCHAR unit) {
+    const DWORD key = view_key(v, base, unit);
     const BYTE m = key_script(key);
+    if ((key & v.contraction_bits) || m == 4 || jamo_unit(unit)) return ENTRY_NOT_ALONE;
     if (m > 13) return standard_level0(v, key);
-    if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : 0;
+    if (m == 13) return ENTRY_DIGIT;
+    if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : ENTRY_NOT_ALONE;
     if (m != 2) return 0;
     const DWORD index = key_expansion_index(key);
     if (index >= v.expansion_count) return 0;
     const DWORD first = view_key(v, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
-    return key_script(first) > 1 ? standard_level0(v, first) | LEADING_WEIGHT_MORE : 0;
+    return key_script(first) > 1 ? standard_level0(v, first) | ENTRY_MORE : 0;
+}
+
+// Whether a unit of this entry weighs the same in both strings when both hold it: it is a
+// step of its own and looks at no other unit.
+inline bool weighs_alone(DWORD entry, DWORD flags) {
+    return !(entry & ENTRY_NOT_ALONE) && !((entry & ENTRY_DIGIT) && (flags & SORT_DIGITSASNUMBERS));
 }
 
 // A locale name remembered with its sort: folded as the name search folds it (a-z as A-Z,
@@ -209,7 +225,7 @@ inline constexpr DWORD CACHED_NAME_UNITS = 85;
 inline constexpr DWORD SHORT_NAME_UNITS = 7;
 struct CachedSort {
     SortView view;
-    DWORD leading_weights[2][LEADING_WEIGHT_UNITS];  // the second only when the bases differ
+    DWORD entries[2][ENTRY_UNITS];  // the second only when the bases differ
     DWORD length;
     ULONGLONG short_spelling[2];
     ULONGLONG short_mask[2];  // the bytes of the units and the NUL

@@ -314,11 +314,6 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
     return result_of(compare_tail_levels(a, b));
 }
 
-inline bool jamo_unit(WCHAR u) {
-    return static_cast<WCHAR>(u - 0x1100) < 0x100 || static_cast<WCHAR>(u - 0xA960) < 0x1D ||
-           static_cast<WCHAR>(u - 0xD7B0) < 0x4C;
-}
-
 // Level 0 from `start` on, where both strings start a step after the same level 0 bytes,
 // then the later levels.
 [[gnu::noinline]] int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
@@ -349,70 +344,74 @@ inline bool jamo_unit(WCHAR u) {
     return compare_from(sort, flags, s1, n1, s2, n2, common ? shared_start(plain, s1, common) : 0);
 }
 
-// The leading weight of a unit, from the view's table when it has the unit.
-[[gnu::always_inline]] inline DWORD unit_weight(const SortView& v, const DWORD* weights, DWORD base, WCHAR unit) {
-    if (weights && unit < LEADING_WEIGHT_UNITS) return weights[unit];
-    return leading_weight(v, base, view_key(v, base, unit));
+// A unit's comparison entry, from the view's table when it has one.
+template <bool Table>
+[[gnu::always_inline]] inline DWORD entry_of(const SortView& v, const DWORD* entries, DWORD base, WCHAR unit) {
+    if (Table && unit < ENTRY_UNITS) return entries[unit];
+    return comparison_entry(v, base, unit);
 }
 
-// Whether a step of the weigher ends after unit i - 1 of s: it is no jamo (nor of the jamo
-// class), no digit of a number and no unit that a contraction may take in. Only
-// contractions, jamo and numbers weigh more than one unit in a step.
-inline bool view_step_ends_after(const SortView& v, DWORD flags, DWORD base, const WCHAR* s, DWORD i) {
-    const WCHAR u = s[i - 1];
-    if (jamo_unit(u)) return false;
-    const DWORD k = view_key(v, base, u);
-    if (key_script(k) == 4 || ((flags & SORT_DIGITSASNUMBERS) && key_script(k) == 13)) return false;
-    if (!v.contraction_bits) return true;
+inline int order_of_weights(DWORD a, DWORD b) {
+    return (a & ENTRY_WEIGHT) < (b & ENTRY_WEIGHT) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+// The units of s[0, i) that a contraction ending after unit i - 1 could start with, ORed:
+// the last eight.
+inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
+    if (i < 4) {
+        DWORD units = 0;
+        for (DWORD q = 0; q < i; ++q) units |= s[q];
+        return units;
+    }
+    ULONGLONG a, b;
+    std::memcpy(&a, s + (i >= 8 ? i - 8 : 0), 8);
+    std::memcpy(&b, s + i - 4, 8);
+    a |= b;
+    a |= a >> 32;
+    return static_cast<DWORD>((a | a >> 16) & 0xFFFF);
+}
+
+// Whether a step of the weigher ends after unit i - 1 of s, where both strings hold the same
+// units before i: that unit weighs alone and no contraction may take it in.
+template <bool Table>
+inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
+                             DWORD i) {
+    if (!weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
+    if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
     for (DWORD q = i > k_longest_contraction ? i - k_longest_contraction : 0; q < i; ++q)
         if (view_key(v, base, s[q]) & v.contraction_bits) return false;
     return true;
 }
 
-// A unit that, the same in both strings, weighs the same in both: one that is a step of its
-// own and looks at no other unit (not an iteration or prolonged mark).
-inline bool weighs_alone(const SortView& v, DWORD flags, DWORD base, WCHAR unit) {
-    if (jamo_unit(unit)) return false;
-    const DWORD k = view_key(v, base, unit);
-    if (k & v.contraction_bits) return false;
-    const BYTE m = key_script(k);
-    if (m == 3) return key_primary(k) >= 2;
-    return m != 4 && (m != 13 || !(flags & SORT_DIGITSASNUMBERS));
-}
-
-inline int order_of_weights(DWORD a, DWORD b) {
-    return (a & 0xFFFFFF) < (b & 0xFFFFFF) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-}
-
 // Most strings are decided on level 0 by the first units whose leading weights differ: while
-// both strings hold units that weigh alike whatever surrounds them, and their leading weights
-// agree, both put the same bytes on level 0. Anything else goes to the general comparison.
+// both strings hold units with leading weights that agree, or the same units that weigh
+// alone, both put the same bytes on level 0. Anything else goes to the general comparison.
+template <bool Table>
 [[gnu::noinline]] int compare_by_weights(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
                                          const WCHAR* s2, DWORD n2) {
     const bool linguistic = (flags & NORM_LINGUISTIC_CASING) != 0;
     const DWORD base = v.exception_base[linguistic];
-    const DWORD* weights = v.leading_weights[linguistic];
+    const DWORD* entries = v.entries[linguistic];
     const DWORD n = n1 < n2 ? n1 : n2;
     DWORD i = 0;
     if (n && s1[0] == s2[0]) {
-        // A common prefix weighs the same in both up to its last step.
         i = common_units(s1, s2, n);
-        if (i == n || !view_step_ends_after(v, flags, base, s1, i)) return compare_general(v.sort, flags, s1, n1, s2, n2);
+        if (i == n || !shared_step_ends<Table>(v, entries, flags, base, s1, i))
+            return compare_general(v.sort, flags, s1, n1, s2, n2);
     }
     for (; i < n; ++i) {
-        const DWORD wa = unit_weight(v, weights, base, s1[i]);
+        const DWORD ea = entry_of<Table>(v, entries, base, s1[i]);
         if (s1[i] == s2[i]) {
-            if (wa || weighs_alone(v, flags, base, s1[i])) continue;
+            if ((ea & ENTRY_WEIGHT) || weighs_alone(ea, flags)) continue;
             return compare_from(v.sort, flags, s1, n1, s2, n2, i);
         }
-        if (!wa) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
-        const DWORD wb = unit_weight(v, weights, base, s2[i]);
-        if (!wb) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
-        if ((wa ^ wb) & 0xFFFFFF) return order_of_weights(wa, wb);
-        if ((wa | wb) & LEADING_WEIGHT_MORE) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        const DWORD eb = entry_of<Table>(v, entries, base, s2[i]);
+        if (!(ea & ENTRY_WEIGHT) || !(eb & ENTRY_WEIGHT)) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+        if ((ea ^ eb) & ENTRY_WEIGHT) return order_of_weights(ea, eb);
+        if ((ea | eb) & ENTRY_MORE) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
     }
     // Equal so far: a longer string whose next unit has a leading weight has more on level 0.
-    if (n1 != n2 && unit_weight(v, weights, base, n1 > n2 ? s1[n] : s2[n]))
+    if (n1 != n2 && (entry_of<Table>(v, entries, base, n1 > n2 ? s1[n] : s2[n]) & ENTRY_WEIGHT))
         return n1 > n2 ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
     return compare_from(v.sort, flags, s1, n1, s2, n2, n);
 }
@@ -421,13 +420,15 @@ inline int order_of_weights(DWORD a, DWORD b) {
 // leading weights at the start decide at once.
 [[gnu::always_inline]] inline int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
                                                   const WCHAR* s2, DWORD n2) {
-    if (n1 && n2 && s1[0] != s2[0] && s1[0] < LEADING_WEIGHT_UNITS && s2[0] < LEADING_WEIGHT_UNITS) {
-        if (const DWORD* weights = v.leading_weights[(flags & NORM_LINGUISTIC_CASING) != 0]) {
-            const DWORD wa = weights[s1[0]], wb = weights[s2[0]];
-            if (wa && wb && ((wa ^ wb) & 0xFFFFFF)) return order_of_weights(wa, wb);
+    if (n1 && n2 && s1[0] != s2[0] && s1[0] < ENTRY_UNITS && s2[0] < ENTRY_UNITS) {
+        if (const DWORD* entries = v.entries[(flags & NORM_LINGUISTIC_CASING) != 0]) {
+            const DWORD ea = entries[s1[0]], eb = entries[s2[0]];
+            if ((ea & ENTRY_WEIGHT) && (eb & ENTRY_WEIGHT) && ((ea ^ eb) & ENTRY_WEIGHT))
+                return order_of_weights(ea, eb);
         }
     }
-    return compare_by_weights(v, flags, s1, n1, s2, n2);
+    if (v.entries[0]) return compare_by_weights<true>(v, flags, s1, n1, s2, n2);
+    return compare_by_weights<false>(v, flags, s1, n1, s2, n2);
 }
 
 }  // namespace
