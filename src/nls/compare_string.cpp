@@ -383,6 +383,9 @@ inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flag
     return true;
 }
 
+// Units of a common prefix that the comparison by weights steps through one by one.
+constexpr DWORD k_unit_by_unit = 4;
+
 // Most strings are decided on level 0 by the first units whose leading weights differ: while
 // both strings hold units with leading weights that agree, or the same units that weigh
 // alone, both put the same bytes on level 0. Anything else goes to the general comparison.
@@ -393,17 +396,19 @@ template <bool Table>
     const DWORD base = v.exception_base[linguistic];
     const DWORD* entries = v.entries[linguistic];
     const DWORD n = n1 < n2 ? n1 : n2;
-    DWORD i = 0;
-    if (n && s1[0] == s2[0]) {
-        i = common_units(s1, s2, n);
-        if (i == n || !shared_step_ends<Table>(v, entries, flags, base, s1, i))
-            return compare_general(v.sort, flags, s1, n1, s2, n2);
-    }
-    for (; i < n; ++i) {
+    for (DWORD i = 0; i < n; ++i) {
         const DWORD ea = entry_of<Table>(v, entries, base, s1[i]);
         if (s1[i] == s2[i]) {
-            if ((ea & ENTRY_WEIGHT) || weighs_alone(ea, flags)) continue;
-            return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+            if (!(ea & ENTRY_WEIGHT) && !weighs_alone(ea, flags)) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
+            // A long run of the same units: skip to its end, which weighs the same in both
+            // up to its last step.
+            if (i == k_unit_by_unit && i + 1 < n && s1[i + 1] == s2[i + 1]) {
+                i = common_units(s1 + i, s2 + i, n - i) + i;
+                if (i == n || !shared_step_ends<Table>(v, entries, flags, base, s1, i))
+                    return compare_general(v.sort, flags, s1, n1, s2, n2);
+                --i;
+            }
+            continue;
         }
         const DWORD eb = entry_of<Table>(v, entries, base, s2[i]);
         if (!(ea & ENTRY_WEIGHT) || !(eb & ENTRY_WEIGHT)) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
