@@ -1,5 +1,8 @@
 // CompareStringEx, CompareStringW and CompareStringA: linguistic comparison by the levels of
-// the unit weigher, decided on the primary level as early as possible.
+// the unit weigher, decided on the primary level as early as possible. Most pairs are decided
+// by the leading weights of their first differing units; the rest weigh level 0 of both
+// strings incrementally from the last step they share, and the later levels only when level
+// 0 ties.
 #include <bit>
 #include <cstring>
 
