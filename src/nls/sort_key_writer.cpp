@@ -169,10 +169,9 @@ template <bool Diacritics, bool Linguistic, bool Inline>
     BYTE* wk = Inline ? kana_type + c.kana : nullptr;
     BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
     DWORD kana = c.kana;
-    auto key_of = [keys, base](WCHAR unit) {
-        DWORD index = unit;
-        if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-        return read_u32(keys + 4 * static_cast<SIZE_T>(index));
+    auto key_of = [keys, base](DWORD unit) {
+        if (base) unit = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+        return read_u32(keys + 4 * static_cast<SIZE_T>(unit));
     };
     const WCHAR* at = s + p;
     const WCHAR* const end = s + stop;
@@ -482,6 +481,11 @@ inline void expand_kana(BYTE* kana_type, DWORD kana) {
     }
 }
 
+// The bytes up to the last nonzero one of a word read from memory.
+inline DWORD bytes_through_last(ULONGLONG flagged) {
+    return flagged ? static_cast<DWORD>((63 - __builtin_clzll(flagged)) >> 3) + 1 : 0;
+}
+
 // The length of a kana level whose bytes are 0xC4 plus the case weight's `bit`, without the
 // trailing bytes that have the bit; from the case weights kana_case[0, n), 8 bytes readable.
 inline DWORD kana_length(const BYTE* kana_case, DWORD n, BYTE bit) {
@@ -507,6 +511,15 @@ inline BYTE* put_kana(BYTE* d, const BYTE* kana_case, DWORD n, BYTE bit) {
     return d + n;
 }
 
+// Copies an in-line key to the destination, reversed in pairs with LCMAP_BYTEREV.
+inline int finish_inline(BYTE* key, DWORD total, DWORD flags, BYTE* destination) {
+    if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
+    // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
+    if (total < k_host_copy_threshold) copy_short(destination, key, total);
+    else std::memcpy(destination, key, total);
+    return static_cast<int>(total);
+}
+
 // Finalizes the levels of the in-line weighing, all in their inline parts, and writes the
 // key. Every part is readable in whole blocks over the bytes of its level.
 template <bool Diacritics>
@@ -526,13 +539,24 @@ template <bool Diacritics>
     const DWORD kana = c.kana;
     BYTE* const kana_case = c.kana_type;
     DWORD small = 0, repeat = 0, type = 0, width = 0;
-    if (kana) {
+    if (kana > 8) {
         if (Diacritics) {
             small = kana_length(kana_case, kana, 0x02);
             repeat = trimmed_value(kana_case + Offsets::repeat, kana, 0x03);
         }
         type = kana_length(kana_case, kana, 0x20);
         width = kana_length(kana_case, kana, 0x01);
+        total += 4 + small + repeat + type + width;
+    } else if (kana) {
+        // One word of case weights gives the three levels made from them.
+        const ULONGLONG lanes = kana == 8 ? ~0ULL : (1ULL << (8 * kana)) - 1;
+        const ULONGLONG clear = ~load8(kana_case) & lanes;
+        if (Diacritics) {
+            small = bytes_through_last(clear & 0x0202020202020202ULL);
+            repeat = bytes_through_last(differs(load8(kana_case + Offsets::repeat), 0x03) & lanes);
+        }
+        type = bytes_through_last(clear & 0x2020202020202020ULL);
+        width = bytes_through_last(clear & 0x0101010101010101ULL);
         total += 4 + small + repeat + type + width;
     }
     if (!destination_length) return static_cast<int>(total);
@@ -551,6 +575,39 @@ template <bool Diacritics>
         return write_pieces(v, kana != 0, total, flags, destination, destination_length);
     }
     BYTE key[k_inline_key_room];
+    if (primary < 32 && (diacritic | case_length | special) < 16 && kana <= 8) {
+        // Short pieces: one block each.
+        BYTE* d = key;
+        std::memcpy(d, c.primary, 32);
+        d += primary;
+        *d++ = 0x01;
+        if (Diacritics) std::memcpy(d, c.diacritic, 16);
+        d += diacritic;
+        *d++ = 0x01;
+        std::memcpy(d, c.case_level, 16);
+        d += case_length;
+        *d++ = 0x01;
+        if (kana) {
+            const ULONGLONG cases = load8(kana_case);
+            if (Diacritics) store8(d, (cases & 0x0202020202020202ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += small;
+            *d++ = 0xFF;
+            if (Diacritics) std::memcpy(d, kana_case + Offsets::repeat, 8);
+            d += repeat;
+            *d++ = 0x02;
+            store8(d, (cases & 0x2020202020202020ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += type;
+            *d++ = 0xFF;
+            store8(d, (cases & 0x0101010101010101ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += width;
+            *d++ = 0xFF;
+        }
+        *d++ = 0x01;
+        std::memcpy(d, c.special, 16);
+        d += special;
+        *d = 0x00;
+        return finish_inline(key, total, flags, destination);
+    }
     BYTE* d = put_blocks(key, c.primary, primary);
     *d++ = 0x01;
     if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
@@ -570,11 +627,7 @@ template <bool Diacritics>
     *d++ = 0x01;
     d = put_blocks(d, c.special, special);
     *d = 0x00;
-    if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
-    // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
-    if (total < k_host_copy_threshold) copy_short(destination, key, total);
-    else std::memcpy(destination, key, total);
-    return static_cast<int>(total);
+    return finish_inline(key, total, flags, destination);
 }
 
 template <bool Diacritics, bool Linguistic>
