@@ -194,14 +194,15 @@ inline bool jamo_unit(WCHAR u) {
 // differ are ordered by them once both strings have put the same bytes on level 0 before.
 inline constexpr DWORD ENTRY_WEIGHT = 0xFFFFFF;
 inline constexpr DWORD ENTRY_MORE = 0x1000000;       // an expansion: more level 0 bytes follow
-inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with its neighbours: a contraction
-                                                     // start, a jamo, an iteration or prolonged mark
+inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with the units after it: a contraction
+                                                     // start, a jamo of the jamo class, an iteration
+                                                     // or prolonged mark
 inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbours under SORT_DIGITSASNUMBERS
 
 [[gnu::always_inline]] inline DWORD comparison_entry(const SortView& v, DWORD base, WCHAR unit) {
     const DWORD key = view_key(v, base, unit);
     const BYTE m = key_script(key);
-    if ((key & v.contraction_bits) || m == 4 || jamo_unit(unit)) return ENTRY_NOT_ALONE;
+    if ((key & v.contraction_bits) || m == 4) return ENTRY_NOT_ALONE;
     if (m > 13) return standard_level0(v, key);
     if (m == 13) return ENTRY_DIGIT;
     if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : ENTRY_NOT_ALONE;
@@ -213,7 +214,8 @@ inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbou
 }
 
 // Whether a unit of this entry weighs the same in both strings when both hold it: it is a
-// step of its own and looks at no other unit.
+// step of its own and looks at no other unit (unless a jamo of the jamo class before it takes
+// it in, which itself weighs with others).
 inline bool weighs_alone(DWORD entry, DWORD flags) {
     return !(entry & ENTRY_NOT_ALONE) && !((entry & ENTRY_DIGIT) && (flags & SORT_DIGITSASNUMBERS));
 }

@@ -375,11 +375,12 @@ inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
 }
 
 // Whether a step of the weigher ends after unit i - 1 of s, where both strings hold the same
-// units before i: that unit weighs alone and no contraction may take it in.
+// units before i: that unit weighs alone, is no jamo that one before it may take in, and no
+// contraction may take it in.
 template <bool Table>
 inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
                              DWORD i) {
-    if (!weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
+    if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
     if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
     for (DWORD q = i > k_longest_contraction ? i - k_longest_contraction : 0; q < i; ++q)
         if (view_key(v, base, s[q]) & v.contraction_bits) return false;
