@@ -317,13 +317,16 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
     return result_of(compare_tail_levels(a, b));
 }
 
+inline PlainContext plain_context(const BYTE* sort, DWORD flags) {
+    return {&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
+            read_u32(sort + sort_field::FLAGS), read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+}
+
 // Level 0 from `start` on, where both strings start a step after the same level 0 bytes,
 // then the later levels.
 [[gnu::noinline]] int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
                                    DWORD n2, DWORD start) {
-    const PlainContext plain{&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
-                             read_u32(sort + sort_field::FLAGS),
-                             read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+    const PlainContext plain = plain_context(sort, flags);
     const int prefix = compare_plain_prefix(plain, s1, n1, s2, n2, start);
     if (prefix && prefix != k_primary_tie) return prefix;
     return compare_weighed(sort, flags, s1, n1, s2, n2, start, prefix == k_primary_tie);
@@ -333,9 +336,7 @@ DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
 // comparison from the last step that both strings share.
 [[gnu::noinline]] int compare_general(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
                                       DWORD n2) {
-    const PlainContext plain{&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
-                             read_u32(sort + sort_field::FLAGS),
-                             read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+    const PlainContext plain = plain_context(sort, flags);
     if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
         !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
         if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
