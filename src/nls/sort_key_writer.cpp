@@ -50,17 +50,18 @@ inline ULONGLONG differs(ULONGLONG x, BYTE value) {
 }
 
 // The length of data[0, n) without the trailing bytes that `mark` leaves unflagged (it gives
-// 0x80 per byte that counts). A level shorter than 8 bytes lies in its inline part, of which 8
-// bytes are readable; the bytes past its length are masked off.
+// a nonzero byte per byte that counts). A level of fewer than 8 bytes lies in its inline part,
+// of which 8 bytes are readable; the bytes past its length are masked off.
 template <typename Mark>
 inline DWORD trimmed(const BYTE* data, DWORD n, Mark mark) {
-    while (n >= 8) {
+    while (n > 8) {
         if (const ULONGLONG t = mark(load8(data + n - 8))) return n - static_cast<DWORD>(__builtin_clzll(t) >> 3);
         n -= 8;
     }
     if (n == 0) return 0;
-    const ULONGLONG t = mark(load8(data)) & ((1ULL << (8 * n)) - 1);
-    return t ? 8 - static_cast<DWORD>(__builtin_clzll(t) >> 3) : 0;
+    // (2 << (8n - 1)) - 1 has the low n bytes set, for n from 1 to 8.
+    const ULONGLONG t = mark(load8(data)) & ((2ULL << (8 * n - 1)) - 1);
+    return t ? static_cast<DWORD>((63 - __builtin_clzll(t)) >> 3) + 1 : 0;
 }
 inline DWORD trimmed_low(const BYTE* data, DWORD n) { return trimmed(data, n, above_two); }
 inline DWORD trimmed_value(const BYTE* data, DWORD n, BYTE value) {
@@ -73,9 +74,8 @@ inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
         if (n > 32) {
             DWORD i = 0;
             do {
-                ULONGLONG block[4];
-                std::memcpy(block, source + i, 32);
-                std::memcpy(destination + i, block, 32);
+                std::memcpy(destination + i, source + i, 16);
+                std::memcpy(destination + i + 16, source + i + 16, 16);
                 i += 32;
             } while (i + 32 < n);
             if (n - i > 16) std::memcpy(destination + i, source + i, 16);
