@@ -520,10 +520,11 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD flags, BYTE* destination)
     return static_cast<int>(total);
 }
 
-// Finalizes the levels of the in-line weighing, all in their inline parts, and writes the
-// key. Every part is readable in whole blocks over the bytes of its level.
+// Finalizes the levels of the in-line weighing and writes the key, which is put together in
+// `key`, where level 0 already is. The other levels are in their inline parts, each readable
+// in whole blocks over the bytes of its level.
 template <bool Diacritics>
-[[gnu::always_inline]] inline int write_inline(Cursors& c, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::always_inline]] inline int write_inline(Cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
                                                DWORD destination_length) {
     using Offsets = InlineKana<Diacritics>;
     const auto primary = static_cast<DWORD>(c.w0 - c.primary);
@@ -574,12 +575,10 @@ template <bool Diacritics>
         };
         return write_pieces(v, kana != 0, total, flags, destination, destination_length);
     }
-    BYTE key[k_inline_key_room];
-    if (primary < 32 && (diacritic | case_length | special) < 16 && kana <= 8) {
+    // Level 0 was weighed in place, at the start of the key.
+    if ((diacritic | case_length | special) < 16 && kana <= 8) {
         // Short pieces: one block each.
-        BYTE* d = key;
-        std::memcpy(d, c.primary, 32);
-        d += primary;
+        BYTE* d = key + primary;
         *d++ = 0x01;
         if (Diacritics) std::memcpy(d, c.diacritic, 16);
         d += diacritic;
@@ -608,7 +607,7 @@ template <bool Diacritics>
         *d = 0x00;
         return finish_inline(key, total, flags, destination);
     }
-    BYTE* d = put_blocks(key, c.primary, primary);
+    BYTE* d = key + primary;
     *d++ = 0x01;
     if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
     *d++ = 0x01;
@@ -650,8 +649,9 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units
     // leaves them in their inline parts and within their capacities (8, 3 and 3 bytes a unit).
     KeyStorage<PRIMARY_INLINE_LARGE> storage;
+    BYTE key[k_inline_key_room];
     Cursors cursors;
-    cursors.primary = cursors.w0 = storage.primary;
+    cursors.primary = cursors.w0 = key;
     if (Diacritics) {
         cursors.diacritic = cursors.w1 = storage.shared;
         cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
@@ -674,6 +674,10 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.
         expand_kana<Diacritics>(cursors.kana_type, cursors.kana);
+        const auto primary = static_cast<DWORD>(cursors.w0 - key);
+        copy_short(storage.primary, key, primary);
+        cursors.primary = storage.primary;
+        cursors.w0 = storage.primary + primary;
         WeighContext c;
         init_weigh_context(c, sort, flags, WeighMode::sort_key);
         KeyBuilder b;
@@ -683,7 +687,7 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         weigh_rest<Diacritics>(c, s, n, p, b);
         return write_builder(b, sort_flags, flags, destination, destination_length);
     }
-    return write_inline<Diacritics>(cursors, sort_flags, flags, destination, destination_length);
+    return write_inline<Diacritics>(cursors, key, sort_flags, flags, destination, destination_length);
 }
 
 template <bool Diacritics>
