@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 
 #include "base/errors.h"
 #include "base/runtime.h"
@@ -328,6 +329,29 @@ inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p,
 inline void weigh_all(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
     for (DWORD p = 0; p < n;) p += weigh_step(c, s, n, p, b);
 }
+
+// The length of the common prefix of two unit runs of at least n units.
+inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
+    if (n == 0 || a[0] != b[0]) return 0;
+    DWORD i = 1;
+    for (; i + 4 <= n; i += 4) {
+        ULONGLONG x, y;
+        __builtin_memcpy(&x, a + i, 8);
+        __builtin_memcpy(&y, b + i, 8);
+        if (x != y) return i + static_cast<DWORD>(std::countr_zero(x ^ y)) / 16;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Longest contraction, in units.
+inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
+
+// The general comparison, for what the comparison by leading weights leaves open: level 0
+// from `start` on, where both strings start a step after the same level 0 bytes, then the
+// later levels; compare_general first finds that start from the strings' common prefix.
+int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2, DWORD start);
+int compare_general(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or
 // CSTR_GREATER_THAN. The flags are not checked here.
