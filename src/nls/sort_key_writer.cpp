@@ -148,8 +148,9 @@ struct InlineKana {
 // `stop`, or at a unit for the weigher step). The caller has made sure levels 0 to 2 cannot
 // reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
 // have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
-// Inline the kana levels are the inline parts (see InlineKana).
-template <bool Diacritics, bool Linguistic, bool Inline>
+// Inline the kana levels are the inline parts (see InlineKana); with Roomy the kana and
+// special levels have room for all the units up to `stop`.
+template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
 [[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                   Cursors& c, DWORD discarded) {
     using Offsets = InlineKana<Diacritics>;
@@ -200,7 +201,7 @@ template <bool Diacritics, bool Linguistic, bool Inline>
         } else if (m == SM_KANA) {
             // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
             // the step takes the marks after anything else, and a kana without room.
-            if (Inline ? wk == kana_end : kana == c.kana_limit) break;
+            if (!Roomy && (Inline ? wk == kana_end : kana == c.kana_limit)) break;
             BYTE primary = u, kana_case = cw, repeat = 3;
             if (u < 2) {
                 if (at == s) break;
@@ -262,7 +263,7 @@ template <bool Diacritics, bool Linguistic, bool Inline>
                 *w2++ = cw;
             } else {
                 // Word sort: the place among the primary weights, on level 3 alone.
-                if (static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
+                if (!Roomy && static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
                 const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
                 w3[0] = static_cast<BYTE>(place >> 8);
                 w3[1] = static_cast<BYTE>(place);
@@ -668,8 +669,14 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         cursors.kana_limit = lesser(k_kana_half, n);
     }
     cursors.kana = 0;
-    const DWORD first = lesser(n, PRIMARY_INLINE_LARGE / k_most_primary);
-    const DWORD p = weigh_in_line<Diacritics, Linguistic, true>(w, s, 0, first, cursors, 0);
+    // An input short enough for its kana and special levels to hold a kana or a punctuation
+    // unit for every unit needs no check of their room.
+    const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
+    const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
+    const DWORD p = n <= kana_part && k_special_bytes * n <= special_part
+                        ? weigh_in_line<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
+                        : weigh_in_line<Diacritics, Linguistic, true>(
+                              w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
 
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.
