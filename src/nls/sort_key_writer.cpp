@@ -156,7 +156,7 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
     using Offsets = InlineKana<Diacritics>;
     const BYTE* const keys = w.keys;
     const DWORD base = w.base;
-    const DWORD contraction_bits = w.contraction_bits;
+    const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
     const DWORD case_mask = w.case_mask;
     const DWORD flags = w.flags;
     const bool plain_diacritic = Linguistic && (flags & LINGUISTIC_IGNOREDIACRITIC);
@@ -177,12 +177,15 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
     const WCHAR* at = s + p;
     const WCHAR* const end = s + stop;
     for (; at != end; ++at) {
-        const DWORD k = key_of(*at);
-        if (k & contraction_bits) break;
-        const BYTE m = key_script(k);
-        const BYTE u = key_primary(k);
-        BYTE t = key_diacritic(k);
-        BYTE cw = static_cast<BYTE>((k >> 24) & case_mask);
+        // The key's bytes, read one by one: primary, script member, diacritic, case.
+        DWORD index = *at;
+        if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (index >> 8))) + (index & 0xFF);
+        const BYTE* const key = keys + 4 * static_cast<SIZE_T>(index);
+        if (key[3] & contraction_class) break;
+        const BYTE m = key[1];
+        const BYTE u = key[0];
+        BYTE t = key[2];
+        BYTE cw = static_cast<BYTE>(key[3] & case_mask);
         if (m > SM_DIGIT) {
             w0[0] = m;
             w0[1] = u;
