@@ -638,11 +638,11 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
               DWORD destination_length) {
     const SortTable& table = collation_table();
     const DWORD sort_flags = read_u32(sort + sort_field::FLAGS);
-    // NORM_IGNORECASE clears the letter case bits 0x18, NORM_IGNOREWIDTH (bit 17) the width
-    // bit 0x01 and NORM_IGNOREKANATYPE (bit 16) the kana type bit 0x20.
-    static_assert(NORM_IGNORECASE == 1 && NORM_IGNOREWIDTH == 1u << 17 && NORM_IGNOREKANATYPE == 1u << 16);
-    const DWORD case_mask =
-        0x3F & ~((flags & NORM_IGNORECASE) * 0x18 | ((flags >> 17) & 0x01) | ((flags >> 11) & 0x20));
+    // NORM_IGNORECASE clears the letter case bits 0x18, NORM_IGNOREKANATYPE (bit 16) the kana
+    // type bit 0x20 and NORM_IGNOREWIDTH (bit 17) the width bit 0x01.
+    static_assert(NORM_IGNORECASE == 1 && NORM_IGNOREKANATYPE == 1u << 16 && NORM_IGNOREWIDTH == 1u << 17);
+    static constexpr BYTE case_masks[8] = {0x3F, 0x27, 0x1F, 0x07, 0x3E, 0x26, 0x1E, 0x06};
+    const DWORD case_mask = case_masks[(flags & NORM_IGNORECASE) | ((flags >> 15) & 6)];
     const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
