@@ -133,6 +133,7 @@ struct Cursors {
     BYTE* kana_width;
     DWORD kana;
     DWORD kana_limit;
+    DWORD repeat_length;  // in line: level 5 up to its last repeat weight other than 3
 };
 
 // Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
@@ -213,6 +214,7 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
                 if (key_script(before) != SM_KANA || previous < 2) break;
                 const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
                 repeat = static_cast<BYTE>(u + 4);
+                if (Inline) c.repeat_length = static_cast<DWORD>(wk - kana_type) + 1;
                 if (u == 1) {
                     primary = previous & 0x87;
                     kana_case = static_cast<BYTE>((previous_case & 0x3E) | (cw & 0x01));
@@ -331,7 +333,8 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
          l[LEVEL_KANA_TYPE].data,
          l[LEVEL_KANA_WIDTH].data,
          kana,
-         kana_limit};
+         kana_limit,
+         0};
     return g;
 }
 
@@ -547,7 +550,7 @@ template <bool Diacritics>
     if (kana > 8) {
         if (Diacritics) {
             small = kana_length(kana_case, kana, 0x02);
-            repeat = trimmed_value(kana_case + Offsets::repeat, kana, 0x03);
+            repeat = c.repeat_length;
         }
         type = kana_length(kana_case, kana, 0x20);
         width = kana_length(kana_case, kana, 0x01);
@@ -558,7 +561,7 @@ template <bool Diacritics>
         const ULONGLONG clear = ~load8(kana_case) & lanes;
         if (Diacritics) {
             small = bytes_through_last(clear & 0x0202020202020202ULL);
-            repeat = bytes_through_last(differs(load8(kana_case + Offsets::repeat), 0x03) & lanes);
+            repeat = c.repeat_length;
         }
         type = bytes_through_last(clear & 0x2020202020202020ULL);
         width = bytes_through_last(clear & 0x0101010101010101ULL);
@@ -672,6 +675,7 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         cursors.kana_limit = lesser(k_kana_half, n);
     }
     cursors.kana = 0;
+    cursors.repeat_length = 0;
     // An input short enough for its kana and special levels to hold a kana or a punctuation
     // unit for every unit needs no check of their room.
     const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
