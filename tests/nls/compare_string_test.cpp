@@ -337,6 +337,68 @@ TEST(CompareStringEx, ShortcutsAgreeWithTheKeys) {
     }
 }
 
+// The same on units drawn from the whole of the BMP, with prefixes in common, for sorts of
+// every kind: whatever class a unit's key has, a shortcut either decides as the keys do or
+// leaves the pair to the levels.
+TEST(CompareStringEx, ShortcutsAgreeWithTheKeysOnAnyUnits) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> unit(1, 0xFFFF), latin(0x20, 0x24F), length(0, 7), coin(0, 3);
+    auto random_units = [&] {
+        std::u16string s(length(rng), u' ');
+        for (char16_t& c : s) c = static_cast<char16_t>(coin(rng) ? latin(rng) : unit(rng));
+        return s;
+    };
+    for (const char16_t* locale : {u"en-US", u"ja-JP", u"zh-CN", u"ko-KR", u"cs-CZ", u"fr-CA", u"th-TH", u"tr-TR"}) {
+        const BYTE* sort = sort_for_locale(locale);
+        for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, SORT_DIGITSASNUMBERS, NORM_LINGUISTIC_CASING | NORM_IGNORENONSPACE}) {
+            for (int i = 0; i < 4000; ++i) {
+                std::u16string a = random_units(), b = coin(rng) ? random_units() : a;
+                if (coin(rng) == 0 && !b.empty()) b.back() = static_cast<char16_t>(unit(rng));
+                const std::u16string prefix = coin(rng) == 0 ? random_units() : std::u16string();
+                a = prefix + a;
+                b = prefix + b;
+                ASSERT_EQ(CompareStringEx(locale, flags, a.data(), static_cast<int>(a.size()), b.data(),
+                                          static_cast<int>(b.size()), nullptr, nullptr, 0),
+                          key_order(sort, flags, a, b))
+                    << "flags 0x" << std::hex << flags << std::dec << ", case " << i;
+            }
+        }
+    }
+}
+
+// Strings that share the first units of a contraction of three units or more, after a
+// prefix longer than the units the comparison steps through one by one: the shared prefix
+// ends inside a step that only one of them completes, whatever unit follows in the other.
+TEST(CompareStringEx, ContractionsAcrossACommonPrefix) {
+    const SortTable& table = collation_table();
+    int pairs = 0;
+    for (const char16_t* locale : {u"en-US", u"hu-HU", u"cs-CZ", u"es-ES_tradnl", u"vi-VN", u"bo-CN", u"lo-LA"}) {
+        const BYTE* sort = sort_for_locale(locale);
+        const DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
+        ContractionTable contractions;
+        if (index == NO_CONTRACTION_TABLE || !sort_contraction_table(table, index, &contractions)) continue;
+        for (DWORD length = 3; length <= 8; ++length) {
+            const ContractionGroup& group = contractions.by_length[length - 2];
+            for (DWORD e = 0; e < group.count; ++e) {
+                std::u16string contraction;
+                for (DWORD k = 0; k < length; ++k)
+                    contraction += static_cast<char16_t>(read_u16(group.entries + e * group.stride + 2 * k));
+                for (DWORD cut = 1; cut < length; ++cut) {
+                    for (char16_t next : {u'a', u'\u0001', u'\u0301'}) {
+                        const std::u16string a = u"abcdef" + contraction, b = u"abcdef" + contraction.substr(0, cut) + next;
+                        ++pairs;
+                        ASSERT_EQ(CompareStringEx(locale, 0, a.data(), static_cast<int>(a.size()), b.data(),
+                                                  static_cast<int>(b.size()), nullptr, nullptr, 0),
+                                  key_order(sort, 0, a, b))
+                            << "contraction " << e << " of " << length << " units, cut after " << cut;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(pairs, 0);
+}
+
 // The remembered name is checked in two words when it is short; a name that ends just before
 // an unreadable page is read no further than its page.
 TEST(CompareStringEx, LocaleNameAtTheEndOfAPage) {
