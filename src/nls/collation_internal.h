@@ -347,11 +347,47 @@ inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
 // Longest contraction, in units.
 inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
 
+// A unit's comparison entry, from the view's table when it has one.
+template <bool Table>
+[[gnu::always_inline]] inline DWORD entry_of(const SortView& v, const DWORD* entries, DWORD base, WCHAR unit) {
+    if (Table && unit < ENTRY_UNITS) return entries[unit];
+    return comparison_entry(v, base, unit);
+}
+
+// The units of s[0, i) that a contraction ending after unit i - 1 could start with, ORed:
+// the last eight.
+inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
+    if (i < 4) {
+        DWORD units = 0;
+        for (DWORD q = 0; q < i; ++q) units |= s[q];
+        return units;
+    }
+    ULONGLONG a, b;
+    __builtin_memcpy(&a, s + (i >= 8 ? i - 8 : 0), 8);
+    __builtin_memcpy(&b, s + i - 4, 8);
+    a |= b;
+    a |= a >> 32;
+    return static_cast<DWORD>((a | a >> 16) & 0xFFFF);
+}
+
+// Whether a step of the weigher ends after unit i - 1 of s, where both strings hold the same
+// units before i: that unit weighs alone, is no jamo that one before it may take in, and no
+// contraction may take it in.
+template <bool Table>
+inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
+                             DWORD i) {
+    if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
+    if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
+    for (DWORD q = i > LONGEST_CONTRACTION ? i - LONGEST_CONTRACTION : 0; q < i; ++q)
+        if (view_key(v, base, s[q]) & v.contraction_bits) return false;
+    return true;
+}
+
 // The general comparison, for what the comparison by leading weights leaves open: level 0
 // from `start` on, where both strings start a step after the same level 0 bytes, then the
 // later levels; compare_general first finds that start from the strings' common prefix.
 int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2, DWORD start);
-int compare_general(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
+int compare_general(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or
 // CSTR_GREATER_THAN. The flags are not checked here.

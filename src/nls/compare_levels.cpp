@@ -165,31 +165,6 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
     return Next::weight;
 }
 
-// Whether a step of the weigher ends after unit i - 1 of s: the unit is plain and no step
-// before it can take it in. Only contractions, jamo and numbers weigh more than one unit in
-// a step; the callers leave out numbers.
-bool step_ends_after(const PlainContext& c, const WCHAR* s, DWORD i) {
-    const WCHAR u = s[i - 1];
-    if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0xA960 && u <= 0xA97C) || (u >= 0xD7B0 && u <= 0xD7FB)) return false;
-    DWORD ignored;
-    if (!plain_pair(c, unit_key(*c.table, c.exception_base, u), &ignored)) return false;
-    if (!c.contractions) return true;
-    const DWORD first = i > LONGEST_CONTRACTION ? i - LONGEST_CONTRACTION : 0;
-    for (DWORD q = first; q + 1 < i; ++q)
-        if (unit_key(*c.table, c.exception_base, s[q]) >= 0x40000000) return false;
-    return true;
-}
-
-// Where both strings' weighing starts a step after the same units: the end of the last step
-// within their common prefix of `common` units. Nothing a later unit adds changes level 0 of
-// an earlier one, so both levels 0 agree up to there.
-DWORD shared_start(const PlainContext& c, const WCHAR* a, DWORD common) {
-    if (c.flags & SORT_DIGITSASNUMBERS) return 0;
-    DWORD i = common;
-    while (i > 0 && !step_ends_after(c, a, i)) --i;
-    return i;
-}
-
 // Level 0 of both strings from unit i on, as streams of weights.
 [[gnu::noinline]] int compare_primary_streams(const PlainContext& c, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb,
                                               DWORD i) {
@@ -306,18 +281,24 @@ int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const
 
 // What a common prefix leaves open: the fast path for exact NORM_IGNORECASE, then the
 // comparison from the last step that both strings share.
-int compare_general(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2,
-                                      DWORD n2) {
-    const PlainContext plain = plain_context(sort, flags);
-    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !plain.contractions &&
-        !(plain.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
-        if (int r = fast_compare(*plain.table, s1, n1, s2, n2)) return r;
+int compare_general(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
+    const BYTE* sort = v.sort;
+    if (flags == NORM_IGNORECASE && read_u32(sort + sort_field::EXCEPTION_BASE) == 0 && !v.contraction_bits &&
+        !(v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY)) {
+        if (int r = fast_compare(collation_table(), s1, n1, s2, n2)) return r;
     }
-    // The same units weigh the same on every level.
+    // The same units weigh the same on every level, up to the end of the last step within
+    // their common prefix: nothing a later unit adds changes level 0 of an earlier one.
     const DWORD n = n1 < n2 ? n1 : n2;
-    const DWORD common = s1 == s2 ? n : common_units(s1, s2, n);
-    if (common == n && n1 == n2) return CSTR_EQUAL;
-    return compare_from(sort, flags, s1, n1, s2, n2, common ? shared_start(plain, s1, common) : 0);
+    DWORD start = s1 == s2 ? n : common_units(s1, s2, n);
+    if (start == n && n1 == n2) return CSTR_EQUAL;
+    const bool linguistic = (flags & NORM_LINGUISTIC_CASING) != 0;
+    const DWORD base = v.exception_base[linguistic];
+    const DWORD* entries = v.entries[linguistic];
+    while (start > 0 && !(entries ? shared_step_ends<true>(v, entries, flags, base, s1, start)
+                                  : shared_step_ends<false>(v, entries, flags, base, s1, start)))
+        --start;
+    return compare_from(sort, flags, s1, n1, s2, n2, start);
 }
 
 }  // namespace velmora::nls

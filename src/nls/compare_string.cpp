@@ -1,8 +1,6 @@
 // CompareStringEx, CompareStringW and CompareStringA. Most pairs are decided by the leading
 // weights of their first differing units, without weighing; the rest go to the general
 // comparison by the levels of the unit weigher (compare_levels.cpp).
-#include <cstring>
-
 #include "base/errors.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
@@ -22,44 +20,8 @@ inline SIZE_T wide_length(const WCHAR* s) {
     return static_cast<SIZE_T>(p - s);
 }
 
-// A unit's comparison entry, from the view's table when it has one.
-template <bool Table>
-[[gnu::always_inline]] inline DWORD entry_of(const SortView& v, const DWORD* entries, DWORD base, WCHAR unit) {
-    if (Table && unit < ENTRY_UNITS) return entries[unit];
-    return comparison_entry(v, base, unit);
-}
-
 inline int order_of_weights(DWORD a, DWORD b) {
     return (a & ENTRY_WEIGHT) < (b & ENTRY_WEIGHT) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-}
-
-// The units of s[0, i) that a contraction ending after unit i - 1 could start with, ORed:
-// the last eight.
-inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
-    if (i < 4) {
-        DWORD units = 0;
-        for (DWORD q = 0; q < i; ++q) units |= s[q];
-        return units;
-    }
-    ULONGLONG a, b;
-    std::memcpy(&a, s + (i >= 8 ? i - 8 : 0), 8);
-    std::memcpy(&b, s + i - 4, 8);
-    a |= b;
-    a |= a >> 32;
-    return static_cast<DWORD>((a | a >> 16) & 0xFFFF);
-}
-
-// Whether a step of the weigher ends after unit i - 1 of s, where both strings hold the same
-// units before i: that unit weighs alone, is no jamo that one before it may take in, and no
-// contraction may take it in.
-template <bool Table>
-inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
-                             DWORD i) {
-    if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
-    if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
-    for (DWORD q = i > LONGEST_CONTRACTION ? i - LONGEST_CONTRACTION : 0; q < i; ++q)
-        if (view_key(v, base, s[q]) & v.contraction_bits) return false;
-    return true;
 }
 
 // Units of a common prefix that the comparison by weights steps through one by one.
@@ -84,7 +46,7 @@ template <bool Table>
             if (i == k_unit_by_unit && i + 1 < n && s1[i + 1] == s2[i + 1]) {
                 i = common_units(s1 + i, s2 + i, n - i) + i;
                 if (i == n || !shared_step_ends<Table>(v, entries, flags, base, s1, i))
-                    return compare_general(v.sort, flags, s1, n1, s2, n2);
+                    return compare_general(v, flags, s1, n1, s2, n2);
                 --i;
             }
             continue;
