@@ -151,85 +151,66 @@ inline int compare(const WordSet& set, const Collators& c, std::size_t i, std::s
 }
 
 template <Peer P>
-void compare_loop(benchmark::State& state, const WordSet& set, const Collators& c) {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(compare<P>(set, c, i, i + 1));
-        i = (i + 1) % k_pairs;
+struct CompareLoop {
+    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+        std::size_t i = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(compare<P>(set, c, i, i + 1));
+            i = (i + 1) % k_pairs;
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
-}
+};
 
 template <Peer P>
-void sort_loop(benchmark::State& state, const WordSet& set, const Collators& c) {
-    std::vector<std::uint32_t> order(set.words.size());
-    for (auto _ : state) {
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return compare<P>(set, c, a, b) < 0; });
-        benchmark::DoNotOptimize(order.data());
-    }
-}
-
-void run_compare(benchmark::State& state, const WordSet& set, Peer peer) {
-    Collators c = open_collators(set);
-    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
-        state.SkipWithError("collator not available");
-        close_collators(c);
-        return;
-    }
-    switch (peer) {
-    case Peer::velmora: compare_loop<Peer::velmora>(state, set, c); break;
-    case Peer::icu: compare_loop<Peer::icu>(state, set, c); break;
-    default: compare_loop<Peer::glibc>(state, set, c); break;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    close_collators(c);
-}
-
-void run_sort_key(benchmark::State& state, const WordSet& set, Peer peer) {
-    Collators c = open_collators(set);
-    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
-        state.SkipWithError("collator not available");
-        close_collators(c);
-        return;
-    }
-    std::uint8_t key[1024];
-    wchar_t wide_key[1024];
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::u16string& w = set.words[i];
-        switch (peer) {
-        case Peer::velmora:
-            benchmark::DoNotOptimize(LCMapStringEx(set.locale, LCMAP_SORTKEY, w.data(), static_cast<int>(w.size()),
-                                                   reinterpret_cast<LPWSTR>(key), sizeof key, nullptr, nullptr, 0));
-            break;
-        case Peer::icu:
-            benchmark::DoNotOptimize(ucol_getSortKey(c.icu, w.data(), static_cast<int32_t>(w.size()), key, sizeof key));
-            break;
-        default:
-            benchmark::DoNotOptimize(wcsxfrm_l(wide_key, set.wide[i].c_str(), 1024, c.glibc));
-            break;
+struct SortKeyLoop {
+    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+        std::uint8_t key[1024];
+        wchar_t wide_key[1024];
+        std::size_t i = 0;
+        for (auto _ : state) {
+            if constexpr (P == Peer::velmora)
+                benchmark::DoNotOptimize(LCMapStringEx(set.locale, LCMAP_SORTKEY, set.text[i], set.length[i],
+                                                       reinterpret_cast<LPWSTR>(key), sizeof key, nullptr, nullptr, 0));
+            else if constexpr (P == Peer::icu)
+                benchmark::DoNotOptimize(ucol_getSortKey(c.icu, set.text[i], set.length[i], key, sizeof key));
+            else
+                benchmark::DoNotOptimize(wcsxfrm_l(wide_key, set.wide_text[i], 1024, c.glibc));
+            benchmark::ClobberMemory();
+            i = (i + 1) % k_pairs;
         }
-        benchmark::ClobberMemory();
-        i = (i + 1) % k_pairs;
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    close_collators(c);
-}
+};
 
-void run_sort(benchmark::State& state, const WordSet& set, Peer peer) {
+template <Peer P>
+struct SortLoop {
+    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+        std::vector<std::uint32_t> order(set.words.size());
+        for (auto _ : state) {
+            std::iota(order.begin(), order.end(), 0);
+            std::sort(order.begin(), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return compare<P>(set, c, a, b) < 0; });
+            benchmark::DoNotOptimize(order.data());
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.words.size()));
+    }
+};
+
+// Runs one operation's timed loop (CompareLoop, SortKeyLoop or SortLoop) for a peer, with that
+// peer's collator for the set's locale.
+template <template <Peer> class Loop>
+void run(benchmark::State& state, const WordSet& set, Peer peer) {
     Collators c = open_collators(set);
     if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
         state.SkipWithError("collator not available");
-        close_collators(c);
-        return;
+    } else {
+        switch (peer) {
+        case Peer::velmora: Loop<Peer::velmora>::run(state, set, c); break;
+        case Peer::icu: Loop<Peer::icu>::run(state, set, c); break;
+        default: Loop<Peer::glibc>::run(state, set, c); break;
+        }
     }
-    switch (peer) {
-    case Peer::velmora: sort_loop<Peer::velmora>(state, set, c); break;
-    case Peer::icu: sort_loop<Peer::icu>(state, set, c); break;
-    default: sort_loop<Peer::glibc>(state, set, c); break;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.words.size()));
     close_collators(c);
 }
 
@@ -300,9 +281,9 @@ int main(int argc, char** argv) {
                 const Peer peer = static_cast<Peer>(p);
                 const std::string which = op;
                 auto* b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    if (which == "compare") run_compare(state, *s, peer);
-                    else if (which == "sortkey") run_sort_key(state, *s, peer);
-                    else run_sort(state, *s, peer);
+                    if (which == "compare") run<CompareLoop>(state, *s, peer);
+                    else if (which == "sortkey") run<SortKeyLoop>(state, *s, peer);
+                    else run<SortLoop>(state, *s, peer);
                 });
                 if (which == "sort100k") b->Unit(benchmark::kMillisecond);
             }
