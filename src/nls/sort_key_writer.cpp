@@ -108,7 +108,7 @@ inline void copy_piece(BYTE* destination, Piece p) {
 // What in-line weighing reads of the request.
 struct InlineWeigher {
     const BYTE* keys;
-    DWORD base;
+    const BYTE* pages;  // the sort's exception page table (the first key of each page), or null
     DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
     DWORD case_mask;
     DWORD flags;
@@ -150,13 +150,14 @@ struct InlineKana {
 // reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
 // have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
 // Inline the kana levels are the inline parts (see InlineKana); with Roomy the kana and
-// special levels have room for all the units up to `stop`.
-template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
+// special levels have room for all the units up to `stop`; with Paged the units' keys are
+// found through the page table.
+template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
 [[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                   Cursors& c, DWORD discarded) {
     using Offsets = InlineKana<Diacritics>;
     const BYTE* const keys = w.keys;
-    const DWORD base = w.base;
+    const BYTE* const pages = w.pages;
     const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
     const DWORD case_mask = w.case_mask;
     const DWORD flags = w.flags;
@@ -171,8 +172,8 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
     BYTE* wk = Inline ? kana_type + c.kana : nullptr;
     BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
     DWORD kana = c.kana;
-    auto key_of = [keys, base](DWORD unit) {
-        if (base) unit = read_u32(keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
+    auto key_of = [keys, pages](DWORD unit) {
+        if (Paged) unit = read_u32(pages + 4 * static_cast<SIZE_T>(unit >> 8)) + (unit & 0xFF);
         return read_u32(keys + 4 * static_cast<SIZE_T>(unit));
     };
     const WCHAR* at = s + p;
@@ -180,7 +181,7 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
     for (; at != end; ++at) {
         // The key's bytes, read one by one: primary, script member, diacritic, case.
         DWORD index = *at;
-        if (base) index = read_u32(keys + 4 * static_cast<SIZE_T>(base + (index >> 8))) + (index & 0xFF);
+        if (Paged) index = read_u32(pages + 4 * static_cast<SIZE_T>(index >> 8)) + (index & 0xFF);
         const BYTE* const key = keys + 4 * static_cast<SIZE_T>(index);
         if (key[3] & contraction_class) break;
         const BYTE m = key[1];
@@ -237,8 +238,8 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
                 c.kana_width[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
                 ++kana;
             }
-            w0[0] = 0x22;
-            w0[1] = primary;
+            const auto pair = static_cast<WORD>(0x22 | primary << 8);
+            std::memcpy(w0, &pair, 2);
             w0 += 2;
             if (Diacritics) *w1++ = plain_diacritic ? 2 : t;
             *w2++ = 2;
@@ -294,6 +295,20 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
     c.w3 = w3;
     c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
     return static_cast<DWORD>(at - s);
+}
+
+// Weighs in line (see weigh_in_line), in a loop of its own for sorts with exceptions and for
+// those without: the first pay for the page table, the others for nothing.
+template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
+[[gnu::always_inline]] inline DWORD weigh_units(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                Cursors& c, DWORD discarded) {
+    if (w.pages) return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, true>(w, s, p, stop, c, discarded);
+    return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, false>(w, s, p, stop, c, discarded);
+}
+
+// The page table of a sort's keys with exception base `base`, or null without one.
+inline const BYTE* page_table(const BYTE* keys, DWORD base) {
+    return base ? keys + 4 * static_cast<SIZE_T>(base) : nullptr;
 }
 
 // Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
@@ -352,7 +367,7 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 // Weighs the rest of the input, from p, through the key builder.
 template <bool Diacritics>
 [[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const InlineWeigher w{c.table->keys, c.exception_base, c.contractions ? 0xC0000000 : 0, c.case_mask, c.flags,
+    const InlineWeigher w{c.table->keys, page_table(c.table->keys, c.exception_base), c.contractions ? 0xC0000000 : 0, c.case_mask, c.flags,
                           (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
     for (;;) {
         p += weigh_step(c, s, n, p, b);
@@ -360,7 +375,7 @@ template <bool Diacritics>
         DWORD g;
         while (p < n && (g = builder_cursors<Diacritics>(b, n - p, cursors)) != 0) {
             const DWORD stop = p + g;
-            p = weigh_in_line<Diacritics, true, false>(w, s, p, stop, cursors, b.discarded);
+            p = weigh_units<Diacritics, true, false>(w, s, p, stop, cursors, b.discarded);
             store_cursors<Diacritics>(b, cursors);
             if (p != stop) break;
         }
@@ -649,7 +664,7 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
-    const InlineWeigher w{table.keys, base,
+    const InlineWeigher w{table.keys, page_table(table.keys, base),
                           read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0,
                           case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
@@ -681,8 +696,8 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
     const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
     const DWORD p = n <= kana_part && k_special_bytes * n <= special_part
-                        ? weigh_in_line<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
-                        : weigh_in_line<Diacritics, Linguistic, true>(
+                        ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
+                        : weigh_units<Diacritics, Linguistic, true>(
                               w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
 
     if (p != n) {

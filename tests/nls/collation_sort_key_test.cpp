@@ -301,6 +301,7 @@ TEST(SortKey, MatchesTheWeigherLevels) {
         {u"en-US", repeated(u"a-", 40)},
         {u"en-US", repeated(u"12345678901234567890x", 4)},
         {u"ja-JP", u"\u3042\u309D\u30AB\u30FC\u30AC\u309E\u3083\uFF76\uFF9E\u65E5\u672C\u3005\u30FC"},
+        {u"ja-JP", u"\u30AB\u30FD\u65E5\u3083"},
         {u"ja-JP", repeated(u"\u304B\u30FC", 40)},
         {u"ja-JP", repeated(u"\u30A2\u3041", 20) + u"a\u309D"},
         {u"ja-JP", repeated(u"-", 50) + u"\u3042\u3044\u30A6"},
