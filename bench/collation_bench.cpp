@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <locale.h>
@@ -34,11 +35,13 @@ struct WordSet {
     const char* icu;
     const char* glibc;
     std::vector<std::u16string> words;
-    std::vector<std::wstring> wide;  // the same words in UTF-32 for glibc
+    std::vector<std::wstring> wide;  // the same words in UTF-32 for glibc's wide functions
+    std::vector<std::string> narrow;  // and in UTF-8 for strxfrm_l
     // The words as plain arrays, so that the timed loops index nothing but these.
     std::vector<const char16_t*> text;
     std::vector<int> length;
     std::vector<const wchar_t*> wide_text;
+    std::vector<const char*> narrow_text;
 };
 
 std::wstring to_wide(const std::u16string& s) {
@@ -47,6 +50,29 @@ std::wstring to_wide(const std::u16string& s) {
         char32_t c = s[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
         out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
+std::string to_utf8(const std::wstring& s) {
+    std::string out;
+    for (wchar_t w : s) {
+        const auto c = static_cast<char32_t>(w);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }
@@ -105,10 +131,12 @@ std::vector<WordSet>& sets() {
         for (WordSet& w : s) {
             w.words = make_words(w.name, k_sort_words, seed++);
             for (const auto& x : w.words) w.wide.push_back(to_wide(x));
+            for (const auto& x : w.wide) w.narrow.push_back(to_utf8(x));
             for (std::size_t i = 0; i < w.words.size(); ++i) {
                 w.text.push_back(w.words[i].data());
                 w.length.push_back(static_cast<int>(w.words[i].size()));
                 w.wide_text.push_back(w.wide[i].c_str());
+                w.narrow_text.push_back(w.narrow[i].c_str());
             }
         }
         return s;
@@ -116,8 +144,10 @@ std::vector<WordSet>& sets() {
     return all;
 }
 
-enum class Peer { velmora, icu, glibc };
-const char* const peer_names[] = {"velmora", "icu", "glibc"};
+// glibc is its wide functions (wcscoll_l, wcsxfrm_l), which take the words as they are;
+// strxfrm is glibc's strxfrm_l on the words in UTF-8, run for sort keys only.
+enum class Peer { velmora, icu, glibc, strxfrm };
+const char* const peer_names[] = {"velmora", "icu", "glibc", "strxfrm"};
 
 struct Collators {
     UCollator* icu;
@@ -174,8 +204,11 @@ struct SortKeyLoop {
                                                        reinterpret_cast<LPWSTR>(key), sizeof key, nullptr, nullptr, 0));
             else if constexpr (P == Peer::icu)
                 benchmark::DoNotOptimize(ucol_getSortKey(c.icu, set.text[i], set.length[i], key, sizeof key));
-            else
+            else if constexpr (P == Peer::glibc)
                 benchmark::DoNotOptimize(wcsxfrm_l(wide_key, set.wide_text[i], 1024, c.glibc));
+            else
+                benchmark::DoNotOptimize(strxfrm_l(reinterpret_cast<char*>(key), set.narrow_text[i], sizeof key,
+                                                   c.glibc));
             benchmark::ClobberMemory();
             i = (i + 1) % k_pairs;
         }
@@ -202,13 +235,14 @@ struct SortLoop {
 template <template <Peer> class Loop>
 void run(benchmark::State& state, const WordSet& set, Peer peer) {
     Collators c = open_collators(set);
-    if ((peer == Peer::icu && !c.icu) || (peer == Peer::glibc && !c.glibc)) {
+    if ((peer == Peer::icu && !c.icu) || (peer >= Peer::glibc && !c.glibc)) {
         state.SkipWithError("collator not available");
     } else {
         switch (peer) {
         case Peer::velmora: Loop<Peer::velmora>::run(state, set, c); break;
         case Peer::icu: Loop<Peer::icu>::run(state, set, c); break;
-        default: Loop<Peer::glibc>::run(state, set, c); break;
+        case Peer::glibc: Loop<Peer::glibc>::run(state, set, c); break;
+        case Peer::strxfrm: Loop<Peer::strxfrm>::run(state, set, c); break;
         }
     }
     close_collators(c);
@@ -252,7 +286,7 @@ public:
 
     void print_ratios() const {
         std::printf("\nvelmora speed as a multiple of each peer (higher is faster)\n");
-        std::printf("%-24s %10s %10s\n", "operation", "vs ICU", "vs glibc");
+        std::printf("%-24s %10s %10s %12s\n", "operation", "vs ICU", "vs glibc", "vs strxfrm");
         for (const char* op : {"compare", "sortkey", "sort100k"}) {
             for (const WordSet& set : sets()) {
                 const std::string key = std::string(op) + "/" + set.name + "/";
@@ -262,8 +296,10 @@ public:
                 };
                 const double ours = time("velmora");
                 if (ours == 0) continue;
-                std::printf("%-24s %9.2fx %9.2fx\n", (std::string(op) + " " + set.name).c_str(), time("icu") / ours,
+                std::printf("%-24s %9.2fx %9.2fx", (std::string(op) + " " + set.name).c_str(), time("icu") / ours,
                             time("glibc") / ours);
+                if (const double narrow = time("strxfrm")) std::printf(" %11.2fx", narrow / ours);
+                std::printf("\n");
             }
         }
     }
@@ -275,7 +311,7 @@ int main(int argc, char** argv) {
     ensure_glibc_locales();
     for (const char* op : {"compare", "sortkey", "sort100k"}) {
         for (const WordSet& set : sets()) {
-            for (int p = 0; p < 3; ++p) {
+            for (int p = 0; p < (std::string(op) == "sortkey" ? 4 : 3); ++p) {
                 const std::string name = std::string(op) + "/" + set.name + "/" + peer_names[p];
                 const WordSet* s = &set;
                 const Peer peer = static_cast<Peer>(p);
