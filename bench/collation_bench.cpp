@@ -272,12 +272,20 @@ void ensure_glibc_locales() {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Per benchmark: the median over repetitions when there are several, else the fastest run.
+    // With --benchmark_report_aggregates_only only the aggregates arrive here.
     std::map<std::string, double> seconds;
+    std::map<std::string, double> medians;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+            if (run.error_occurred) continue;
             const double t = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians[run.run_name.str()] = t;
+                continue;
+            }
+            if (run.iterations == 0) continue;
             auto [it, inserted] = seconds.emplace(run.benchmark_name(), t);
             if (!inserted && t < it->second) it->second = t;
         }
@@ -291,6 +299,7 @@ public:
             for (const WordSet& set : sets()) {
                 const std::string key = std::string(op) + "/" + set.name + "/";
                 auto time = [&](const char* peer) {
+                    if (auto m = medians.find(key + peer); m != medians.end()) return m->second;
                     auto it = seconds.find(key + peer);
                     return it == seconds.end() ? 0.0 : it->second;
                 };
