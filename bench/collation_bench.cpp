@@ -1,10 +1,11 @@
 // CompareStringEx and LCMapStringEx sort keys beside ICU's ucol_strcoll and ucol_getSortKey
 // and glibc's wcscoll and wcsxfrm, for the same locale at full strength, on short ASCII
 // words, accented Latin words, Chinese and Japanese text and strings that differ only at
-// the end: one comparison, one sort key, and sorting 100,000 words. The glibc locales are
-// generated into a temporary directory when the system lacks them. After the runs a table
-// gives velmora's speed as a multiple of each peer (--benchmark_repetitions=N takes the
-// fastest of N runs).
+// the end: one comparison, one sort key, and sorting 100,000 words. Sort keys are also timed
+// with glibc's strxfrm on the words in UTF-8. The glibc locales are generated into a
+// temporary directory when the system lacks them. After the runs a table gives velmora's
+// speed as a multiple of each peer: the median with --benchmark_repetitions=N, else the
+// fastest run.
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 
