@@ -297,6 +297,19 @@ inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u
     push(b.levels[LEVEL_CASE], cw);
 }
 
+// What an iteration mark (primary 0) or a prolonged sound mark (primary 1) weighs as: the
+// kana it repeats, whose primary and case weights are given. A prolonged mark keeps the
+// repeated kana's vowel and case bits, but its own width bit.
+struct RepeatedKana {
+    BYTE primary;
+    BYTE kana_case;
+};
+inline RepeatedKana repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, BYTE own_case) {
+    if (mark == 1)
+        return {static_cast<BYTE>(previous & 0x87), static_cast<BYTE>((previous_case & 0x3E) | (own_case & 0x01))};
+    return {previous, previous_case};
+}
+
 // A kana of primary weight `u` (and case weight cw) on the four kana levels, then as a
 // standard weight under script member 0x22.
 inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {

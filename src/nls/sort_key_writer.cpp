@@ -216,13 +216,9 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
                 const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
                 repeat = static_cast<BYTE>(u + 4);
                 if (Inline) c.repeat_length = static_cast<DWORD>(wk - kana_type) + 1;
-                if (u == 1) {
-                    primary = previous & 0x87;
-                    kana_case = static_cast<BYTE>((previous_case & 0x3E) | (cw & 0x01));
-                } else {
-                    primary = previous;
-                    kana_case = previous_case;
-                }
+                const RepeatedKana r = repeated_kana(u, previous, previous_case, cw);
+                primary = r.primary;
+                kana_case = r.kana_case;
             }
             if (Inline) {
                 // Level 6 holds the case weights until the kana levels are written out.

@@ -88,14 +88,9 @@ void kana(const WeighContext& c, const WCHAR* s, DWORD p, KeyBuilder& b, BYTE u,
             BYTE previous = key_primary(k);
             if (previous < 2) continue;
             repeat = static_cast<BYTE>(u + 4);
-            BYTE previous_case = key_case(k) & c.case_mask;
-            if (u == 1) {
-                primary = previous & 0x87;
-                cw = static_cast<BYTE>((previous_case & 0x3E) | (o & 0x01));
-            } else {
-                primary = previous;
-                cw = previous_case;
-            }
+            const RepeatedKana r = repeated_kana(u, previous, key_case(k) & c.case_mask, o);
+            primary = r.primary;
+            cw = r.kana_case;
             break;
         }
     }
