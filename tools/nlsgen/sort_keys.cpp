@@ -71,6 +71,29 @@ std::u16string unit_string(std::uint32_t cp) {
     return s;
 }
 
+// What a tailoring changes: its tailored set and its contractions, as the BMP units of their
+// ranges and the strings of up to 8 units.
+std::vector<std::u16string> tailored_strings(const UCollator* coll) {
+    UErrorCode e = U_ZERO_ERROR;
+    USet* set = ucol_getTailoredSet(coll, &e);
+    USet* cs = uset_openEmpty();
+    USet* es = uset_openEmpty();
+    ucol_getContractionsAndExpansions(coll, cs, es, false, &e);
+    uset_addAll(set, cs);
+    std::vector<std::u16string> items;
+    for (int32_t i = 0, n = uset_getItemCount(set); i < n; ++i) {
+        UChar32 a, b;
+        UChar buf[16];
+        int32_t len = uset_getItem(set, i, &a, &b, buf, 16, &e);
+        if (len == 0) { for (UChar32 c = a; c <= b && c < 0x10000; ++c) items.push_back(unit_string(static_cast<std::uint32_t>(c))); }
+        else if (len <= 8) items.emplace_back(buf, buf + len);
+    }
+    uset_close(set);
+    uset_close(cs);
+    uset_close(es);
+    return items;
+}
+
 std::uint8_t contraction_case(const std::u16string& s) {
     bool first_upper = false, all_upper = true;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -233,22 +256,7 @@ void Projector::use_secondaries(UCollator* coll) {
                 if (alphabet) (x.primary ? bases : marks).insert(x.secondary);
             }
         };
-        UErrorCode e = U_ZERO_ERROR;
-        USet* set = ucol_getTailoredSet(coll, &e);
-        USet* cs = uset_openEmpty();
-        USet* es = uset_openEmpty();
-        ucol_getContractionsAndExpansions(coll, cs, es, false, &e);
-        uset_addAll(set, cs);
-        for (int32_t i = 0, n = uset_getItemCount(set); i < n; ++i) {
-            UChar32 a, b;
-            UChar buf[16];
-            int32_t len = uset_getItem(set, i, &a, &b, buf, 16, &e);
-            if (len == 0) { for (UChar32 c = a; c <= b && c < 0x10000; ++c) collect(unit_string(static_cast<std::uint32_t>(c))); }
-            else if (len <= 8) collect(std::u16string(buf, buf + len));
-        }
-        uset_close(set);
-        uset_close(cs);
-        uset_close(es);
+        for (const std::u16string& item : tailored_strings(coll)) collect(item);
     }
     if (2 + other_marks.size() + other_bases.size() <= 0xFF) {
         marks = std::move(other_marks);
@@ -352,30 +360,13 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
         for (const auto& [p, r] : rep) sorted.push_back(p);
         for (UCollator* t : tailorings) {
             std::map<std::uint32_t, std::set<std::uint32_t>> fresh;
-            UErrorCode e = U_ZERO_ERROR;
-            USet* set = ucol_getTailoredSet(t, &e);
-            USet* cs = uset_openEmpty();
-            USet* es = uset_openEmpty();
-            ucol_getContractionsAndExpansions(t, cs, es, false, &e);
-            uset_addAll(set, cs);
-            for (int32_t i = 0, n = uset_getItemCount(set); i < n; ++i) {
-                UChar32 a, b;
-                UChar buf[16];
-                int32_t len = uset_getItem(set, i, &a, &b, buf, 16, &e);
-                std::vector<std::u16string> items;
-                if (len == 0) { for (UChar32 c = a; c <= b && c < 0x10000; ++c) items.push_back(unit_string(static_cast<std::uint32_t>(c))); }
-                else if (len <= 8) items.emplace_back(buf, buf + len);
-                for (const auto& s : items) {
-                    for (const Group& g : elements(t, s).groups) {
-                        if (rep.count(g.primary) || is_han_primary(g.primary) || jamo_primaries.count(g.primary) || kana_of_primary.count(g.primary)) continue;
-                        auto next = std::upper_bound(sorted.begin(), sorted.end(), g.primary);
-                        if (next != sorted.begin()) fresh[*(next - 1)].insert(g.primary);
-                    }
+            for (const std::u16string& item : tailored_strings(t)) {
+                for (const Group& g : elements(t, item).groups) {
+                    if (rep.count(g.primary) || is_han_primary(g.primary) || jamo_primaries.count(g.primary) || kana_of_primary.count(g.primary)) continue;
+                    auto next = std::upper_bound(sorted.begin(), sorted.end(), g.primary);
+                    if (next != sorted.begin()) fresh[*(next - 1)].insert(g.primary);
                 }
             }
-            uset_close(set);
-            uset_close(cs);
-            uset_close(es);
             for (const auto& [pred, ps] : fresh) needed[pred] = std::max<std::uint32_t>(needed[pred], static_cast<std::uint32_t>(ps.size()));
         }
     }
