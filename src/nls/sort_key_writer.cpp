@@ -8,7 +8,9 @@
 // and a punctuation unit or a kana checks the room of its own levels. The first run works on
 // the inline parts alone; the key builder is set up only when a unit needs the weigher step
 // or a level may outgrow its inline part. From then on the step moves a level to the heap, or
-// drops bytes at its capacity, exactly as everywhere else.
+// drops bytes at its capacity, exactly as everywhere else. When the destination has room for
+// all that level 0 can hold, level 0 is weighed straight into it, and the in-line key's
+// other pieces follow it there.
 #include <cstring>
 
 #include "base/errors.h"
@@ -23,6 +25,8 @@ constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION 
 constexpr DWORD k_host_copy_threshold = 256;
 // Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
 constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
+// Level 0's capacity per unit of the source, as init_builder sets it.
+constexpr DWORD k_primary_bytes_per_unit = 8;
 
 // The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
 // buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
@@ -100,7 +104,9 @@ struct Piece {
     DWORD length;
 };
 
+// Level 0 may already be in place (see write_key).
 inline void copy_piece(BYTE* destination, Piece p) {
+    if (p.data == destination) return;
     if (p.length >= k_host_copy_threshold) copy_collation_bytes(destination, p.data, p.length);
     else copy_short(destination, p.data, p.length);
 }
@@ -529,12 +535,18 @@ inline BYTE* put_kana(BYTE* d, const BYTE* kana_case, DWORD n, BYTE bit) {
     return d + n;
 }
 
-// Copies an in-line key to the destination, reversed in pairs with LCMAP_BYTEREV.
-inline int finish_inline(BYTE* key, DWORD total, DWORD flags, BYTE* destination) {
-    if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
-    // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
-    if (total < k_host_copy_threshold) copy_short(destination, key, total);
-    else std::memcpy(destination, key, total);
+// Copies an in-line key put together in `key` to the destination, which already holds its
+// first `done` bytes, and reverses the key in pairs with LCMAP_BYTEREV.
+inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* destination) {
+    if (done == 0) {
+        if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
+        // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
+        if (total < k_host_copy_threshold) copy_short(destination, key, total);
+        else std::memcpy(destination, key, total);
+        return static_cast<int>(total);
+    }
+    if (done < total) copy_short(destination + done, key + done, total - done);
+    if (flags & LCMAP_BYTEREV) reverse_pairs(destination, total);
     return static_cast<int>(total);
 }
 
@@ -593,10 +605,18 @@ template <bool Diacritics>
         };
         return write_pieces(v, kana != 0, total, flags, destination, destination_length);
     }
-    // Level 0 was weighed in place, at the start of the key.
+    // Level 0 was weighed in place, at the start of the key: in `key`, or at the destination
+    // (see write_key). There the other pieces follow it when the 16 bytes past the key, which
+    // their blocks may overrun, can be kept and put back.
+    const DWORD weighed_out = c.primary == destination ? primary : 0;
+    const bool direct = weighed_out && destination_length - total >= 16;
+    BYTE* const out = direct ? destination : key;
+    BYTE past[16];
+    if (direct) std::memcpy(past, destination + total, 16);
+    const DWORD done = direct ? total : weighed_out;
     if ((diacritic | case_length | special) < 16 && kana <= 8) {
         // Short pieces: one block each.
-        BYTE* d = key + primary;
+        BYTE* d = out + primary;
         *d++ = 0x01;
         if (Diacritics) std::memcpy(d, c.diacritic, 16);
         d += diacritic;
@@ -623,9 +643,10 @@ template <bool Diacritics>
         std::memcpy(d, c.special, 16);
         d += special;
         *d = 0x00;
-        return finish_inline(key, total, flags, destination);
+        if (direct) std::memcpy(destination + total, past, 16);
+        return finish_inline(key, total, done, flags, destination);
     }
-    BYTE* d = key + primary;
+    BYTE* d = out + primary;
     *d++ = 0x01;
     if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
     *d++ = 0x01;
@@ -644,7 +665,17 @@ template <bool Diacritics>
     *d++ = 0x01;
     d = put_blocks(d, c.special, special);
     *d = 0x00;
-    return finish_inline(key, total, flags, destination);
+    if (direct) std::memcpy(destination + total, past, 16);
+    return finish_inline(key, total, done, flags, destination);
+}
+
+// Whether level 0 is weighed straight into the destination, which saves reading it back:
+// when the destination has room for all that level can hold, so that level 0 is written
+// there whatever follows it, and does not overlap the source, which is still being read.
+inline bool weighs_in_destination(const WCHAR* s, DWORD n, const BYTE* destination, DWORD destination_length) {
+    if (destination_length / k_primary_bytes_per_unit <= n) return false;
+    const auto d = reinterpret_cast<ULONG_PTR>(destination), from = reinterpret_cast<ULONG_PTR>(s);
+    return d + destination_length <= from || d >= from + sizeof(WCHAR) * ULONG_PTR{n};
 }
 
 template <bool Diacritics, bool Linguistic>
@@ -669,7 +700,7 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     KeyStorage<PRIMARY_INLINE_LARGE> storage;
     BYTE key[k_inline_key_room];
     Cursors cursors;
-    cursors.primary = cursors.w0 = key;
+    cursors.primary = cursors.w0 = weighs_in_destination(s, n, destination, destination_length) ? destination : key;
     if (Diacritics) {
         cursors.diacritic = cursors.w1 = storage.shared;
         cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
@@ -699,8 +730,8 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.
         expand_kana<Diacritics>(cursors.kana_type, cursors.kana);
-        const auto primary = static_cast<DWORD>(cursors.w0 - key);
-        copy_short(storage.primary, key, primary);
+        const auto primary = static_cast<DWORD>(cursors.w0 - cursors.primary);
+        copy_short(storage.primary, cursors.primary, primary);
         cursors.primary = storage.primary;
         cursors.w0 = storage.primary + primary;
         WeighContext c;

@@ -360,6 +360,21 @@ TEST(SortKey, MatchesTheWeigherLevels) {
             EXPECT_TRUE(std::equal(swapped.begin(), swapped.end(), out.begin()));
             EXPECT_EQ(out[size], 0xEE);
 
+            // Destinations with room to spare, up to room for all that level 0 can hold and
+            // the whole key after it: the same key, and nothing past it changes.
+            for (const int room : {size + 1, size + 16, 8 * (n + 1), 8 * (n + 1) + size + 16}) {
+                for (const DWORD reversed : {0u, static_cast<DWORD>(LCMAP_BYTEREV)}) {
+                    SCOPED_TRACE(testing::Message() << "room " << room << (reversed ? " reversed" : ""));
+                    std::vector<BYTE> roomy(room + 16, 0xEE);
+                    ASSERT_EQ(LCMapStringEx(input.locale, flags | LCMAP_SORTKEY | reversed, input.source.data(), n,
+                                            reinterpret_cast<LPWSTR>(roomy.data()), room, nullptr, nullptr, 0),
+                              size);
+                    std::vector<BYTE> want = reversed ? swapped : expected.bytes;
+                    want.resize(roomy.size(), 0xEE);
+                    EXPECT_EQ(roomy, want);
+                }
+            }
+
             // A refused heap block drops the bytes of that level from there on, in both.
             for (std::uint32_t skip = 0; skip < 3; ++skip) {
                 SCOPED_TRACE(testing::Message() << "refused block " << skip);
@@ -375,6 +390,26 @@ TEST(SortKey, MatchesTheWeigherLevels) {
                 EXPECT_EQ(key, dropped.bytes);
             }
         }
+    }
+}
+
+// A destination that overlaps the source, before or after its start, gets the key of the
+// source as it was. Han units take three bytes of level 0, so writes there would overtake
+// the reads; a repeat mark reads the unit before it.
+TEST(SortKey, DestinationOverlappingTheSource) {
+    const std::u16string word = u"\u65E5\u672C\u6771\u4EAC\u8A9E\u30AB\u30FD\u3042";
+    const int n = static_cast<int>(word.size());
+    const std::vector<BYTE> expected = key_of(u"ja-JP", 0, word.data(), n);
+    for (const int shift : {1, 2, -1, -2}) {
+        SCOPED_TRACE(testing::Message() << "destination " << -shift << " units from the source");
+        std::vector<WCHAR> buffer(512, 0);
+        const int source_at = shift > 0 ? shift : 0, destination_at = shift > 0 ? 0 : -shift;
+        std::copy(word.begin(), word.end(), buffer.begin() + source_at);
+        BYTE* out = reinterpret_cast<BYTE*>(buffer.data() + destination_at);
+        ASSERT_EQ(LCMapStringEx(u"ja-JP", LCMAP_SORTKEY, buffer.data() + source_at, n, reinterpret_cast<LPWSTR>(out),
+                                512, nullptr, nullptr, 0),
+                  static_cast<int>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out));
     }
 }
 
