@@ -140,6 +140,11 @@ struct Cursors {
     DWORD kana;
     DWORD kana_limit;
     DWORD repeat_length;  // in line: level 5 up to its last repeat weight other than 3
+    // In line for a short input: the ends of levels 1 and 2 without their trailing bytes of 2
+    // or less. Null where a level is to be read back instead: for a longer input, and for
+    // level 1 when a diacritic sum wrapped below 3.
+    BYTE* diacritic_end;
+    BYTE* case_end;
 };
 
 // Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
@@ -173,6 +178,20 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
     BYTE* w1 = c.w1;
     BYTE* w2 = c.w2;
     BYTE* w3 = c.w3;
+    BYTE* e1 = c.diacritic_end;
+    BYTE* e2 = c.case_end;
+    // For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written
+    // to them, so that finalizing need not read the levels back to trim them. A longer input
+    // pays more for following them than reading them back costs.
+    constexpr bool Track = Inline && Roomy;
+    auto put1 = [&](BYTE v) {
+        *w1++ = v;
+        if (Track) e1 = v > 2 ? w1 : e1;
+    };
+    auto put2 = [&](BYTE v) {
+        *w2++ = v;
+        if (Track) e2 = v > 2 ? w2 : e2;
+    };
     BYTE* const kana_type = c.kana_type;
     // In line, a pointer into level 6; else a count.
     BYTE* wk = Inline ? kana_type + c.kana : nullptr;
@@ -206,9 +225,9 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
                     if (plain_diacritic) t = 2;
                     if (plain_case) cw = 2;
                 }
-                if (Diacritics) *w1++ = t;
+                if (Diacritics) put1(t);
             }
-            *w2++ = cw;
+            put2(cw);
         } else if (m == SM_KANA) {
             // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
             // the step takes the marks after anything else, and a kana without room.
@@ -243,7 +262,7 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
             const auto pair = static_cast<WORD>(0x22 | primary << 8);
             std::memcpy(w0, &pair, 2);
             w0 += 2;
-            if (Diacritics) *w1++ = plain_diacritic ? 2 : t;
+            if (Diacritics) put1(plain_diacritic ? 2 : t);
             *w2++ = 2;
         } else if (m > SM_PUNCTUATION) {
             // Symbols, and digits not weighed as numbers.
@@ -259,16 +278,16 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
             w0[0] = m;
             w0[1] = u;
             w0 += 2;
-            if (Diacritics) *w1++ = t;
-            *w2++ = cw;
+            if (Diacritics) put1(t);
+            put2(cw);
         } else if (m == SM_PUNCTUATION) {
             if (flags & NORM_IGNORESYMBOLS) continue;
             if (flags & SORT_STRINGSORT) {
                 w0[0] = m;
                 w0[1] = u;
                 w0 += 2;
-                if (Diacritics) *w1++ = t;
-                *w2++ = cw;
+                if (Diacritics) put1(t);
+                put2(cw);
             } else {
                 // Word sort: the place among the primary weights, on level 3 alone.
                 if (!Roomy && static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
@@ -284,8 +303,17 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
         } else if (m == SM_NONSPACING) {
             if (Diacritics) {
                 const BYTE d = plain_diacritic ? 2 : t;
-                if (w1 != c.diacritic) w1[-1] = static_cast<BYTE>(w1[-1] + d);
-                else *w1++ = d;
+                if (w1 != c.diacritic) {
+                    const auto sum = static_cast<BYTE>(w1[-1] + d);
+                    w1[-1] = sum;
+                    if (Track) {
+                        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
+                        if (sum > 2) e1 = w1;
+                        else if (e1 == w1) e1 = nullptr;
+                    }
+                } else {
+                    put1(d);
+                }
             }
         } else {
             break;
@@ -295,6 +323,8 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
     c.w1 = w1;
     c.w2 = w2;
     c.w3 = w3;
+    c.diacritic_end = e1;
+    c.case_end = e2;
     c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
     return static_cast<DWORD>(at - s);
 }
@@ -351,7 +381,9 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
          l[LEVEL_KANA_WIDTH].data,
          kana,
          kana_limit,
-         0};
+         0,
+         nullptr,
+         nullptr};
     return g;
 }
 
@@ -561,10 +593,17 @@ template <bool Diacritics>
     DWORD diacritic = 0;
     if (Diacritics) {
         diacritic = static_cast<DWORD>(c.w1 - c.diacritic);
-        if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) reverse(c.diacritic, diacritic);
-        diacritic = trimmed_low(c.diacritic, diacritic);
+        if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) {
+            reverse(c.diacritic, diacritic);
+            diacritic = trimmed_low(c.diacritic, diacritic);
+        } else if (c.diacritic_end) {
+            diacritic = static_cast<DWORD>(c.diacritic_end - c.diacritic);
+        } else {
+            diacritic = trimmed_low(c.diacritic, diacritic);
+        }
     }
-    const DWORD case_length = trimmed_low(c.case_level, static_cast<DWORD>(c.w2 - c.case_level));
+    const DWORD case_length = c.case_end ? static_cast<DWORD>(c.case_end - c.case_level)
+                                         : trimmed_low(c.case_level, static_cast<DWORD>(c.w2 - c.case_level));
     const auto special = static_cast<DWORD>(c.w3 - c.special);
     DWORD total = 5 + primary + diacritic + case_length + special;
     const DWORD kana = c.kana;
@@ -722,10 +761,12 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     // unit for every unit needs no check of their room.
     const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
     const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
-    const DWORD p = n <= kana_part && k_special_bytes * n <= special_part
-                        ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
-                        : weigh_units<Diacritics, Linguistic, true>(
-                              w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
+    const bool roomy = n <= kana_part && k_special_bytes * n <= special_part;
+    cursors.diacritic_end = roomy ? cursors.diacritic : nullptr;
+    cursors.case_end = roomy ? cursors.case_level : nullptr;
+    const DWORD p = roomy ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
+                          : weigh_units<Diacritics, Linguistic, true>(
+                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
 
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.

@@ -295,6 +295,9 @@ TEST(SortKey, MatchesTheWeigherLevels) {
         {u"en-US", u"co-op's re\u0301sume\u0301 \u00E6ther stra\u00DFe \uFB01 10 9 007"},
         {u"en-US", std::u16string(1, u'\0')},
         {u"en-US", u"\u0301\u0301a\u0308\u0323"},
+        // Diacritics that add up past 255 to 0, after a plain and after an accented letter.
+        {u"en-US", u"ba\u0323\u0323\u0323\u0323\u0323\u0311"},
+        {u"en-US", u"\u00E9a\u0323\u0323\u0323\u0323\u0323\u0311"},
         {u"en-US", repeated(u"abcdefghij", 9)},
         {u"en-US", repeated(u"a", 300)},
         {u"en-US", repeated(u"\u00E9", 130)},
