@@ -401,7 +401,11 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 // Weighs the rest of the input, from p, through the key builder.
 template <bool Diacritics>
 [[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const InlineWeigher w{c.table->keys, page_table(c.table->keys, c.exception_base), c.contractions ? 0xC0000000 : 0, c.case_mask, c.flags,
+    const InlineWeigher w{c.table->keys,
+                          page_table(c.table->keys, c.exception_base),
+                          c.contractions ? 0xC0000000 : 0,
+                          c.case_mask,
+                          c.flags,
                           (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
     for (;;) {
         p += weigh_step(c, s, n, p, b);
