@@ -251,7 +251,7 @@ inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
     // The 16 bytes at the name may run past its NUL, but not past its page, and a page is
     // readable as a whole; the mask ignores what follows the NUL.
     constexpr ULONG_PTR page = 4096;
-    if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) {
+    if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) [[likely]] {
         ULONGLONG head[2];
         __builtin_memcpy(head, name, sizeof head);
         return (((head[0] ^ c->short_spelling[0]) & c->short_mask[0]) |
@@ -269,7 +269,8 @@ const BYTE* find_collation_sort(const WCHAR* locale_name);
 // same way; else null.
 inline const SortView* remembered_sort(const WCHAR* locale_name) {
     const CachedSort* c = (locale_name ? g_last_sort : g_default_name_sort).load(std::memory_order_acquire);
-    if (!c || (locale_name && !spelled_as(c, locale_name))) return nullptr;
+    if (!c || (locale_name && !spelled_as(c, locale_name))) [[unlikely]]
+        return nullptr;
     return &c->view;
 }
 inline const BYTE* collation_sort(const WCHAR* locale_name) {

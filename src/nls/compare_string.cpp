@@ -69,7 +69,7 @@ template <bool Table>
     if (n1 && n2 && s1[0] != s2[0] && s1[0] < ENTRY_UNITS && s2[0] < ENTRY_UNITS) {
         if (const DWORD* entries = v.entries[(flags & NORM_LINGUISTIC_CASING) != 0]) {
             const DWORD ea = entries[s1[0]], eb = entries[s2[0]];
-            if ((ea & ENTRY_WEIGHT) && (eb & ENTRY_WEIGHT) && ((ea ^ eb) & ENTRY_WEIGHT))
+            if ((ea & ENTRY_WEIGHT) && (eb & ENTRY_WEIGHT) && ((ea ^ eb) & ENTRY_WEIGHT)) [[likely]]
                 return order_of_weights(ea, eb);
         }
     }
@@ -124,13 +124,13 @@ namespace {
 // The string checks of CompareStringEx once the sort is known.
 [[gnu::always_inline]] inline int compare_checked(const SortView& v, DWORD flags, LPCWSTR string1, int length1,
                                                   LPCWSTR string2, int length2) {
-    if (!string1 || !string2) {
+    if (!string1 || !string2) [[unlikely]] {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     SIZE_T n1 = static_cast<DWORD>(length1), n2 = static_cast<DWORD>(length2);
     // One test for both lengths: a negative one reads as above the limit too.
-    if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) {
+    if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) [[unlikely]] {
         if (length1 < 0) n1 = wide_length(string1);
         if (length2 < 0) n2 = wide_length(string2);
         if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
@@ -154,12 +154,13 @@ namespace {
 
 VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
                                        LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
-    if (flags & ~k_compare_flags) {
+    if (flags & ~k_compare_flags) [[unlikely]] {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
     const SortView* view = remembered_sort(locale_name);
-    if (!view) return compare_after_lookup(locale_name, flags, string1, length1, string2, length2);
+    if (!view) [[unlikely]]
+        return compare_after_lookup(locale_name, flags, string1, length1, string2, length2);
     return compare_checked(*view, flags, string1, length1, string2, length2);
 }
 
