@@ -4,8 +4,9 @@
 // the end: one comparison, one sort key, and sorting 100,000 words. Sort keys are also timed
 // with glibc's strxfrm on the words in UTF-8. The glibc locales are generated into a
 // temporary directory when the system lacks them. After the runs a table gives velmora's
-// speed as a multiple of each peer: the median with --benchmark_repetitions=N, else the
-// fastest run.
+// speed as a multiple of each peer, from each one's fastest run (the median where only
+// aggregates are reported). On a machine whose speed drifts, the fastest of repetitions
+// interleaved over the same stretch of time is the figure least moved by the drift.
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 
@@ -273,8 +274,8 @@ void ensure_glibc_locales() {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // Per benchmark: the median over repetitions when there are several, else the fastest run.
-    // With --benchmark_report_aggregates_only only the aggregates arrive here.
+    // Per benchmark: the fastest run, or the median over repetitions when only the aggregates
+    // arrive here (--benchmark_report_aggregates_only).
     std::map<std::string, double> seconds;
     std::map<std::string, double> medians;
 
@@ -300,9 +301,9 @@ public:
             for (const WordSet& set : sets()) {
                 const std::string key = std::string(op) + "/" + set.name + "/";
                 auto time = [&](const char* peer) {
-                    if (auto m = medians.find(key + peer); m != medians.end()) return m->second;
-                    auto it = seconds.find(key + peer);
-                    return it == seconds.end() ? 0.0 : it->second;
+                    if (auto it = seconds.find(key + peer); it != seconds.end()) return it->second;
+                    auto m = medians.find(key + peer);
+                    return m == medians.end() ? 0.0 : m->second;
                 };
                 const double ours = time("velmora");
                 if (ours == 0) continue;
