@@ -63,6 +63,8 @@ inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, L
 // comparison and the source of a search. Levels 1 to 3 share 384 bytes, the kana levels 128.
 inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
 inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
+// Level 0's capacity per unit of the source; no unit weighs more onto it.
+inline constexpr DWORD PRIMARY_BYTES_PER_UNIT = 8;
 inline constexpr DWORD SHARED_INLINE = 384;
 inline constexpr DWORD KANA_INLINE = 128;
 

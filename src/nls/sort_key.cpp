@@ -73,7 +73,7 @@ void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline,
                   BYTE* shared_inline, BYTE* kana_inline, bool primary_only) {
     const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
     const DWORD capacities[LEVEL_COUNT] = {
-        8 * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
+        PRIMARY_BYTES_PER_UNIT * units, no_diacritics ? 0 : 3 * units, 3 * units, 4 * units,
         no_diacritics ? 0 : units, no_diacritics ? 0 : units, units, units,
     };
     if (primary_only) {

@@ -25,8 +25,6 @@ constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION 
 constexpr DWORD k_host_copy_threshold = 256;
 // Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
 constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
-// Level 0's capacity per unit of the source, as init_builder sets it.
-constexpr DWORD k_primary_bytes_per_unit = 8;
 
 // The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
 // buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
@@ -197,17 +195,16 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
     BYTE* wk = Inline ? kana_type + c.kana : nullptr;
     BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
     DWORD kana = c.kana;
-    auto key_of = [keys, pages](DWORD unit) {
+    // A unit's key: primary, script member, diacritic and case, a byte each.
+    auto key_at = [keys, pages](DWORD unit) {
         if (Paged) unit = read_u32(pages + 4 * static_cast<SIZE_T>(unit >> 8)) + (unit & 0xFF);
-        return read_u32(keys + 4 * static_cast<SIZE_T>(unit));
+        return keys + 4 * static_cast<SIZE_T>(unit);
     };
     const WCHAR* at = s + p;
     const WCHAR* const end = s + stop;
     for (; at != end; ++at) {
-        // The key's bytes, read one by one: primary, script member, diacritic, case.
-        DWORD index = *at;
-        if (Paged) index = read_u32(pages + 4 * static_cast<SIZE_T>(index >> 8)) + (index & 0xFF);
-        const BYTE* const key = keys + 4 * static_cast<SIZE_T>(index);
+        // The key's bytes are read one by one.
+        const BYTE* const key = key_at(*at);
         if (key[3] & contraction_class) break;
         const BYTE m = key[1];
         const BYTE u = key[0];
@@ -235,7 +232,7 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
             BYTE primary = u, kana_case = cw, repeat = 3;
             if (u < 2) {
                 if (at == s) break;
-                const DWORD before = key_of(at[-1]);
+                const DWORD before = read_u32(key_at(at[-1]));
                 const BYTE previous = key_primary(before);
                 if (key_script(before) != SM_KANA || previous < 2) break;
                 const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
@@ -657,9 +654,9 @@ template <bool Diacritics>
     BYTE past[16];
     if (direct) std::memcpy(past, destination + total, 16);
     const DWORD done = direct ? total : weighed_out;
+    BYTE* d = out + primary;
     if ((diacritic | case_length | special) < 16 && kana <= 8) {
         // Short pieces: one block each.
-        BYTE* d = out + primary;
         *d++ = 0x01;
         if (Diacritics) std::memcpy(d, c.diacritic, 16);
         d += diacritic;
@@ -686,28 +683,26 @@ template <bool Diacritics>
         std::memcpy(d, c.special, 16);
         d += special;
         *d = 0x00;
-        if (direct) std::memcpy(destination + total, past, 16);
-        return finish_inline(key, total, done, flags, destination);
+    } else {
+        *d++ = 0x01;
+        if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
+        *d++ = 0x01;
+        d = put_blocks(d, c.case_level, case_length);
+        *d++ = 0x01;
+        if (kana) {
+            if (Diacritics) d = put_kana(d, kana_case, small, 0x02);
+            *d++ = 0xFF;
+            if (Diacritics) d = put_blocks<8>(d, kana_case + Offsets::repeat, repeat);
+            *d++ = 0x02;
+            d = put_kana(d, kana_case, type, 0x20);
+            *d++ = 0xFF;
+            d = put_kana(d, kana_case, width, 0x01);
+            *d++ = 0xFF;
+        }
+        *d++ = 0x01;
+        d = put_blocks(d, c.special, special);
+        *d = 0x00;
     }
-    BYTE* d = out + primary;
-    *d++ = 0x01;
-    if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
-    *d++ = 0x01;
-    d = put_blocks(d, c.case_level, case_length);
-    *d++ = 0x01;
-    if (kana) {
-        if (Diacritics) d = put_kana(d, kana_case, small, 0x02);
-        *d++ = 0xFF;
-        if (Diacritics) d = put_blocks<8>(d, kana_case + Offsets::repeat, repeat);
-        *d++ = 0x02;
-        d = put_kana(d, kana_case, type, 0x20);
-        *d++ = 0xFF;
-        d = put_kana(d, kana_case, width, 0x01);
-        *d++ = 0xFF;
-    }
-    *d++ = 0x01;
-    d = put_blocks(d, c.special, special);
-    *d = 0x00;
     if (direct) std::memcpy(destination + total, past, 16);
     return finish_inline(key, total, done, flags, destination);
 }
@@ -716,7 +711,7 @@ template <bool Diacritics>
 // when the destination has room for all that level can hold, so that level 0 is written
 // there whatever follows it, and does not overlap the source, which is still being read.
 inline bool weighs_in_destination(const WCHAR* s, DWORD n, const BYTE* destination, DWORD destination_length) {
-    if (destination_length / k_primary_bytes_per_unit <= n) return false;
+    if (destination_length / PRIMARY_BYTES_PER_UNIT <= n) return false;
     const auto d = reinterpret_cast<ULONG_PTR>(destination), from = reinterpret_cast<ULONG_PTR>(s);
     return d + destination_length <= from || d >= from + sizeof(WCHAR) * ULONG_PTR{n};
 }
