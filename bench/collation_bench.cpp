@@ -29,7 +29,6 @@
 
 namespace {
 
-using velmora::nls::LCMAP_SORTKEY;
 
 struct WordSet {
     const char* name;

@@ -8,12 +8,7 @@ using namespace velmora::file;
 
 namespace {
 
-// Classes of the Ex functions.
-constexpr DWORD FileBasicInfo = 0;
-constexpr DWORD FileStandardInfo = 1;
-constexpr DWORD FileEndOfFileInfo = 6;
-constexpr DWORD FileAttributeTagInfo = 9;
-constexpr DWORD FileIdInfo = 18;
+// The last class of the Ex functions.
 constexpr DWORD LAST_CLASS = 18;
 
 }  // namespace
