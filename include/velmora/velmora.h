@@ -21,6 +21,7 @@
 #include <velmora/path.h>
 #include <velmora/file.h>
 #include <velmora/sync.h>
+#include <velmora/memory.h>
 #include <velmora/nls.h>
 
 #endif /* VELMORA_VELMORA_H */
