@@ -172,7 +172,8 @@ VELMORA_LAYOUT(sizeof(FILE_ID_INFO) == 24 && offsetof(FILE_ID_INFO, FileId) == 8
 typedef struct OVERLAPPED {
     ULONG_PTR Internal;     /* status */
     ULONG_PTR InternalHigh; /* bytes transferred */
-    union {
+    /* A type defined in an anonymous union is an extension of C++ (not of C11). */
+    __extension__ union {
         struct {
             DWORD Offset;
             DWORD OffsetHigh;

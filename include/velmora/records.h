@@ -105,7 +105,7 @@ typedef union SLIST_HEADER {
         VELMORA_ALIGN(16) ULONGLONG Alignment;
         ULONGLONG Region;
     } s;
-    /* 64-bit bit-fields are an extension of C (as of C++ they are not). */
+    /* Bit-fields of 64-bit type are an extension of C (not of C++). */
     __extension__ struct {
         ULONGLONG Depth : 16;
         ULONGLONG Sequence : 48;
