@@ -23,5 +23,6 @@
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/nls.h>
+#include <velmora/registry.h>
 
 #endif /* VELMORA_VELMORA_H */

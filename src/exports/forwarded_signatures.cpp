@@ -15,6 +15,7 @@
     static_assert(std::is_same_v<decltype(::name), decltype(target)>, #name " differs from " #target)
 
 namespace k32 = velmora::kernel32;
+namespace reg = velmora::advapi32;
 
 VELMORA_SAME_SIGNATURE(CreateFileW, k32::CreateFileW);
 VELMORA_SAME_SIGNATURE(CreateFileA, k32::CreateFileA);
@@ -60,3 +61,9 @@ VELMORA_SAME_SIGNATURE(InterlockedPushEntrySList, RtlInterlockedPushEntrySList);
 VELMORA_SAME_SIGNATURE(InterlockedPopEntrySList, RtlInterlockedPopEntrySList);
 VELMORA_SAME_SIGNATURE(InterlockedFlushSList, RtlInterlockedFlushSList);
 VELMORA_SAME_SIGNATURE(QueryDepthSList, RtlQueryDepthSList);
+
+VELMORA_SAME_SIGNATURE(RegOpenKeyExW, reg::RegOpenKeyExW);
+VELMORA_SAME_SIGNATURE(RegCreateKeyExW, reg::RegCreateKeyExW);
+VELMORA_SAME_SIGNATURE(RegQueryValueExW, reg::RegQueryValueExW);
+VELMORA_SAME_SIGNATURE(RegSetValueExW, reg::RegSetValueExW);
+VELMORA_SAME_SIGNATURE(RegCloseKey, reg::RegCloseKey);

@@ -23,10 +23,6 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "exportgen"))
 import exportgen  # noqa: E402
 
-# The registry functions are forwarded before their family's header exists: their keys,
-# rights and value types are still the library's internal names (base/runtime.h).
-UNPUBLISHED_DLLS = {"advapi32"}
-
 DECLARATION = re.compile(r"VELMORA_API\s[^;(]*?\b(?:WINAPI|NTAPI)\s+(\w+)\s*\(")
 
 C_PROGRAM = r"""
@@ -182,11 +178,10 @@ def published_exports(prefix):
 
 def check_declarations(rows, prefix):
     """Every export libvelmora.so carries is declared, and only those; 0 or 1."""
-    carried = {r.name for r in exportgen.native_exports(rows)
-               if not (r.is_forwarder and r.target_dll in UNPUBLISHED_DLLS)}
+    carried = {r.name for r in exportgen.native_exports(rows)}
     declared = published_exports(prefix)
     missing = sorted(carried - set(declared))
-    extra = sorted(set(declared) - {r.name for r in exportgen.native_exports(rows)})
+    extra = sorted(set(declared) - carried)
     for name in missing:
         print("built but not declared in include/velmora: %s" % name)
     for name in extra:
