@@ -257,6 +257,23 @@ bool last_component_is_device(const WCHAR* name, SIZE_T length) {
     return is_device_base(name + start, end - start);
 }
 
+DWORD full_path_name(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part, DWORD* error) {
+    const DWORD saved = frame::last_error();
+    frame::set_last_error(ERROR_SUCCESS);
+    const DWORD answer = GetFullPathNameW(name, size, buffer, file_part);
+    *error = answer == 0 ? frame::last_error() : ERROR_SUCCESS;
+    frame::set_last_error(saved);
+    return answer;
+}
+
+DWORD convert_name(LPCWSTR name, WCHAR (&full)[PATH_BUFFER_UNITS]) {
+    DWORD error;
+    const DWORD length = full_path_name(name, PATH_BUFFER_UNITS, full, nullptr, &error);
+    if (length == 0) return frame::fail_with(error != ERROR_SUCCESS ? error : ERROR_PATH_NOT_FOUND);
+    if (length >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    return length;
+}
+
 }  // namespace velmora::path
 
 using namespace velmora;
