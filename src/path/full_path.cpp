@@ -84,6 +84,12 @@ SIZE_T collapse_components(WCHAR* path, SIZE_T length, SIZE_T prefix) {
             read = end + 1;
             continue;
         }
+        // "..." before a separator would lose its last dot below and read as a
+        // climb that no rule made: it goes, as it does at the end of the name.
+        if (!last && n == 3 && path[read] == u'.' && path[read + 1] == u'.' && path[read + 2] == u'.') {
+            read = end + 1;
+            continue;
+        }
         if (n == 2 && path[read] == u'.' && path[read + 1] == u'.') {
             if (last) {
                 if (write == prefix) return prefix;
