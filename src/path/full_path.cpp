@@ -1,5 +1,5 @@
 // GetFullPathNameW and GetFullPathNameA: classification, prefix choice and
-// normalisation of DOS path names.
+// normalisation of DOS path names; the conversion every operation on a name makes.
 #include <cstring>
 
 #include "frame/ansi.h"
