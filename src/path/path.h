@@ -32,3 +32,20 @@ VELMORA_API NTSTATUS NTAPI ZorvindRtlpEnsureBufferSize(ULONG flags, PRTL_BUFFER 
 VELMORA_API NTSTATUS NTAPI ZorvindRtlNtPathNameToDosPathName(ULONG flags, PUNICODE_STRING path,
                                                             ULONG* disposition, PWSTR* file_part);
 VELMORA_API ULONG NTAPI ZorvindRtlIsDosDeviceNameU(PCWSTR path);
+
+namespace velmora::path {
+
+// Units of the fixed buffers that the operations taking a name convert into.
+inline constexpr DWORD PATH_BUFFER_UNITS = 260;
+
+// GetFullPathNameW for callers that must know why it failed: its answer, and in
+// *error the last error it set, or 0 when it failed without setting one (a
+// null, empty or blank name). The caller's last error is left as it was.
+DWORD full_path_name(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part, DWORD* error);
+
+// The conversion of every operation that takes a name: its full path into
+// `full`. Returns the length, or 0 with the last error set: GetFullPathNameW's
+// own, 3 where it set none (a failure always sets one), 206 for 260 units or more.
+DWORD convert_name(LPCWSTR name, WCHAR (&full)[PATH_BUFFER_UNITS]);
+
+}  // namespace velmora::path
