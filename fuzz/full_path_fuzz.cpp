@@ -44,6 +44,16 @@ const std::u16string& current_directory(unsigned choice) {
     return choices[choice % 4];
 }
 
+// True when a component of the n-unit full path is "..", a climb left to whoever opens it.
+bool has_climb(const char16_t* p, DWORD n) {
+    for (DWORD i = 0; i + 1 < n; ++i) {
+        if (p[i] == u'.' && p[i + 1] == u'.' && (i == 0 || p[i - 1] == u'\\') && (i + 2 == n || p[i + 2] == u'\\')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void fuzz_full_path(const char16_t* name, DWORD size) {
     std::vector<char16_t> buffer(size + 1);  // one canary unit past the caller's size
     buffer[size] = 0xBEEF;
@@ -60,6 +70,7 @@ void fuzz_full_path(const char16_t* name, DWORD size) {
         check(buffer[n] == 0, "result not terminated");
         for (DWORD i = 0; i < n; ++i) check(buffer[i] != 0 && buffer[i] != u'/', "NUL or '/' in the result");
         check(part == nullptr || (part > buffer.data() && part < buffer.data() + n), "file part outside the result");
+        check(!has_climb(buffer.data(), n), "a \"..\" component in the result");
         check(GetLastError() == 0x1234, "success changed the last error");
     } else {
         check(n <= MAX_FULL_PATH + 1, "size needed beyond the limit");

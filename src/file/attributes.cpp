@@ -9,7 +9,7 @@ using namespace velmora::file;
 
 VELMORA_API DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
     WCHAR full[PATH_UNITS];
-    if (full_path_of(name, full) == 0) return INVALID_FILE_ATTRIBUTES;
+    if (convert_name(name, full) == 0) return INVALID_FILE_ATTRIBUTES;
     DWORD attributes;
     if (!frame::host_attribute(host_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
     return attributes;
@@ -24,7 +24,7 @@ VELMORA_API DWORD WINAPI GetFileAttributesA(LPCSTR name) {
 VELMORA_API BOOL WINAPI GetFileAttributesExW(LPCWSTR name, DWORD level, LPVOID data) {
     if (level != 0 || data == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     WCHAR full[PATH_UNITS];
-    if (full_path_of(name, full) == 0) return FALSE;
+    if (convert_name(name, full) == 0) return FALSE;
     // Block: the full path's address, then the caller's record, which the host fills.
     std::uint64_t block[2] = {reinterpret_cast<std::uint64_t>(full), reinterpret_cast<std::uint64_t>(data)};
     DWORD answer;
@@ -41,7 +41,7 @@ VELMORA_API BOOL WINAPI GetFileAttributesExA(LPCSTR name, DWORD level, LPVOID da
 
 VELMORA_API BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     WCHAR full[PATH_UNITS];
-    if (full_path_of(name, full) == 0) return FALSE;
+    if (convert_name(name, full) == 0) return FALSE;
     return frame::host_error(host_set_attributes(full, attributes)) ? TRUE : FALSE;
 }
 

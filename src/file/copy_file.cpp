@@ -70,7 +70,7 @@ struct engine {
 
     // Opens the destination, or the side file that stands for it. 0 or a Win32 error.
     DWORD open_destination() {
-        final_length = GetFullPathNameW(request.destination, PATH_UNITS, final_path, nullptr);
+        final_length = convert_name(request.destination, final_path);
         if (final_length == 0) return frame::last_error();
         if (final_length >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
         // What opening the destination itself would refuse is refused before any byte is copied.

@@ -8,7 +8,7 @@ using namespace velmora::file;
 
 VELMORA_API BOOL WINAPI DeleteFileW(LPCWSTR name) {
     WCHAR full[PATH_UNITS];
-    const DWORD length = full_path_of(name, full);
+    const DWORD length = convert_name(name, full);
     if (length == 0) return FALSE;
     // A name ending in a separator names a directory, never a file.
     if (full[length - 1] == u'\\') return frame::fail_with(ERROR_ACCESS_DENIED);

@@ -25,7 +25,7 @@ VELMORA_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES secu
 
 VELMORA_API BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
     WCHAR full[PATH_UNITS];
-    DWORD length = full_path_of(path, full);
+    DWORD length = convert_name(path, full);
     if (length == 0) return FALSE;
     length = trim_trailing_backslashes(full, length);
     WCHAR current[PATH_UNITS];

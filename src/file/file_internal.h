@@ -16,7 +16,7 @@
 namespace velmora::file {
 
 // Units of the fixed buffers names are converted into, and of a block's path field.
-inline constexpr DWORD PATH_UNITS = 260;
+inline constexpr DWORD PATH_UNITS = path::PATH_BUFFER_UNITS;
 
 // The host's file services.
 inline constexpr ULONG_PTR SERVICE_DELETE_FILE = 0x78;
@@ -38,24 +38,8 @@ inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTE_DATA = 5;
 inline constexpr ULONG_PTR SET_ATTRIBUTES_BY_NAME = 1;
 inline constexpr ULONG_PTR SET_TIMES_BY_HANDLE = 2;
 
-// The name prologue: a null or empty path fails with 3; otherwise its full
-// path, by GetFullPathNameW into `full` of 260 units; a zero answer keeps that
-// call's last error, 260 or more fails with 206. Returns the length, or 0.
-inline DWORD full_path_of(const WCHAR* path, WCHAR (&full)[PATH_UNITS]) {
-    if (path == nullptr || path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND);
-    const DWORD length = GetFullPathNameW(path, PATH_UNITS, full, nullptr);
-    if (length == 0) return 0;
-    if (length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
-    return length;
-}
-
-// The same without the empty-path check, for callers that made it themselves.
-inline DWORD convert_name(const WCHAR* path, WCHAR (&full)[PATH_UNITS]) {
-    const DWORD length = GetFullPathNameW(path, PATH_UNITS, full, nullptr);
-    if (length == 0) return 0;
-    if (length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
-    return length;
-}
+// The name prologue of every operation on names; a null or empty name fails with 3 there.
+using path::convert_name;
 
 // Drops trailing backslashes while the path is longer than three units ("C:\" stays).
 inline DWORD trim_trailing_backslashes(WCHAR* path, DWORD length) {

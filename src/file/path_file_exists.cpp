@@ -19,7 +19,6 @@ struct quiet_error_mode {
 VELMORA_API BOOL WINAPI PathFileExistsW(LPCWSTR path) {
     if (path == nullptr) return FALSE;
     quiet_error_mode mode;
-    if (path[0] == 0) return frame::fail_with(ERROR_PATH_NOT_FOUND);
     WCHAR full[PATH_UNITS];
     if (convert_name(path, full) == 0) return FALSE;
     DWORD attributes;

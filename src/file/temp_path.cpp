@@ -25,9 +25,10 @@ VELMORA_API DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
     if (length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
 
     WCHAR full[PATH_UNITS];
-    DWORD full_length = GetFullPathNameW(value, PATH_UNITS, full, nullptr);
+    DWORD full_length = convert_name(value, full);
     if (full_length == 0) return 0;
-    if (full_length >= PATH_UNITS - 1) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    // Room is kept for the backslash appended below.
+    if (full_length == PATH_UNITS - 1) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
     if (full[full_length - 1] != u'\\') {
         full[full_length++] = u'\\';
         full[full_length] = 0;

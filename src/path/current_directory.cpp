@@ -39,10 +39,9 @@ VELMORA_API DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
 }
 
 VELMORA_API BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
-    WCHAR full[PATH_BUFFER_UNITS + 1];
-    DWORD length = GetFullPathNameW(path, PATH_BUFFER_UNITS, full, nullptr);
+    WCHAR full[PATH_BUFFER_UNITS];
+    DWORD length = convert_name(path, full);
     if (length == 0) return FALSE;
-    if (length >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
 
     DWORD attributes;
     if (!frame::host_attribute(host_query_attributes(full), &attributes)) return FALSE;

@@ -1,5 +1,5 @@
 // GetFullPathNameW and GetFullPathNameA: classification, prefix choice and
-// normalisation of DOS path names.
+// normalisation of DOS path names; the conversion every operation on a name makes.
 #include <cstring>
 
 #include "frame/ansi.h"
@@ -81,6 +81,12 @@ SIZE_T collapse_components(WCHAR* path, SIZE_T length, SIZE_T prefix) {
                 if (write > prefix && path[write - 1] == u'\\') --write;
                 return write;
             }
+            read = end + 1;
+            continue;
+        }
+        // "..." before a separator would lose its last dot below and read as a
+        // climb that no rule made: it goes, as it does at the end of the name.
+        if (!last && n == 3 && path[read] == u'.' && path[read + 1] == u'.' && path[read + 2] == u'.') {
             read = end + 1;
             continue;
         }
@@ -255,6 +261,23 @@ bool last_component_is_device(const WCHAR* name, SIZE_T length) {
     while (end < length && name[end] != u'.' && name[end] != u':') ++end;
     while (end > start && name[end - 1] == u' ') --end;
     return is_device_base(name + start, end - start);
+}
+
+DWORD full_path_name(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part, DWORD* error) {
+    const DWORD saved = frame::last_error();
+    frame::set_last_error(ERROR_SUCCESS);
+    const DWORD answer = GetFullPathNameW(name, size, buffer, file_part);
+    *error = answer == 0 ? frame::last_error() : ERROR_SUCCESS;
+    frame::set_last_error(saved);
+    return answer;
+}
+
+DWORD convert_name(LPCWSTR name, WCHAR (&full)[PATH_BUFFER_UNITS]) {
+    DWORD error;
+    const DWORD length = full_path_name(name, PATH_BUFFER_UNITS, full, nullptr, &error);
+    if (length == 0) return frame::fail_with(error != ERROR_SUCCESS ? error : ERROR_PATH_NOT_FOUND);
+    if (length >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    return length;
 }
 
 }  // namespace velmora::path

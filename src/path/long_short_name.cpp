@@ -19,9 +19,7 @@ DWORD existing_name(LPCWSTR path, LPWSTR buffer, DWORD size, DWORD empty_error) 
     if (length == 0) return frame::fail_with(empty_error);
 
     WCHAR full[PATH_BUFFER_UNITS];
-    const DWORD n = GetFullPathNameW(path, PATH_BUFFER_UNITS, full, nullptr);
-    if (n == 0) return 0;
-    if (n >= PATH_BUFFER_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
+    if (convert_name(path, full) == 0) return 0;
     DWORD attributes;
     if (!frame::host_attribute(host_query_attributes(full), &attributes)) return 0;
     // The caller may pass the same buffer for both: copy_string_out moves.

@@ -57,11 +57,8 @@ VELMORA_API NTSTATUS NTAPI ZorvindRtlGetFullPathNameUEx(PCWSTR name, ULONG size_
                                                        PWSTR* file_part, ULONG* needed_bytes) {
     if (needed_bytes != nullptr) *needed_bytes = 0;
     if (file_part != nullptr) *file_part = nullptr;
-    const DWORD saved = frame::last_error();
-    frame::set_last_error(ERROR_SUCCESS);
-    const DWORD answer = GetFullPathNameW(name, size_bytes / sizeof(WCHAR), buffer, file_part);
-    const DWORD error = frame::last_error();
-    frame::set_last_error(saved);
+    DWORD error;
+    const DWORD answer = path::full_path_name(name, size_bytes / sizeof(WCHAR), buffer, file_part, &error);
     if (answer != 0) {
         if (needed_bytes != nullptr) *needed_bytes = answer * sizeof(WCHAR);
         return STATUS_SUCCESS;

@@ -134,6 +134,14 @@ NTSTATUS convert_full_path(const WCHAR* dos_path, PUNICODE_STRING nt, PWSTR* fil
     return status;
 }
 
+// A string left as it is reads as a DOS path when it begins "X:\" or "X:/",
+// "\\" or "//", or is two separators of either kind.
+bool reads_as_dos(const WCHAR* text, SIZE_T length) {
+    if (length >= 3 && is_letter(text[0]) && text[1] == u':' && is_separator(text[2])) return true;
+    if (length >= 2 && is_separator(text[0]) && text[1] == text[0]) return true;
+    return length == 2 && is_separator(text[0]) && is_separator(text[1]);
+}
+
 }  // namespace
 
 }  // namespace velmora::path
@@ -201,8 +209,7 @@ VELMORA_API NTSTATUS NTAPI ZorvindRtlNtPathNameToDosPathName(ULONG flags, PUNICO
         text[length - removed] = 0;
         path->Length = static_cast<USHORT>((length - removed) * sizeof(WCHAR));
         if (file_part != nullptr && *file_part != nullptr) *file_part -= removed;
-    } else if ((length >= 3 && is_letter(text[0]) && text[1] == u':' && is_separator(text[2])) ||
-               (length >= 2 && is_separator(text[0]) && text[1] == text[0])) {
+    } else if (reads_as_dos(text, length)) {
         kind = ALREADY_DOS;
     }
     if (disposition != nullptr) *disposition = kind;

@@ -10,13 +10,12 @@
 #include "base/types.h"
 #include "host/gateway.h"
 #include "nls/nls.h"
+#include "path/path.h"
 
 namespace velmora::path {
 
 // Longest full path in units, terminator excluded.
 inline constexpr DWORD MAX_FULL_PATH = 32766;
-// Units of the fixed buffers that name operations convert into.
-inline constexpr DWORD PATH_BUFFER_UNITS = 260;
 // The host's path queries (service 0x39): attributes of a full path.
 inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
 

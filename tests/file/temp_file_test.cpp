@@ -70,10 +70,25 @@ TEST_F(TempFileTest, TemporaryDirectoryBufferRules) {
         EXPECT_EQ(GetTempPathW(size, nullptr), 0u) << size;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << size;
     }
+    // Values with no usable full path.
     const std::u16string long_value = u"C:\\" + std::u16string(300, u'x');
-    velmora_control_set_environment_variable(u"TMP", long_value.c_str());
-    EXPECT_EQ(GetTempPathW(16, buffer), 0u);
-    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    const std::u16string no_room = u"C:\\" + std::u16string(256, u'x');  // 259 units, no room for the "\\"
+    struct Case {
+        const char16_t* tmp;
+        DWORD error;
+    } cases[] = {
+        {long_value.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {no_room.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {u"C:\\con", ERROR_NOT_SUPPORTED},
+        {u"   ", ERROR_PATH_NOT_FOUND},  // converts to nothing, without an error of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string(c.tmp).size());
+        velmora_control_set_environment_variable(u"TMP", c.tmp);
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(GetTempPathW(16, buffer), 0u);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
 }
 
 TEST_F(TempFileTest, NamesWithAGivenNumberCreateNothing) {

@@ -91,10 +91,15 @@ TEST_F(CurrentDirectory, SetsExistingDirectories) {
     EXPECT_EQ(std::u16string(cd.Buffer, cd.Length / 2), u"D:\\work\\");
 }
 
-TEST_F(CurrentDirectory, NullAndEmptyPathsKeepTheLastError) {
-    EXPECT_EQ(SetCurrentDirectoryW(nullptr), FALSE);
-    EXPECT_EQ(SetCurrentDirectoryW(u""), FALSE);
-    EXPECT_EQ(GetLastError(), UNTOUCHED);
+// They have no full path: the conversion sets no error, the failure does.
+TEST_F(CurrentDirectory, NullEmptyAndBlankPathsFailWith3) {
+    for (const char16_t* path : {static_cast<const char16_t*>(nullptr), u"", u"   "}) {
+        SCOPED_TRACE(path != nullptr ? narrow(path) : "null");
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(SetCurrentDirectoryW(path), FALSE);
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(current(), u"C:\\");
+    }
 }
 
 TEST_F(CurrentDirectory, LengthLimits) {

@@ -32,7 +32,13 @@ TEST_F(FullPath, NormalizesDotsAndSeparators) {
         {"c:\\A\\b\\..\\..\\..\\C", "c:\\C", 3},
         {"C:\\a\\b\\..", "C:\\a", 3},
         {"C:\\a.\\b", "C:\\a\\b", 5},
-        {"C:\\a\\...\\b", "C:\\a\\..\\b", 8},
+        {"C:\\a\\...\\b", "C:\\a\\b", 5},  // "..." would lose a dot and climb: it goes, as at the end
+        {"C:\\...\\x", "C:\\x", 3},
+        {"C:\\a\\...\\", "C:\\a\\", -1},
+        {"C:\\a\\...", "C:\\a\\", -1},
+        {"C:\\a\\....\\b", "C:\\a\\...\\b", 9},
+        {"\\\\s\\sh\\...\\x", "\\\\s\\sh\\x", 7},
+        {"\\\\?\\C:\\...\\x", "\\\\?\\C:\\x", 7},
         {"C:\\a\\ ", "C:\\a\\", -1},
         {"C:\\a\\..\\..\\b\\.", "C:\\b", 3},
         {"//server/share/x", "\\\\server\\share\\x", 15},
@@ -65,6 +71,10 @@ TEST_F(FullPath, NormalizesDotsAndSeparators) {
             EXPECT_EQ(part, buffer + c.file_part);
         }
         EXPECT_EQ(GetLastError(), UNTOUCHED);
+        // No component of a full path climbs.
+        const std::string full = narrow(std::u16string(buffer, n));
+        EXPECT_EQ(full.find("\\..\\"), std::string::npos);
+        EXPECT_FALSE(full.size() >= 3 && full.compare(full.size() - 3, 3, "\\..") == 0);
     }
 }
 
@@ -141,6 +151,7 @@ TEST_F(FullPath, ResolvesAgainstTheCurrentDirectory) {
         {u"x", u"D:\\w\\x"},
         {u".", u"D:\\w"},
         {u"..\\..\\x", u"D:\\x"},
+        {u"...\\x", u"D:\\w\\x"},
         {u"\\x", u"D:\\x"},
         {u"d:x", u"D:\\w\\x"},
         {u"D:", u"D:\\w\\"},

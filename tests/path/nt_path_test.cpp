@@ -233,7 +233,10 @@ TEST_F(NtPath, NtPathsBackToDos) {
         {u"c:/x", u"c:/x", 4},
         {u"\\\\s", u"\\\\s", 4},
         {u"//", u"//", 4},
-        {u"\\/", u"\\/", 1},
+        {u"\\/", u"\\/", 4},   // two separators of either kind, alone
+        {u"/\\", u"/\\", 4},
+        {u"\\/x", u"\\/x", 1},  // longer, only a doubled one is a DOS prefix
+        {u"/", u"/", 1},
         {u"C:x", u"C:x", 1},
         {u"\\Device\\x", u"\\Device\\x", 1},
         {u"", u"", 1},
