@@ -29,7 +29,6 @@
 
 namespace {
 
-
 struct WordSet {
     const char* name;
     const char16_t* locale;  // velmora

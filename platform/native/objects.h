@@ -63,7 +63,7 @@ struct ObjectHeader {
 inline constexpr std::uint8_t OBJECT_WAITABLE = 0x1;   // the wait engine accepts it
 inline constexpr std::uint8_t OBJECT_PERMANENT = 0x2;  // never destroyed (the root directories)
 
-// Standard and generic access rights.
+// Standard access rights (the generic ones are published in <velmora/types.h>).
 inline constexpr ACCESS_MASK DELETE = 0x00010000;
 inline constexpr ACCESS_MASK READ_CONTROL = 0x00020000;
 inline constexpr ACCESS_MASK WRITE_DAC = 0x00040000;
