@@ -173,7 +173,7 @@ typedef struct OVERLAPPED {
     ULONG_PTR Internal;     /* status */
     ULONG_PTR InternalHigh; /* bytes transferred */
     /* A type defined in an anonymous union is an extension of C++ (not of C11). */
-    __extension__ union {
+    VELMORA_EXTENSION union {
         struct {
             DWORD Offset;
             DWORD OffsetHigh;

@@ -106,7 +106,7 @@ typedef union SLIST_HEADER {
         ULONGLONG Region;
     } s;
     /* Bit-fields of 64-bit type are an extension of C (not of C++). */
-    __extension__ struct {
+    VELMORA_EXTENSION struct {
         ULONGLONG Depth : 16;
         ULONGLONG Sequence : 48;
         ULONGLONG Reserved : 4;

@@ -30,8 +30,10 @@
 #endif
 #if defined(__GNUC__)
 #define VELMORA_API VELMORA_EXTERN __attribute__((visibility("default")))
+#define VELMORA_EXTENSION __extension__
 #else
 #define VELMORA_API VELMORA_EXTERN
+#define VELMORA_EXTENSION
 #endif
 
 /* Layout checks of the published records, in either language. */

@@ -16,6 +16,7 @@ import glob
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -243,6 +244,14 @@ def main(argv):
             program = os.path.join(work, "exports" + suffix.replace(".", "_"))
             run([compiler, *cflags, standard, *strict, "-I" + include, source, "-o", program, *link])
             print("%s %s: %s" % (os.path.basename(compiler), standard, run([program]).strip()))
+        # The other compiler family on the machine reads the headers too (clang and gcc differ
+        # in what -pedantic reports).
+        for compiler, standard, suffix in (("clang", "-std=c11", ".c"), ("clang++", "-std=c++20", ".cpp"),
+                                           ("gcc", "-std=c11", ".c"), ("g++", "-std=c++20", ".cpp")):
+            if shutil.which(compiler):
+                run([compiler, standard, *strict, "-fsyntax-only", "-I" + include,
+                     os.path.join(work, "exports" + suffix)])
+                print("%s %s: the headers compile" % (compiler, standard))
 
         # Each program gets a C: drive of its own.
         drive_c = os.path.join(work, "c")
