@@ -95,8 +95,16 @@ typedef NLSVERSIONINFO* LPNLSVERSIONINFO;
 #define LCMAP_SORTKEY 0x400u
 #define LCMAP_BYTEREV 0x800u
 
-/* The invariant locale, by number. */
+/* Locales by name, and the longest name with its terminator. */
+#define LOCALE_NAME_USER_DEFAULT NULL
+#define LOCALE_NAME_INVARIANT u""
+#define LOCALE_NAME_SYSTEM_DEFAULT u"!x-sys-default-locale"
+#define LOCALE_NAME_MAX_LENGTH 85u
+
+/* Locales by number. */
 #define LOCALE_INVARIANT 0x7Fu
+#define LOCALE_SYSTEM_DEFAULT 0x800u
+#define LOCALE_USER_DEFAULT 0x400u
 
 /* Flags of the searches. */
 #define FIND_STARTSWITH 0x100000u

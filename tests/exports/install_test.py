@@ -114,6 +114,11 @@ int main() {
     check(apple_length > 0 && banana_length > 0 && std::memcmp(apple, banana, 4) < 0,
           "LCMapStringEx sort keys order apple before Banana");
 
+    check(CompareStringEx(LOCALE_NAME_INVARIANT, 0, u"a", -1, u"b", -1, nullptr, nullptr, 0) == CSTR_LESS_THAN,
+          "CompareStringEx in the invariant locale");
+    check(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, u"abc", -1, u"ABC", -1) == CSTR_EQUAL,
+          "CompareStringW in the user's locale, ignoring case");
+
     char utf8[16];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, u"\u00e5\u00e4\u00f6", -1, utf8, sizeof utf8, nullptr, nullptr);
     check(bytes == 7 && std::strcmp(utf8, "\xc3\xa5\xc3\xa4\xc3\xb6") == 0, "WideCharToMultiByte to UTF-8");
