@@ -157,6 +157,32 @@ VELMORA_LAYOUT(sizeof(BY_HANDLE_FILE_INFORMATION) == 52 &&
                offsetof(BY_HANDLE_FILE_INFORMATION, nFileIndexHigh) == 44 &&
                offsetof(BY_HANDLE_FILE_INFORMATION, nFileIndexLow) == 48);
 
+/* Records of the information classes (the native layer's records in the same layout). */
+typedef struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+} FILE_BASIC_INFO;
+VELMORA_LAYOUT(sizeof(FILE_BASIC_INFO) == 40 && offsetof(FILE_BASIC_INFO, LastWriteTime) == 16 &&
+               offsetof(FILE_BASIC_INFO, FileAttributes) == 32);
+
+typedef struct FILE_STANDARD_INFO {
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    DWORD NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+} FILE_STANDARD_INFO;
+VELMORA_LAYOUT(sizeof(FILE_STANDARD_INFO) == 24 && offsetof(FILE_STANDARD_INFO, NumberOfLinks) == 16 &&
+               offsetof(FILE_STANDARD_INFO, Directory) == 21);
+
+typedef struct FILE_END_OF_FILE_INFO {
+    LARGE_INTEGER EndOfFile;
+} FILE_END_OF_FILE_INFO;
+VELMORA_LAYOUT(sizeof(FILE_END_OF_FILE_INFO) == 8);
+
 typedef struct FILE_ATTRIBUTE_TAG_INFO {
     DWORD FileAttributes;
     DWORD ReparseTag;
