@@ -81,13 +81,13 @@ class DispatchTest(ToolCase):
 
     def test_bad_arguments_exit_2_with_usage(self):
         cases = [
-            (["time", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
-            (["exports", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
+            (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
-            (["conv", "--from", "utf-8", "--to", "utf-8", "--frob"], b"", 2, r"^$", "usage: velmora conv"),
+            (["conv", "--from", "utf-8", "--to", "utf-8", "a", "b"], b"", 2, r"^$", "usage: velmora conv"),
             (["locale"], b"", 2, r"^$", "usage: velmora locale"),
-            (["locale", "--frob"], b"", 2, r"^$", "usage: velmora locale"),
+            (["locale", "--list", "de-DE"], b"", 2, r"^$", "usage: velmora locale"),
             (["path"], b"", 2, r"^$", "usage: velmora path"),
             (["path", "--cd"], b"", 2, r"^$", "usage: velmora path"),
             (["ls"], b"", 2, r"^$", "usage: velmora ls"),

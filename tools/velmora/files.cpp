@@ -82,7 +82,6 @@ int run_ls(int argc, char** argv) {
                      drive_note);
         return argc < 2 ? 2 : 0;
     }
-    velmora_control_use_user_drive_c();
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -155,7 +154,6 @@ int run_cp(int argc, char** argv) {
                      drive_note);
         return help ? 0 : 2;
     }
-    velmora_control_use_user_drive_c();
     Bar bar;
     const BOOL ok = CopyFileExW(to_wide(from).c_str(), to_wide(to).c_str(), draw_progress, &bar, nullptr,
                                 no_clobber ? 0x1 : 0);
@@ -181,7 +179,6 @@ int run_mv(int argc, char** argv) {
                      drive_note);
         return help ? 0 : 2;
     }
-    velmora_control_use_user_drive_c();
     const std::u16string source = to_wide(from);
     // Only a file can be copied to another drive; a directory there is refused with 17 (not the
     // same device) rather than with the copy's failure to open a directory as a file.
@@ -207,7 +204,6 @@ int run_rm(int argc, char** argv) {
                      drive_note);
         return argc < 2 ? 2 : 0;
     }
-    velmora_control_use_user_drive_c();
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         const std::u16string path = to_wide(argv[i]);
@@ -267,7 +263,6 @@ int run_mkdir(int argc, char** argv) {
                      drive_note);
         return help ? 0 : 2;
     }
-    velmora_control_use_user_drive_c();
     int status = 0;
     for (const char* p : paths) {
         if (!make_directory(to_wide(p), parents)) {

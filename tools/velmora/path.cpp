@@ -98,7 +98,6 @@ int run_path(int argc, char** argv) {
         paths.push_back(to_wide(argv[i]));
     }
     if (paths.empty()) return usage(stderr, 2);
-    velmora_control_use_user_drive_c();
     if (cd != nullptr && !SetCurrentDirectoryW(to_wide(cd).c_str())) {
         std::fprintf(stderr, "velmora path: cannot change to %s: last error %u\n", cd, GetLastError());
         return 1;
