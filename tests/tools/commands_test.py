@@ -89,7 +89,7 @@ class DispatchTest(ToolCase):
             (["locale"], b"", 2, r"^$", "usage: velmora locale"),
             (["locale", "--list", "de-DE"], b"", 2, r"^$", "usage: velmora locale"),
             (["path"], b"", 2, r"^$", "usage: velmora path"),
-            (["path", "--cd"], b"", 2, r"^$", "usage: velmora path"),
+            (["path", "--cd"], b"", 2, r"^$", "option --cd needs a value"),
             (["ls"], b"", 2, r"^$", "usage: velmora ls"),
             (["cp", "C:\\a"], b"", 2, r"^$", "usage: velmora cp"),
             (["mv", "C:\\a", "C:\\b", "C:\\c"], b"", 2, r"^$", "usage: velmora mv"),
@@ -479,15 +479,15 @@ class PathTest(ToolCase):
             (["\\\\?\\C:\\x"], 0,
              "\\\\?\\C:\\x\n  full path   \\\\?\\C:\\x\n  file part   x\n  NT path     \\??\\C:\\x\n  DOS device  no\n"),
             (["COM1"], 1,
-             "COM1\n  full path   failed, last error 50\n  NT path     \\??\\COM1\n"
+             "COM1\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\COM1\n"
              "  DOS device  yes: COM1 at byte 0 (0x00000008)\n"),
             (["C:\\windows\\lpt1.txt"], 1,
-             "C:\\windows\\lpt1.txt\n  full path   failed, last error 50\n  NT path     \\??\\lpt1\n"
+             "C:\\windows\\lpt1.txt\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\lpt1\n"
              "  DOS device  yes: lpt1 at byte 22 (0x00160008)\n"),
             (["C:\\notadir\\CON"], 1,
-             "C:\\notadir\\CON\n  full path   failed, last error 50\n  NT path     failed, status 0xC0000033\n"
+             "C:\\notadir\\CON\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     failed, status 0xC0000033\n"
              "  DOS device  yes: CON at byte 22 (0x00160006)\n"),
-            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error 123\n  NT path     failed, status 0xC0000033\n"
+            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error ERROR_INVALID_NAME (123)\n  NT path     failed, status 0xC0000033\n"
                            "  DOS device  no\n"),
             (["\\\\.\\C:\\x"], 1, None),
             (["C:\\ünï\\文件.txt"], 0,
@@ -511,7 +511,7 @@ class PathTest(ToolCase):
                 if out is not None:
                     self.assertEqual(r.stdout.decode(), out)
         r = self.run_tool(["path", "\\\\.\\C:\\x"])
-        self.assertIn("full path   failed, last error 50\n", r.stdout.decode())
+        self.assertIn("full path   failed, last error ERROR_NOT_SUPPORTED (50)\n", r.stdout.decode())
         r = self.run_tool(["path", "--cd", "C:\\windows", "\\top"])
         self.assertIn("full path   C:\\top\n", r.stdout.decode())
         r = self.run_tool(["path", "C:\\a", "COM1", "C:\\b"])
@@ -524,15 +524,15 @@ class PathTest(ToolCase):
             with self.subTest(units=units):
                 r = self.run_tool(["path", "C:\\" + "a" * (units - 3)])
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn("full path   failed, last error 206\n", r.stdout.decode())
+                self.assertIn("full path   failed, last error ERROR_FILENAME_EXCED_RANGE (206)\n", r.stdout.decode())
                 self.assertEqual(b"was cut" in r.stderr, units > 32766, r.stderr)
 
     def test_cd_failures(self):
         open(os.path.join(self.c, "file.txt"), "w").close()
         self.check_cases([
-            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: last error 2"),
-            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: last error 267"),
-            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: last error 50"),
+            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: ERROR_DIRECTORY (267)"),
+            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: ERROR_NOT_SUPPORTED (50)"),
         ])
 
 
@@ -555,12 +555,24 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
-            (["ls", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
-            (["ls", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
-            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: error 2"),
-            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: error 3"),
-            (["ls", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$", "of C:\\missing: error 2"),
-            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: error"),
+            # Without directory enumeration a directory is shown only when -d asks for it.
+            (["ls", "-d", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
+            (["ls", "--directory", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
+            (["ls", "C:\\empty"], b"", 1, r"^$",
+             "velmora ls: cannot list C:\\empty: it is a directory, and directory enumeration is not built yet"),
+            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 1, r"^-.{5} +1234  .*  C:\\dir\\file.txt\n$",
+             "cannot list C:\\dir: it is a directory"),
+            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: ERROR_FILE_NOT_FOUND (2)"),
+            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)"),
+            (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
+             "of C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: ERROR_PATH_NOT_FOUND (3)"),
+            # --verbose shows the Linux path beside the DOS path, found without case where it exists.
+            (["ls", "-v", "c:\\DIR\\FILE.txt"], b"", 0,
+             r"^-.{5} +1234  .*  c:\\DIR\\FILE.txt \(%s\)\n$" % re.escape(os.path.join(self.c, "dir", "file.txt")), None),
+            (["ls", "--verbose", "C:\\dir\\none"], b"", 1, r"^$",
+             "of C:\\dir\\none (%s): ERROR_FILE_NOT_FOUND (2)" % os.path.join(self.c, "dir", "none")),
+            (["ls", "-v", "Q:\\x"], b"", 1, r"^$", "of Q:\\x (no host path): ERROR_PATH_NOT_FOUND (3)"),
         ]
         self.check_cases(cases)
         r = self.run_tool(["ls", "C:\\dir\\file.txt"])
@@ -573,23 +585,23 @@ class FilesTest(ToolCase):
         self.put("file.txt")
         cases = [
             (["mkdir", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: error 183", ["new"], []),
+            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: ERROR_ALREADY_EXISTS (183)", ["new"], []),
             (["mkdir", "-p", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: error 3", [], ["a"]),
+            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: ERROR_PATH_NOT_FOUND (3)", [], ["a"]),
             (["mkdir", "-p", "C:\\a\\b\\c\\"], 0, "", ["a/b/c"], []),
-            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: error 3", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: error 3", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: error 3", [],
+            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: ERROR_PATH_NOT_FOUND (3)", [],
              []),
-            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: error 183", [], []),
-            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: error 183", ["x1", "x2"], []),
+            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: ERROR_ALREADY_EXISTS (183)", [], []),
+            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: ERROR_ALREADY_EXISTS (183)", ["x1", "x2"], []),
             (["rm", "C:\\file.txt"], 0, "", [], ["file.txt"]),
-            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: error 2", [], []),
-            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: error 145", ["full"], []),
+            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: ERROR_FILE_NOT_FOUND (2)", [], []),
+            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: ERROR_DIR_NOT_EMPTY (145)", ["full"], []),
             (["rm", "C:\\a\\b\\c", "C:\\x1"], 0, "", ["a/b"], ["a/b/c", "x1"]),
-            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: error 3", [], ["x2"]),
-            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: error 16", ["windows"], []),
-            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: error 145", ["windows"], []),
+            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)", [], ["x2"]),
+            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: ERROR_CURRENT_DIRECTORY (16)", ["windows"], []),
+            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: ERROR_DIR_NOT_EMPTY (145)", ["windows"], []),
         ]
         for args, status, err, present, absent in cases:
             with self.subTest(args=args):
@@ -610,17 +622,22 @@ class FilesTest(ToolCase):
             (["cp", "C:\\src.txt", "C:\\copy.txt"], 0, "", {"copy.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\old.txt"], 0, "", {"old.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\keep.txt"], 0, "", {"keep.txt": b"source bytes\n"}),
-            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: error 80", {}),
-            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: error 2", {}),
-            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: error 3", {}),
+            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: ERROR_FILE_EXISTS (80)", {}),
+            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", {}),
+            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: ERROR_PATH_NOT_FOUND (3)", {}),
             (["cp", "C:\\src.txt", "D:\\on-d.txt"], 0, "", {}),
             # A copy onto its own source is refused before anything is truncated.
-            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: error 32",
+            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: ERROR_SHARING_VIOLATION (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: error 32",
+            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: ERROR_SHARING_VIOLATION (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: error 5", {}),
-            (["cp", "C:\\src.txt", "C:\\dir"], 1, "cannot copy C:\\src.txt to C:\\dir: error 5", {}),
+            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: ERROR_ACCESS_DENIED (5)", {}),
+            # Into an existing directory, under the source's name.
+            (["cp", "C:\\src.txt", "C:\\dir"], 0, "", {"dir\\src.txt": b"source bytes\n"}),
+            (["cp", "C:\\old.txt", "c:/DIR/"], 0, "", {"dir\\old.txt": b"source bytes\n"}),
+            (["cp", "-n", "C:\\src.txt", "C:\\dir"], 1,
+             "cannot copy C:\\src.txt to C:\\dir\\src.txt: ERROR_FILE_EXISTS (80)", {}),
+            (["cp", "C:\\src.txt", "D:\\"], 0, "", {}),
             (["cp", "C:\\dir\\ñandú.txt", "C:\\文件.txt"], 0, "", {"文件.txt": b"n\n"}),
         ]
         for args, status, err, contents in cases:
@@ -635,6 +652,7 @@ class FilesTest(ToolCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "x.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.c, "dir2")))
         self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
+        self.assertEqual(self.read(self.d, "src.txt"), b"source bytes\n")
 
     def test_read_only_files(self):
         # The host's read-only files (no write permission) are read-only to the library.
@@ -643,9 +661,9 @@ class FilesTest(ToolCase):
         self.put("other.txt", b"other\n")
         cases = [
             (["ls", "C:\\ro.txt"], 0, r"^-r.{4} +5  ", ""),
-            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: error 5"),
-            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: error 5"),
-            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: error 5"),
+            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
+            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
+            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
             (["cp", "C:\\ro.txt", "C:\\copy.txt"], 0, r"^$", ""),
             (["ls", "C:\\copy.txt"], 0, r"^-r.{4} +5  ", ""),
         ]
@@ -716,25 +734,29 @@ class FilesTest(ToolCase):
         # {arguments, exit status, stderr, present (drive, path, bytes or None for a directory), absent}
         cases = [
             (["mv", "C:\\a.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], [("c", "a.txt")]),
-            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: error 183",
+            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: ERROR_ALREADY_EXISTS (183)",
              [("c", "renamed.txt", b"A\n"), ("c", "b.txt", b"B\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\RENAMED.txt"], 0, "", [("c", "RENAMED.txt", b"A\n")],
              [("c", "renamed.txt")]),
             (["mv", "C:\\RENAMED.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "RENAMED.txt")]),
-            (["mv", "C:\\b.txt", "C:\\dir"], 1, "cannot move C:\\b.txt to C:\\dir: error 5",
-             [("c", "b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")], []),
-            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: error 2", [],
+            # Into an existing directory, under the source's name; a directory into itself is refused.
+            (["mv", "C:\\b.txt", "C:\\dir"], 0, "", [("c", "dir\\b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")],
+             [("c", "b.txt")]),
+            (["mv", "C:\\dir\\b.txt", "C:\\"], 0, "", [("c", "b.txt", b"A\n")], [("c", "dir\\b.txt")]),
+            (["mv", "C:\\dir", "C:\\dir"], 1, "cannot move C:\\dir to C:\\dir\\dir: ERROR_ACCESS_DENIED (5)",
+             [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\dir")]),
+            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", [],
              [("c", "x.txt")]),
-            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: error",
+            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: ERROR_ACCESS_DENIED (5)",
              [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\inside")]),
             (["mv", "C:\\dir", "C:\\moved"], 0, "", [("c", "moved\\inner.txt", b"I\n")], [("c", "dir")]),
             # Across drives a file is copied and its source deleted; a directory cannot move there.
             (["mv", "C:\\b.txt", "D:\\b.txt"], 0, "", [("d", "b.txt", b"A\n")], [("c", "b.txt")]),
-            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: error 17",
+            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: ERROR_NOT_SAME_DEVICE (17)",
              [("c", "moved\\inner.txt", b"I\n")], [("d", "moved")]),
             (["mv", "-n", "D:\\b.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("d", "b.txt")]),
-            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: error 80",
+            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: ERROR_FILE_EXISTS (80)",
              [("c", "b.txt", b"A\n"), ("d", "taken.txt", b"T\n")], []),
         ]
         roots = {"c": self.c, "d": self.d}

@@ -16,6 +16,7 @@
 #include "frame/frame.h"
 #include "nls/nls.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/error_names.h"
 #include "tools/velmora/options.h"
 
 namespace {
@@ -220,7 +221,7 @@ struct Converter {
             }
             i += k;
         }
-        failure = "conversion failed (error " + std::to_string(GetLastError()) + ")";
+        failure = "conversion failed: " + velmora::tool::error_text(GetLastError());
         return false;
     }
 };

@@ -6,6 +6,7 @@
 #include "frame/frame.h"
 #include "platform/control.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/error_names.h"
 #include "tools/velmora/options.h"
 
 namespace {
@@ -66,7 +67,7 @@ int run_time(int argc, char** argv) {
     FILETIME local{};
     GetSystemTimeAsFileTime(&utc);
     if (!FileTimeToLocalFileTime(&utc, &local)) {
-        std::fprintf(stderr, "velmora time: FileTimeToLocalFileTime failed with error %u\n", GetLastError());
+        std::fprintf(stderr, "velmora time: FileTimeToLocalFileTime failed: %s\n", error_text(GetLastError()).c_str());
         return 1;
     }
     long long bias = as_ticks(utc) - as_ticks(local);
