@@ -101,6 +101,167 @@ class DispatchTest(ToolCase):
         self.check_cases(cases)
 
 
+class OptionsTest(ToolCase):
+    """Every command takes its options through one parser: the same answers everywhere."""
+
+    COMMANDS = {  # a command line that is valid but for the option under test
+        "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
+        "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
+        "exports": ["exports"],
+        "locale": ["locale", "de-DE"],
+        "ls": ["ls", "D:\\a.txt"],
+        "mkdir": ["mkdir", "D:\\q"],
+        "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
+        "path": ["path", "D:\\q"],
+        "rm": ["rm", "D:\\a.txt"],
+        "time": ["time"],
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.env["VELMORA_DRIVE_D"] = self.d
+        with open(os.path.join(self.d, "a.txt"), "wb") as f:
+            f.write(b"a\n")
+
+    def drive_d(self):
+        return sorted(os.listdir(self.d)), sorted(os.listdir(self.c))
+
+    def test_unknown_options_exit_2_and_touch_nothing(self):
+        before = self.drive_d()
+        for name, args in self.COMMANDS.items():
+            for option, shown in (("-q", "-q"), ("--frob", "--frob"), ("--frob=1", "--frob"), ("-nq", "-q")):
+                if option == "-nq" and name not in ("cp", "mv"):
+                    continue
+                for line in (args[:1] + [option] + args[1:], args + [option]):
+                    with self.subTest(line=line):
+                        r = self.run_tool(line)
+                        self.assertEqual(r.returncode, 2, r.stderr)
+                        self.assertEqual(r.stdout, b"")
+                        self.assertEqual(r.stderr.decode(), "velmora %s: unknown option '%s' (see velmora %s --help)\n"
+                                         % (name, shown, name))
+                        self.assertEqual(self.drive_d(), before)
+
+    def test_values_and_the_end_of_options(self):
+        # {arguments, exit status, stderr (None: empty), Linux entries of D: afterwards, stdout pattern}
+        cases = [
+            # "--" ends the options: what follows is a path, however it is spelled.
+            (["mkdir", "--", "D:\\-q"], 0, None, ["-q", "a.txt"], r"^$"),
+            (["mkdir", "-p", "--", "-p"], 0, None, ["a.txt"], r"^$"),  # C:\-p, the current directory's
+            (["mv", "--", "D:\\a.txt", "D:\\-i"], 0, None, ["-i"], r"^$"),
+            (["cp", "-n", "--", "D:\\a.txt", "D:\\-n"], 0, None, ["-n", "a.txt"], r"^$"),
+            (["rm", "--", "D:\\a.txt", "-v"], 1, "cannot remove -v: ERROR_FILE_NOT_FOUND (2)", [], r"^$"),
+            (["ls", "--", "-d"], 1, "cannot read the attributes of -d: ERROR_FILE_NOT_FOUND (2)", ["a.txt"], r"^$"),
+            (["path", "--", "-x"], 0, None, ["a.txt"], r"^-x\n  full path   C:\\-x\n"),
+            (["locale", "--", "--list"], 1, 'no locale named "--list"', ["a.txt"], r"^$"),
+            # Grouped short options, and options after the operands.
+            (["cp", "-nv", "D:\\a.txt", "D:\\b.txt"], 0, None, ["a.txt", "b.txt"], r"^copied D:\\a.txt \("),
+            (["mkdir", "D:\\x\\y", "-pv"], 0, None, ["a.txt", "x"], r"^created D:\\x\\y \("),
+            # Values: --name=value and --name value alike.
+            (["path", "--cd=D:\\", "q"], 0, None, ["a.txt"], r"full path   D:\\q\n"),
+            (["path", "--cd", "D:\\", "q"], 0, None, ["a.txt"], r"full path   D:\\q\n"),
+            (["time", "--bias=-90"], 0, None, ["a.txt"], r"time zone bias -90 min\n$"),
+            (["time", "--bias", "-90"], 0, None, ["a.txt"], r"time zone bias -90 min\n$"),
+            (["conv", "--from=utf-8", "--to", "utf-16le", "--", "-"], 0, None, ["a.txt"], r"^$"),
+            (["time", "--bias"], 2, "velmora time: option --bias needs a value (see velmora time --help)",
+             ["a.txt"], r"^$"),
+            (["ls", "--verbose=yes", "D:\\a.txt"], 2, "velmora ls: option --verbose takes no value", ["a.txt"], r"^$"),
+            (["exports", "--built", "--pending"], 2, "--built and --pending exclude each other", ["a.txt"], r"^$"),
+            # Help wins wherever it comes before "--", and after it is a path.
+            (["mkdir", "D:\\h", "--help"], 0, None, ["a.txt"], r"^usage: velmora mkdir"),
+            (["mkdir", "--", "D:\\--help"], 0, None, ["--help", "a.txt"], r"^$"),
+        ]
+        for args, status, err, entries, out in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(self.d):
+                    path = os.path.join(self.d, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+                with open(os.path.join(self.d, "a.txt"), "wb") as f:
+                    f.write(b"a\n")
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+                self.assertRegex(r.stdout.decode(), out)
+                self.assertEqual(sorted(os.listdir(self.d)), entries)
+        self.assertTrue(os.path.isdir(os.path.join(self.c, "-p")))
+
+
+class OutputTest(ToolCase):
+    """A command whose output cannot be written fails, whatever it is."""
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
+    def test_full_output_fails(self):
+        os.makedirs(os.path.join(self.c, "dir"))
+        with open(os.path.join(self.c, "f.txt"), "wb") as f:
+            f.write(b"f\n")
+        # {arguments, standard input}
+        cases = [
+            (["time"], b""),
+            (["exports"], b""),
+            (["locale", "de-DE"], b""),
+            (["locale", "--list"], b""),
+            (["path", "C:\\x"], b""),
+            (["ls", "C:\\f.txt"], b""),
+            (["ls", "-d", "C:\\dir"], b""),
+            (["mkdir", "-v", "C:\\made"], b""),
+            (["cp", "-v", "C:\\f.txt", "C:\\g.txt"], b""),
+            (["conv", "--from", "utf-8", "--to", "utf-16le"], b"text\n"),
+            (["sort"], b"b\na\n"),
+            (["--help"], b""),
+            (["help", "ls"], b""),
+            (["time", "--help"], b""),
+        ]
+        for args, stdin in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([TOOL, *args], input=stdin, stdout=full, stderr=subprocess.PIPE, env=self.env)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                name = args[0] if not args[0].startswith("-") and args[0] != "help" else ""
+                if args[0] not in ("conv", "sort"):
+                    self.assertEqual(r.stderr.decode(), "velmora%s: cannot write the output: No space left on device\n"
+                                     % (" " + name if name else ""))
+                else:
+                    self.assertIn("cannot write", r.stderr.decode())
+
+    def test_closed_output(self):
+        # Nothing written to a closed standard output is no failure; something written is.
+        for args, status in ((["mkdir", "C:\\quiet"], 0), (["time"], 1)):
+            with self.subTest(args=args):
+                r = subprocess.run([TOOL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=self.env, preexec_fn=lambda: os.close(1))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
+
+
+class ErrorNamesTest(ToolCase):
+    def test_every_error_the_library_defines_is_named(self):
+        # The names shown come from one table of the tool; each error defined in src/ needs its row.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        defined = set()
+        for folder, _, files in os.walk(os.path.join(source, "src")):
+            for name in files:
+                if name.endswith(".h"):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", f.read()))
+        with open(os.path.join(source, "tools", "velmora", "error_names.cpp"), encoding="utf-8") as f:
+            named = set(re.findall(r"NAMED\((ERROR_\w+)\)", f.read()))
+        self.assertIn("ERROR_NOT_READY", defined)
+        self.assertEqual(sorted(defined - named), [])
+
+    def test_errors_show_their_names(self):
+        os.makedirs(os.path.join(self.c, "full"))
+        open(os.path.join(self.c, "full", "x"), "w").close()
+        self.check_cases([
+            (["ls", "C:\\none"], b"", 1, r"^$", ": ERROR_FILE_NOT_FOUND (2)\n"),
+            (["rm", "C:\\full"], b"", 1, r"^$", ": ERROR_DIR_NOT_EMPTY (145)\n"),
+            (["mkdir", "C:\\full"], b"", 1, r"^$", ": ERROR_ALREADY_EXISTS (183)\n"),
+            (["ls", "C:\\a*b"], b"", 1, r"^$", ": ERROR_INVALID_NAME (123)\n"),
+            (["path", "COM1"], b"", 1, r"full path   failed, last error ERROR_NOT_SUPPORTED \(50\)\n", None),
+        ])
+
+
 class TimeTest(ToolCase):
     FIELDS = re.compile(
         r"^system time    (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.\d{3} (Sun|Mon|Tue|Wed|Thu|Fri|Sat) UTC\n"
@@ -787,6 +948,83 @@ class FilesTest(ToolCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isdir(os.path.join(env["HOME"], ".local", "share", "velmora", "c", "made")))
         self.assertEqual(os.listdir(self.c), [])
+
+
+class DrivesTest(ToolCase):
+    """Drive roots as a user meets them: nothing is created but C: in the data directory."""
+
+    def tree(self):
+        """Every path under the test's root, relative to it."""
+        found = []
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                found.append(os.path.relpath(os.path.join(folder, name), self.root))
+        return sorted(found)
+
+    def test_a_missing_directory_is_a_drive_not_ready(self):
+        absent = os.path.join(self.root, "absent", "e")
+        env = dict(self.env, VELMORA_DRIVE_E=absent)
+        open(os.path.join(self.c, "f.txt"), "w").close()
+        self.assertEqual(self.run_tool(["ls", "-d", "C:\\"]).returncode, 0)  # C: gets its system directory
+        before = self.tree()
+        cases = [
+            (["mkdir", "E:\\x"], "cannot create E:\\x: ERROR_NOT_READY (21)"),
+            (["mkdir", "-p", "E:\\x\\y"], "cannot create E:\\x\\y: ERROR_NOT_READY (21)"),
+            (["ls", "-d", "E:\\"], "cannot read the attributes of E:\\: ERROR_NOT_READY (21)"),
+            (["cp", "C:\\f.txt", "E:\\f.txt"], "cannot copy C:\\f.txt to E:\\f.txt: ERROR_NOT_READY (21)"),
+            (["rm", "E:\\f.txt"], "cannot remove E:\\f.txt: ERROR_NOT_READY (21)"),
+            (["ls", "-v", "E:\\f.txt"],
+             "cannot read the attributes of E:\\f.txt (%s): ERROR_NOT_READY (21)" % os.path.join(absent, "f.txt")),
+        ]
+        for args, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.decode(), "velmora %s: %s\n" % (args[0], err))
+        self.assertEqual(self.tree(), before)
+        # Once the directory is there, the drive is ready.
+        os.makedirs(absent)
+        r = self.run_tool(["mkdir", "E:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(absent), ["x"])
+
+    def test_a_relative_directory_is_refused_once(self):
+        shell = self.host_dir("shell")
+        for letter in ("E", "C"):
+            with self.subTest(letter=letter):
+                env = dict(self.env, **{"VELMORA_DRIVE_" + letter: "rel/dir"})
+                r = self.run_tool(["ls", letter + ":\\x", letter + ":\\y"], env=env, cwd=shell)
+                self.assertEqual(r.returncode, 1)
+                message = ("velmora-platform: VELMORA_DRIVE_%s=rel/dir is not an absolute directory; drive %s: is "
+                           "left unmapped\n" % (letter, letter))
+                self.assertEqual(r.stderr.decode().count(message), 1, r.stderr)
+                self.assertIn("cannot read the attributes of %s:\\y: ERROR_PATH_NOT_FOUND (3)" % letter,
+                              r.stderr.decode())
+                self.assertEqual(os.listdir(shell), [])
+        # A refused C: is not replaced by the data directory.
+        self.assertFalse(os.path.exists(os.path.join(self.env["XDG_DATA_HOME"], "velmora")))
+
+    def test_c_is_made_on_first_use_in_the_data_directory(self):
+        env = dict(self.env, VELMORA_DRIVE_E=os.path.join(self.root, "no-e"))
+        del env["VELMORA_DRIVE_C"]
+        data = os.path.join(env["XDG_DATA_HOME"], "velmora", "c")
+        before = self.tree()
+        # Commands that use no drive make nothing.
+        for args in (["time"], ["exports", "--built"], ["path", "E:\\x"], ["ls", "E:\\x"]):
+            r = self.run_tool(args, env=env)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+        self.assertEqual(self.tree(), before)
+        r = self.run_tool(["mkdir", "C:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        made = sorted(set(self.tree()) - set(before))
+        xdg = os.path.relpath(env["XDG_DATA_HOME"], self.root)
+        self.assertEqual(made, [os.path.join(xdg, p) for p in
+                                ("velmora", "velmora/c", "velmora/c/windows", "velmora/c/windows/system32",
+                                 "velmora/c/x")])
+        # And it stays: the next program finds what the last one wrote.
+        r = self.run_tool(["ls", "-v", "-d", "C:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("C:\\x (%s)" % os.path.join(data, "x"), r.stdout.decode())
 
 
 class SortTest(ToolCase):
