@@ -185,26 +185,6 @@ void cp_usage(std::FILE* out) {
                  drive_note);
 }
 
-int run_cp(int argc, char** argv) {
-    bool no_clobber = false, verbose = false;
-    std::vector<const char*> paths;
-    const Parsed parsed =
-        parse_options(argc, argv, {{"-n", "--no-clobber", &no_clobber}, verbose_option(&verbose)}, paths);
-    if (int status = after_parsing(parsed, paths.size() == 2, cp_usage); status >= 0) return status;
-    const char* from = paths[0];
-    const std::string to = destination_of(from, paths[1]);
-    Bar bar;
-    const BOOL ok = CopyFileExW(to_wide(from).c_str(), to_wide(to.c_str()).c_str(), draw_progress, &bar, nullptr,
-                                no_clobber ? 0x1 : 0);
-    end_bar(bar);
-    if (!ok) {
-        fail("cp", "copy", verbose, from, to.c_str());
-        return 1;
-    }
-    if (verbose) std::printf("copied %s to %s\n", shown(from, true).c_str(), shown(to.c_str(), true).c_str());
-    return 0;
-}
-
 void mv_usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: velmora mv [-n] [-v] SRC DST\n\n"
@@ -216,30 +196,54 @@ void mv_usage(std::FILE* out) {
                  drive_note);
 }
 
-int run_mv(int argc, char** argv) {
-    bool no_clobber = false, verbose = false;
+// A copy or a move: SRC and where it goes.
+struct Transfer {
+    bool no_clobber = false;
+    const char* from = nullptr;
+    std::string to;  // DST, or a path inside it when it is a directory
+};
+
+// cp and mv alike: "[-n] [-v] SRC DST", then `transfer` with a progress bar,
+// reported as `verb` ("copy") on failure and as `done` ("copied") with -v.
+int run_transfer(int argc, char** argv, void (*usage)(std::FILE*), BOOL (*transfer)(const Transfer&, Bar*),
+                 const char* verb, const char* done) {
+    Transfer t;
+    bool verbose = false;
     std::vector<const char*> paths;
     const Parsed parsed =
-        parse_options(argc, argv, {{"-n", "--no-clobber", &no_clobber}, verbose_option(&verbose)}, paths);
-    if (int status = after_parsing(parsed, paths.size() == 2, mv_usage); status >= 0) return status;
-    const char* from = paths[0];
-    const std::string to = destination_of(from, paths[1]);
-    const std::u16string source = to_wide(from);
+        parse_options(argc, argv, {{"-n", "--no-clobber", &t.no_clobber}, verbose_option(&verbose)}, paths);
+    if (int status = after_parsing(parsed, paths.size() == 2, usage); status >= 0) return status;
+    t.from = paths[0];
+    t.to = destination_of(paths[0], paths[1]);
+    Bar bar;
+    const BOOL ok = transfer(t, &bar);
+    end_bar(bar);
+    if (!ok) {
+        fail(argv[0], verb, verbose, t.from, t.to.c_str());
+        return 1;
+    }
+    if (verbose) std::printf("%s %s to %s\n", done, shown(t.from, true).c_str(), shown(t.to.c_str(), true).c_str());
+    return 0;
+}
+
+BOOL copy(const Transfer& t, Bar* bar) {
+    return CopyFileExW(to_wide(t.from).c_str(), to_wide(t.to.c_str()).c_str(), draw_progress, bar, nullptr,
+                       t.no_clobber ? 0x1 : 0);
+}
+
+BOOL move(const Transfer& t, Bar* bar) {
+    const std::u16string source = to_wide(t.from);
     // Only a file can be copied to another drive; a directory there is refused with 17 (not the
     // same device) rather than with the copy's failure to open a directory as a file.
     const DWORD attributes = GetFileAttributesW(source.c_str());
     const bool copy_allowed = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    Bar bar;
-    const DWORD flags = (copy_allowed ? 0x2 : 0) | (no_clobber ? 0 : 0x1);
-    const BOOL ok = MoveFileWithProgressW(source.c_str(), to_wide(to.c_str()).c_str(), draw_progress, &bar, flags);
-    end_bar(bar);
-    if (!ok) {
-        fail("mv", "move", verbose, from, to.c_str());
-        return 1;
-    }
-    if (verbose) std::printf("moved %s to %s\n", shown(from, true).c_str(), shown(to.c_str(), true).c_str());
-    return 0;
+    const DWORD flags = (copy_allowed ? 0x2 : 0) | (t.no_clobber ? 0 : 0x1);
+    return MoveFileWithProgressW(source.c_str(), to_wide(t.to.c_str()).c_str(), draw_progress, bar, flags);
 }
+
+int run_cp(int argc, char** argv) { return run_transfer(argc, argv, cp_usage, copy, "copy", "copied"); }
+
+int run_mv(int argc, char** argv) { return run_transfer(argc, argv, mv_usage, move, "move", "moved"); }
 
 void rm_usage(std::FILE* out) {
     std::fprintf(out,
