@@ -168,6 +168,7 @@ class OptionsTest(ToolCase):
             (["exports", "--built", "--pending"], 2, "--built and --pending exclude each other", ["a.txt"], r"^$"),
             # Help wins wherever it comes before "--", and after it is a path.
             (["mkdir", "D:\\h", "--help"], 0, None, ["a.txt"], r"^usage: velmora mkdir"),
+            (["mkdir", "-ph", "D:\\h"], 0, None, ["a.txt"], r"^usage: velmora mkdir"),
             (["mkdir", "--", "D:\\--help"], 0, None, ["--help", "a.txt"], r"^$"),
         ]
         for args, status, err, entries, out in cases:

@@ -74,6 +74,7 @@ Parsed parse_options(int argc, char** argv, std::initializer_list<Option> option
         // Short options, grouped; one that takes a value takes the rest of the
         // argument, or the next argument.
         for (const char* p = arg + 1; *p != 0; ++p) {
+            if (!own_help && *p == 'h') return Parsed::help;
             const Option* option = find_short(options, *p);
             const std::string name = std::string("-") + *p;
             if (option == nullptr) return complain(command, unknown(name));

@@ -20,8 +20,8 @@
 //  - Short options without a value may be grouped: "-rn" is "-r -n".
 //  - "--" ends the options: every later argument is an operand, "-q" too.
 //  - A lone "-" is an operand (standard input, for the commands that read it).
-//  - "-h" or "--help" asks for help (parsing stops there), unless the command
-//    lists them itself.
+//  - "-h" (in a group too) or "--help" asks for help, and parsing stops
+//    there, unless the command lists them itself.
 //  - Anything else beginning with '-' is an unknown option: the parser prints
 //    "velmora CMD: unknown option '-q' (see velmora CMD --help)" on standard
 //    error and answers `failed`; so does a missing value ("option --locale
