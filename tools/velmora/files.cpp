@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -262,12 +261,12 @@ int run_rm(int argc, char** argv) {
     for (const char* p : paths) {
         const std::u16string path = to_wide(p);
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             fail("rm", "remove", verbose, p);
             status = 1;
             continue;
         }
+        const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // Said before the removal, while the path still leads to what it names.
         const std::string what = shown(p, verbose);
         if (directory ? !RemoveDirectoryW(path.c_str()) : !DeleteFileW(path.c_str())) {
