@@ -73,6 +73,8 @@ struct engine {
 
     // Opens the destination, or the side file that stands for it. 0 or a Win32 error.
     DWORD open_destination() {
+        // Every step below acts on this name, never the caller's: the runtime would
+        // resolve a drive-relative name by rules of its own.
         final_length = convert_name(request.destination, final_path);
         if (final_length == 0) return frame::last_error();
         if (final_length >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
@@ -99,7 +101,7 @@ struct engine {
             const DWORD error = frame::last_error();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
         }
-        destination = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
+        destination = kernel32::CreateFileW(final_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
                                             request.fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         return destination == INVALID_HANDLE_VALUE ? frame::last_error() : ERROR_SUCCESS;
@@ -110,14 +112,14 @@ struct engine {
     // with in_place set when another name or a handle that does not share
     // deletion must keep seeing the same file.
     DWORD check_replace_by_rename() {
-        const HANDLE writer = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ,
+        const HANDLE writer = kernel32::CreateFileW(final_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ,
                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (writer == INVALID_HANDLE_VALUE) return frame::last_error();
         BY_HANDLE_FILE_INFORMATION info{};
         in_place = host_file_information(writer, &info) && info.nNumberOfLinks > 1;
         kernel32::CloseHandle(writer);
         if (in_place) return ERROR_SUCCESS;
-        const HANDLE deleter = kernel32::CreateFileW(request.destination, FILE_DELETE_RIGHT,
+        const HANDLE deleter = kernel32::CreateFileW(final_path, FILE_DELETE_RIGHT,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                      OPEN_EXISTING, 0, nullptr);
         if (deleter == INVALID_HANDLE_VALUE) {

@@ -289,6 +289,41 @@ TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
     EXPECT_EQ(content("src"), "new contents");
 }
 
+// "D:x" with the current directory on C: is D:'s own current directory (the
+// "=D:" variable), here D:\sub: every step of the copy must act on D:\sub\x,
+// never on the D:\x that a name taken from the root would reach.
+TEST_F(CopyFileTest, ADriveRelativeDestinationIsTheFileItNames) {
+    make_file("src", "new contents");
+    ASSERT_TRUE(velmora_control_set_environment_variable(u"=D:", u"D:\\sub"));
+    struct Case {
+        const char* scene;
+        bool at_root;     // a D:\x beside the named file
+        bool hard_link;   // D:\sub\x has a second name, so it is rewritten in place
+    } cases[] = {
+        {"replaced", false, false},
+        {"replaced beside a root namesake", true, false},
+        {"rewritten in place", false, true},
+        {"rewritten in place beside a root namesake", true, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(d_root / "sub");
+        std::filesystem::remove(d_root / "x");
+        make_file("sub/x", "old", &d_root);
+        if (c.at_root) make_file("x", "root", &d_root);
+        if (c.hard_link) std::filesystem::create_hard_link(d_root / "sub/x", d_root / "sub/twin");
+        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE)) << c.scene;
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.scene;
+        EXPECT_EQ(content("sub/x", &d_root), "new contents") << c.scene;
+        if (c.hard_link) {
+            EXPECT_EQ(content("sub/twin", &d_root), "new contents") << c.scene;
+        }
+        if (c.at_root) {
+            EXPECT_EQ(content("x", &d_root), "root") << c.scene;
+        }
+    }
+    velmora_control_set_environment_variable(u"=D:", nullptr);
+}
+
 TEST_F(CopyFileTest, WithoutItsBufferNothingIsOpened) {
     make_file("src", "x");
     velmora_control_reset_host();
