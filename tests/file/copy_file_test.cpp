@@ -248,6 +248,88 @@ TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
     EXPECT_EQ(std::filesystem::hard_link_count(c_root / "old"), 2u);
 }
 
+// A progress routine that ends the copy at its call `answer_at`, and before
+// that answer may put another file under the destination's name.
+struct Ending {
+    DWORD answer_at = ~0u;
+    DWORD answer = PROGRESS_CONTINUE;
+    std::filesystem::path make;
+    DWORD calls = 0;
+};
+
+DWORD CALLBACK end_copy(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                        LPVOID context) {
+    auto* ending = static_cast<Ending*>(context);
+    if (ending->calls++ != ending->answer_at) return PROGRESS_CONTINUE;
+    if (!ending->make.empty()) std::ofstream(ending->make) << "other";
+    return ending->answer;
+}
+
+// However a copy ends, the destination's name holds the old file, the new one
+// or (after "stop") what was copied, and nothing else stays in the directory:
+// with either kind of side file the host gives, in a directory too long for a
+// named side file's name, and with the engine's own side file where the host
+// gives none.
+TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
+    constexpr DWORD ERROR_DISK_FULL = 112;
+    make_file("src", pattern(300000));
+    enum class End { done, failed_write, cancel, stop, made_meanwhile };
+    struct Case {
+        End end;
+        bool had_old;
+        BOOL result;
+        DWORD error;
+        const char* left;  // "old", "new", "part" (the first chunk), "other", or null when absent
+    } cases[] = {
+        {End::done, true, TRUE, ERROR_SUCCESS, "new"},
+        {End::done, false, TRUE, ERROR_SUCCESS, "new"},
+        {End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
+        {End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
+        {End::cancel, true, FALSE, 1235u, "old"},
+        {End::cancel, false, FALSE, 1235u, nullptr},
+        {End::stop, true, FALSE, 1235u, "part"},
+        {End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
+    };
+    constexpr std::uint64_t SIDE_FILE_SERVICE = 0xFFFF0104;
+    enum class Side { unnamed, named, engine };
+    for (Side side : {Side::unnamed, Side::named, Side::engine}) {
+        velmora_control_use_unnamed_side_files(side != Side::named);
+        for (const std::string& directory : {std::string("d"), std::string(247, 'l')}) {
+            if (side == Side::engine && directory.size() > 1) continue;  // no room: written in place
+            const std::string name = directory + "/dst";
+            const std::u16string to = u"C:\\" + w(directory) + u"\\dst";
+            for (const Case& c : cases) {
+                const std::string scene = "side " + std::to_string(static_cast<int>(side)) + ", directory of " +
+                                          std::to_string(directory.size()) + ", case " + std::to_string(&c - cases);
+                if (side == Side::engine) velmora_control_force_host_result(SIDE_FILE_SERVICE, 0xC00000BB, 1);
+                std::filesystem::remove_all(c_root / directory);
+                make_dir(directory);
+                if (c.had_old) make_file(name, "old");
+                Ending ending;
+                if (c.end == End::failed_write) velmora_control_fail_file_writes(2, 1, ERROR_DISK_FULL);
+                if (c.end == End::cancel) ending = {2, PROGRESS_CANCEL, {}};
+                if (c.end == End::stop) ending = {1, PROGRESS_STOP, {}};
+                if (c.end == End::made_meanwhile) ending = {1, PROGRESS_CONTINUE, c_root / name};
+                const DWORD flags = c.end == End::made_meanwhile ? 0x1 : 0;
+                EXPECT_EQ(CopyFileExW(u"C:\\src", to.c_str(), end_copy, &ending, nullptr, flags), c.result) << scene;
+                EXPECT_EQ(GetLastError(), c.error) << scene;
+                velmora_control_fail_file_writes(0, 0, 0);
+                if (c.left == nullptr) {
+                    EXPECT_FALSE(exists(name)) << scene;
+                } else {
+                    const std::string left = c.left;
+                    const std::string expected = left == "new"    ? pattern(300000)
+                                                 : left == "part" ? pattern(65536)
+                                                                  : left;
+                    EXPECT_EQ(content(name), expected) << scene;
+                }
+                EXPECT_EQ(entries(directory), c.left != nullptr ? 1u : 0u) << scene;
+            }
+        }
+    }
+    velmora_control_use_unnamed_side_files(true);
+}
+
 // Replacing a destination writes into that file: another handle's share mode
 // decides as it would for any open for writing, and links keep their meaning.
 TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
