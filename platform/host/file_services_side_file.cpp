@@ -4,8 +4,7 @@
 // directory, so a copy cut short at any point, even by a kill, leaves nothing
 // there and the destination as it was. Placing it links it under a side name
 // and renames that over the destination: the rename is the one step that
-// replaces a file whole. A fresh destination takes the link directly, which
-// fails rather than replace a file made meanwhile.
+// replaces a file whole. A free destination name takes the link directly.
 //
 // Where the file system has no unnamed files, the side file has its side name
 // from the start and goes at its last close unless placed. Side names are "~vc",
@@ -152,10 +151,10 @@ DWORD rename_side_file(FileObject* file, const Resolved& to, bool replace) {
         file->delete_on_close.store(false, std::memory_order_release);
         return ERROR_SUCCESS;
     }
-    if (!replace) {
-        if (link_unnamed(file->fd, to.directory_fd, to.name.c_str()) == 0) return ERROR_SUCCESS;
-        return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
-    }
+    // A free name takes the link directly; only a replaced file needs the side name.
+    if (link_unnamed(file->fd, to.directory_fd, to.name.c_str()) == 0) return ERROR_SUCCESS;
+    if (errno != EEXIST) return error_of_errno(errno);
+    if (!replace) return ERROR_ALREADY_EXISTS;
     std::string side;
     for (;;) {
         side = side_name();

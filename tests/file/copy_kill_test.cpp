@@ -2,7 +2,7 @@
 // or the whole new one, never part of it, and nothing is left beside it.
 //
 // Each run forks a child that copies a large file and kills it after a random
-// delay spread over the time a whole copy takes (a little past it, so some
+// delay spread over the time a whole copy takes and a little past it (so some
 // kills come after the copy ended). VELMORA_KILL_TEST_MIB and
 // VELMORA_KILL_TEST_RUNS choose the size and the kills per case (64 and 4).
 #include <signal.h>
@@ -100,7 +100,7 @@ protected:
             std::filesystem::remove(c_root / name);
             const bool had_old = run % 2 == 0;
             if (had_old) make_file(name, old_contents);
-            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * 11 / 10).count();
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * 13 / 10).count();
             const pid_t child = start_copy(to);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<std::uint64_t>(delay)));
             kill(child, SIGKILL);
