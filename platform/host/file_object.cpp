@@ -279,7 +279,8 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
     return ERROR_SUCCESS;
 }
 
-DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share, HANDLE* handle) {
+DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share, int directory_fd,
+                   const std::string& name, HANDLE* handle) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         const int saved = errno;
@@ -287,6 +288,11 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
         return error_of_errno(saved);
     }
     FileObject* file = new_file_object(fd, st, path, map_generic_access(ObjectKind::file, access), share);
+    if (!name.empty()) {
+        file->parent_fd = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+        file->name = name;
+        file->delete_on_close.store(true, std::memory_order_relaxed);
+    }
     DWORD error = ERROR_SUCCESS;
     {
         // A new inode: no other open can conflict with this one.

@@ -49,10 +49,11 @@ std::string side_name() {
 
 // The process that made a side file of this name, or 0 when the name is no side name.
 pid_t maker_of(const char* name) {
+    if (std::strncmp(name, "~vc", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
     long pid = 0;
     unsigned counter = 0;
     int end = 0;
-    if (std::sscanf(name, "~vc%ld-%u.tmp%n", &pid, &counter, &end) != 2 || name[end] != 0 || pid <= 0) return 0;
+    if (std::sscanf(name, "~vc%ld-%u.tmp%n", &pid, &counter, &end) != 2 || name[end] != 0) return 0;
     return static_cast<pid_t>(pid);
 }
 
@@ -115,16 +116,10 @@ DWORD create_side_file(void* block) {
     stamp_new_file(fd, FILE_ATTRIBUTE_ARCHIVE);
 
     HANDLE handle = nullptr;
-    if (DWORD error = publish_file(fd, path.c_str(), GENERIC_WRITE_ACCESS, FILE_SHARE_READ, &handle)) {
+    if (DWORD error = publish_file(fd, path.c_str(), GENERIC_WRITE_ACCESS, FILE_SHARE_READ, r.directory_fd, name,
+                                   &handle)) {
         if (!name.empty()) unlinkat(r.directory_fd, name.c_str(), 0);
         return error;
-    }
-    if (!name.empty()) {
-        FileReference ref;
-        reference_file(handle, &ref.file);
-        ref.file->parent_fd = fcntl(r.directory_fd, F_DUPFD_CLOEXEC, 0);
-        ref.file->name = name;
-        ref.file->delete_on_close.store(true, std::memory_order_release);
     }
     request.handle = reinterpret_cast<ULONG_PTR>(handle);
     std::memcpy(block, &request, sizeof request.handle);
