@@ -120,11 +120,15 @@ struct engine {
     }
 
     // The host's side file for the destination: 0, a Win32 error, or
-    // STATUS_NOT_SUPPORTED from a host that keeps none.
+    // STATUS_NOT_SUPPORTED when the host gives none (an NT status, or success
+    // without a handle, is the answer of a host that does not know the service).
     DWORD open_host_side_file() {
         host::side_file_create_block block{};
         std::memcpy(block.path, final_path, (final_length + 1) * sizeof(WCHAR));
         const DWORD result = host::call(host::SERVICE_SIDE_FILE, host::SIDE_FILE_CREATE, &block);
+        if (static_cast<NTSTATUS>(result) < 0 || (result == ERROR_SUCCESS && block.handle == 0)) {
+            return static_cast<DWORD>(STATUS_NOT_SUPPORTED);
+        }
         if (result != ERROR_SUCCESS) return result;
         destination = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(block.handle));
         through_host = true;

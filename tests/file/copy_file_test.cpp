@@ -301,7 +301,10 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
             for (const Case& c : cases) {
                 const std::string scene = "side " + std::to_string(static_cast<int>(side)) + ", directory of " +
                                           std::to_string(directory.size()) + ", case " + std::to_string(&c - cases);
-                if (side == Side::engine) velmora_control_force_host_result(SIDE_FILE_SERVICE, 0xC00000BB, 1);
+                if (side == Side::engine) {
+                    // A host that does not know the service: "not supported", or success and no handle.
+                    velmora_control_force_host_result(SIDE_FILE_SERVICE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
+                }
                 std::filesystem::remove_all(c_root / directory);
                 make_dir(directory);
                 if (c.had_old) make_file(name, "old");
