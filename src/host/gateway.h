@@ -61,8 +61,9 @@ inline constexpr ULONG_PTR SERVICE_MEMORY_COPY = 0xFFFF0103;
 
 // The copy engine's side files, where the host keeps them unnamed until they
 // take the destination's name, so a copy cut short leaves nothing behind. Both
-// operations answer a plain error code; a host without the service answers
-// 0xC00000BB and the engine names a side file of its own.
+// operations answer a plain error code. A host without the service answers an
+// NT status (0xC00000BB here) or gives no handle, and the engine names a side
+// file of its own.
 inline constexpr ULONG_PTR SERVICE_SIDE_FILE = 0xFFFF0104;
 inline constexpr ULONG_PTR SIDE_FILE_CREATE = 0;
 inline constexpr ULONG_PTR SIDE_FILE_PLACE = 1;
