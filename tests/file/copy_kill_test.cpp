@@ -100,7 +100,7 @@ protected:
             std::filesystem::remove(c_root / name);
             const bool had_old = run % 2 == 0;
             if (had_old) make_file(name, old_contents);
-            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * 13 / 10).count();
+            const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * 13 / 10).count() + 1;
             const pid_t child = start_copy(to);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<std::uint64_t>(delay)));
             kill(child, SIGKILL);
