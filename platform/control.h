@@ -39,6 +39,11 @@ VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, st
 VELMORA_CONTROL_API void velmora_control_fail_file_writes(std::uint32_t skip, std::uint32_t count,
                                                           std::uint32_t error);
 
+// Files: whether the copy engine's side files start without a name where the file
+// system allows it (the default); false makes them named from the start, as on
+// file systems without unnamed files. reset_host turns it back on.
+VELMORA_CONTROL_API void velmora_control_use_unnamed_side_files(bool enabled);
+
 // Host calls: how many calls service `service` has received since the last reset.
 VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service);
 
