@@ -258,10 +258,11 @@ def main(argv):
                      os.path.join(work, "exports" + suffix)])
                 print("%s %s: the headers compile" % (compiler, standard))
 
-        # Each program gets a C: drive of its own.
+        # Each program gets a C: drive of its own and no other, never the user's data directory.
         drive_c = os.path.join(work, "c")
         os.mkdir(drive_c)
-        env = dict(os.environ, VELMORA_DRIVE_C=drive_c, XDG_DATA_HOME=os.path.join(work, "data"),
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_DRIVE_")}
+        env.update(VELMORA_DRIVE_C=drive_c, XDG_DATA_HOME=os.path.join(work, "data"), HOME=work,
                    PKG_CONFIG_PATH=os.path.join(lib, "pkgconfig"))
 
         # A C program built with pkg-config alone.
@@ -294,8 +295,8 @@ def main(argv):
         print("find_package program: " + run([os.path.join(binary, "user")], env=env).strip())
 
         # The tool finds its libraries through its RPATH, from wherever the prefix is.
-        print(run([os.path.join(prefix, "bin", "velmora"), "--help"], env={"PATH": "/usr/bin:/bin"})
-              .splitlines()[0])
+        print(run([os.path.join(prefix, "bin", "velmora"), "--help"],
+                  env={"PATH": "/usr/bin:/bin", "HOME": prefix}).splitlines()[0])
     return 0
 
 
