@@ -198,8 +198,13 @@ VELMORA_LAYOUT(sizeof(FILE_ID_INFO) == 24 && offsetof(FILE_ID_INFO, FileId) == 8
 typedef struct OVERLAPPED {
     ULONG_PTR Internal;     /* status */
     ULONG_PTR InternalHigh; /* bytes transferred */
-    /* A type defined in an anonymous union is an extension of C++ (not of C11). */
+    /* The offset is reached directly (ov.Offset) or through u. Types defined in an anonymous
+     * union, and anonymous structs, are extensions of C++ (not of C11). */
     VELMORA_EXTENSION union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
         struct {
             DWORD Offset;
             DWORD OffsetHigh;

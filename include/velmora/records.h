@@ -18,7 +18,12 @@ typedef struct UNICODE_STRING {
 typedef const UNICODE_STRING* PCUNICODE_STRING;
 VELMORA_LAYOUT(sizeof(UNICODE_STRING) == 16 && offsetof(UNICODE_STRING, Buffer) == 8);
 
+/* The halves are reached directly (li.LowPart) or through u, as callers of either style write. */
 typedef union LARGE_INTEGER {
+    VELMORA_EXTENSION struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
     struct {
         DWORD LowPart;
         LONG HighPart;
@@ -28,6 +33,10 @@ typedef union LARGE_INTEGER {
 VELMORA_LAYOUT(sizeof(LARGE_INTEGER) == 8);
 
 typedef union ULARGE_INTEGER {
+    VELMORA_EXTENSION struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
     struct {
         DWORD LowPart;
         DWORD HighPart;

@@ -70,6 +70,18 @@ int main(void) {
     DWORD written = 0;
     check(WriteFile(file, "hello from C\n", 13, &written, NULL) && written == 13, "WriteFile");
     check(CloseHandle(file), "CloseHandle");
+    file = CreateFileW(u"C:\\hello.txt", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    LARGE_INTEGER size;
+    check(GetFileSizeEx(file, &size) && size.QuadPart == 13 && size.LowPart == 13 && size.u.HighPart == 0,
+          "GetFileSizeEx");
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    at.Offset = 6;
+    char text[16] = {0};
+    DWORD read = 0;
+    check(ReadFile(file, text, sizeof text, &read, &at) && read == 7 && strcmp(text, "from C\n") == 0,
+          "ReadFile at an offset");
+    check(CloseHandle(file), "CloseHandle after reading");
     DWORD attributes = GetFileAttributesW(u"C:\\hello.txt");
     check(attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY), "GetFileAttributesW");
     SetLastError(0);
