@@ -78,4 +78,11 @@ NTSTATUS duplicate_handle(HANDLE source, ACCESS_MASK access, bool same_access, U
 // Which range a value belongs to; false for values that cannot be table handles.
 bool handle_range_of(HANDLE handle, HandleRange* range);
 
+// The table's geometry: how many entries a range holds, the value of the entry
+// at `index`, and the range and index of a value (false for values that are no
+// entry). Every index below the capacity round-trips.
+std::uint32_t handle_capacity(HandleRange range);
+HANDLE handle_value(HandleRange range, std::uint32_t index);
+bool handle_index(HANDLE handle, HandleRange* range, std::uint32_t* index);
+
 }  // namespace velmora::platform
