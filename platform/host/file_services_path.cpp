@@ -93,6 +93,16 @@ DWORD create_directory(const std::u16string& path) {
 }
 
 DWORD remove_directory(const std::u16string& path) {
+    Resolved parent;
+    std::string link_name;
+    if (symbolic_link_named(path, &parent, &link_name)) {
+        // A link that leads to a directory is removed as the directory link it
+        // stands for: the link goes, the directory it leads to is left alone.
+        Resolved target = resolve(path.c_str());
+        if (target.error != 0) return target.error;
+        if (!S_ISDIR(target.st.st_mode)) return ERROR_DIRECTORY;
+        return unlinkat(parent.directory_fd, link_name.c_str(), 0) == 0 ? ERROR_SUCCESS : error_of_errno(errno);
+    }
     Resolved r = resolve(path.c_str());
     if (r.error != 0) return r.error;
     if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;
