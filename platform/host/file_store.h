@@ -124,6 +124,11 @@ struct OpenRequest {
 // the Win32 error of the failure.
 DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed);
 
+// Opens the null device for `request` (its path aside): reads end at once,
+// writes are dropped. It belongs to no drive, so it shares with every open.
+// 0 with *handle set, or the Win32 error.
+DWORD open_null_device(const OpenRequest& request, HANDLE* handle);
+
 // The file object behind a native handle, with a reference (release_file).
 // STATUS_INVALID_HANDLE or STATUS_OBJECT_TYPE_MISMATCH when it is none.
 NTSTATUS reference_file(HANDLE handle, FileObject** file);

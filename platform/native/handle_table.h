@@ -37,6 +37,12 @@ enum class HandleRange : std::uint8_t { native, console, host_io };
 inline constexpr ULONG_PTR CONSOLE_HANDLE_BASE = 0x40000003;
 inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = 0x50000003;
 
+// The console handles a process starts with, its first three console values:
+// the standard handles, and what CreateFileW gives for the console names.
+inline constexpr ULONG_PTR CONSOLE_INPUT_HANDLE = CONSOLE_HANDLE_BASE;
+inline constexpr ULONG_PTR CONSOLE_OUTPUT_HANDLE = CONSOLE_HANDLE_BASE + 4;
+inline constexpr ULONG_PTR CONSOLE_ERROR_HANDLE = CONSOLE_HANDLE_BASE + 8;
+
 inline const HANDLE CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 inline const HANDLE CURRENT_THREAD_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
