@@ -32,7 +32,7 @@ constexpr std::size_t HUGE_FROM = 1 << 16;
 constexpr std::size_t RUN_SHIFT = 12, RUN_LINES = std::size_t{1} << RUN_SHIFT;
 // Inputs smaller than this are sorted on one thread: threads cost more than they save.
 constexpr std::size_t LINES_PER_THREAD = 1 << 15;
-constexpr std::size_t OUTPUT_BLOCK = 1 << 20;
+constexpr std::size_t OUTPUT_BLOCK = 1 << 18;
 
 std::uint64_t load_be64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -133,7 +133,7 @@ struct Weigher {
         if (extra > HUGE_FROM) {
             std::vector<std::uint8_t> entry;
             put_leb128(entry, extra);
-            auto block = std::make_unique<std::uint8_t[]>(entry.size() + extra);
+            std::unique_ptr<std::uint8_t[]> block{new std::uint8_t[entry.size() + extra]};
             std::memcpy(block.get(), entry.data(), entry.size());
             std::memcpy(block.get() + entry.size(), k + HEAD_BYTES, extra);
             std::lock_guard<std::mutex> hold(table.huge_lock);
@@ -205,7 +205,7 @@ struct Blocks {
 struct Emitter {
     const Sink* sink;  // null: keep the blocks
     Blocks* kept;
-    std::unique_ptr<char[]> block = std::make_unique<char[]>(OUTPUT_BLOCK);
+    std::unique_ptr<char[]> block{new char[OUTPUT_BLOCK]};
     std::size_t used = 0;
     bool ok = true;
 
@@ -216,7 +216,7 @@ struct Emitter {
         } else {
             kept->blocks.push_back(std::move(block));
             kept->sizes.push_back(used);
-            block = std::make_unique<char[]>(OUTPUT_BLOCK);
+            block.reset(new char[OUTPUT_BLOCK]);
         }
         used = 0;
     }
@@ -345,7 +345,7 @@ bool build_keys(const Lines& lines, const Request& request, KeyTable& table, Pro
                 }
                 break;
             }
-            auto arena = std::make_unique<std::uint8_t[]>(w.rest.size());
+            std::unique_ptr<std::uint8_t[]> arena{new std::uint8_t[w.rest.size()]};
             if (!w.rest.empty()) std::memcpy(arena.get(), w.rest.data(), w.rest.size());
             table.arenas[run] = std::move(arena);
             progress.done.fetch_add(end - begin, std::memory_order_relaxed);
