@@ -19,6 +19,7 @@ namespace velmora::tool::sorting {
 namespace {
 
 using velmora::nls::LCMAP_SORTKEY;
+using velmora::nls::MAX_COLLATION_LENGTH;
 
 // The record's tail word: a key of at most 12 bytes lies whole in the record (its length
 // with TAIL_SHORT); a longer one's remaining bytes lie at an offset in its run's arena, or, when
@@ -82,6 +83,7 @@ struct Weigher {
     std::vector<WCHAR> text;
     std::vector<std::uint8_t> key;
     std::vector<std::uint8_t> rest;  // the run's arena while it is filled
+    std::vector<WCHAR> padded;
 
     // Weighs line i into its record; the key's remainder goes to `rest`.
     LineFault weigh(std::size_t i) {
@@ -114,8 +116,30 @@ struct Weigher {
             }
         }
         if (size <= 0) return LineFault::too_long;
+        // Level 0 of a key holds at most 8 bytes per unit of the source, and a unit that expands
+        // into a long chain can fill it, where the comparison of the same line weighs the whole
+        // chain. Such a key is at least that long; the line is weighed again with ignorable units
+        // after it, which weigh nothing but give level 0 the room.
+        const std::size_t room = 8 * static_cast<std::size_t>(length);
+        if (static_cast<std::size_t>(size) >= room + 5 && 16 * static_cast<std::size_t>(length) <= MAX_COLLATION_LENGTH) {
+            const int padded = compute(source, length, 16 * length);
+            if (padded <= 0) return LineFault::too_long;
+            size = padded;
+        }
         store(i, key.data(), static_cast<std::size_t>(size) - 1);  // every key ends in the same 0 byte
         return LineFault::none;
+    }
+
+    // The key of source[0, length) followed by ignorable units up to `total` units, into `key`.
+    int compute(const WCHAR* source, int length, int total) {
+        padded.assign(static_cast<std::size_t>(total), 0);
+        std::memcpy(padded.data(), source, static_cast<std::size_t>(length) * sizeof(WCHAR));
+        const int size = LCMapStringEx(request.locale, LCMAP_SORTKEY | request.flags, padded.data(), total, nullptr, 0,
+                                       nullptr, nullptr, 0);
+        if (size <= 0) return 0;
+        if (key.size() < static_cast<std::size_t>(size)) key.resize(static_cast<std::size_t>(size));
+        return LCMapStringEx(request.locale, LCMAP_SORTKEY | request.flags, padded.data(), total,
+                             reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
     }
 
     void store(std::size_t i, const std::uint8_t* k, std::size_t n) {
@@ -329,7 +353,7 @@ bool build_keys(const Lines& lines, const Request& request, KeyTable& table, Pro
     std::atomic<int> first_kind{0};
     std::mutex fault_lock;
     on_threads(request.threads, [&](unsigned) {
-        Weigher w{lines, request, table, {}, std::vector<std::uint8_t>(256), {}};
+        Weigher w{lines, request, table, {}, std::vector<std::uint8_t>(256), {}, {}};
         for (std::size_t run; (run = next_run.fetch_add(1)) < runs;) {
             const std::size_t begin = run << RUN_SHIFT, end = std::min(lines.count, begin + RUN_LINES);
             // Runs after a line that failed need no keys: the first failure is what is told.
