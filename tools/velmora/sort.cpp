@@ -420,6 +420,7 @@ private:
     void run() {
         const auto begin = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> hold(lock_);
+        if (from_start_) draw();
         while (!wake_.wait_for(hold, PROGRESS_EVERY, [this] { return stop_; })) {
             if (!from_start_ && std::chrono::steady_clock::now() - begin < PROGRESS_AFTER) continue;
             draw();

@@ -116,30 +116,49 @@ struct Weigher {
             }
         }
         if (size <= 0) return LineFault::too_long;
-        // Level 0 of a key holds at most 8 bytes per unit of the source, and a unit that expands
-        // into a long chain can fill it, where the comparison of the same line weighs the whole
-        // chain. Such a key is at least that long; the line is weighed again with ignorable units
-        // after it, which weigh nothing but give level 0 the room.
-        const std::size_t room = 8 * static_cast<std::size_t>(length);
-        if (static_cast<std::size_t>(size) >= room + 5 && 16 * static_cast<std::size_t>(length) <= MAX_COLLATION_LENGTH) {
-            const int padded = compute(source, length, 16 * length);
-            if (padded <= 0) return LineFault::too_long;
-            size = padded;
-        }
+        if (static_cast<std::size_t>(size) >= 8 * static_cast<std::size_t>(length) + 5 &&
+            !widen_level0(source, length, &size))
+            return LineFault::too_long;
         store(i, key.data(), static_cast<std::size_t>(size) - 1);  // every key ends in the same 0 byte
         return LineFault::none;
     }
 
-    // The key of source[0, length) followed by ignorable units up to `total` units, into `key`.
-    int compute(const WCHAR* source, int length, int total) {
+    // Level 0 of a key holds at most 8 bytes per unit of the source, and a unit that expands
+    // into a long chain can fill it, while CompareStringEx weighs level 0 of the same line whole
+    // (levels 1 and 2 it cuts at 3 bytes a unit, as the key does). A key that long is weighed
+    // again with ignorable units after the line, which weigh nothing but give level 0 room, and
+    // once more with a letter after those, which shows where level 0 ends: the first byte where
+    // the two differ. When level 0 was cut, the key becomes that whole level 0 and the rest of
+    // the key as it was. False when the longer source is more than can be weighed.
+    bool widen_level0(const WCHAR* source, int length, int* size) {
+        const std::size_t room = 8 * static_cast<std::size_t>(length);
+        if (16 * static_cast<std::size_t>(length) + 1 > MAX_COLLATION_LENGTH) return false;
+        const std::vector<std::uint8_t> cut(key.begin(), key.begin() + *size);
+        std::vector<std::uint8_t> whole, marked;
+        if (!weigh_padded(source, length, 16 * length, nullptr, whole) ||
+            !weigh_padded(source, length, 16 * length, u"a", marked))
+            return false;
+        std::size_t level0 = 0;
+        while (level0 < whole.size() && level0 < marked.size() && whole[level0] == marked[level0]) ++level0;
+        if (level0 <= room) return true;
+        key.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(level0));
+        key.insert(key.end(), cut.begin() + static_cast<std::ptrdiff_t>(room), cut.end());
+        *size = static_cast<int>(key.size());
+        return true;
+    }
+
+    // The key of source[0, length) and ignorable units up to `total` units, then `after`.
+    bool weigh_padded(const WCHAR* source, int length, int total, const char16_t* after, std::vector<std::uint8_t>& out) {
         padded.assign(static_cast<std::size_t>(total), 0);
         std::memcpy(padded.data(), source, static_cast<std::size_t>(length) * sizeof(WCHAR));
-        const int size = LCMapStringEx(request.locale, LCMAP_SORTKEY | request.flags, padded.data(), total, nullptr, 0,
-                                       nullptr, nullptr, 0);
-        if (size <= 0) return 0;
-        if (key.size() < static_cast<std::size_t>(size)) key.resize(static_cast<std::size_t>(size));
-        return LCMapStringEx(request.locale, LCMAP_SORTKEY | request.flags, padded.data(), total,
-                             reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
+        if (after) padded.push_back(static_cast<WCHAR>(*after));
+        const int units = static_cast<int>(padded.size());
+        const DWORD flags = LCMAP_SORTKEY | request.flags;
+        const int size = LCMapStringEx(request.locale, flags, padded.data(), units, nullptr, 0, nullptr, nullptr, 0);
+        if (size <= 0) return false;
+        out.resize(static_cast<std::size_t>(size));
+        return LCMapStringEx(request.locale, flags, padded.data(), units, reinterpret_cast<LPWSTR>(out.data()), size,
+                             nullptr, nullptr, 0) == size;
     }
 
     void store(std::size_t i, const std::uint8_t* k, std::size_t n) {
