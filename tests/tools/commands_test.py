@@ -841,7 +841,7 @@ class SortTest(ToolCase):
             (["sort", "--parallel", "1", path], b"", 0, "^a\nb\nc\n$", None),
             (["sort", "--parallel=0", path], b"", 2, r"^$", "--parallel needs a number of threads from 1 to 1024"),
             (["sort", "--parallel", "x", path], b"", 2, r"^$", "not 'x'"),
-            (["sort", "--reverse=yes"], b"", 2, r"^$", "takes no value: '--reverse'"),
+            (["sort", "--reverse=yes"], b"", 2, r"^$", "option --reverse takes no value"),
             (["sort", "-q"], b"", 2, r"^$", "unknown option '-q'"),
             (["sort", "-o"], b"", 2, r"^$", "option -o needs a value"),
             (["sort", "-c", "-o", path], b"", 2, r"^$", "--check writes nothing"),

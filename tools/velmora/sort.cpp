@@ -99,8 +99,8 @@ struct Option {
 
 enum class Parsed { ok, help, failed };
 
-Parsed refuse(const char* what, const std::string& name) {
-    std::fprintf(stderr, "velmora sort: %s '%s' (see velmora sort --help)\n", what, name.c_str());
+Parsed refuse(const std::string& message) {
+    std::fprintf(stderr, "velmora sort: %s (see velmora sort --help)\n", message.c_str());
     return Parsed::failed;
 }
 
@@ -123,17 +123,16 @@ Parsed parse_options(int argc, char** argv, std::initializer_list<Option> option
             const Option* option = nullptr;
             for (const Option& o : options)
                 if (o.long_name && name == o.long_name) option = &o;
-            if (!option) return refuse("unknown option", name);
+            if (!option) return refuse("unknown option '" + name + "'");
             if (!option->value) {
-                if (equals) return refuse("this option takes no value:", name);
+                if (equals) return refuse("option " + name + " takes no value");
                 *option->flag = true;
             } else if (equals) {
                 *option->value = equals + 1;
             } else if (i + 1 < argc) {
                 *option->value = argv[++i];
             } else {
-                std::fprintf(stderr, "velmora sort: option %s needs a value\n", name.c_str());
-                return Parsed::failed;
+                return refuse("option " + name + " needs a value");
             }
             continue;
         }
@@ -142,17 +141,14 @@ Parsed parse_options(int argc, char** argv, std::initializer_list<Option> option
             for (const Option& o : options)
                 if (o.short_name && o.short_name[1] == *p) option = &o;
             const std::string name = std::string("-") + *p;
-            if (!option) return refuse("unknown option", name);
+            if (!option) return refuse("unknown option '" + name + "'");
             if (!option->value) {
                 *option->flag = true;
                 continue;
             }
             if (p[1]) *option->value = p + 1;
             else if (i + 1 < argc) *option->value = argv[++i];
-            else {
-                std::fprintf(stderr, "velmora sort: option %s needs a value\n", name.c_str());
-                return Parsed::failed;
-            }
+            else return refuse("option " + name + " needs a value");
             break;
         }
     }

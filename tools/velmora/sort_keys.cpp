@@ -323,7 +323,6 @@ void find_lines(const char* text, std::size_t size, Lines& lines) {
     for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', text + size - p))); ++p) ++count;
     if (size && text[size - 1] != '\n') ++count;
     lines.text = text;
-    lines.size = size;
     lines.count = count;
     // One start per line and one past the last line's end.
     const bool wide = size + 1 > UINT32_MAX;
@@ -339,11 +338,7 @@ void find_lines(const char* text, std::size_t size, Lines& lines) {
         const char* nl = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
         start = nl ? static_cast<std::size_t>(nl - text) + 1 : size + 1;
     }
-    set(count, count ? start : 0);
-    if (!count) {
-        lines.starts32.assign(1, 0);
-        lines.starts64.clear();
-    }
+    set(count, start);
 }
 
 unsigned threads_for(std::size_t line_count) {
@@ -357,7 +352,7 @@ unsigned threads_for(std::size_t line_count) {
 bool build_keys(const Lines& lines, const Request& request, KeyTable& table, Progress& progress,
                 std::size_t* fault_line, LineFault* fault) {
     if (lines.count > UINT32_MAX) {
-        *fault_line = UINT32_MAX;
+        *fault_line = lines.count;
         *fault = LineFault::too_long;
         return false;
     }

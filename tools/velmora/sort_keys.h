@@ -25,7 +25,6 @@ namespace velmora::tool::sorting {
 // when it has none.
 struct Lines {
     const char* text = nullptr;
-    std::size_t size = 0;
     std::vector<std::uint32_t> starts32;  // used while the text is under 4 GiB
     std::vector<std::uint64_t> starts64;
     std::size_t count = 0;
