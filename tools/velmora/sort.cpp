@@ -245,13 +245,13 @@ bool read_fd(int fd, Input& in) {
     }
 }
 
-// Reads the inputs; on failure prints why and returns false.
-bool read_inputs(const std::vector<const char*>& names, Input& in) {
+// Reads the inputs; on failure says why in `failure`.
+bool read_inputs(const std::vector<const char*>& names, Input& in, std::string* failure) {
     for (const char* name : names) {
         const bool is_stdin = std::strcmp(name, "-") == 0;
         const int fd = is_stdin ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(stderr, "velmora sort: %s: %s\n", name, std::strerror(errno));
+            *failure = std::string(name) + ": " + std::strerror(errno);
             return false;
         }
         in.sources.push_back({shown_name(name), in.size});
@@ -267,7 +267,7 @@ bool read_inputs(const std::vector<const char*>& names, Input& in) {
         const int error = errno;
         if (!is_stdin) ::close(fd);
         if (!ok) {
-            std::fprintf(stderr, "velmora sort: %s: %s\n", name, error ? std::strerror(error) : "read error");
+            *failure = std::string(name) + ": " + (error ? std::strerror(error) : "read error");
             return false;
         }
     }
@@ -550,11 +550,16 @@ int run_sort(int argc, char** argv) {
     if (output_arg && !out.open(output_arg)) return 1;
     sorting::Progress progress;
     std::unique_ptr<ProgressDisplay> display;
-    if (progress_always || (!check && isatty(STDERR_FILENO) && (output_arg || !isatty(STDOUT_FILENO))))
+    if (!check && (progress_always || (isatty(STDERR_FILENO) && (output_arg || !isatty(STDOUT_FILENO)))))
         display = std::make_unique<ProgressDisplay>(progress, progress_always);
 
     Input in;
-    if (!read_inputs(files, in)) return 1;
+    std::string failure;
+    if (!read_inputs(files, in, &failure)) {
+        display.reset();
+        std::fprintf(stderr, "velmora sort: %s\n", failure.c_str());
+        return 1;
+    }
     sorting::Lines lines;
     sorting::find_lines(in.text, in.size, lines);
     if (check) return check_order(in, lines, locale, flags, reverse, unique);

@@ -129,10 +129,11 @@ struct Weigher {
     // again with ignorable units after the line, which weigh nothing but give level 0 room, and
     // once more with a letter after those, which shows where level 0 ends: the first byte where
     // the two differ. When level 0 was cut, the key becomes that whole level 0 and the rest of
-    // the key as it was. False when the longer source is more than can be weighed.
+    // the key as it was. False when the longer source cannot be weighed.
     bool widen_level0(const WCHAR* source, int length, int* size) {
         const std::size_t room = 8 * static_cast<std::size_t>(length);
-        if (16 * static_cast<std::size_t>(length) + 1 > MAX_COLLATION_LENGTH) return false;
+        // A line too long to pad keeps its key as it is.
+        if (16 * static_cast<std::size_t>(length) + 1 > MAX_COLLATION_LENGTH) return true;
         const std::vector<std::uint8_t> cut(key.begin(), key.begin() + *size);
         std::vector<std::uint8_t> whole, marked;
         if (!weigh_padded(source, length, 16 * length, nullptr, whole) ||
@@ -320,8 +321,10 @@ void merge(const Lines& lines, const Request& request, const Order& order, std::
 
 void find_lines(const char* text, std::size_t size, Lines& lines) {
     std::size_t count = 0;
-    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', text + size - p))); ++p) ++count;
-    if (size && text[size - 1] != '\n') ++count;
+    if (size) {
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', text + size - p))); ++p) ++count;
+        if (text[size - 1] != '\n') ++count;
+    }
     lines.text = text;
     lines.count = count;
     // One start per line and one past the last line's end.
