@@ -39,14 +39,10 @@ python3 "$here/bench/sort_words.py" --count "$count" > "$work/words.txt"
 # A glibc locale name as `locale -a` lists it: sv_SE.utf8.
 have_locale() { locale -a 2>/dev/null | grep -qix "$1.utf-\?8"; }
 mkdir -p "$work/locales"
-locpath=
 for l in sv_SE de_DE en_US; do
-    if ! have_locale "$l"; then
-        if command -v localedef >/dev/null && localedef -i "$l" -f UTF-8 "$work/locales/$l.UTF-8" 2>/dev/null; then
-            locpath=$work/locales
-        else
-            echo "note: the glibc locale $l.UTF-8 is missing and cannot be generated (install the locales package)" >&2
-        fi
+    if ! have_locale "$l" && ! { command -v localedef >/dev/null &&
+                                 localedef -i "$l" -f UTF-8 "$work/locales/$l.UTF-8" 2>/dev/null; }; then
+        echo "note: the glibc locale $l.UTF-8 is missing and cannot be generated (install the locales package)" >&2
     fi
 done
 
@@ -80,8 +76,17 @@ printf '%-7s %12s %10s %12s %10s %9s %9s  %s\n' locale "velmora s" "MiB" "sort s
 status=0
 for l in sv_SE de_DE en_US; do
     name=${l/_/-}
-    if ! have_locale "$l" && [ ! -d "$work/locales/$l.UTF-8" ]; then
-        printf '%-7s %s\n' "$name" "skipped: no glibc locale"
+    locpath=
+    if ! have_locale "$l"; then
+        if [ ! -d "$work/locales/$l.UTF-8" ]; then
+            printf '%-7s %s\n' "$name" "skipped: no glibc locale"
+            continue
+        fi
+        locpath=$work/locales
+    fi
+    # glibc falls back to the C locale without a word when it cannot load one.
+    if [ "$(env ${locpath:+LOCPATH=$locpath} LC_ALL=$l.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+        printf '%-7s %s\n' "$name" "skipped: glibc does not load $l.UTF-8"
         continue
     fi
     read -r vt vm < <(measure "$work/v.txt" "$tool" sort --locale "$name" "$work/words.txt")
