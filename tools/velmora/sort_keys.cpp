@@ -149,7 +149,8 @@ struct Weigher {
     }
 
     // The key of source[0, length) and ignorable units up to `total` units, then `after`.
-    bool weigh_padded(const WCHAR* source, int length, int total, const char16_t* after, std::vector<std::uint8_t>& out) {
+    bool weigh_padded(const WCHAR* source, int length, int total, const char16_t* after,
+                      std::vector<std::uint8_t>& out) {
         padded.assign(static_cast<std::size_t>(total), 0);
         std::memcpy(padded.data(), source, static_cast<std::size_t>(length) * sizeof(WCHAR));
         if (after) padded.push_back(static_cast<WCHAR>(*after));
@@ -430,12 +431,11 @@ bool sort_and_write(const Lines& lines, const Request& request, KeyTable& table,
         bounds[0][s] = slices[s].begin;
         bounds[parts][s] = slices[s].end;
     }
+    auto key_before = [&](const Record& r, const Record& key) { return order.compare_keys(r, key) < 0; };
     for (unsigned p = 1; p < parts; ++p) {
         const Record& key = samples[samples.size() * p / parts];
         for (unsigned s = 0; s < shares; ++s)
-            bounds[p][s] = std::lower_bound(bounds[p - 1][s], slices[s].end, key, [&](const Record& r, const Record& k) {
-                return order.compare_keys(r, k) < 0;
-            });
+            bounds[p][s] = std::lower_bound(bounds[p - 1][s], slices[s].end, key, key_before);
     }
 
     progress.total.store(n);
