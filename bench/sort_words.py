@@ -3,9 +3,10 @@
 
 The words are made from each language's syllables (with its own letters: å ä ö, ä ö ü ß).
 Half the lines are drawn from a vocabulary with a skewed frequency, as the words of running
-text are (common words repeat), the other half are new words, most of them unique. Some are capitalised, some are hyphenated compounds
-or carry an apostrophe, so that case, diacritics and punctuation all take part in the order.
-The same count and seed always give the same bytes.
+text are (common words repeat), the other half are new words, most of them unique. Some are
+capitalised, some are hyphenated compounds or carry an apostrophe, so that case, diacritics
+and punctuation all take part in the order. The same count and seed always give the same
+bytes.
 """
 
 import argparse

@@ -868,7 +868,8 @@ class SortTest(ToolCase):
         cases = [
             (["-o", path], b"ok\n\xff\n", "velmora sort: <stdin>: line 2 is not UTF-8"),
             (["-o", path, path, os.path.join(self.root, "missing")], b"", "missing: No such file or directory"),
-            (["-o", os.path.join(self.root, "no", "such.txt")], b"a\n", "cannot write " + os.path.join(self.root, "no")),
+            (["-o", os.path.join(self.root, "no", "such.txt")], b"a\n",
+             "cannot write " + os.path.join(self.root, "no")),
             (["-o", "/dev/full"], b"a\n", "cannot write /dev/full: No space left on device"),
         ]
         for args, stdin, err in cases:
