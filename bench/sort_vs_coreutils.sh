@@ -47,26 +47,30 @@ for l in sv_SE de_DE en_US; do
 done
 
 # Runs a command $runs times with its output to a file; prints the best wall time (seconds) and
-# the peak resident set (MiB) of that run.
+# the peak resident set (MiB) of that run. The peak comes from GNU time where it is installed: a
+# child of python counts python's own pages, forked before the command replaced them.
 measure() {
     python3 - "$runs" "$@" <<'EOF'
-import os, subprocess, sys, time
+import os, subprocess, sys, tempfile, time
 runs, out, argv = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 env = dict(os.environ)
 while argv and "=" in argv[0] and not argv[0].startswith("/"):
     k, v = argv.pop(0).split("=", 1)
     env[k] = v
+gnu_time = os.access("/usr/bin/time", os.X_OK)
 best = None
 for _ in range(runs):
-    with open(out, "wb") as f:
+    with open(out, "wb") as f, tempfile.NamedTemporaryFile("r") as peak:
+        command = ["/usr/bin/time", "-f", "%M", "-o", peak.name, *argv] if gnu_time else argv
         start = time.perf_counter()
-        p = subprocess.Popen(argv, stdout=f, env=env)
+        p = subprocess.Popen(command, stdout=f, env=env)
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.perf_counter() - start
+        kib = int(peak.read().split()[-1]) if gnu_time else usage.ru_maxrss
     if status != 0:
         sys.exit("%s failed with status %d" % (argv[0], status))
     if best is None or wall < best[0]:
-        best = (wall, usage.ru_maxrss / 1024)
+        best = (wall, kib / 1024)
 print("%.3f %.1f" % best)
 EOF
 }
