@@ -24,11 +24,14 @@
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/options.h"
 #include "tools/velmora/sort_keys.h"
 
 namespace {
 
 using namespace velmora::nls;
+using velmora::tool::Parsed;
+using velmora::tool::parse_options;
 namespace sorting = velmora::tool::sorting;
 
 struct FlagName {
@@ -83,76 +86,6 @@ int usage(std::FILE* out, int code) {
                  "flag among them).\n",
                  static_cast<int>(PROGRESS_AFTER.count()));
     return code;
-}
-
-// --- options -----------------------------------------------------------------------------
-// The tool's option rules: "--name=value" or "--name value", "-o value" or "-ovalue", grouped
-// short flags ("-ru"), "--" ends the options, a lone "-" is an operand, anything else that
-// starts with '-' is refused with its name.
-
-struct Option {
-    const char* short_name;
-    const char* long_name;
-    bool* flag = nullptr;
-    const char** value = nullptr;
-};
-
-enum class Parsed { ok, help, failed };
-
-Parsed refuse(const std::string& message) {
-    std::fprintf(stderr, "velmora sort: %s (see velmora sort --help)\n", message.c_str());
-    return Parsed::failed;
-}
-
-Parsed parse_options(int argc, char** argv, std::initializer_list<Option> options,
-                     std::vector<const char*>& operands) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            for (++i; i < argc; ++i) operands.push_back(argv[i]);
-            break;
-        }
-        if (arg[0] != '-' || arg[1] == 0) {
-            operands.push_back(arg);
-            continue;
-        }
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Parsed::help;
-        if (arg[1] == '-') {
-            const char* equals = std::strchr(arg, '=');
-            const std::string name(arg, equals ? static_cast<std::size_t>(equals - arg) : std::strlen(arg));
-            const Option* option = nullptr;
-            for (const Option& o : options)
-                if (o.long_name && name == o.long_name) option = &o;
-            if (!option) return refuse("unknown option '" + name + "'");
-            if (!option->value) {
-                if (equals) return refuse("option " + name + " takes no value");
-                *option->flag = true;
-            } else if (equals) {
-                *option->value = equals + 1;
-            } else if (i + 1 < argc) {
-                *option->value = argv[++i];
-            } else {
-                return refuse("option " + name + " needs a value");
-            }
-            continue;
-        }
-        for (const char* p = arg + 1; *p; ++p) {
-            const Option* option = nullptr;
-            for (const Option& o : options)
-                if (o.short_name && o.short_name[1] == *p) option = &o;
-            const std::string name = std::string("-") + *p;
-            if (!option) return refuse("unknown option '" + name + "'");
-            if (!option->value) {
-                *option->flag = true;
-                continue;
-            }
-            if (p[1]) *option->value = p + 1;
-            else if (i + 1 < argc) *option->value = argv[++i];
-            else return refuse("option " + name + " needs a value");
-            break;
-        }
-    }
-    return Parsed::ok;
 }
 
 bool parse_flags(const std::string& list, DWORD* flags) {
