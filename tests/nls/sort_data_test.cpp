@@ -177,8 +177,8 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     EXPECT_EQ(sort_exception_base(sv, true), sort_exception_base(sv, false));
 }
 
-TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
-    // A sort may keep the default keys yet differ under linguistic casing.
+TEST(SortData, LinguisticCasingBaseOnlyOverExceptionPages) {
+    // A sort that keeps the default keys keeps them under linguistic casing too.
     struct Case {
         DWORD base, linguistic;
         bool linguistic_casing;
@@ -191,7 +191,7 @@ TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
         {0x11B00, 0x11E00, false, 0x11B00},
         {0x11B00, 0x11E00, true, 0x11E00},
         {0, 0x11E00, false, 0},
-        {0, 0x11E00, true, 0x11E00},
+        {0, 0x11E00, true, 0},
     };
     for (const Case& c : cases) {
         BYTE descriptor[36] = {};
