@@ -489,6 +489,8 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
             }
             at = end;
         }
+        // The swap covers the whole destination, what was left as it was included.
+        if (flags & LCMAP_BYTEREV) reverse_pairs(destination, destination_length);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
