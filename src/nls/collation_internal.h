@@ -248,10 +248,19 @@ inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
     return name[c->length] == 0;
 }
 
-inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The 16 bytes at the name may run past its NUL, but not past its page, and a page is
-    // readable as a whole; the mask ignores what follows the NUL.
+// Whether the caller spells the name as the record does. A spelling of up to seven units is
+// checked in two words, 16 bytes read from the caller's name. They may run past its NUL, and
+// the mask ignores what follows it; they never run past the page the name starts in: a name
+// that starts in the last 15 bytes of a page is read by units. A page is readable as a whole
+// or not at all, so the read faults only where the name itself would. The sanitizers would
+// report the bytes past the NUL, so they are told to leave this function alone (which keeps
+// it out of line in their builds): every build runs this one check.
+#if defined(__clang__)
+#define VELMORA_READS_PAST_NUL __attribute__((no_sanitize("address", "hwaddress", "thread", "memory")))
+#else
+#define VELMORA_READS_PAST_NUL __attribute__((no_sanitize_address, no_sanitize_thread))
+#endif
+VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
     constexpr ULONG_PTR page = 4096;
     if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) [[likely]] {
         ULONGLONG head[2];
@@ -259,9 +268,9 @@ inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
         return (((head[0] ^ c->short_spelling[0]) & c->short_mask[0]) |
                 ((head[1] ^ c->short_spelling[1]) & c->short_mask[1])) == 0;
     }
-#endif
     return spelled_as_by_units(c, name);
 }
+#undef VELMORA_READS_PAST_NUL
 
 // The sort descriptor for a locale name, as sort_for_locale gives it, remembered by name so
 // that repeated calls skip the name search. Null with ERROR_INVALID_PARAMETER for an
