@@ -61,6 +61,11 @@ inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, L
 
 // Inline bytes of level 0: 256 for a sort key and a search value, 32 for the strings of a
 // comparison and the source of a search. Levels 1 to 3 share 384 bytes, the kana levels 128.
+// The kana levels start inline too, although a builder could take their blocks from the heap
+// at the first kana: that costs four blocks for every key of kana text, and made the sort key
+// of a short Japanese word 2.5 times slower (collation_bench sortkey/japanese, 150 ns against
+// 59). The inline bytes show only where the heap refuses a block: a short string then keeps
+// its kana levels.
 inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
 inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
 // Level 0's capacity per unit of the source; no unit weighs more onto it.
