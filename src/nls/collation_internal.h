@@ -68,7 +68,9 @@ inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, L
 // its kana levels.
 inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
 inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
-// Level 0's capacity per unit of the source; no unit weighs more onto it.
+// Level 0's capacity per unit of the source. Most units weigh far less onto it; a long
+// expansion chain (ar-SA's U+FDFA, 18 weights) may weigh more and loses the rest in a short
+// string.
 inline constexpr DWORD PRIMARY_BYTES_PER_UNIT = 8;
 inline constexpr DWORD SHARED_INLINE = 384;
 inline constexpr DWORD KANA_INLINE = 128;
