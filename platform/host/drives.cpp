@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pwd.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -290,6 +292,7 @@ DriveRoot* acquire_drive(int index, DWORD* error) {
             *error = ERROR_NOT_READY;
             return nullptr;
         }
+        note_file_system(fd);
         if (index == 2) make_system_directory(fd);
         drives[index] = new DriveRoot{{1}, fd, directories[index]};
     }
@@ -432,7 +435,12 @@ bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, b
 // read-only resolution opened, kept for the next one. It is used only after
 // checking that the root's entry of that name is, at that moment, a directory
 // (no link) with the same device and inode: a directory has one parent, so it
-// is then the directory a fresh confined open would give. `lent` while a
+// is then the directory a fresh confined open would give. That check looks the
+// name up in the root; a cheaper one serves while the directory's change time
+// stands: renaming, exchanging, replacing or removing the directory changes
+// its change time, so while the time read at the last full check is still the
+// directory's own, the root's entry still names it. The cheaper check is
+// trusted only for a settled time (change_time_settled). `lent` while a
 // resolution borrows the descriptor, which nothing then replaces.
 struct ReadCache {
     DriveRoot* root = nullptr;  // held
@@ -440,30 +448,51 @@ struct ReadCache {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    struct timespec changed {};  // the directory's change time at the last full check...
+    bool settled = false;        // ...and whether it was settled then
     bool lent = false;
 
     void clear() {
         close_fd(fd);
         release_root(root);
         name.clear();
+        settled = false;
     }
     ~ReadCache() { clear(); }
 };
 
 thread_local ReadCache read_cache;
 
-bool same_directory(int dir_fd, const char* name, dev_t device, ino_t inode) {
+bool same_time(const struct statx_timestamp& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == static_cast<std::uint32_t>(b.tv_nsec);
+}
+
+struct timespec time_of(const struct statx_timestamp& t) { return {t.tv_sec, static_cast<long>(t.tv_nsec)}; }
+
+// Whether the cached directory is still the root's entry `name`, by the
+// change time while it stands, else by looking the name up; a full check
+// notes the change time it saw.
+bool still_named(ReadCache& cache, int root_fd, const char* name) {
     struct statx sx;
-    return statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0), STATX_TYPE | STATX_INO,
-                 &sx) == 0 &&
-           S_ISDIR(sx.stx_mode) && sx.stx_ino == inode && makedev(sx.stx_dev_major, sx.stx_dev_minor) == device;
+    if (cache.settled && statx(cache.fd, "", AT_EMPTY_PATH, STATX_CTIME | STATX_NLINK, &sx) == 0 &&
+        same_time(sx.stx_ctime, cache.changed) && sx.stx_nlink != 0) {
+        return true;
+    }
+    if (statx(root_fd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_CTIME, &sx) != 0 ||
+        !S_ISDIR(sx.stx_mode) || sx.stx_ino != cache.inode ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != cache.device) {
+        return false;
+    }
+    cache.changed = time_of(sx.stx_ctime);
+    cache.settled = (sx.stx_mask & STATX_CTIME) != 0 && change_time_settled(cache.device, cache.changed);
+    return true;
 }
 
 // The cached directory `name` of the root of `r`, checked; -1 when there is none.
 int cached_directory(const Resolved& r, const char* name) {
     ReadCache& cache = read_cache;
     if (cache.fd < 0 || cache.lent || cache.root != r.root_hold || cache.name != name) return -1;
-    if (!same_directory(r.root_fd, name, cache.device, cache.inode)) {
+    if (!still_named(cache, r.root_fd, name)) {
         cache.clear();
         return -1;
     }
@@ -478,7 +507,7 @@ bool cache_directory(const Resolved& r, const char* name, int fd) {
     ReadCache& cache = read_cache;
     if (cache.lent) return false;
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return false;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_CTIME, &sx) != 0) return false;
     cache.clear();
     r.root_hold->references.fetch_add(1, std::memory_order_relaxed);
     cache.root = r.root_hold;
@@ -486,6 +515,11 @@ bool cache_directory(const Resolved& r, const char* name, int fd) {
     cache.fd = fd;
     cache.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     cache.inode = sx.stx_ino;
+    // Read after the confined open: a rename in between would show as a
+    // change time too recent to be settled.
+    note_file_system(fd);
+    cache.changed = time_of(sx.stx_ctime);
+    cache.settled = (sx.stx_mask & STATX_CTIME) != 0 && change_time_settled(cache.device, cache.changed);
     cache.lent = true;
     return true;
 }
@@ -845,6 +879,54 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
 }
 
 void use_openat2(bool enabled) { openat2_disabled.store(!enabled, std::memory_order_relaxed); }
+
+namespace {
+
+// File systems known to change an inode's change time on every rename,
+// exchange, removal and xattr change of it, by device; learnt from a
+// descriptor on the device.
+struct FileSystemNote {
+    dev_t device;
+    bool trusted;
+};
+constinit std::mutex notes_mutex;
+constinit FileSystemNote notes[32] = {};
+constinit size_t note_count = 0;
+
+bool trusted_type(long type) {
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+    return type == EXT4 || type == XFS || type == BTRFS || type == TMPFS;
+}
+
+}  // namespace
+
+void note_file_system(int fd) {
+    struct stat st {};
+    struct statfs fs {};
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) return;
+    std::lock_guard lock(notes_mutex);
+    for (size_t i = 0; i < note_count; ++i) {
+        if (notes[i].device == st.st_dev) return;
+    }
+    if (note_count < std::size(notes)) notes[note_count++] = {st.st_dev, trusted_type(static_cast<long>(fs.f_type))};
+}
+
+bool change_time_settled(dev_t device, const struct timespec& changed) {
+    {
+        std::lock_guard lock(notes_mutex);
+        size_t i = 0;
+        while (i < note_count && notes[i].device != device) ++i;
+        if (i == note_count || !notes[i].trusted) return false;
+    }
+    // A time with nanoseconds comes from a clock that ticks at least every
+    // 10 ms; one without may be cut to whole seconds (or two).
+    const std::int64_t margin = changed.tv_nsec != 0 ? 50000000 : 2000000000;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
+                             (now.tv_nsec - changed.tv_nsec);
+    return age >= margin;
+}
 
 DWORD attributes_of(const struct stat& st, const std::string& name) {
     DWORD attributes = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;

@@ -117,6 +117,17 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
 // resolving as well as opening.
 void use_openat2(bool enabled);
 
+// Whether an inode's change time is settled: old enough that a change made
+// from now on cannot carry the same time, even where the file system takes its
+// times from a clock that ticks coarsely, on a file system known to change
+// that time on every rename, removal and xattr change (ext4, xfs, btrfs,
+// tmpfs; note_file_system learns a device's type from a descriptor on it). So
+// while an inode still shows a settled time nothing has changed it; caches of
+// what a change would alter (the directory a name leads to, the attribute
+// record) rely on that.
+void note_file_system(int fd);
+bool change_time_settled(dev_t device, const struct timespec& changed);
+
 // The attribute word of an entry: directory 0x10, otherwise archive 0x20;
 // read-only 0x1 for a file without the owner's write permission; hidden 0x2 for
 // a name beginning with '.'.

@@ -307,6 +307,27 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
     return error;
 }
 
+DWORD open_null_device(const OpenRequest& request, HANDLE* handle) {
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return error_of_errno(errno);
+    struct stat st {};
+    fstat(fd, &st);
+    auto* file = new FileObject;
+    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    file->header.signal_state = 1;
+    file->fd = fd;
+    file->access = map_generic_access(ObjectKind::file, request.access);
+    file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    file->flags = request.flags_and_attributes & 0xFFF00000u;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    // Not among the open files by inode: the device takes no part in sharing.
+    const NTSTATUS status =
+        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, HandleRange::native, handle);
+    release_object(&file->header);
+    return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
+}
+
 DWORD check_delete_sharing(const struct stat& st) {
     std::lock_guard lock(open_mutex());
     auto range = open_files().equal_range({st.st_dev, st.st_ino});

@@ -1094,6 +1094,190 @@ class SortTest(ToolCase):
             (["sort"], b"ok\nbad \xff\n", 1, r"^$", "line 2 is not UTF-8"),
         ])
 
+    def test_options(self):
+        words = "b\nc\na\n"
+        path = os.path.join(self.root, "in.txt")
+        with open(path, "w") as f:
+            f.write(words)
+        self.check_cases([
+            (["sort", "--locale=sv-SE", "-ru", "-"], b"b\na\nb\n", 0, "^b\na\n$", None),
+            (["sort", "--reverse", "--unique", "--flags=ignorecase", "-"], b"b\nA\na\n", 0, "^b\nA\n$", None),
+            (["sort", "--", "-r"], b"", 1, r"^$", "velmora sort: -r: No such file or directory"),
+            (["sort", "--parallel", "1", path], b"", 0, "^a\nb\nc\n$", None),
+            (["sort", "--parallel=0", path], b"", 2, r"^$", "--parallel needs a number of threads from 1 to 1024"),
+            (["sort", "--parallel", "x", path], b"", 2, r"^$", "not 'x'"),
+            (["sort", "--reverse=yes"], b"", 2, r"^$", "option --reverse takes no value"),
+            (["sort", "-q"], b"", 2, r"^$", "unknown option '-q'"),
+            (["sort", "-o"], b"", 2, r"^$", "option -o needs a value"),
+            (["sort", "-c", "-o", path], b"", 2, r"^$", "--check writes nothing"),
+        ])
+
+    def test_output_file(self):
+        path = os.path.join(self.root, "words.txt")
+        with open(path, "wb") as f:
+            f.write(b"b\nc\na\n")
+        os.chmod(path, 0o640)
+        # Sorted in place: the input is read whole before the file is replaced, mode and all.
+        r = self.run_tool(["sort", "-o", path, path])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"a\nb\nc\n")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
+        new = os.path.join(self.root, "new.txt")
+        r = self.run_tool(["sort", "-r", "-o" + new], b"x\ny\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(new, "rb") as f:
+            self.assertEqual(f.read(), b"y\nx\n")
+        # A failure leaves the target as it was and no temporary file beside it.
+        before = sorted(os.listdir(self.root))
+        cases = [
+            (["-o", path], b"ok\n\xff\n", "velmora sort: <stdin>: line 2 is not UTF-8"),
+            (["-o", path, path, os.path.join(self.root, "missing")], b"", "missing: No such file or directory"),
+            (["-o", os.path.join(self.root, "no", "such.txt")], b"a\n",
+             "cannot write " + os.path.join(self.root, "no")),
+            (["-o", "/dev/full"], b"a\n", "cannot write /dev/full: No space left on device"),
+        ]
+        for args, stdin, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(["sort", *args], stdin)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(err, r.stderr.decode())
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"a\nb\nc\n")
+                self.assertEqual(sorted(os.listdir(self.root)), before)
+
+    def test_write_errors(self):
+        big = "".join("w%d\n" % i for i in range(300000)).encode()
+        for args, stdin in [([], b"b\na\n"), ([], big), (["--parallel", "1"], big)]:
+            with self.subTest(args=args, lines=stdin.count(b"\n")):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([TOOL, "sort", *args], input=stdin, stdout=full, stderr=subprocess.PIPE,
+                                       env=self.env)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"velmora sort: cannot write standard output: No space left on device", r.stderr)
+
+    def test_check(self):
+        first = os.path.join(self.root, "first.txt")
+        with open(first, "wb") as f:
+            f.write(b"a\nb\n")
+        self.check_cases([
+            (["sort", "-c"], b"a\nA\nb\n", 0, r"^$", None),
+            (["sort", "-c"], b"", 0, r"^$", None),
+            (["sort", "-c"], b"a\nc\nb\n", 1, r"^$", "velmora sort: <stdin>: line 3 is out of order: b\n"),
+            (["sort", "-c", first, "-"], b"c\na\n", 1, r"^$", "velmora sort: <stdin>: line 2 is out of order: a\n"),
+            (["sort", "-c", "-r"], b"b\na\na\n", 0, r"^$", None),
+            (["sort", "-c", "-r", "-u"], b"b\na\na\n", 1, r"^$", "<stdin>: line 3 is out of order: a\n"),
+            (["sort", "-c", "-u", "--flags", "ignorecase"], b"a\nA\n", 1, r"^$", "line 2 is out of order: A"),
+            (["sort", "-c", "--locale", "sv-SE"], "z\nä\n".encode(), 0, r"^$", None),
+            (["sort", "-c", "--locale", "de-DE"], "z\nä\n".encode(), 1, r"^$", "line 2 is out of order"),
+            (["sort", "-c"], b"a\n\xc3\n", 1, r"^$", "line 2 is not UTF-8"),
+        ])
+
+    def test_not_utf8_names_the_file_and_its_line(self):
+        first = os.path.join(self.root, "first.txt")
+        second = os.path.join(self.root, "second.txt")
+        with open(first, "wb") as f:
+            f.write(b"a\nb")  # no final line feed: its last line still ends there
+        with open(second, "wb") as f:
+            f.write(b"c\nd\xe2\x82\n")
+        big = b"".join(b"w%d\n" % i for i in range(200000)) + b"\xa0\n"
+        self.check_cases([
+            (["sort", first, second], b"", 1, r"^$", "velmora sort: %s: line 2 is not UTF-8" % second),
+            (["sort", second, first], b"", 1, r"^$", "velmora sort: %s: line 2 is not UTF-8" % second),
+            (["sort", first, "-"], big, 1, r"^$", "velmora sort: <stdin>: line 200001 is not UTF-8"),
+            (["sort", first, first], b"", 0, "^a\na\nb\nb\n$", None),
+        ])
+
+    def sorted_by_tool(self, args, text):
+        r = self.run_tool(["sort", *args], text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        return r.stdout
+
+    def test_key_order_is_compare_order(self):
+        # Every unit of the BMP alone and beside a letter (contractions, expansions, kana, jamo,
+        # digits), and a hundred thousand words, as the sort orders them by keys, are in the order
+        # CompareStringEx gives them (--check compares neighbours with it), also reversed and with
+        # -u, on several threads as on one.
+        units = [chr(u) for u in range(1, 0x10000) if not 0xD800 <= u < 0xE000 and u not in (10, 13)]
+        # Left out: U+0C72 alone weighs as a U+0C73 does after a; where the sort has contractions,
+        # CompareStringEx cuts the weights of U+0C72 alone short and orders it first, so no key can
+        # tie the two for the one and order them for the other.
+        text = "\n".join(units + ["a" + u for u in units if u != "\u0c73"] + [u + "a" for u in units]) + "\n"
+        words = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "..", "bench",
+                                                             "sort_words.py"), "--count", "100000"],
+                               check=True, capture_output=True).stdout
+        rows = [
+            ("en-US", []),
+            ("sv-SE", []),
+            ("de-DE_phoneb", ["--flags", "ignorecase"]),
+            ("ja-JP", ["--flags", "ignorekanatype,ignorewidth"]),
+            ("ko-KR", ["--flags", "stringsort,digitsasnumbers"]),
+            ("es-ES_tradnl", ["--flags", "ignorenonspace,ignoresymbols"]),
+        ]
+        for data in (text.encode(), words):
+            for locale, flags in rows:
+                for order in ([], ["-r"], ["-u"]):
+                    with self.subTest(locale=locale, flags=flags, order=order, lines=data.count(b"\n")):
+                        args = ["--locale", locale, *flags, *order]
+                        out = self.sorted_by_tool(args, data)
+                        check = self.run_tool(["sort", "--check", *args], out)
+                        self.assertEqual(check.returncode, 0, check.stderr.decode()[:300])
+                        if order != ["-u"]:
+                            self.assertEqual(sorted(out.split(b"\n")), sorted(data.split(b"\n")))
+                        self.assertEqual(self.sorted_by_tool(["--parallel", "1", *args], data), out)
+
+    def test_equal_lines_keep_input_order(self):
+        # Spellings that compare equal without case, in a random order: each run of equal lines
+        # comes out in input order (with -r as well), and -u keeps the first of each.
+        import random
+        rng = random.Random(5)
+        stems = ["ärt", "apa", "ört", "zon", "Åsa", "strasse", "straße"]
+        variants = lambda w: [w, w.upper(), w.capitalize(), w.swapcase()]
+        lines = [rng.choice(variants(rng.choice(stems) + str(rng.randrange(30)))) for _ in range(150000)]
+        data = ("\n".join(lines) + "\n").encode()
+        for order in ([], ["-r"]):
+            with self.subTest(order=order):
+                args = ["--locale", "sv-SE", "--flags", "ignorecase", *order]
+                out = self.sorted_by_tool(args, data).decode().split("\n")[:-1]
+                firsts = self.sorted_by_tool([*args, "-u"], data).decode().split("\n")[:-1]
+                groups = []
+                for line in out:
+                    if groups and groups[-1][0].lower().replace("ß", "ss") == line.lower().replace("ß", "ss"):
+                        groups[-1].append(line)
+                    else:
+                        groups.append([line])
+                by_key = {}
+                for line in lines:
+                    by_key.setdefault(line.lower().replace("ß", "ss"), []).append(line)
+                self.assertEqual(len(groups), len(by_key))
+                for group in groups:
+                    self.assertEqual(group, by_key[group[0].lower().replace("ß", "ss")])
+                self.assertEqual(firsts, [g[0] for g in groups])
+
+    def test_progress(self):
+        # Asked for, progress is drawn from the start and erased at the end; on a terminal alone,
+        # a sort that ends within its first seconds draws nothing.
+        words = b"".join(b"w%d\n" % i for i in range(100000))
+        r = self.run_tool(["sort", "--progress"], words)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stderr, rb"^\rvelmora sort: (reading|weighing lines|sorting|writing)")
+        self.assertTrue(r.stderr.endswith(b"\r\x1b[K"), r.stderr[-40:])
+        self.assertEqual(r.stdout, b"".join(sorted(words.splitlines(True))))
+        leader, follower = pty.openpty()
+        try:
+            p = subprocess.run([TOOL, "sort"], input=words, stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+            os.close(follower)
+            self.assertEqual(p.returncode, 0)
+            shown = b""
+            try:
+                while chunk := os.read(leader, 4096):  # fails once what was drawn is read
+                    shown += chunk
+            except OSError:
+                pass
+            self.assertEqual(shown, b"")
+        finally:
+            os.close(leader)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
