@@ -19,8 +19,6 @@ namespace {
 using namespace velmora::nls;
 
 constexpr DWORD UNTOUCHED = 0xDEADBEEF;
-constexpr DWORD LCMAP_LOWERCASE = 0x100, LCMAP_UPPERCASE = 0x200, LCMAP_HASH = 0x40000,
-                LCMAP_HIRAGANA = 0x100000, LCMAP_SORTHANDLE = 0x20000000;
 
 std::vector<BYTE> key_of(const char16_t* locale, DWORD flags, const char16_t* s, int n) {
     int size = LCMapStringEx(locale, flags | LCMAP_SORTKEY, s, n, nullptr, 0, nullptr, nullptr, 0);
