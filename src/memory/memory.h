@@ -36,3 +36,5 @@ VELMORA_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 VELMORA_API HLOCAL WINAPI LocalFree(HLOCAL memory);
 VELMORA_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
 VELMORA_API HLOCAL WINAPI LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags);
+
+VELMORA_API int WINAPI MulDiv(int number, int numerator, int denominator);
