@@ -126,6 +126,11 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG wri
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive);
 
+// System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
+// with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
+NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
+                                                  PULONG return_length);
+
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
 

@@ -38,3 +38,35 @@ VELMORA_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flag
 VELMORA_API HLOCAL WINAPI LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags);
 
 VELMORA_API int WINAPI MulDiv(int number, int numerator, int denominator);
+
+struct MEMORYSTATUSEX {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    ULONGLONG ullTotalPhys;
+    ULONGLONG ullAvailPhys;
+    ULONGLONG ullTotalPageFile;
+    ULONGLONG ullAvailPageFile;
+    ULONGLONG ullTotalVirtual;
+    ULONGLONG ullAvailVirtual;
+    ULONGLONG ullAvailExtendedVirtual;
+};
+using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
+static_assert(sizeof(MEMORYSTATUSEX) == 64 && __builtin_offsetof(MEMORYSTATUSEX, ullTotalPhys) == 8 &&
+              __builtin_offsetof(MEMORYSTATUSEX, ullAvailExtendedVirtual) == 56);
+
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+};
+using LPMEMORYSTATUS = MEMORYSTATUS*;
+static_assert(sizeof(MEMORYSTATUS) == 56 && __builtin_offsetof(MEMORYSTATUS, dwTotalPhys) == 8 &&
+              __builtin_offsetof(MEMORYSTATUS, dwAvailVirtual) == 48);
+
+VELMORA_API BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
+VELMORA_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
