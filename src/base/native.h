@@ -59,10 +59,12 @@ NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry);
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length);
 NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length);
-// Heap information classes.
-inline constexpr ULONG HeapCompatibilityInformation = 0;
-inline constexpr ULONG HeapEnableTerminationOnCorruption = 1;
-inline constexpr ULONG HeapOptimizeResources = 3;
+// Heap information classes (HeapQueryInformation and HeapSetInformation take the enum).
+enum HEAP_INFORMATION_CLASS : int {
+    HeapCompatibilityInformation = 0,
+    HeapEnableTerminationOnCorruption = 1,
+    HeapOptimizeResources = 3,
+};
 // Private class: {u32 flags, u32 0, u64 largest committed free block out}.
 inline constexpr ULONG HEAP_LARGEST_FREE_BLOCK_INFORMATION = 0x45584331;
 

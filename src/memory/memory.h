@@ -1,6 +1,8 @@
-// Exports of the memory family: global and local blocks.
+// Exports of the memory family: global and local blocks, memory status, the
+// heap functions with code here, and MulDiv.
 #pragma once
 
+#include "base/native.h"
 #include "base/types.h"
 
 using HGLOBAL = HANDLE;
@@ -70,3 +72,44 @@ static_assert(sizeof(MEMORYSTATUS) == 56 && __builtin_offsetof(MEMORYSTATUS, dwT
 
 VELMORA_API BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
 VELMORA_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
+
+inline constexpr WORD PROCESS_HEAP_REGION = 0x1;
+inline constexpr WORD PROCESS_HEAP_UNCOMMITTED_RANGE = 0x2;
+inline constexpr WORD PROCESS_HEAP_ENTRY_BUSY = 0x4;
+
+struct PROCESS_HEAP_ENTRY {
+    PVOID lpData;
+    DWORD cbData;
+    BYTE cbOverhead;
+    BYTE iRegionIndex;
+    WORD wFlags;
+    union {
+        struct {
+            HANDLE hMem;
+            DWORD dwReserved[3];
+        } Block;
+        struct {
+            DWORD dwCommittedSize;
+            DWORD dwUnCommittedSize;
+            LPVOID lpFirstBlock;
+            LPVOID lpLastBlock;
+        } Region;
+    };
+};
+using LPPROCESS_HEAP_ENTRY = PROCESS_HEAP_ENTRY*;
+static_assert(sizeof(PROCESS_HEAP_ENTRY) == 40 && __builtin_offsetof(PROCESS_HEAP_ENTRY, cbData) == 8 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, cbOverhead) == 12 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, iRegionIndex) == 13 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, wFlags) == 14 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, Block.hMem) == 16 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, Region.dwUnCommittedSize) == 20 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, Region.lpFirstBlock) == 24 &&
+              __builtin_offsetof(PROCESS_HEAP_ENTRY, Region.lpLastBlock) == 32);
+
+VELMORA_API SIZE_T WINAPI HeapCompact(HANDLE heap, DWORD flags);
+VELMORA_API BOOL WINAPI HeapWalk(HANDLE heap, LPPROCESS_HEAP_ENTRY entry);
+VELMORA_API BOOL WINAPI HeapQueryInformation(HANDLE heap, HEAP_INFORMATION_CLASS information_class,
+                                             PVOID information, SIZE_T length, SIZE_T* return_length);
+VELMORA_API BOOL WINAPI HeapSetInformation(HANDLE heap, HEAP_INFORMATION_CLASS information_class,
+                                           PVOID information, SIZE_T length);
+VELMORA_API BOOL WINAPI HeapDestroy(HANDLE heap);

@@ -51,4 +51,8 @@ inline void make_moveable(block_record* record, UINT discardable) {
     record->flags |= discardable;
 }
 
+// HeapWalk's flags to the native walk's and back.
+USHORT to_native_flags(WORD flags);
+WORD from_native_flags(USHORT native);
+
 }  // namespace velmora::memory
