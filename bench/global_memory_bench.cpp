@@ -14,41 +14,33 @@ namespace {
 
 namespace k32 = velmora::kernel32;
 
-void malloc_free(benchmark::State& state) {
+// Allocate-free pairs of `state.range(0)` bytes.
+template <typename Alloc, typename Free>
+void pairs(benchmark::State& state, Alloc alloc, Free release) {
     const std::size_t size = std::size_t(state.range(0));
     for (auto _ : state) {
-        void* p = std::malloc(size);
+        void* p = alloc(size);
         benchmark::DoNotOptimize(p);
-        std::free(p);
+        release(p);
     }
+}
+
+void malloc_free(benchmark::State& state) {
+    pairs(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 void heap_alloc_free(benchmark::State& state) {
     const HANDLE heap = k32::GetProcessHeap();
-    const SIZE_T size = SIZE_T(state.range(0));
-    for (auto _ : state) {
-        void* p = k32::HeapAlloc(heap, 0, size);
-        benchmark::DoNotOptimize(p);
-        k32::HeapFree(heap, 0, p);
-    }
+    pairs(state, [heap](std::size_t n) { return k32::HeapAlloc(heap, 0, n); },
+          [heap](void* p) { k32::HeapFree(heap, 0, p); });
 }
 
 void local_alloc_free(benchmark::State& state) {
-    const SIZE_T size = SIZE_T(state.range(0));
-    for (auto _ : state) {
-        HLOCAL p = LocalAlloc(LMEM_FIXED, size);
-        benchmark::DoNotOptimize(p);
-        LocalFree(p);
-    }
+    pairs(state, [](std::size_t n) { return LocalAlloc(LMEM_FIXED, n); }, [](void* p) { LocalFree(p); });
 }
 
 void global_alloc_free(benchmark::State& state) {
-    const SIZE_T size = SIZE_T(state.range(0));
-    for (auto _ : state) {
-        HGLOBAL p = GlobalAlloc(GMEM_FIXED, size);
-        benchmark::DoNotOptimize(p);
-        GlobalFree(p);
-    }
+    pairs(state, [](std::size_t n) { return GlobalAlloc(GMEM_FIXED, n); }, [](void* p) { GlobalFree(p); });
 }
 
 void global_moveable_lock(benchmark::State& state) {
