@@ -186,9 +186,10 @@ struct FILE_END_OF_FILE_INFORMATION {
 static_assert(sizeof(FILE_END_OF_FILE_INFORMATION) == 8);
 
 // Progress routine of the copy functions; its reasons and answers.
-using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER total_size, LARGE_INTEGER total_transferred,
-                                     LARGE_INTEGER stream_size, LARGE_INTEGER stream_transferred, DWORD stream,
-                                     DWORD reason, HANDLE source, HANDLE destination, LPVOID context);
+using LPPROGRESS_ROUTINE = DWORD(CALLBACK*)(LARGE_INTEGER total_size, LARGE_INTEGER total_transferred,
+                                           LARGE_INTEGER stream_size, LARGE_INTEGER stream_transferred,
+                                           DWORD stream, DWORD reason, HANDLE source, HANDLE destination,
+                                           LPVOID context);
 inline constexpr DWORD CALLBACK_CHUNK_FINISHED = 0;
 inline constexpr DWORD CALLBACK_STREAM_SWITCH = 1;
 inline constexpr DWORD PROGRESS_CONTINUE = 0;

@@ -5,10 +5,17 @@
 #include <cstdint>
 
 // Calling conventions. On x64 the platform has one convention, the compiler's
-// default in the pe build; in the native build everything is the Linux ABI.
+// default in the pe build. A native build is in the Linux ABI unless it defines
+// VELMORA_MS_ABI: then every function and callback of the platform boundary takes
+// the Windows convention (the stand-in that velmora.dll runs over, and programs
+// that call the module through its entry trampolines).
+#if defined(VELMORA_MS_ABI) && !defined(_WIN32)
+#define WINAPI __attribute__((ms_abi))
+#else
 #define WINAPI
-#define NTAPI
-#define CALLBACK
+#endif
+#define NTAPI WINAPI
+#define CALLBACK WINAPI
 
 // Marks a function exported by velmora under its published name. The pe build
 // takes its export table from the manifest; the native build exports exactly
