@@ -1,13 +1,16 @@
 // velmora.dll over the pe-host stand-in: loads the module when this library is
 // loaded (after the stand-in has set itself up), binds its imports of ntdll.dll,
 // kernel32.dll and advapi32.dll to the stand-in's routines of those names, and
-// points each entry trampoline's slot at the module's export.
+// points each entry's slot at the module's export. The module is the file
+// $VELMORA_DLL names, else VELMORA_DLL_PATH when the build gives one (the test
+// loader), else velmora.dll beside this library (the adapter, as installed).
 //
 // The stand-in names a kernel32 or advapi32 routine <dll>_<name> and a native
 // routine <name>, or ntdll_<name> where velmora exports the plain name itself
 // (src/base/runtime.h); only symbols of the stand-in's own library bind, never
 // the C library's routine of the same name.
 #include <dlfcn.h>
+#include <limits.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +83,19 @@ void* resolve(void*, const char* dll, const char* name, std::uint16_t) {
 
 const char* module_path() {
     const char* path = std::getenv("VELMORA_DLL");
-    return path != nullptr && *path != 0 ? path : VELMORA_DLL_PATH;
+    if (path != nullptr && *path != 0) return path;
+#if defined(VELMORA_DLL_PATH)
+    return VELMORA_DLL_PATH;
+#else
+    static constinit char beside[PATH_MAX] = {};
+    Dl_info info;
+    if (beside[0] == 0 && dladdr(reinterpret_cast<void*>(&module_path), &info) != 0) {
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        const int directory = slash != nullptr ? static_cast<int>(slash - info.dli_fname) : 1;
+        std::snprintf(beside, sizeof beside, "%.*s/velmora.dll", directory, slash != nullptr ? info.dli_fname : ".");
+    }
+    return beside;
+#endif
 }
 
 __attribute__((constructor)) void load_velmora_dll() {
