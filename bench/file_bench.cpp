@@ -1,12 +1,14 @@
 // CopyFileW on a 256 MiB file beside std::filesystem::copy_file (with and
 // without the flush CopyFileW makes before its rename), and
 // GetFileAttributesExW on 10,000 files beside stat(2) on the same files.
+// The files live in a temporary directory that goes when the run ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,33 @@ namespace fs = std::filesystem;
 constexpr size_t COPY_BYTES = size_t{256} << 20;
 constexpr int FILE_COUNT = 10000;
 
+// Removes `root` when this process ends, however it ends (a return, exit, a
+// signal, a crash): a child in a session of its own, so that the terminal's
+// signals spare it, waits for the end of a pipe whose write end only this
+// process holds, then runs rm on the directory.
+void remove_when_done(const fs::path& root) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    // Everything the child needs is made before the fork: it runs only calls
+    // that are safe after forking a process with threads.
+    const std::string path = root.string();
+    char rm[] = "/bin/rm", recursive[] = "-rf", end_of_options[] = "--";
+    char* const argv[] = {rm, recursive, end_of_options, const_cast<char*>(path.c_str()), nullptr};
+    char* const envp[] = {nullptr};
+    const pid_t child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        setsid();
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    close(ends[0]);  // the write end stays open until this process ends
+}
+
 // Drive C over a fresh directory, with a 256 MiB source and 10,000 small files.
 struct Setup {
     fs::path root;
@@ -34,6 +63,7 @@ struct Setup {
         std::string pattern = (fs::temp_directory_path() / "velmora-file-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         root = pattern;
+        remove_when_done(root);
         velmora_control_set_drive_root('C', root.c_str());
         {
             std::ofstream out(root / "source.bin", std::ios::binary);
@@ -49,10 +79,6 @@ struct Setup {
             names.emplace_back(dos.begin(), dos.end());
             linux_names.push_back((root / "many" / name).string());
         }
-    }
-    ~Setup() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 

@@ -4,6 +4,7 @@
 // Plain C so any test or tool can use it; every function is safe to call at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define VELMORA_CONTROL_API extern "C" __attribute__((visibility("default")))
@@ -17,11 +18,17 @@ VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* comman
 // Environment: sets (value non-null) or clears (value null) a variable of the process block.
 VELMORA_CONTROL_API bool velmora_control_set_environment_variable(const char16_t* name, const char16_t* value);
 
-// Drives: maps drive letter (A-Z) to a Linux directory, or unmaps it when directory is null.
+// Drives: maps drive letter (A-Z) to an absolute Linux directory, or unmaps it when directory
+// is null. The directory is not created: while it is missing the drive is not ready (error 21).
+// False for a bad letter, a relative directory or a path that is not a directory.
 VELMORA_CONTROL_API bool velmora_control_set_drive_root(char letter, const char* directory);
-// Drives: maps C: to the user's data directory ($XDG_DATA_HOME/velmora/c, else
-// ~/.local/share/velmora/c, created on first use) unless VELMORA_DRIVE_C chose it.
-VELMORA_CONTROL_API bool velmora_control_use_user_drive_c();
+// Drives: maps C: back to its default, the user's data directory ($XDG_DATA_HOME/velmora/c,
+// else ~/.local/share/velmora/c), made on first use.
+VELMORA_CONTROL_API void velmora_control_use_default_drive_c();
+// Drives: the Linux path a full DOS path maps to (as far as it exists, its names as found
+// without case; the rest as written), UTF-8. Returns the length without the NUL when it fits
+// in `size` bytes, else the size needed with the NUL; 0 when it is no path on a mapped drive.
+VELMORA_CONTROL_API std::size_t velmora_control_host_path(const char16_t* dos_path, char* buffer, std::size_t size);
 
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).
@@ -31,6 +38,11 @@ VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, st
 // following `count` writes with the Win32 error `error` (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_file_writes(std::uint32_t skip, std::uint32_t count,
                                                           std::uint32_t error);
+
+// Files: whether the copy engine's side files start without a name where the file
+// system allows it (the default); false makes them named from the start, as on
+// file systems without unnamed files. reset_host turns it back on.
+VELMORA_CONTROL_API void velmora_control_use_unnamed_side_files(bool enabled);
 
 // Host calls: how many calls service `service` has received since the last reset.
 VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t service);

@@ -3,8 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,16 +31,18 @@
 namespace velmora::platform::host {
 namespace {
 
-constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 constexpr int MAX_LINKS = 40;
 
 constinit std::mutex drives_mutex;
-constinit DriveRoot* drives[26] = {};  // null when the drive is not mapped
-// Drive C becomes a temporary directory on first use unless something chose it.
-constinit bool c_is_pending = false;
-constinit char* temporary_c = nullptr;
-constinit pid_t temporary_owner = 0;
-constinit bool c_from_environment = false;
+// A drive is mapped when it has a directory; its root is opened on first use
+// and stays open. A mapped drive whose directory is missing is not ready, and
+// is looked for again at each use. Nothing is created for a mapping but the
+// default C: (the user's data directory) and the system directory of a C:.
+constinit char* directories[26] = {};  // heap copies; null when the drive is not mapped
+constinit DriveRoot* drives[26] = {};  // the open roots
+// C: is the user's data directory, made on first use, unless VELMORA_DRIVE_C
+// or the control API chose another.
+constinit bool c_is_default = false;
 constinit std::atomic<bool> openat2_disabled{false};
 constinit std::atomic<bool> openat2_missing{false};
 constinit std::atomic<bool> statx_missing{false};
@@ -199,51 +203,108 @@ Lookup find_entry(int dir_fd, const std::u16string& component, std::string& real
     return status_at(dir_fd, real.c_str(), 0, status) ? Lookup::found : Lookup::vanished;
 }
 
-// A reference to the root of a drive (release_root), or null when the drive
-// is not mapped. Makes the temporary drive C on first use.
-DriveRoot* acquire_drive(int index);
-
-void remove_temporary_c() {
-    if (temporary_c == nullptr || getpid() != temporary_owner) return;
-    nftw(
-        temporary_c,
-        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+// The default C:, $XDG_DATA_HOME/velmora/c, else ~/.local/share/velmora/c
+// with the home directory from HOME or the user database; "" when there is
+// no absolute one.
+std::string user_drive_c() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/velmora/c";
+    const char* home = std::getenv("HOME");
+    std::string base = home != nullptr && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        std::vector<char> buffer(16384);
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+            base = found->pw_dir;
+        }
+    }
+    return base.empty() ? "" : base + "/.local/share/velmora/c";
 }
 
-bool map_locked(int index, const char* directory) {
-    if (directory == nullptr) {
-        release_root(drives[index]);
-        if (index == 2) c_is_pending = false;
-        return true;
-    }
+std::string without_trailing_slashes(const char* directory) {
     std::string path = directory;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!make_directories(path)) return false;
-    int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    release_root(drives[index]);
-    drives[index] = new DriveRoot{{1}, fd, std::move(path)};
-    if (index == 2) c_is_pending = false;
-    return true;
+    return path;
 }
 
-DriveRoot* acquire_drive(int index) {
-    std::lock_guard lock(drives_mutex);
-    if (index == 2 && c_is_pending && drives[2] == nullptr) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/velmora-c-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr && make_directories(pattern + "/windows/system32") &&
-            map_locked(2, pattern.c_str())) {
-            temporary_c = strdup(pattern.c_str());
-            temporary_owner = getpid();
-            std::atexit(remove_temporary_c);
+void set_directory_locked(int index, const char* directory) {
+    std::free(directories[index]);
+    directories[index] = directory != nullptr ? strdup(directory) : nullptr;
+    release_root(drives[index]);
+    if (index == 2) c_is_default = false;
+}
+
+// Makes the default C: once; reports on standard error, once, why it cannot.
+void make_default_c_locked() {
+    static bool reported = false;
+    const std::string path = user_drive_c();
+    if (!path.empty() && make_directories(path)) {
+        set_directory_locked(2, path.c_str());
+        return;
+    }
+    if (!reported) {
+        reported = true;
+        if (path.empty()) {
+            std::fprintf(stderr, "velmora-platform: drive C: is not ready: no home directory for its default "
+                                 "(set HOME, XDG_DATA_HOME or VELMORA_DRIVE_C)\n");
+        } else {
+            std::fprintf(stderr, "velmora-platform: drive C: is not ready: cannot make %s: %s\n", path.c_str(),
+                         std::strerror(errno));
         }
-        c_is_pending = false;
+    }
+}
+
+// Gives the system directory windows\system32 to a C: that lacks it; names
+// resolve without case, so an existing "Windows" serves.
+void make_system_directory(int root_fd) {
+    int fd = root_fd;
+    for (const char* name : {"windows", "system32"}) {
+        std::string real;
+        Status status;
+        const std::u16string wide(name, name + std::strlen(name));
+        if (find_entry(fd, wide, real, status) != Lookup::found) {
+            mkdirat(fd, name, 0777);
+            real = name;
+        }
+        const int next = openat(fd, real.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd != root_fd) close(fd);
+        if (next < 0) return;
+        fd = next;
+    }
+    if (fd != root_fd) close(fd);
+}
+
+// A reference to the root of a drive (release_root), or null with *error:
+// ERROR_PATH_NOT_FOUND when the drive is not mapped, ERROR_NOT_READY when its
+// directory is missing. Opens the root on the drive's first use.
+DriveRoot* acquire_drive(int index, DWORD* error) {
+    std::lock_guard lock(drives_mutex);
+    if (drives[index] == nullptr) {
+        if (index == 2 && c_is_default) make_default_c_locked();
+        if (directories[index] == nullptr) {
+            *error = index == 2 && c_is_default ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND;
+            return nullptr;
+        }
+        const int fd = open(directories[index], O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = ERROR_NOT_READY;
+            return nullptr;
+        }
+        note_file_system(fd);
+        if (index == 2) make_system_directory(fd);
+        drives[index] = new DriveRoot{{1}, fd, directories[index]};
     }
     DriveRoot* root = drives[index];
-    if (root != nullptr) root->references.fetch_add(1, std::memory_order_relaxed);
+    root->references.fetch_add(1, std::memory_order_relaxed);
     return root;
+}
+
+// "\\?\", "\\.\" or "\??\", which a drive path may follow.
+bool has_namespace_prefix(const char16_t* p) {
+    return p[0] == u'\\' && ((p[1] == u'\\' && (p[2] == u'?' || p[2] == u'.')) || (p[1] == u'?' && p[2] == u'?')) &&
+           p[3] == u'\\';
 }
 
 // Components of `text` (UTF-16) split at '\'; empty ones are dropped.
@@ -374,7 +435,12 @@ bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, b
 // read-only resolution opened, kept for the next one. It is used only after
 // checking that the root's entry of that name is, at that moment, a directory
 // (no link) with the same device and inode: a directory has one parent, so it
-// is then the directory a fresh confined open would give. `lent` while a
+// is then the directory a fresh confined open would give. That check looks the
+// name up in the root; a cheaper one serves while the directory's change time
+// stands: renaming, exchanging, replacing or removing the directory changes
+// its change time, so while the time read at the last full check is still the
+// directory's own, the root's entry still names it. The cheaper check is
+// trusted only for a settled time (change_time_settled). `lent` while a
 // resolution borrows the descriptor, which nothing then replaces.
 struct ReadCache {
     DriveRoot* root = nullptr;  // held
@@ -382,30 +448,51 @@ struct ReadCache {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    struct timespec changed {};  // the directory's change time at the last full check...
+    bool settled = false;        // ...and whether it was settled then
     bool lent = false;
 
     void clear() {
         close_fd(fd);
         release_root(root);
         name.clear();
+        settled = false;
     }
     ~ReadCache() { clear(); }
 };
 
 thread_local ReadCache read_cache;
 
-bool same_directory(int dir_fd, const char* name, dev_t device, ino_t inode) {
+bool same_time(const struct statx_timestamp& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == static_cast<std::uint32_t>(b.tv_nsec);
+}
+
+struct timespec time_of(const struct statx_timestamp& t) { return {t.tv_sec, static_cast<long>(t.tv_nsec)}; }
+
+// Whether the cached directory is still the root's entry `name`, by the
+// change time while it stands, else by looking the name up; a full check
+// notes the change time it saw.
+bool still_named(ReadCache& cache, int root_fd, const char* name) {
     struct statx sx;
-    return statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | (*name == 0 ? AT_EMPTY_PATH : 0), STATX_TYPE | STATX_INO,
-                 &sx) == 0 &&
-           S_ISDIR(sx.stx_mode) && sx.stx_ino == inode && makedev(sx.stx_dev_major, sx.stx_dev_minor) == device;
+    if (cache.settled && statx(cache.fd, "", AT_EMPTY_PATH, STATX_CTIME | STATX_NLINK, &sx) == 0 &&
+        same_time(sx.stx_ctime, cache.changed) && sx.stx_nlink != 0) {
+        return true;
+    }
+    if (statx(root_fd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_CTIME, &sx) != 0 ||
+        !S_ISDIR(sx.stx_mode) || sx.stx_ino != cache.inode ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != cache.device) {
+        return false;
+    }
+    cache.changed = time_of(sx.stx_ctime);
+    cache.settled = (sx.stx_mask & STATX_CTIME) != 0 && change_time_settled(cache.device, cache.changed);
+    return true;
 }
 
 // The cached directory `name` of the root of `r`, checked; -1 when there is none.
 int cached_directory(const Resolved& r, const char* name) {
     ReadCache& cache = read_cache;
     if (cache.fd < 0 || cache.lent || cache.root != r.root_hold || cache.name != name) return -1;
-    if (!same_directory(r.root_fd, name, cache.device, cache.inode)) {
+    if (!still_named(cache, r.root_fd, name)) {
         cache.clear();
         return -1;
     }
@@ -420,7 +507,7 @@ bool cache_directory(const Resolved& r, const char* name, int fd) {
     ReadCache& cache = read_cache;
     if (cache.lent) return false;
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return false;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_CTIME, &sx) != 0) return false;
     cache.clear();
     r.root_hold->references.fetch_add(1, std::memory_order_relaxed);
     cache.root = r.root_hold;
@@ -428,6 +515,11 @@ bool cache_directory(const Resolved& r, const char* name, int fd) {
     cache.fd = fd;
     cache.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     cache.inode = sx.stx_ino;
+    // Read after the confined open: a rename in between would show as a
+    // change time too recent to be settled.
+    note_file_system(fd);
+    cache.changed = time_of(sx.stx_ctime);
+    cache.settled = (sx.stx_mask & STATX_CTIME) != 0 && change_time_settled(cache.device, cache.changed);
     cache.lent = true;
     return true;
 }
@@ -549,43 +641,41 @@ std::string Resolved::linux_path() const {
 bool set_drive_root(char letter, const char* directory) {
     const int index = letter_index(letter);
     if (index < 0) return false;
-    {
-        std::lock_guard lock(drives_mutex);
-        if (!map_locked(index, directory)) return false;
+    std::string path;
+    if (directory != nullptr) {
+        if (directory[0] != '/') return false;
+        path = without_trailing_slashes(directory);
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
     }
-    if (index == 2 && directory != nullptr) {
-        // Every C: holds the system directory; names resolve without case, so an
-        // existing "Windows" serves.
-        Resolved windows = resolve(u"C:\\windows");
-        if (windows.error == ERROR_FILE_NOT_FOUND) mkdirat(windows.directory_fd, "windows", 0777);
-        Resolved system32 = resolve(u"C:\\windows\\system32");
-        if (system32.error == ERROR_FILE_NOT_FOUND) mkdirat(system32.directory_fd, "system32", 0777);
-    }
+    std::lock_guard lock(drives_mutex);
+    set_directory_locked(index, directory != nullptr ? path.c_str() : nullptr);
     return true;
+}
+
+void use_default_drive_c() {
+    std::lock_guard lock(drives_mutex);
+    set_directory_locked(2, nullptr);
+    c_is_default = true;
 }
 
 std::string drive_root(char letter) {
     const int index = letter_index(letter);
     if (index < 0) return {};
-    DriveRoot* root = acquire_drive(index);
+    DWORD error = 0;
+    DriveRoot* root = acquire_drive(index, &error);
     if (root == nullptr) return {};
     std::string path = root->path;
     release_root(root);
     return path;
 }
 
-bool use_user_drive_c() {
-    if (c_from_environment) return true;
-    std::string base;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') return false;
-        base = std::string(home) + "/.local/share";
-    }
-    return set_drive_root('C', (base + "/velmora/c").c_str());
+std::string drive_directory(char letter) {
+    const int index = letter_index(letter);
+    if (index < 0) return {};
+    std::lock_guard lock(drives_mutex);
+    if (directories[index] != nullptr) return directories[index];
+    return index == 2 && c_is_default ? user_drive_c() : "";
 }
 
 namespace {
@@ -597,8 +687,7 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
-    if (p[0] == u'\\' && ((p[1] == u'\\' && (p[2] == u'?' || p[2] == u'.')) || (p[1] == u'?' && p[2] == u'?')) &&
-        p[3] == u'\\') {
+    if (has_namespace_prefix(p)) {
         p += 4;
     } else if (p[0] == u'\\' || p[0] == u'/') {
         r.error = ERROR_NOT_SUPPORTED;  // UNC shares and other namespaces: no network, no devices here
@@ -609,11 +698,8 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
         r.error = index < 0 || p[1] != u':' ? ERROR_NOT_SUPPORTED : ERROR_INVALID_NAME;
         return r;
     }
-    r.root_hold = acquire_drive(index);
-    if (r.root_hold == nullptr) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
-    }
+    r.root_hold = acquire_drive(index, &r.error);
+    if (r.root_hold == nullptr) return r;
     r.root_fd = r.root_hold->fd;
     r.root = r.root_hold->path;
     if (resolve_exact(r, p + 2, to_read)) return r;
@@ -754,6 +840,27 @@ Resolved resolve(const char16_t* dos_path) { return resolve_path(dos_path, false
 
 Resolved resolve_to_read(const char16_t* dos_path) { return resolve_path(dos_path, true); }
 
+std::string host_path(const char16_t* dos_path) {
+    if (dos_path == nullptr) return {};
+    Resolved r = resolve(dos_path);
+    if (r.root_hold != nullptr && r.directory_fd >= 0) return r.linux_path();
+    // What resolution could not reach: the drive's directory, then the
+    // components as written.
+    const char16_t* p = dos_path;
+    if (has_namespace_prefix(p)) p += 4;
+    if (p[0] >= 0x80 || letter_index(static_cast<char>(p[0])) < 0 || p[1] != u':') return {};
+    std::string path = drive_directory(static_cast<char>(p[0]));
+    if (path.empty()) return {};
+    bool trailing = false;
+    for (const std::u16string& component : split_dos(p + 2, trailing)) {
+        std::string name;
+        if (!to_utf8(component.data(), component.size(), name)) return {};
+        if (path.back() != '/') path += '/';
+        path += name;
+    }
+    return path;
+}
+
 int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
     if (resolved.root_fd < 0) {
         errno = ENOENT;
@@ -773,6 +880,54 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
 
 void use_openat2(bool enabled) { openat2_disabled.store(!enabled, std::memory_order_relaxed); }
 
+namespace {
+
+// File systems known to change an inode's change time on every rename,
+// exchange, removal and xattr change of it, by device; learnt from a
+// descriptor on the device.
+struct FileSystemNote {
+    dev_t device;
+    bool trusted;
+};
+constinit std::mutex notes_mutex;
+constinit FileSystemNote notes[32] = {};
+constinit size_t note_count = 0;
+
+bool trusted_type(long type) {
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+    return type == EXT4 || type == XFS || type == BTRFS || type == TMPFS;
+}
+
+}  // namespace
+
+void note_file_system(int fd) {
+    struct stat st {};
+    struct statfs fs {};
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) return;
+    std::lock_guard lock(notes_mutex);
+    for (size_t i = 0; i < note_count; ++i) {
+        if (notes[i].device == st.st_dev) return;
+    }
+    if (note_count < std::size(notes)) notes[note_count++] = {st.st_dev, trusted_type(static_cast<long>(fs.f_type))};
+}
+
+bool change_time_settled(dev_t device, const struct timespec& changed) {
+    {
+        std::lock_guard lock(notes_mutex);
+        size_t i = 0;
+        while (i < note_count && notes[i].device != device) ++i;
+        if (i == note_count || !notes[i].trusted) return false;
+    }
+    // A time with nanoseconds comes from a clock that ticks at least every
+    // 10 ms; one without may be cut to whole seconds (or two).
+    const std::int64_t margin = changed.tv_nsec != 0 ? 50000000 : 2000000000;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
+                             (now.tv_nsec - changed.tv_nsec);
+    return age >= margin;
+}
+
 DWORD attributes_of(const struct stat& st, const std::string& name) {
     DWORD attributes = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
     if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attributes |= ATTRIBUTE_READONLY;
@@ -782,20 +937,28 @@ DWORD attributes_of(const struct stat& st, const std::string& name) {
 
 namespace {
 
-// Drive roots named by VELMORA_DRIVE_<LETTER>; C: is otherwise a temporary directory.
+// Drive roots named by VELMORA_DRIVE_<LETTER>, absolute directories only: a
+// relative one would name a different place from each directory a program is
+// started in. C: is otherwise the user's data directory.
 VELMORA_SETUP(SETUP_DRIVES) void set_up_drives() {
+    c_is_default = true;
     char variable[] = "VELMORA_DRIVE_?";
     for (int i = 0; i < 26; ++i) {
-        variable[sizeof variable - 2] = static_cast<char>('A' + i);
+        const char letter = static_cast<char>('A' + i);
+        variable[sizeof variable - 2] = letter;
         const char* directory = std::getenv(variable);
         if (directory == nullptr || directory[0] == 0) continue;
-        if (!set_drive_root(static_cast<char>('A' + i), directory)) {
-            std::fprintf(stderr, "velmora-platform: cannot use %s=%s as a drive root\n", variable, directory);
-            continue;
+        if (directory[0] != '/') {
+            std::fprintf(stderr,
+                         "velmora-platform: %s=%s is not an absolute directory; drive %c: is left unmapped\n",
+                         variable, directory, letter);
+            if (i == 2) c_is_default = false;
+        } else if (!set_drive_root(letter, directory)) {
+            std::fprintf(stderr, "velmora-platform: %s=%s is not a directory; drive %c: is left unmapped\n",
+                         variable, directory, letter);
+            if (i == 2) c_is_default = false;
         }
-        if (i == 2) c_from_environment = true;
     }
-    if (!c_from_environment) c_is_pending = true;
 }
 
 }  // namespace

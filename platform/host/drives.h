@@ -35,21 +35,27 @@ inline constexpr DWORD ATTRIBUTE_HIDDEN = 0x2;
 inline constexpr DWORD ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD ATTRIBUTE_ARCHIVE = 0x20;
 
-// Maps `letter` (A-Z, either case) to `directory`, created when missing; on
-// drive C the directories windows\system32 are created too. A null directory
-// unmaps the drive. False for a bad letter or a directory that cannot be made
-// or opened.
+// Maps `letter` (A-Z, either case) to the absolute `directory`, which is not
+// created: while it is missing the drive is not ready (ERROR_NOT_READY), and
+// it is looked for again at each use. A null directory unmaps the drive.
+// False for a bad letter, a relative directory or one that is not a
+// directory. The root is opened on the drive's first use; a C: then gets the
+// system directory windows\system32 when it lacks it.
 bool set_drive_root(char letter, const char* directory);
 
-// The Linux directory of a drive, or "" when it is not mapped. Drive C, unless
-// chosen otherwise, is a fresh temporary directory made on first use and
-// removed when the process that made it exits.
+// Maps drive C back to its default, the user's data directory
+// ($XDG_DATA_HOME/velmora/c, else ~/.local/share/velmora/c), made on first use.
+// That is C: for every program unless VELMORA_DRIVE_C chose another.
+void use_default_drive_c();
+
+// The Linux directory of a drive's open root, or "" when it is not mapped or
+// not ready (a first use: the root is opened, the default C: made).
 std::string drive_root(char letter);
 
-// Maps drive C to the user's data directory ($XDG_DATA_HOME/velmora/c, else
-// ~/.local/share/velmora/c), created on first use, unless VELMORA_DRIVE_C chose
-// it. False when that directory cannot be made.
-bool use_user_drive_c();
+// The directory a drive is mapped to, whether it is there or not ("" when
+// the drive is not mapped); for the default C:, the data directory it is or
+// will be. Nothing is opened or made.
+std::string drive_directory(char letter);
 
 struct DriveRoot;  // a mapped drive's root, shared by the resolutions holding it
 
@@ -59,7 +65,7 @@ struct DriveRoot;  // a mapped drive's root, shared by the resolutions holding i
 struct Resolved {
     DWORD error = 0;           // 0; 2 the last component is missing; 3 a directory on the way is
                                // missing or not a directory, or the drive is not mapped;
-                               // 123 an invalid name; 50 a form the host does not serve (UNC,
+                               // 21 the drive's directory is missing; 123 an invalid name; 50 a form the host does not serve (UNC,
                                // devices); 1921 too many symbolic links
     int root_fd = -1;          // the drive root, O_PATH (open while this lives; not to be closed)
     int directory_fd = -1;     // the directory holding the target, O_PATH (owned unless directory_shared)
@@ -97,6 +103,12 @@ Resolved resolve(const char16_t* dos_path);
 // against the path at every use), saving an open and a close.
 Resolved resolve_to_read(const char16_t* dos_path);
 
+// The Linux path a full DOS path maps to: the resolved path where the
+// resolution reaches the target's directory, else the drive's directory and
+// the remaining components as written; "" for no drive path or an unmapped
+// drive. For showing, not opening: the tree may change before any use.
+std::string host_path(const char16_t* dos_path);
+
 // Opens the resolved target with open(2) flags and mode, confined to the drive
 // root. Returns the descriptor, or -1 with errno set.
 int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
@@ -104,6 +116,17 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
 // Lets tests take the component walk that serves kernels without openat2, for
 // resolving as well as opening.
 void use_openat2(bool enabled);
+
+// Whether an inode's change time is settled: old enough that a change made
+// from now on cannot carry the same time, even where the file system takes its
+// times from a clock that ticks coarsely, on a file system known to change
+// that time on every rename, removal and xattr change (ext4, xfs, btrfs,
+// tmpfs; note_file_system learns a device's type from a descriptor on it). So
+// while an inode still shows a settled time nothing has changed it; caches of
+// what a change would alter (the directory a name leads to, the attribute
+// record) rely on that.
+void note_file_system(int fd);
+bool change_time_settled(dev_t device, const struct timespec& changed);
 
 // The attribute word of an entry: directory 0x10, otherwise archive 0x20;
 // read-only 0x1 for a file without the owner's write permission; hidden 0x2 for

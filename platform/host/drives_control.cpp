@@ -1,4 +1,7 @@
 // Control functions of the host's drives.
+#include <cstring>
+#include <string>
+
 #include "platform/control.h"
 #include "platform/host/drives.h"
 
@@ -6,4 +9,11 @@ VELMORA_CONTROL_API bool velmora_control_set_drive_root(char letter, const char*
     return velmora::platform::host::set_drive_root(letter, directory);
 }
 
-VELMORA_CONTROL_API bool velmora_control_use_user_drive_c() { return velmora::platform::host::use_user_drive_c(); }
+VELMORA_CONTROL_API void velmora_control_use_default_drive_c() { velmora::platform::host::use_default_drive_c(); }
+
+VELMORA_CONTROL_API std::size_t velmora_control_host_path(const char16_t* dos_path, char* buffer, std::size_t size) {
+    const std::string path = velmora::platform::host::host_path(dos_path);
+    if (path.empty() || size <= path.size()) return path.empty() ? 0 : path.size() + 1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return path.size();
+}

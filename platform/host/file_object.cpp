@@ -131,6 +131,22 @@ bool linux_range(std::uint64_t offset, std::uint64_t length, struct flock* fl) {
     return true;
 }
 
+// A file object with one reference, the caller's, over `fd` opened by the full DOS path `path`.
+FileObject* new_file_object(int fd, const struct stat& st, const char16_t* path, ACCESS_MASK access, DWORD share) {
+    auto* file = new FileObject;
+    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    file->header.signal_state = 1;
+    file->fd = fd;
+    file->drive = static_cast<char>(path[0] == u'\\' ? path[4] : path[0]);
+    if (file->drive >= 'a' && file->drive <= 'z') file->drive = static_cast<char>(file->drive - 32);
+    file->access = access;
+    file->share = share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    file->append_only = (access & FILE_APPEND_DATA) && !(access & FILE_WRITE_DATA);
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    return file;
+}
+
 int open_flags_for(ACCESS_MASK access) {
     return (access & (WRITE_LIKE | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA)) ? O_RDWR : O_RDONLY;
 }
@@ -207,20 +223,10 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
         close(fd);
         return error_of_errno(saved);
     }
-    auto* file = new FileObject;
-    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
-    file->header.signal_state = 1;
-    file->fd = fd;
-    file->drive = static_cast<char>(request.path[0] == u'\\' ? request.path[4] : request.path[0]);
-    if (file->drive >= 'a' && file->drive <= 'z') file->drive = static_cast<char>(file->drive - 32);
-    file->access = access;
-    file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    FileObject* file = new_file_object(fd, st, request.path, access, request.share);
     file->flags = request.flags_and_attributes & 0xFFF00000u;
     file->directory = directory;
-    file->append_only = (access & FILE_APPEND_DATA) && !(access & FILE_WRITE_DATA);
     file->delete_on_close.store(delete_on_close, std::memory_order_relaxed);
-    file->device = st.st_dev;
-    file->inode = st.st_ino;
     if (delete_on_close && !r.name.empty()) {
         // Where to delete it at the last close: the directory the open reached, held open.
         file->parent_fd = fcntl(r.directory_fd, F_DUPFD_CLOEXEC, 0);
@@ -271,6 +277,55 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
         if (disposition == CREATE_ALWAYS) store_attributes(fd, st, new_attributes);
     }
     return ERROR_SUCCESS;
+}
+
+DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share, int directory_fd,
+                   const std::string& name, HANDLE* handle) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int saved = errno;
+        close(fd);
+        return error_of_errno(saved);
+    }
+    FileObject* file = new_file_object(fd, st, path, map_generic_access(ObjectKind::file, access), share);
+    if (!name.empty()) {
+        file->parent_fd = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+        file->name = name;
+        file->delete_on_close.store(true, std::memory_order_relaxed);
+    }
+    DWORD error = ERROR_SUCCESS;
+    {
+        // A new inode: no other open can conflict with this one.
+        std::lock_guard lock(open_mutex());
+        if (insert_handle(&file->header, file->access, 0, HandleRange::native, handle) != STATUS_SUCCESS) {
+            error = ERROR_TOO_MANY_OPEN_FILES;
+        } else {
+            open_files().emplace(InodeKey{st.st_dev, st.st_ino}, file);
+        }
+    }
+    release_object(&file->header);  // the handle holds it now, or it goes with its descriptor
+    return error;
+}
+
+DWORD open_null_device(const OpenRequest& request, HANDLE* handle) {
+    const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return error_of_errno(errno);
+    struct stat st {};
+    fstat(fd, &st);
+    auto* file = new FileObject;
+    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    file->header.signal_state = 1;
+    file->fd = fd;
+    file->access = map_generic_access(ObjectKind::file, request.access);
+    file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    file->flags = request.flags_and_attributes & 0xFFF00000u;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    // Not among the open files by inode: the device takes no part in sharing.
+    const NTSTATUS status =
+        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, HandleRange::native, handle);
+    release_object(&file->header);
+    return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
 }
 
 DWORD check_delete_sharing(const struct stat& st) {

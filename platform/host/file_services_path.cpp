@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/host/file_store.h"
@@ -93,6 +95,16 @@ DWORD create_directory(const std::u16string& path) {
 }
 
 DWORD remove_directory(const std::u16string& path) {
+    Resolved parent;
+    std::string link_name;
+    if (symbolic_link_named(path, &parent, &link_name)) {
+        // A link that leads to a directory is removed as the directory link it
+        // stands for: the link goes, the directory it leads to is left alone.
+        Resolved target = resolve(path.c_str());
+        if (target.error != 0) return target.error;
+        if (!S_ISDIR(target.st.st_mode)) return ERROR_DIRECTORY;
+        return unlinkat(parent.directory_fd, link_name.c_str(), 0) == 0 ? ERROR_SUCCESS : error_of_errno(errno);
+    }
     Resolved r = resolve(path.c_str());
     if (r.error != 0) return r.error;
     if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;
@@ -197,10 +209,46 @@ DWORD hard_link(const std::u16string& link, const std::u16string& existing) {
     return ERROR_SUCCESS;
 }
 
-// A link target as the drive's resolver reads it: '/' separators, absolute
-// targets from the drive root. Targets on another drive or outside any drive
-// (UNC, devices) cannot be kept inside the root and are refused.
-DWORD linux_link_target(const std::u16string& target, char link_drive, std::string& out) {
+// The components of a DOS path text split at '\\' and '/', empty ones dropped.
+std::vector<std::u16string> dos_components(const std::u16string& text) {
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (char16_t u : text) {
+        if (u != u'\\' && u != u'/') {
+            part.push_back(u);
+        } else if (!part.empty()) {
+            parts.push_back(std::move(part));
+            part.clear();
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
+// Walks `steps` from `at` by name, "." staying and ".." climbing; false when
+// a ".." would climb above the drive root.
+bool walk_within_root(std::vector<std::u16string>& at, const std::vector<std::u16string>& steps) {
+    for (const std::u16string& step : steps) {
+        if (step == u".") continue;
+        if (step != u"..") {
+            at.push_back(step);
+        } else if (at.empty()) {
+            return false;
+        } else {
+            at.pop_back();
+        }
+    }
+    return true;
+}
+
+// A link target as it is stored: relative to the link's own directory
+// `link_directory` (its real path under the root, '/' separators), so that a
+// program outside the drive that follows the link stays inside the root too.
+// A relative target is kept as written; an absolute one (from the drive root)
+// becomes the way from the link's directory to it. Targets that climb above the
+// root, on another drive or outside any drive (UNC, devices) are refused.
+DWORD stored_link_target(const std::u16string& target, char link_drive, const std::string& link_directory,
+                         std::string& out) {
     std::u16string rest = target;
     if (rest.size() >= 4 && rest[0] == u'\\' && (rest[1] == u'\\' || rest[1] == u'?') &&
         (rest[2] == u'?' || rest[2] == u'.') && rest[3] == u'\\') {
@@ -209,28 +257,47 @@ DWORD linux_link_target(const std::u16string& target, char link_drive, std::stri
     } else if (rest.size() >= 2 && rest[0] == u'\\' && rest[1] == u'\\') {
         return ERROR_NOT_SUPPORTED;
     }
-    std::u16string linux_form;
+    bool absolute = false;
     if (rest.size() >= 2 && rest[1] == u':') {
         if (drive_of(rest) != link_drive) return ERROR_NOT_SAME_DEVICE;
         if (rest.size() == 2 || rest[2] != u'\\') return ERROR_NOT_SUPPORTED;  // drive-relative targets
-        linux_form = rest.substr(2);
+        rest = rest.substr(2);
+        absolute = true;
+    } else if (!rest.empty() && (rest[0] == u'\\' || rest[0] == u'/')) {
+        absolute = true;  // rooted: from the root of the link's drive
+    }
+    const std::vector<std::u16string> steps = dos_components(rest);
+    std::u16string directory;
+    if (!utf16_of(link_directory.data(), link_directory.size(), directory)) return ERROR_INVALID_NAME;
+    std::vector<std::u16string> from = dos_components(directory);
+    std::vector<std::u16string> reached = absolute ? std::vector<std::u16string>{} : from;
+    if (!walk_within_root(reached, steps)) return ERROR_ACCESS_DENIED;
+
+    std::u16string stored;
+    auto append = [&stored](const std::u16string& part) {
+        if (!stored.empty()) stored.push_back(u'/');
+        stored += part;
+    };
+    if (!absolute) {
+        for (const std::u16string& step : steps) append(step);
     } else {
-        linux_form = rest;
+        size_t common = 0;
+        while (common < from.size() && common < reached.size() && from[common] == reached[common]) ++common;
+        for (size_t i = common; i < from.size(); ++i) append(u"..");
+        for (size_t i = common; i < reached.size(); ++i) append(reached[i]);
+        if (stored.empty()) stored.push_back(u'.');  // the link's own directory
     }
-    for (char16_t& c : linux_form) {
-        if (c == u'\\') c = u'/';
-    }
-    if (linux_form.empty()) return ERROR_INVALID_PARAMETER;
-    return utf8_of(linux_form.data(), linux_form.size(), out) ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+    if (stored.empty()) return ERROR_INVALID_PARAMETER;
+    return utf8_of(stored.data(), stored.size(), out) ? ERROR_SUCCESS : ERROR_INVALID_NAME;
 }
 
 DWORD symbolic_link(const std::u16string& link, const std::u16string& target) {
     Resolved made = resolve(link.c_str());
     if (made.error == 0 && made.exists) return ERROR_ALREADY_EXISTS;
     if (made.error != ERROR_FILE_NOT_FOUND) return made.error;
-    std::string linux_target;
-    if (DWORD error = linux_link_target(target, drive_of(link), linux_target)) return error;
-    if (symlinkat(linux_target.c_str(), made.directory_fd, made.name.c_str()) != 0) {
+    std::string stored;
+    if (DWORD error = stored_link_target(target, drive_of(link), made.directory, stored)) return error;
+    if (symlinkat(stored.c_str(), made.directory_fd, made.name.c_str()) != 0) {
         return errno == EEXIST ? ERROR_ALREADY_EXISTS : error_of_errno(errno);
     }
     return ERROR_SUCCESS;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -45,6 +46,59 @@ std::map<std::pair<dev_t, ino_t>, Record>& side_table() {
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
 
+// Records read from xattrs, by inode and the change time the inode had when
+// its record was read. Every change of an xattr changes the inode's change
+// time, so while that time stands the record does too, and the attribute
+// queries need not read it again. Only records of inodes whose change time was
+// settled (drives.h) when they were read are kept. One slot per hash of the
+// inode; a record that loses its slot is read again.
+struct CachedRecord {
+    dev_t device;
+    ino_t inode;
+    struct timespec changed;
+    Record record;
+    bool used;
+};
+
+constexpr size_t CACHED_RECORD_BITS = 16;
+
+std::mutex& cache_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+// The slot of an inode; null when the table could not be made.
+CachedRecord* cache_slot(const struct stat& st) {
+    static auto* slots = static_cast<CachedRecord*>(std::calloc(size_t{1} << CACHED_RECORD_BITS, sizeof(CachedRecord)));
+    if (slots == nullptr) return nullptr;
+    const std::uint64_t key = (static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 40)) *
+                              0x9E3779B97F4A7C15ull;
+    return &slots[key >> (64 - CACHED_RECORD_BITS)];
+}
+
+bool cached_record(const struct stat& st, Record* record) {
+    std::lock_guard lock(cache_mutex());
+    const CachedRecord* slot = cache_slot(st);
+    if (slot == nullptr || !slot->used || slot->inode != st.st_ino || slot->device != st.st_dev ||
+        slot->changed.tv_sec != st.st_ctim.tv_sec || slot->changed.tv_nsec != st.st_ctim.tv_nsec) {
+        return false;
+    }
+    *record = slot->record;
+    return true;
+}
+
+void keep_record(const struct stat& st, const Record& record) {
+    if (!change_time_settled(st.st_dev, st.st_ctim)) return;
+    std::lock_guard lock(cache_mutex());
+    if (CachedRecord* slot = cache_slot(st)) *slot = CachedRecord{st.st_dev, st.st_ino, st.st_ctim, record, true};
+}
+
+void drop_cached_record(const struct stat& st) {
+    std::lock_guard lock(cache_mutex());
+    CachedRecord* slot = cache_slot(st);
+    if (slot != nullptr && slot->inode == st.st_ino && slot->device == st.st_dev) slot->used = false;
+}
+
 // Descriptors opened O_PATH serve for status but not for xattr or mode calls;
 // those reach such a file through its /proc/self/fd link, which leads to the
 // open inode itself and resolves no name.
@@ -65,8 +119,12 @@ Record read_record(int fd, const struct stat& st) {
     unsigned char raw[16];
     ssize_t n = fgetxattr(fd, RECORD_NAME, raw, sizeof raw);
     if (n < 0 && errno == EBADF) n = getxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw);
-    if (n == static_cast<ssize_t>(sizeof raw)) return decode(raw);
     Record record;
+    if (n == static_cast<ssize_t>(sizeof raw) || (n < 0 && errno == ENODATA)) {
+        if (n >= 0) record = decode(raw);
+        keep_record(st, record);
+        return record;
+    }
     if (n < 0 && unsupported(errno)) {
         std::lock_guard lock(side_mutex());
         auto it = side_table().find({st.st_dev, st.st_ino});
@@ -80,6 +138,7 @@ DWORD write_record(int fd, const struct stat& st, const Record& record) {
     std::memcpy(raw, &record.flags, 4);
     std::memcpy(raw + 4, &record.attributes, 4);
     std::memcpy(raw + 8, &record.creation, 8);
+    drop_cached_record(st);
     int rc = fsetxattr(fd, RECORD_NAME, raw, sizeof raw, 0);
     if (rc != 0 && errno == EBADF) rc = setxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw, 0);
     if (rc == 0) return ERROR_SUCCESS;
@@ -158,13 +217,14 @@ bool read_record_at(int directory_fd, const std::string& name, const struct stat
         return false;
     }
     *record = Record{};
-    if (n == static_cast<long>(sizeof raw)) {
-        *record = decode(raw);
+    if (n == static_cast<long>(sizeof raw) || (n < 0 && errno == ENODATA)) {
+        if (n >= 0) *record = decode(raw);
+        keep_record(st, *record);
     } else if (n < 0 && unsupported(errno)) {
         std::lock_guard lock(side_mutex());
         auto it = side_table().find({st.st_dev, st.st_ino});
         if (it != side_table().end()) *record = it->second;
-    } else if (n < 0 && errno != ENODATA) {
+    } else if (n < 0) {
         return false;
     }
     return true;
@@ -255,6 +315,7 @@ DWORD attributes_of_record(const Record& record, const struct stat& st, const st
 // The record of a resolved entry, read beside the directory the resolver holds.
 Record record_of(const Resolved& r) {
     Record record;
+    if (cached_record(r.st, &record)) return record;
     if (r.directory_fd >= 0 && read_record_at(r.directory_fd, r.name, r.st, &record)) return record;
     ResolvedEntry entry(r);
     return entry.fd >= 0 ? read_record(entry.fd, r.st) : Record{};
@@ -336,6 +397,7 @@ void stamp_new_entry(int directory_fd, const std::string& name, DWORD attributes
 void use_getxattrat(bool enabled) { no_getxattrat.store(!enabled, std::memory_order_relaxed); }
 
 void forget_record(const struct stat& st) {
+    drop_cached_record(st);
     std::lock_guard lock(side_mutex());
     side_table().erase({st.st_dev, st.st_ino});
 }

@@ -124,6 +124,20 @@ struct OpenRequest {
 // the Win32 error of the failure.
 DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed);
 
+// Gives out a native handle to a file the host made itself (the copy engine's
+// side files): `fd`, open for reading and writing in the directory of the
+// full DOS path `path`, granted `access` (generic rights allowed) and sharing
+// `share`. A non-empty `name` is the file's name in `directory_fd`, under
+// which its last close deletes it unless delete_on_close is cleared first.
+// Takes `fd` in every case. 0 or a Win32 error.
+DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share, int directory_fd,
+                   const std::string& name, HANDLE* handle);
+
+// Opens the null device for `request` (its path aside): reads end at once,
+// writes are dropped. It belongs to no drive, so it shares with every open.
+// 0 with *handle set, or the Win32 error.
+DWORD open_null_device(const OpenRequest& request, HANDLE* handle);
+
 // The file object behind a native handle, with a reference (release_file).
 // STATUS_INVALID_HANDLE or STATUS_OBJECT_TYPE_MISMATCH when it is none.
 NTSTATUS reference_file(HANDLE handle, FileObject** file);

@@ -16,7 +16,7 @@ namespace velmora::platform {
 namespace {
 
 constexpr std::uint32_t PAGE_ENTRIES = 1024;
-constexpr std::uint32_t MAX_ENTRIES = 1u << 26;  // values stay below 2^28 (native) or within 0x4/0x5xxxxxxx
+constexpr std::uint32_t MAX_ENTRIES = 1u << 26;  // console and host I/O values stay within 0x4/0x5xxxxxxx
 constexpr std::uint32_t PAGES = MAX_ENTRIES / PAGE_ENTRIES;
 constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
 
@@ -42,39 +42,6 @@ Range* ranges() {
 
 Range& range_table(HandleRange range) { return ranges()[static_cast<size_t>(range)]; }
 
-HANDLE value_of(HandleRange range, std::uint32_t index) {
-    ULONG_PTR v = 0;
-    switch (range) {
-    case HandleRange::native: v = ULONG_PTR(index + 1) * 4; break;
-    case HandleRange::console: v = CONSOLE_HANDLE_BASE + ULONG_PTR(index) * 4; break;
-    case HandleRange::host_io: v = HOST_IO_HANDLE_BASE + ULONG_PTR(index) * 4; break;
-    }
-    return reinterpret_cast<HANDLE>(v);
-}
-
-bool index_of(HANDLE handle, HandleRange* range, std::uint32_t* index) {
-    const ULONG_PTR v = reinterpret_cast<ULONG_PTR>(handle);
-    if (v > 0xFFFFFFFFu || v == 0) return false;
-    if ((v & 3) == 0) {
-        if (v >= (ULONG_PTR{1} << 28)) return false;
-        *range = HandleRange::native;
-        *index = std::uint32_t(v / 4 - 1);
-        return true;
-    }
-    if ((v & 3) != 3) return false;
-    if ((v >> 28) == 4) {
-        *range = HandleRange::console;
-        *index = std::uint32_t((v - CONSOLE_HANDLE_BASE) / 4);
-        return true;
-    }
-    if ((v >> 28) == 5) {
-        *range = HandleRange::host_io;
-        *index = std::uint32_t((v - HOST_IO_HANDLE_BASE) / 4);
-        return true;
-    }
-    return false;
-}
-
 // The entry at `index`, or null when its page was never made. Lock held.
 Entry* entry_at(Range& r, std::uint32_t index) {
     if (index >= r.used) return nullptr;
@@ -98,9 +65,48 @@ constexpr ULONG KEPT_ATTRIBUTES = OBJ_INHERIT | OBJ_PROTECT_CLOSE;
 
 }  // namespace
 
+std::uint32_t handle_capacity(HandleRange range) {
+    // Native values are (index + 1) * 4 and stay below 2^28, so the native
+    // range has one entry fewer than the others.
+    return range == HandleRange::native ? MAX_ENTRIES - 1 : MAX_ENTRIES;
+}
+
+HANDLE handle_value(HandleRange range, std::uint32_t index) {
+    ULONG_PTR v = 0;
+    switch (range) {
+    case HandleRange::native: v = ULONG_PTR(index + 1) * 4; break;
+    case HandleRange::console: v = CONSOLE_HANDLE_BASE + ULONG_PTR(index) * 4; break;
+    case HandleRange::host_io: v = HOST_IO_HANDLE_BASE + ULONG_PTR(index) * 4; break;
+    }
+    return reinterpret_cast<HANDLE>(v);
+}
+
+bool handle_index(HANDLE handle, HandleRange* range, std::uint32_t* index) {
+    const ULONG_PTR v = reinterpret_cast<ULONG_PTR>(handle);
+    if (v > 0xFFFFFFFFu || v == 0) return false;
+    HandleRange found;
+    std::uint32_t at;
+    if ((v & 3) == 0) {
+        found = HandleRange::native;
+        at = std::uint32_t(v / 4 - 1);
+    } else if ((v & 3) == 3 && (v >> 28) == 4) {
+        found = HandleRange::console;
+        at = std::uint32_t((v - CONSOLE_HANDLE_BASE) / 4);
+    } else if ((v & 3) == 3 && (v >> 28) == 5) {
+        found = HandleRange::host_io;
+        at = std::uint32_t((v - HOST_IO_HANDLE_BASE) / 4);
+    } else {
+        return false;
+    }
+    if (at >= handle_capacity(found)) return false;
+    *range = found;
+    *index = at;
+    return true;
+}
+
 bool handle_range_of(HANDLE handle, HandleRange* range) {
     std::uint32_t index;
-    return index_of(handle, range, &index);
+    return handle_index(handle, range, &index);
 }
 
 NTSTATUS insert_handle(ObjectHeader* object, ACCESS_MASK access, ULONG attributes, HandleRange range,
@@ -115,7 +121,7 @@ NTSTATUS insert_handle(ObjectHeader* object, ACCESS_MASK access, ULONG attribute
             entry = entry_at(r, index);
             r.free_head = entry->next_free;
         } else {
-            if (r.used == MAX_ENTRIES) return STATUS_INSUFFICIENT_RESOURCES;
+            if (r.used == handle_capacity(range)) return STATUS_INSUFFICIENT_RESOURCES;
             index = r.used;
             Entry*& page = r.pages[index / PAGE_ENTRIES];
             if (page == nullptr) {
@@ -132,7 +138,7 @@ NTSTATUS insert_handle(ObjectHeader* object, ACCESS_MASK access, ULONG attribute
         entry->attributes = attributes & KEPT_ATTRIBUTES;
         entry->next_free = NO_ENTRY;
     }
-    *handle = value_of(range, index);
+    *handle = handle_value(range, index);
     return STATUS_SUCCESS;
 }
 
@@ -147,7 +153,7 @@ NTSTATUS reference_handle(HANDLE handle, ObjectKind kind, ACCESS_MASK desired, O
     } else {
         HandleRange range;
         std::uint32_t index;
-        if (!index_of(handle, &range, &index)) return STATUS_INVALID_HANDLE;
+        if (!handle_index(handle, &range, &index)) return STATUS_INVALID_HANDLE;
         Range& r = range_table(range);
         std::shared_lock lock(r.lock);
         Entry* entry = entry_at(r, index);
@@ -174,7 +180,7 @@ NTSTATUS close_handle(HANDLE handle) {
     if (is_pseudo(handle)) return STATUS_SUCCESS;
     HandleRange range;
     std::uint32_t index;
-    if (!index_of(handle, &range, &index)) return STATUS_INVALID_HANDLE;
+    if (!handle_index(handle, &range, &index)) return STATUS_INVALID_HANDLE;
     Range& r = range_table(range);
     ObjectHeader* object;
     {
@@ -194,7 +200,7 @@ NTSTATUS close_handle(HANDLE handle) {
 NTSTATUS query_handle(HANDLE handle, ACCESS_MASK* access, ULONG* attributes) {
     HandleRange range;
     std::uint32_t index;
-    if (!index_of(handle, &range, &index)) return STATUS_INVALID_HANDLE;
+    if (!handle_index(handle, &range, &index)) return STATUS_INVALID_HANDLE;
     Range& r = range_table(range);
     std::shared_lock lock(r.lock);
     Entry* entry = entry_at(r, index);
@@ -207,7 +213,7 @@ NTSTATUS query_handle(HANDLE handle, ACCESS_MASK* access, ULONG* attributes) {
 NTSTATUS set_handle_attributes(HANDLE handle, ULONG mask, ULONG value) {
     HandleRange range;
     std::uint32_t index;
-    if (!index_of(handle, &range, &index)) return STATUS_INVALID_HANDLE;
+    if (!handle_index(handle, &range, &index)) return STATUS_INVALID_HANDLE;
     Range& r = range_table(range);
     std::unique_lock lock(r.lock);
     Entry* entry = entry_at(r, index);

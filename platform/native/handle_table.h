@@ -37,6 +37,12 @@ enum class HandleRange : std::uint8_t { native, console, host_io };
 inline constexpr ULONG_PTR CONSOLE_HANDLE_BASE = 0x40000003;
 inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = 0x50000003;
 
+// The console handles a process starts with, its first three console values:
+// the standard handles, and what CreateFileW gives for the console names.
+inline constexpr ULONG_PTR CONSOLE_INPUT_HANDLE = CONSOLE_HANDLE_BASE;
+inline constexpr ULONG_PTR CONSOLE_OUTPUT_HANDLE = CONSOLE_HANDLE_BASE + 4;
+inline constexpr ULONG_PTR CONSOLE_ERROR_HANDLE = CONSOLE_HANDLE_BASE + 8;
+
 inline const HANDLE CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 inline const HANDLE CURRENT_THREAD_HANDLE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
@@ -77,5 +83,12 @@ NTSTATUS duplicate_handle(HANDLE source, ACCESS_MASK access, bool same_access, U
 
 // Which range a value belongs to; false for values that cannot be table handles.
 bool handle_range_of(HANDLE handle, HandleRange* range);
+
+// The table's geometry: how many entries a range holds, the value of the entry
+// at `index`, and the range and index of a value (false for values that are no
+// entry). Every index below the capacity round-trips.
+std::uint32_t handle_capacity(HandleRange range);
+HANDLE handle_value(HandleRange range, std::uint32_t index);
+bool handle_index(HANDLE handle, HandleRange* range, std::uint32_t* index);
 
 }  // namespace velmora::platform

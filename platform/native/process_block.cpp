@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/native.h"
+#include "platform/native/handle_table.h"
 #include "platform/native/heap.h"
 #include "platform/native/process_block.h"
 #include "platform/platform_internal.h"
@@ -42,9 +43,6 @@ constinit WCHAR current_directory[CURRENT_DIRECTORY_BYTES / sizeof(WCHAR)] = u"C
 // The standard handles start as the first three console handles (the host's
 // console handle pattern 0x40000003 + 4k), so console output reaches the host's
 // console whether or not the process's descriptors are terminals.
-constexpr ULONG_PTR CONSOLE_STDIN = 0x40000003;
-constexpr ULONG_PTR CONSOLE_STDOUT = 0x40000007;
-constexpr ULONG_PTR CONSOLE_STDERR = 0x4000000B;
 
 [[noreturn]] void out_of_memory(const char* what) {
     std::fprintf(stderr, "velmora-platform: out of memory building the %s\n", what);
@@ -253,9 +251,9 @@ VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
     parameters.MaximumLength = sizeof(RTL_USER_PROCESS_PARAMETERS);
     parameters.Length = sizeof(RTL_USER_PROCESS_PARAMETERS);
     parameters.Flags = 0x1;  // normalised: the strings hold pointers, not offsets
-    parameters.StandardInput = reinterpret_cast<HANDLE>(CONSOLE_STDIN);
-    parameters.StandardOutput = reinterpret_cast<HANDLE>(CONSOLE_STDOUT);
-    parameters.StandardError = reinterpret_cast<HANDLE>(CONSOLE_STDERR);
+    parameters.StandardInput = reinterpret_cast<HANDLE>(CONSOLE_INPUT_HANDLE);
+    parameters.StandardOutput = reinterpret_cast<HANDLE>(CONSOLE_OUTPUT_HANDLE);
+    parameters.StandardError = reinterpret_cast<HANDLE>(CONSOLE_ERROR_HANDLE);
     parameters.CurrentDirectory.DosPath.Buffer = current_directory;
     parameters.CurrentDirectory.DosPath.Length = 3 * sizeof(WCHAR);
     parameters.CurrentDirectory.DosPath.MaximumLength = CURRENT_DIRECTORY_BYTES;

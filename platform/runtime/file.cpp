@@ -1,10 +1,12 @@
 // The runtime's file functions: CreateFileW, CreateFileA, ReadFile, WriteFile
 // over the host's file objects (platform/host/file_store.h).
 //
-// Names are made full against the process's current directory here, since the
-// runtime sits below the library's path functions: drive-absolute names pass,
-// "\\?\" and "\\.\" names pass to the host unchanged, rooted and relative names
-// take the current directory's drive or directory.
+// CreateFileW converts a name as the native layer does for every routine that
+// opens by name (platform/native/dos_path.h), so it reaches the file the name
+// operations reach: trailing dots and spaces go, and a DOS device name, alone
+// or after an existing directory, names the device. The devices: NUL (and
+// "\\.\NUL") the null device; CON, CONIN$ and CONOUT$ the process's console
+// input or output handle; the others (AUX, PRN, COM1-9, LPT1-9) are not there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include "base/status.h"
 #include "base/teb.h"
 #include "platform/host/file_store.h"
+#include "platform/native/dos_path.h"
+#include "platform/native/handle_table.h"
 
 namespace velmora::kernel32 {
 namespace {
@@ -27,53 +31,52 @@ using platform::host::FileReference;
 
 void set_error(DWORD error) { NtCurrentTeb()->LastErrorValue = error; }
 
-std::u16string current_directory() {
-    std::u16string cd;
-    PEB* peb = NtCurrentPeb();
-    if (peb == nullptr || peb->ProcessParameters == nullptr) return u"C:\\";
-    RtlEnterCriticalSection(peb->FastPebLock);
-    const UNICODE_STRING& s = peb->ProcessParameters->CurrentDirectory.DosPath;
-    if (s.Buffer != nullptr) cd.assign(s.Buffer, s.Length / 2);
-    RtlLeaveCriticalSection(peb->FastPebLock);
-    if (cd.empty()) cd = u"C:\\";
-    if (cd.back() != u'\\') cd.push_back(u'\\');
-    return cd;
+// The error of a name the conversion refuses.
+DWORD error_of_conversion(NTSTATUS status) {
+    if (status == STATUS_NAME_TOO_LONG) return ERROR_FILENAME_EXCED_RANGE;
+    if (status == STATUS_NO_MEMORY) return ERROR_NOT_ENOUGH_MEMORY;
+    return ERROR_PATH_NOT_FOUND;
 }
 
-bool is_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-// The full DOS path of a CreateFileW name; 0 or a Win32 error.
-DWORD full_path_of(const char16_t* name, std::u16string& out) {
-    if (name == nullptr || name[0] == 0) return ERROR_PATH_NOT_FOUND;
-    std::u16string path(name);
-    const bool device_form = path.size() >= 4 && path[0] == u'\\' && (path[1] == u'\\' || path[1] == u'?') &&
-                             (path[2] == u'?' || path[2] == u'.') && path[3] == u'\\';
-    if (device_form) {
-        out = path;
-        return ERROR_SUCCESS;
-    }
-    for (char16_t& c : path) {
-        if (c == u'/') c = u'\\';
-    }
-    if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
-        out = path;  // UNC: the host refuses it
-        return ERROR_SUCCESS;
-    }
-    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':') {
-        if (path.size() >= 3 && path[2] == u'\\') {
-            out = path;
-            return ERROR_SUCCESS;
+// The NT path of a CreateFileW name. A device named in the device namespace
+// ("\\.\NUL") is taken as the device itself, as the platform's device
+// namespace holds it; other "\\.\" names convert by the native rules.
+NTSTATUS nt_path_of_open(const char16_t* name, std::u16string& nt) {
+    if (name != nullptr && name[0] == u'\\' && name[1] == u'\\' && name[2] == u'.' && name[3] == u'\\') {
+        const std::u16string device(name + 4);
+        if (!device.empty() && platform::dos_device_name(device.c_str()) == device.size() * 2) {
+            nt = u"\\??\\" + device;
+            return STATUS_SUCCESS;
         }
-        const std::u16string cd = current_directory();
-        if (upper(cd[0]) == upper(path[0])) out = cd + path.substr(2);
-        else out = std::u16string{path[0], u':', u'\\'} + path.substr(2);
+    }
+    return platform::nt_path_of(name, nt);
+}
+
+// The DOS device an NT path names ("\??\NUL"), or "" for a path of a drive.
+std::u16string device_of(const std::u16string& nt) {
+    const std::u16string rest = nt.substr(4);
+    if (rest.find(u'\\') != std::u16string::npos) return {};
+    return platform::dos_device_name(rest.c_str()) == rest.size() * 2 ? rest : std::u16string{};
+}
+
+bool same_without_case(const std::u16string& a, std::u16string_view b) {
+    return RtlCompareUnicodeStrings(a.data(), a.size(), b.data(), b.size(), TRUE) == 0;
+}
+
+// Opens a DOS device: 0 with *handle set, or the Win32 error.
+DWORD open_device(const std::u16string& device, const platform::host::OpenRequest& request, HANDLE* handle) {
+    if (same_without_case(device, u"NUL")) return platform::host::open_null_device(request, handle);
+    // CON is the output when opened for writing, else the input.
+    const bool for_writing = (request.access & (GENERIC_WRITE_ACCESS | FILE_WRITE_DATA)) != 0;
+    const bool input = same_without_case(device, u"CONIN$") || (same_without_case(device, u"CON") && !for_writing);
+    const bool output = same_without_case(device, u"CONOUT$") || (same_without_case(device, u"CON") && !input);
+    if (input || output) {
+        // The console's handles are the ones the process starts with; the
+        // host keeps no console objects of its own to open again.
+        *handle = reinterpret_cast<HANDLE>(input ? platform::CONSOLE_INPUT_HANDLE : platform::CONSOLE_OUTPUT_HANDLE);
         return ERROR_SUCCESS;
     }
-    const std::u16string cd = current_directory();
-    if (path[0] == u'\\') out = cd.substr(0, 2) + path;
-    else out = cd + path;
-    return ERROR_SUCCESS;
+    return ERROR_FILE_NOT_FOUND;  // no serial, parallel or printer ports here
 }
 
 std::uint64_t offset_of(const OVERLAPPED* ov) {
@@ -91,19 +94,33 @@ void signal_done(const OVERLAPPED* ov) {
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags_and_attributes, HANDLE) {
-    std::u16string full;
-    if (DWORD error = full_path_of(name, full)) {
-        set_error(error);
+    std::u16string nt;
+    const NTSTATUS status = nt_path_of_open(name, nt);
+    if (status != STATUS_SUCCESS) {
+        set_error(error_of_conversion(status));
         return INVALID_HANDLE_VALUE;
     }
     platform::host::OpenRequest request;
-    request.path = full.c_str();
+    request.path = nt.c_str();
     request.access = access;
     request.share = share;
     request.disposition = disposition;
     request.flags_and_attributes = flags_and_attributes;
     request.inherit = security != nullptr && security->bInheritHandle;
     HANDLE handle = nullptr;
+    const std::u16string device = device_of(nt);
+    if (!device.empty()) {
+        if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+            set_error(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (DWORD error = open_device(device, request, &handle)) {
+            set_error(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        set_error(ERROR_SUCCESS);
+        return handle;
+    }
     bool existed = false;
     if (DWORD error = platform::host::open_file(request, &handle, &existed)) {
         set_error(error);

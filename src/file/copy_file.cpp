@@ -1,18 +1,22 @@
 // Copying files: the copy engine, CopyFileW, CopyFileExW and CopyFile2.
 //
 // The engine never leaves a half-written file under the destination's name:
-// it writes into a new file beside the destination (same directory, so the
-// final rename stays on one drive), flushes it and renames it into place only
-// once every byte is there. A copy that fails or is cancelled removes what it
-// wrote, so an existing destination stays as it was. A progress routine that
-// answers "stop" keeps what was copied so far under the destination's name,
-// as callers of that answer expect. Where the destination's directory leaves
-// no room for the side name, the engine writes the destination directly.
+// it writes into a side file in the destination's directory (so the final
+// rename stays on one drive), flushes it and gives it the destination's name
+// only once every byte is there. The host keeps that side file unnamed until
+// then, so a copy that is killed leaves nothing behind either; a host without
+// that service gets a named side file beside the destination. A copy that
+// fails or is cancelled removes what it wrote, so an existing destination
+// stays as it was. A progress routine that answers "stop" keeps what was
+// copied so far under the destination's name, as callers of that answer
+// expect. Where the directory leaves no room for a named side file's name,
+// the engine writes the destination directly.
 //
 // Renaming over an existing destination would give its name a new file, which
 // its other hard links and the handles that others hold on it would not see:
 // such a destination is rewritten in place, and kept (as written so far) when
 // the copy fails for any reason but a cancellation.
+#include "base/status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 
@@ -56,6 +60,9 @@ DWORD side_name(const WCHAR* destination, DWORD length, DWORD number, WCHAR (&ou
 
 void delete_by_full_path(WCHAR* full) { host::call(SERVICE_DELETE_FILE, 0, full); }
 
+// What giving the side file the destination's name answers, as the copy's error.
+DWORD placing_error(DWORD error) { return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error; }
+
 struct engine {
     const copy_request& request;
     HANDLE source = INVALID_HANDLE_VALUE;
@@ -63,7 +70,8 @@ struct engine {
     WCHAR final_path[PATH_UNITS] = {};
     DWORD final_length = 0;
     WCHAR side_path[PATH_UNITS] = {};
-    bool through_side = false;  // writing the side file, renamed into place at the end
+    bool through_side = false;  // writing the named side file, renamed into place at the end
+    bool through_host = false;  // writing the host's side file, placed at the end
     bool in_place = false;      // rewriting an existing destination that must stay the same file
     bool remove_written = false;
     bool cancelled = false;     // a "cancel" answer or the cancel flag: the destination goes in every mode
@@ -73,6 +81,8 @@ struct engine {
 
     // Opens the destination, or the side file that stands for it. 0 or a Win32 error.
     DWORD open_destination() {
+        // Every step below acts on this name, never the caller's: the runtime would
+        // resolve a drive-relative name by rules of its own.
         final_length = convert_name(request.destination, final_path);
         if (final_length == 0) return frame::last_error();
         if (final_length >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
@@ -87,6 +97,10 @@ struct engine {
             const DWORD refused = check_replace_by_rename();
             if (refused != ERROR_SUCCESS) return refused;
         }
+        if (!in_place && final_path[final_length - 1] != u'\\') {
+            const DWORD made = open_host_side_file();
+            if (made != static_cast<DWORD>(STATUS_NOT_SUPPORTED)) return made;
+        }
         const DWORD start = static_cast<DWORD>(host::tick_count()) & 0xFFFF;
         for (DWORD i = 0; i <= 0xFFFF && !in_place; ++i) {
             if (side_name(final_path, final_length, (start + i) & 0xFFFF, side_path) == 0) break;
@@ -99,10 +113,36 @@ struct engine {
             const DWORD error = frame::last_error();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
         }
-        destination = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
+        destination = kernel32::CreateFileW(final_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ, nullptr,
                                             request.fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         return destination == INVALID_HANDLE_VALUE ? frame::last_error() : ERROR_SUCCESS;
+    }
+
+    // The host's side file for the destination: 0, a Win32 error, or
+    // STATUS_NOT_SUPPORTED when the host gives none (an NT status, or success
+    // without a handle, is the answer of a host that does not know the service).
+    DWORD open_host_side_file() {
+        host::side_file_create_block block{};
+        std::memcpy(block.path, final_path, (final_length + 1) * sizeof(WCHAR));
+        const DWORD result = host::call(host::SERVICE_SIDE_FILE, host::SIDE_FILE_CREATE, &block);
+        if (static_cast<NTSTATUS>(result) < 0 || (result == ERROR_SUCCESS && block.handle == 0)) {
+            return static_cast<DWORD>(STATUS_NOT_SUPPORTED);
+        }
+        if (result != ERROR_SUCCESS) return result;
+        destination = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(block.handle));
+        through_host = true;
+        return ERROR_SUCCESS;
+    }
+
+    // Gives the host's side file the destination's name. 0 or a Win32 error.
+    DWORD place_host_side_file() {
+        if (!fits_host(destination)) return ERROR_INVALID_HANDLE;
+        host::side_file_place_block block{};
+        block.handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(destination));
+        block.replace = request.fail_if_exists ? 0 : 1;
+        std::memcpy(block.path, final_path, (final_length + 1) * sizeof(WCHAR));
+        return placing_error(host::call(host::SERVICE_SIDE_FILE, host::SIDE_FILE_PLACE, &block));
     }
 
     // An existing destination: the refusal that opening it for writing meets
@@ -110,14 +150,14 @@ struct engine {
     // with in_place set when another name or a handle that does not share
     // deletion must keep seeing the same file.
     DWORD check_replace_by_rename() {
-        const HANDLE writer = kernel32::CreateFileW(request.destination, GENERIC_WRITE_ACCESS, FILE_SHARE_READ,
+        const HANDLE writer = kernel32::CreateFileW(final_path, GENERIC_WRITE_ACCESS, FILE_SHARE_READ,
                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (writer == INVALID_HANDLE_VALUE) return frame::last_error();
         BY_HANDLE_FILE_INFORMATION info{};
         in_place = host_file_information(writer, &info) && info.nNumberOfLinks > 1;
         kernel32::CloseHandle(writer);
         if (in_place) return ERROR_SUCCESS;
-        const HANDLE deleter = kernel32::CreateFileW(request.destination, FILE_DELETE_RIGHT,
+        const HANDLE deleter = kernel32::CreateFileW(final_path, FILE_DELETE_RIGHT,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                      OPEN_EXISTING, 0, nullptr);
         if (deleter == INVALID_HANDLE_VALUE) {
@@ -212,11 +252,16 @@ struct engine {
         bool have_info = false;
         if (result == ERROR_SUCCESS && request.copy_attributes) copy_times(&info, &have_info);
         // The bytes reach the disk before the name does.
-        if (through_side && (result == ERROR_SUCCESS || keep_partial) && fits_host(destination) &&
+        if ((through_side || through_host) && (result == ERROR_SUCCESS || keep_partial) && fits_host(destination) &&
             !frame::host_error(host::call(SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(destination), nullptr))) {
             if (result == ERROR_SUCCESS) result = frame::last_error();
             remove_written = true;
             keep_partial = false;
+        }
+        // The host's side file takes its name while it is open; closed unplaced, it is gone.
+        if (through_host && (result == ERROR_SUCCESS || keep_partial)) {
+            const DWORD placed = place_host_side_file();
+            if (placed != ERROR_SUCCESS && result == ERROR_SUCCESS) result = placed;
         }
         if (!kernel32::CloseHandle(destination) && result == ERROR_SUCCESS) {
             result = frame::last_error();
@@ -234,14 +279,15 @@ struct engine {
                 const DWORD moved = host::call(SERVICE_MOVE_FILE, request.fail_if_exists ? 0 : 1, block.units);
                 if (moved != ERROR_SUCCESS) {
                     // Someone made the destination meanwhile, or it cannot be replaced.
-                    if (result == ERROR_SUCCESS) result = moved == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : moved;
+                    if (result == ERROR_SUCCESS) result = placing_error(moved);
                     remove_written = true;
                 }
             } else {
                 remove_written = true;
             }
             if (remove_written) delete_by_full_path(side_path);
-        } else if (remove_written && (cancelled || !in_place) && final_path[final_length - 1] != u'\\') {
+        } else if (!through_host && remove_written && (cancelled || !in_place) &&
+                   final_path[final_length - 1] != u'\\') {
             delete_by_full_path(final_path);
         }
 

@@ -99,10 +99,13 @@ def main(argv):
         lib = os.path.join(prefix, "lib")
         run([args.cc, *shlex.split(args.cflags), "-std=c11", *defines, source, "-o", program, "-L" + lib,
              "-Wl,-rpath," + lib, "-lvelmora", "-lvelmora-platform"])
-        print(run([program]).strip())
+        # Drive C of the program and the tool is the prefix's, never the user's data directory.
+        isolated = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_DRIVE_")}
+        isolated.update(XDG_DATA_HOME=os.path.join(prefix, "data"), HOME=prefix)
+        print(run([program], env=isolated).strip())
         # The tool finds its libraries through its RPATH, from wherever the prefix is.
-        print(run([os.path.join(prefix, "bin", "velmora"), "--help"], env={"PATH": "/usr/bin:/bin"})
-              .splitlines()[0])
+        print(run([os.path.join(prefix, "bin", "velmora"), "--help"],
+                  env={"PATH": "/usr/bin:/bin", "HOME": prefix}).splitlines()[0])
     return 0
 
 

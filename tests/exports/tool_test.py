@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "exportgen"))
@@ -16,7 +17,11 @@ MANIFEST = None
 
 
 def run(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True)
+    # A C: and a data directory of its own, so the tool never reaches the user's.
+    with tempfile.TemporaryDirectory(prefix="velmora-tool-") as root:
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_DRIVE_")}
+        env.update(VELMORA_DRIVE_C=root, XDG_DATA_HOME=os.path.join(root, "data"), HOME=root)
+        return subprocess.run([TOOL, *args], capture_output=True, text=True, env=env)
 
 
 class DispatchTest(unittest.TestCase):
@@ -29,7 +34,7 @@ class DispatchTest(unittest.TestCase):
             ([], 2, r"usage: velmora"),
             (["no-such-command"], 2, r"unknown command 'no-such-command'"),
             (["help", "no-such-command"], 2, r"unknown command 'no-such-command'"),
-            (["exports", "--no-such-option"], 2, r"unexpected argument"),
+            (["exports", "--no-such-option"], 2, r"unknown option '--no-such-option'"),
         ]
         for args, status, pattern in cases:
             with self.subTest(args=args):

@@ -1,4 +1,11 @@
 // File attributes by name, wide and ANSI.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/xattr.h>
+
+#include <chrono>
+#include <thread>
+
 #include "file_fixture.h"
 
 namespace velmora::test {
@@ -64,6 +71,41 @@ TEST_F(AttributesTest, StoresWhatIsSetAndEnforcesReadOnly) {
     ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(DeleteFileW(u"C:\\f.txt"));
     EXPECT_FALSE(exists("f.txt"));
+}
+
+// The host keeps what it read of files and directories that have not changed
+// for a while; changes made outside the library must still be seen at once.
+TEST_F(AttributesTest, ChangesMadeOutsideAreSeenAtOnce) {
+    make_file("d/f", "x");
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\d\\f", FILE_ATTRIBUTE_HIDDEN));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the settling time of ns-precise times
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\d\\f", 0, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\d\\f"), FILE_ATTRIBUTE_HIDDEN);
+
+    // Another program stores other attributes in the record.
+    const unsigned char record[16] = {1, 0, 0, 0, FILE_ATTRIBUTE_SYSTEM, 0, 0, 0};
+    ASSERT_EQ(setxattr((c_root / "d/f").c_str(), "user.velmora.dos", record, sizeof record, 0), 0);
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\d\\f", 0, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_SYSTEM);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\d\\f"), FILE_ATTRIBUTE_SYSTEM);
+
+    // ...renames the directory and makes another of that name...
+    std::filesystem::rename(c_root / "d", c_root / "e");
+    make_file("d/f", "longer content");
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\d\\f", 0, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(data.nFileSizeLow, 14u);
+
+    // ...or puts a link to a directory outside in its place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(GetFileAttributesExW(u"C:\\d\\f", 0, &data));
+    std::filesystem::create_directory_symlink(d_root, c_root / "link");
+    make_file("f", "outside", &d_root);
+    ASSERT_EQ(renameat2(AT_FDCWD, (c_root / "d").c_str(), AT_FDCWD, (c_root / "link").c_str(), RENAME_EXCHANGE), 0);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\d\\f"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);  // an absolute link leads from the drive root
 }
 
 TEST_F(AttributesTest, SetOnMissingNamesFails) {

@@ -248,6 +248,91 @@ TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
     EXPECT_EQ(std::filesystem::hard_link_count(c_root / "old"), 2u);
 }
 
+// A progress routine that ends the copy at its call `answer_at`, and before
+// that answer may put another file under the destination's name.
+struct Ending {
+    DWORD answer_at = ~0u;
+    DWORD answer = PROGRESS_CONTINUE;
+    std::filesystem::path make;
+    DWORD calls = 0;
+};
+
+DWORD CALLBACK end_copy(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                        LPVOID context) {
+    auto* ending = static_cast<Ending*>(context);
+    if (ending->calls++ != ending->answer_at) return PROGRESS_CONTINUE;
+    if (!ending->make.empty()) std::ofstream(ending->make) << "other";
+    return ending->answer;
+}
+
+// However a copy ends, the destination's name holds the old file, the new one
+// or (after "stop") what was copied, and nothing else stays in the directory:
+// with either kind of side file the host gives, in a directory too long for a
+// named side file's name, and with the engine's own side file where the host
+// gives none.
+TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
+    constexpr DWORD ERROR_DISK_FULL = 112;
+    make_file("src", pattern(300000));
+    enum class End { done, failed_write, cancel, stop, made_meanwhile };
+    struct Case {
+        End end;
+        bool had_old;
+        BOOL result;
+        DWORD error;
+        const char* left;  // "old", "new", "part" (the first chunk), "other", or null when absent
+    } cases[] = {
+        {End::done, true, TRUE, ERROR_SUCCESS, "new"},
+        {End::done, false, TRUE, ERROR_SUCCESS, "new"},
+        {End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
+        {End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
+        {End::cancel, true, FALSE, 1235u, "old"},
+        {End::cancel, false, FALSE, 1235u, nullptr},
+        {End::stop, true, FALSE, 1235u, "part"},
+        {End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
+    };
+    constexpr std::uint64_t SIDE_FILE_SERVICE = 0xFFFF0104;
+    enum class Side { unnamed, named, engine };
+    for (Side side : {Side::unnamed, Side::named, Side::engine}) {
+        velmora_control_use_unnamed_side_files(side != Side::named);
+        for (const std::string& directory : {std::string("d"), std::string(247, 'l')}) {
+            if (side == Side::engine && directory.size() > 1) continue;  // no room: written in place
+            const std::string name = directory + "/dst";
+            const std::u16string to = u"C:\\" + w(directory) + u"\\dst";
+            for (const Case& c : cases) {
+                const std::string scene = "side " + std::to_string(static_cast<int>(side)) + ", directory of " +
+                                          std::to_string(directory.size()) + ", case " + std::to_string(&c - cases);
+                if (side == Side::engine) {
+                    // A host that does not know the service: "not supported", or success and no handle.
+                    velmora_control_force_host_result(SIDE_FILE_SERVICE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
+                }
+                std::filesystem::remove_all(c_root / directory);
+                make_dir(directory);
+                if (c.had_old) make_file(name, "old");
+                Ending ending;
+                if (c.end == End::failed_write) velmora_control_fail_file_writes(2, 1, ERROR_DISK_FULL);
+                if (c.end == End::cancel) ending = {2, PROGRESS_CANCEL, {}};
+                if (c.end == End::stop) ending = {1, PROGRESS_STOP, {}};
+                if (c.end == End::made_meanwhile) ending = {1, PROGRESS_CONTINUE, c_root / name};
+                const DWORD flags = c.end == End::made_meanwhile ? 0x1 : 0;
+                EXPECT_EQ(CopyFileExW(u"C:\\src", to.c_str(), end_copy, &ending, nullptr, flags), c.result) << scene;
+                EXPECT_EQ(GetLastError(), c.error) << scene;
+                velmora_control_fail_file_writes(0, 0, 0);
+                if (c.left == nullptr) {
+                    EXPECT_FALSE(exists(name)) << scene;
+                } else {
+                    const std::string left = c.left;
+                    const std::string expected = left == "new"    ? pattern(300000)
+                                                 : left == "part" ? pattern(65536)
+                                                                  : left;
+                    EXPECT_EQ(content(name), expected) << scene;
+                }
+                EXPECT_EQ(entries(directory), c.left != nullptr ? 1u : 0u) << scene;
+            }
+        }
+    }
+    velmora_control_use_unnamed_side_files(true);
+}
+
 // Replacing a destination writes into that file: another handle's share mode
 // decides as it would for any open for writing, and links keep their meaning.
 TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
@@ -287,6 +372,41 @@ TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
     EXPECT_FALSE(CopyFileW(u"C:\\src", u"c:\\SRC", FALSE));
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(content("src"), "new contents");
+}
+
+// "D:x" with the current directory on C: is D:'s own current directory (the
+// "=D:" variable), here D:\sub: every step of the copy must act on D:\sub\x,
+// never on the D:\x that a name taken from the root would reach.
+TEST_F(CopyFileTest, ADriveRelativeDestinationIsTheFileItNames) {
+    make_file("src", "new contents");
+    ASSERT_TRUE(velmora_control_set_environment_variable(u"=D:", u"D:\\sub"));
+    struct Case {
+        const char* scene;
+        bool at_root;     // a D:\x beside the named file
+        bool hard_link;   // D:\sub\x has a second name, so it is rewritten in place
+    } cases[] = {
+        {"replaced", false, false},
+        {"replaced beside a root namesake", true, false},
+        {"rewritten in place", false, true},
+        {"rewritten in place beside a root namesake", true, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(d_root / "sub");
+        std::filesystem::remove(d_root / "x");
+        make_file("sub/x", "old", &d_root);
+        if (c.at_root) make_file("x", "root", &d_root);
+        if (c.hard_link) std::filesystem::create_hard_link(d_root / "sub/x", d_root / "sub/twin");
+        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE)) << c.scene;
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.scene;
+        EXPECT_EQ(content("sub/x", &d_root), "new contents") << c.scene;
+        if (c.hard_link) {
+            EXPECT_EQ(content("sub/twin", &d_root), "new contents") << c.scene;
+        }
+        if (c.at_root) {
+            EXPECT_EQ(content("x", &d_root), "root") << c.scene;
+        }
+    }
+    velmora_control_set_environment_variable(u"=D:", nullptr);
 }
 
 TEST_F(CopyFileTest, WithoutItsBufferNothingIsOpened) {

@@ -60,12 +60,17 @@ TEST_F(DirectoryTest, RemovesWithTheHostsAnswers) {
     make_dir("empty");
     make_dir("full/inner");
     make_file("file");
+    make_dir("target");
+    std::filesystem::create_directory_symlink("target", c_root / "dir.link");
+    std::filesystem::create_symlink("file", c_root / "file.link");
     struct Case {
         const char16_t* path;
         BOOL result;
         DWORD error;
     } cases[] = {
         {u"C:\\empty\\", TRUE, UNTOUCHED},
+        {u"C:\\dir.link", TRUE, UNTOUCHED},  // the link goes, the directory it leads to stays
+        {u"C:\\file.link", FALSE, ERROR_DIRECTORY},
         {u"C:\\full", FALSE, ERROR_DIR_NOT_EMPTY},
         {u"C:\\file", FALSE, ERROR_DIRECTORY},
         {u"C:\\missing", FALSE, ERROR_FILE_NOT_FOUND},
@@ -78,6 +83,9 @@ TEST_F(DirectoryTest, RemovesWithTheHostsAnswers) {
     }
     EXPECT_FALSE(exists("empty"));
     EXPECT_TRUE(exists("full/inner"));
+    EXPECT_FALSE(exists("dir.link"));
+    EXPECT_TRUE(exists("target"));
+    EXPECT_TRUE(exists("file.link"));
 }
 
 TEST_F(DirectoryTest, RefusesTheCurrentDirectoryInAnyCase) {

@@ -81,15 +81,15 @@ class DispatchTest(ToolCase):
 
     def test_bad_arguments_exit_2_with_usage(self):
         cases = [
-            (["time", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
-            (["exports", "--frob"], b"", 2, r"^$", "unexpected argument '--frob'"),
+            (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
-            (["conv", "--from", "utf-8", "--to", "utf-8", "--frob"], b"", 2, r"^$", "usage: velmora conv"),
+            (["conv", "--from", "utf-8", "--to", "utf-8", "a", "b"], b"", 2, r"^$", "usage: velmora conv"),
             (["locale"], b"", 2, r"^$", "usage: velmora locale"),
-            (["locale", "--frob"], b"", 2, r"^$", "usage: velmora locale"),
+            (["locale", "--list", "de-DE"], b"", 2, r"^$", "usage: velmora locale"),
             (["path"], b"", 2, r"^$", "usage: velmora path"),
-            (["path", "--cd"], b"", 2, r"^$", "usage: velmora path"),
+            (["path", "--cd"], b"", 2, r"^$", "option --cd needs a value"),
             (["ls"], b"", 2, r"^$", "usage: velmora ls"),
             (["cp", "C:\\a"], b"", 2, r"^$", "usage: velmora cp"),
             (["mv", "C:\\a", "C:\\b", "C:\\c"], b"", 2, r"^$", "usage: velmora mv"),
@@ -99,6 +99,168 @@ class DispatchTest(ToolCase):
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
         ]
         self.check_cases(cases)
+
+
+class OptionsTest(ToolCase):
+    """Every command takes its options through one parser: the same answers everywhere."""
+
+    COMMANDS = {  # a command line that is valid but for the option under test
+        "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
+        "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
+        "exports": ["exports"],
+        "locale": ["locale", "de-DE"],
+        "ls": ["ls", "D:\\a.txt"],
+        "mkdir": ["mkdir", "D:\\q"],
+        "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
+        "path": ["path", "D:\\q"],
+        "rm": ["rm", "D:\\a.txt"],
+        "time": ["time"],
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.env["VELMORA_DRIVE_D"] = self.d
+        with open(os.path.join(self.d, "a.txt"), "wb") as f:
+            f.write(b"a\n")
+
+    def drive_d(self):
+        return sorted(os.listdir(self.d)), sorted(os.listdir(self.c))
+
+    def test_unknown_options_exit_2_and_touch_nothing(self):
+        before = self.drive_d()
+        for name, args in self.COMMANDS.items():
+            for option, shown in (("-q", "-q"), ("--frob", "--frob"), ("--frob=1", "--frob"), ("-nq", "-q")):
+                if option == "-nq" and name not in ("cp", "mv"):
+                    continue
+                for line in (args[:1] + [option] + args[1:], args + [option]):
+                    with self.subTest(line=line):
+                        r = self.run_tool(line)
+                        self.assertEqual(r.returncode, 2, r.stderr)
+                        self.assertEqual(r.stdout, b"")
+                        self.assertEqual(r.stderr.decode(), "velmora %s: unknown option '%s' (see velmora %s --help)\n"
+                                         % (name, shown, name))
+                        self.assertEqual(self.drive_d(), before)
+
+    def test_values_and_the_end_of_options(self):
+        # {arguments, exit status, stderr (None: empty), Linux entries of D: afterwards, stdout pattern}
+        cases = [
+            # "--" ends the options: what follows is a path, however it is spelled.
+            (["mkdir", "--", "D:\\-q"], 0, None, ["-q", "a.txt"], r"^$"),
+            (["mkdir", "-p", "--", "-p"], 0, None, ["a.txt"], r"^$"),  # C:\-p, the current directory's
+            (["mv", "--", "D:\\a.txt", "D:\\-i"], 0, None, ["-i"], r"^$"),
+            (["cp", "-n", "--", "D:\\a.txt", "D:\\-n"], 0, None, ["-n", "a.txt"], r"^$"),
+            (["rm", "--", "D:\\a.txt", "-v"], 1, "cannot remove -v: ERROR_FILE_NOT_FOUND (2)", [], r"^$"),
+            (["ls", "--", "-d"], 1, "cannot read the attributes of -d: ERROR_FILE_NOT_FOUND (2)", ["a.txt"], r"^$"),
+            (["path", "--", "-x"], 0, None, ["a.txt"], r"^-x\n  full path   C:\\-x\n"),
+            (["locale", "--", "--list"], 1, 'no locale named "--list"', ["a.txt"], r"^$"),
+            # Grouped short options, and options after the operands.
+            (["cp", "-nv", "D:\\a.txt", "D:\\b.txt"], 0, None, ["a.txt", "b.txt"], r"^copied D:\\a.txt \("),
+            (["mkdir", "D:\\x\\y", "-pv"], 0, None, ["a.txt", "x"], r"^created D:\\x\\y \("),
+            # Values: --name=value and --name value alike.
+            (["path", "--cd=D:\\", "q"], 0, None, ["a.txt"], r"full path   D:\\q\n"),
+            (["path", "--cd", "D:\\", "q"], 0, None, ["a.txt"], r"full path   D:\\q\n"),
+            (["time", "--bias=-90"], 0, None, ["a.txt"], r"time zone bias -90 min\n$"),
+            (["time", "--bias", "-90"], 0, None, ["a.txt"], r"time zone bias -90 min\n$"),
+            (["conv", "--from=utf-8", "--to", "utf-16le", "--", "-"], 0, None, ["a.txt"], r"^$"),
+            (["time", "--bias"], 2, "velmora time: option --bias needs a value (see velmora time --help)",
+             ["a.txt"], r"^$"),
+            (["ls", "--verbose=yes", "D:\\a.txt"], 2, "velmora ls: option --verbose takes no value", ["a.txt"], r"^$"),
+            (["exports", "--built", "--pending"], 2, "--built and --pending exclude each other", ["a.txt"], r"^$"),
+            # Help wins wherever it comes before "--", and after it is a path.
+            (["mkdir", "D:\\h", "--help"], 0, None, ["a.txt"], r"^usage: velmora mkdir"),
+            (["mkdir", "-ph", "D:\\h"], 0, None, ["a.txt"], r"^usage: velmora mkdir"),
+            (["mkdir", "--", "D:\\--help"], 0, None, ["--help", "a.txt"], r"^$"),
+        ]
+        for args, status, err, entries, out in cases:
+            with self.subTest(args=args):
+                for name in os.listdir(self.d):
+                    path = os.path.join(self.d, name)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+                with open(os.path.join(self.d, "a.txt"), "wb") as f:
+                    f.write(b"a\n")
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+                self.assertRegex(r.stdout.decode(), out)
+                self.assertEqual(sorted(os.listdir(self.d)), entries)
+        self.assertTrue(os.path.isdir(os.path.join(self.c, "-p")))
+
+
+class OutputTest(ToolCase):
+    """A command whose output cannot be written fails, whatever it is."""
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
+    def test_full_output_fails(self):
+        os.makedirs(os.path.join(self.c, "dir"))
+        with open(os.path.join(self.c, "f.txt"), "wb") as f:
+            f.write(b"f\n")
+        # {arguments, standard input}
+        cases = [
+            (["time"], b""),
+            (["exports"], b""),
+            (["locale", "de-DE"], b""),
+            (["locale", "--list"], b""),
+            (["path", "C:\\x"], b""),
+            (["ls", "C:\\f.txt"], b""),
+            (["ls", "-d", "C:\\dir"], b""),
+            (["mkdir", "-v", "C:\\made"], b""),
+            (["cp", "-v", "C:\\f.txt", "C:\\g.txt"], b""),
+            (["conv", "--from", "utf-8", "--to", "utf-16le"], b"text\n"),
+            (["sort"], b"b\na\n"),
+            (["--help"], b""),
+            (["help", "ls"], b""),
+            (["time", "--help"], b""),
+        ]
+        for args, stdin in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([TOOL, *args], input=stdin, stdout=full, stderr=subprocess.PIPE, env=self.env)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                name = args[0] if not args[0].startswith("-") and args[0] != "help" else ""
+                if args[0] not in ("conv", "sort"):
+                    self.assertEqual(r.stderr.decode(), "velmora%s: cannot write the output: No space left on device\n"
+                                     % (" " + name if name else ""))
+                else:
+                    self.assertIn("cannot write", r.stderr.decode())
+
+    def test_closed_output(self):
+        # Nothing written to a closed standard output is no failure; something written is.
+        for args, status in ((["mkdir", "C:\\quiet"], 0), (["time"], 1)):
+            with self.subTest(args=args):
+                r = subprocess.run([TOOL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=self.env, preexec_fn=lambda: os.close(1))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
+
+
+class ErrorNamesTest(ToolCase):
+    def test_every_error_the_library_defines_is_named(self):
+        # The names shown come from one table of the tool; each error defined in src/ needs its row.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        defined = set()
+        for folder, _, files in os.walk(os.path.join(source, "src")):
+            for name in files:
+                if name.endswith(".h"):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", f.read()))
+        with open(os.path.join(source, "tools", "velmora", "error_names.cpp"), encoding="utf-8") as f:
+            named = set(re.findall(r"NAMED\((ERROR_\w+)\)", f.read()))
+        self.assertIn("ERROR_NOT_READY", defined)
+        self.assertEqual(sorted(defined - named), [])
+
+    def test_errors_show_their_names(self):
+        os.makedirs(os.path.join(self.c, "full"))
+        open(os.path.join(self.c, "full", "x"), "w").close()
+        self.check_cases([
+            (["ls", "C:\\none"], b"", 1, r"^$", ": ERROR_FILE_NOT_FOUND (2)\n"),
+            (["rm", "C:\\full"], b"", 1, r"^$", ": ERROR_DIR_NOT_EMPTY (145)\n"),
+            (["mkdir", "C:\\full"], b"", 1, r"^$", ": ERROR_ALREADY_EXISTS (183)\n"),
+            (["ls", "C:\\a*b"], b"", 1, r"^$", ": ERROR_INVALID_NAME (123)\n"),
+            (["path", "COM1"], b"", 1, r"full path   failed, last error ERROR_NOT_SUPPORTED \(50\)\n", None),
+        ])
 
 
 class TimeTest(ToolCase):
@@ -479,15 +641,15 @@ class PathTest(ToolCase):
             (["\\\\?\\C:\\x"], 0,
              "\\\\?\\C:\\x\n  full path   \\\\?\\C:\\x\n  file part   x\n  NT path     \\??\\C:\\x\n  DOS device  no\n"),
             (["COM1"], 1,
-             "COM1\n  full path   failed, last error 50\n  NT path     \\??\\COM1\n"
+             "COM1\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\COM1\n"
              "  DOS device  yes: COM1 at byte 0 (0x00000008)\n"),
             (["C:\\windows\\lpt1.txt"], 1,
-             "C:\\windows\\lpt1.txt\n  full path   failed, last error 50\n  NT path     \\??\\lpt1\n"
+             "C:\\windows\\lpt1.txt\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\lpt1\n"
              "  DOS device  yes: lpt1 at byte 22 (0x00160008)\n"),
             (["C:\\notadir\\CON"], 1,
-             "C:\\notadir\\CON\n  full path   failed, last error 50\n  NT path     failed, status 0xC0000033\n"
+             "C:\\notadir\\CON\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     failed, status 0xC0000033\n"
              "  DOS device  yes: CON at byte 22 (0x00160006)\n"),
-            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error 123\n  NT path     failed, status 0xC0000033\n"
+            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error ERROR_INVALID_NAME (123)\n  NT path     failed, status 0xC0000033\n"
                            "  DOS device  no\n"),
             (["\\\\.\\C:\\x"], 1, None),
             (["C:\\ünï\\文件.txt"], 0,
@@ -511,7 +673,7 @@ class PathTest(ToolCase):
                 if out is not None:
                     self.assertEqual(r.stdout.decode(), out)
         r = self.run_tool(["path", "\\\\.\\C:\\x"])
-        self.assertIn("full path   failed, last error 50\n", r.stdout.decode())
+        self.assertIn("full path   failed, last error ERROR_NOT_SUPPORTED (50)\n", r.stdout.decode())
         r = self.run_tool(["path", "--cd", "C:\\windows", "\\top"])
         self.assertIn("full path   C:\\top\n", r.stdout.decode())
         r = self.run_tool(["path", "C:\\a", "COM1", "C:\\b"])
@@ -524,15 +686,15 @@ class PathTest(ToolCase):
             with self.subTest(units=units):
                 r = self.run_tool(["path", "C:\\" + "a" * (units - 3)])
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn("full path   failed, last error 206\n", r.stdout.decode())
+                self.assertIn("full path   failed, last error ERROR_FILENAME_EXCED_RANGE (206)\n", r.stdout.decode())
                 self.assertEqual(b"was cut" in r.stderr, units > 32766, r.stderr)
 
     def test_cd_failures(self):
         open(os.path.join(self.c, "file.txt"), "w").close()
         self.check_cases([
-            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: last error 2"),
-            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: last error 267"),
-            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: last error 50"),
+            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: ERROR_DIRECTORY (267)"),
+            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: ERROR_NOT_SUPPORTED (50)"),
         ])
 
 
@@ -555,12 +717,24 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
-            (["ls", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
-            (["ls", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
-            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: error 2"),
-            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: error 3"),
-            (["ls", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$", "of C:\\missing: error 2"),
-            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: error"),
+            # Without directory enumeration a directory is shown only when -d asks for it.
+            (["ls", "-d", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
+            (["ls", "--directory", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
+            (["ls", "C:\\empty"], b"", 1, r"^$",
+             "velmora ls: cannot list C:\\empty: it is a directory, and directory enumeration is not built yet"),
+            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 1, r"^-.{5} +1234  .*  C:\\dir\\file.txt\n$",
+             "cannot list C:\\dir: it is a directory"),
+            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: ERROR_FILE_NOT_FOUND (2)"),
+            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)"),
+            (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
+             "of C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: ERROR_PATH_NOT_FOUND (3)"),
+            # --verbose shows the Linux path beside the DOS path, found without case where it exists.
+            (["ls", "-v", "c:\\DIR\\FILE.txt"], b"", 0,
+             r"^-.{5} +1234  .*  c:\\DIR\\FILE.txt \(%s\)\n$" % re.escape(os.path.join(self.c, "dir", "file.txt")), None),
+            (["ls", "--verbose", "C:\\dir\\none"], b"", 1, r"^$",
+             "of C:\\dir\\none (%s): ERROR_FILE_NOT_FOUND (2)" % os.path.join(self.c, "dir", "none")),
+            (["ls", "-v", "Q:\\x"], b"", 1, r"^$", "of Q:\\x (no host path): ERROR_PATH_NOT_FOUND (3)"),
         ]
         self.check_cases(cases)
         r = self.run_tool(["ls", "C:\\dir\\file.txt"])
@@ -573,23 +747,23 @@ class FilesTest(ToolCase):
         self.put("file.txt")
         cases = [
             (["mkdir", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: error 183", ["new"], []),
+            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: ERROR_ALREADY_EXISTS (183)", ["new"], []),
             (["mkdir", "-p", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: error 3", [], ["a"]),
+            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: ERROR_PATH_NOT_FOUND (3)", [], ["a"]),
             (["mkdir", "-p", "C:\\a\\b\\c\\"], 0, "", ["a/b/c"], []),
-            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: error 3", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: error 3", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: error 3", [],
+            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: ERROR_PATH_NOT_FOUND (3)", [],
              []),
-            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: error 183", [], []),
-            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: error 183", ["x1", "x2"], []),
+            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: ERROR_ALREADY_EXISTS (183)", [], []),
+            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: ERROR_ALREADY_EXISTS (183)", ["x1", "x2"], []),
             (["rm", "C:\\file.txt"], 0, "", [], ["file.txt"]),
-            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: error 2", [], []),
-            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: error 145", ["full"], []),
+            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: ERROR_FILE_NOT_FOUND (2)", [], []),
+            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: ERROR_DIR_NOT_EMPTY (145)", ["full"], []),
             (["rm", "C:\\a\\b\\c", "C:\\x1"], 0, "", ["a/b"], ["a/b/c", "x1"]),
-            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: error 3", [], ["x2"]),
-            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: error 16", ["windows"], []),
-            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: error 145", ["windows"], []),
+            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)", [], ["x2"]),
+            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: ERROR_CURRENT_DIRECTORY (16)", ["windows"], []),
+            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: ERROR_DIR_NOT_EMPTY (145)", ["windows"], []),
         ]
         for args, status, err, present, absent in cases:
             with self.subTest(args=args):
@@ -610,17 +784,22 @@ class FilesTest(ToolCase):
             (["cp", "C:\\src.txt", "C:\\copy.txt"], 0, "", {"copy.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\old.txt"], 0, "", {"old.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\keep.txt"], 0, "", {"keep.txt": b"source bytes\n"}),
-            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: error 80", {}),
-            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: error 2", {}),
-            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: error 3", {}),
+            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: ERROR_FILE_EXISTS (80)", {}),
+            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", {}),
+            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: ERROR_PATH_NOT_FOUND (3)", {}),
             (["cp", "C:\\src.txt", "D:\\on-d.txt"], 0, "", {}),
             # A copy onto its own source is refused before anything is truncated.
-            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: error 32",
+            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: ERROR_SHARING_VIOLATION (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: error 32",
+            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: ERROR_SHARING_VIOLATION (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: error 5", {}),
-            (["cp", "C:\\src.txt", "C:\\dir"], 1, "cannot copy C:\\src.txt to C:\\dir: error 5", {}),
+            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: ERROR_ACCESS_DENIED (5)", {}),
+            # Into an existing directory, under the source's name.
+            (["cp", "C:\\src.txt", "C:\\dir"], 0, "", {"dir\\src.txt": b"source bytes\n"}),
+            (["cp", "C:\\old.txt", "c:/DIR/"], 0, "", {"dir\\old.txt": b"source bytes\n"}),
+            (["cp", "-n", "C:\\src.txt", "C:\\dir"], 1,
+             "cannot copy C:\\src.txt to C:\\dir\\src.txt: ERROR_FILE_EXISTS (80)", {}),
+            (["cp", "C:\\src.txt", "D:\\"], 0, "", {}),
             (["cp", "C:\\dir\\ñandú.txt", "C:\\文件.txt"], 0, "", {"文件.txt": b"n\n"}),
         ]
         for args, status, err, contents in cases:
@@ -635,6 +814,7 @@ class FilesTest(ToolCase):
         self.assertFalse(os.path.exists(os.path.join(self.c, "x.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.c, "dir2")))
         self.assertEqual(self.read(self.d, "on-d.txt"), b"source bytes\n")
+        self.assertEqual(self.read(self.d, "src.txt"), b"source bytes\n")
 
     def test_read_only_files(self):
         # The host's read-only files (no write permission) are read-only to the library.
@@ -643,9 +823,9 @@ class FilesTest(ToolCase):
         self.put("other.txt", b"other\n")
         cases = [
             (["ls", "C:\\ro.txt"], 0, r"^-r.{4} +5  ", ""),
-            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: error 5"),
-            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: error 5"),
-            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: error 5"),
+            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
+            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
+            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
             (["cp", "C:\\ro.txt", "C:\\copy.txt"], 0, r"^$", ""),
             (["ls", "C:\\copy.txt"], 0, r"^-r.{4} +5  ", ""),
         ]
@@ -716,25 +896,29 @@ class FilesTest(ToolCase):
         # {arguments, exit status, stderr, present (drive, path, bytes or None for a directory), absent}
         cases = [
             (["mv", "C:\\a.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], [("c", "a.txt")]),
-            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: error 183",
+            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: ERROR_ALREADY_EXISTS (183)",
              [("c", "renamed.txt", b"A\n"), ("c", "b.txt", b"B\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\RENAMED.txt"], 0, "", [("c", "RENAMED.txt", b"A\n")],
              [("c", "renamed.txt")]),
             (["mv", "C:\\RENAMED.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("c", "RENAMED.txt")]),
-            (["mv", "C:\\b.txt", "C:\\dir"], 1, "cannot move C:\\b.txt to C:\\dir: error 5",
-             [("c", "b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")], []),
-            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: error 2", [],
+            # Into an existing directory, under the source's name; a directory into itself is refused.
+            (["mv", "C:\\b.txt", "C:\\dir"], 0, "", [("c", "dir\\b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")],
+             [("c", "b.txt")]),
+            (["mv", "C:\\dir\\b.txt", "C:\\"], 0, "", [("c", "b.txt", b"A\n")], [("c", "dir\\b.txt")]),
+            (["mv", "C:\\dir", "C:\\dir"], 1, "cannot move C:\\dir to C:\\dir\\dir: ERROR_ACCESS_DENIED (5)",
+             [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\dir")]),
+            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", [],
              [("c", "x.txt")]),
-            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: error",
+            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: ERROR_ACCESS_DENIED (5)",
              [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\inside")]),
             (["mv", "C:\\dir", "C:\\moved"], 0, "", [("c", "moved\\inner.txt", b"I\n")], [("c", "dir")]),
             # Across drives a file is copied and its source deleted; a directory cannot move there.
             (["mv", "C:\\b.txt", "D:\\b.txt"], 0, "", [("d", "b.txt", b"A\n")], [("c", "b.txt")]),
-            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: error 17",
+            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: ERROR_NOT_SAME_DEVICE (17)",
              [("c", "moved\\inner.txt", b"I\n")], [("d", "moved")]),
             (["mv", "-n", "D:\\b.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("d", "b.txt")]),
-            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: error 80",
+            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: ERROR_FILE_EXISTS (80)",
              [("c", "b.txt", b"A\n"), ("d", "taken.txt", b"T\n")], []),
         ]
         roots = {"c": self.c, "d": self.d}
@@ -765,6 +949,83 @@ class FilesTest(ToolCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isdir(os.path.join(env["HOME"], ".local", "share", "velmora", "c", "made")))
         self.assertEqual(os.listdir(self.c), [])
+
+
+class DrivesTest(ToolCase):
+    """Drive roots as a user meets them: nothing is created but C: in the data directory."""
+
+    def tree(self):
+        """Every path under the test's root, relative to it."""
+        found = []
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                found.append(os.path.relpath(os.path.join(folder, name), self.root))
+        return sorted(found)
+
+    def test_a_missing_directory_is_a_drive_not_ready(self):
+        absent = os.path.join(self.root, "absent", "e")
+        env = dict(self.env, VELMORA_DRIVE_E=absent)
+        open(os.path.join(self.c, "f.txt"), "w").close()
+        self.assertEqual(self.run_tool(["ls", "-d", "C:\\"]).returncode, 0)  # C: gets its system directory
+        before = self.tree()
+        cases = [
+            (["mkdir", "E:\\x"], "cannot create E:\\x: ERROR_NOT_READY (21)"),
+            (["mkdir", "-p", "E:\\x\\y"], "cannot create E:\\x\\y: ERROR_NOT_READY (21)"),
+            (["ls", "-d", "E:\\"], "cannot read the attributes of E:\\: ERROR_NOT_READY (21)"),
+            (["cp", "C:\\f.txt", "E:\\f.txt"], "cannot copy C:\\f.txt to E:\\f.txt: ERROR_NOT_READY (21)"),
+            (["rm", "E:\\f.txt"], "cannot remove E:\\f.txt: ERROR_NOT_READY (21)"),
+            (["ls", "-v", "E:\\f.txt"],
+             "cannot read the attributes of E:\\f.txt (%s): ERROR_NOT_READY (21)" % os.path.join(absent, "f.txt")),
+        ]
+        for args, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.decode(), "velmora %s: %s\n" % (args[0], err))
+        self.assertEqual(self.tree(), before)
+        # Once the directory is there, the drive is ready.
+        os.makedirs(absent)
+        r = self.run_tool(["mkdir", "E:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(absent), ["x"])
+
+    def test_a_relative_directory_is_refused_once(self):
+        shell = self.host_dir("shell")
+        for letter in ("E", "C"):
+            with self.subTest(letter=letter):
+                env = dict(self.env, **{"VELMORA_DRIVE_" + letter: "rel/dir"})
+                r = self.run_tool(["ls", letter + ":\\x", letter + ":\\y"], env=env, cwd=shell)
+                self.assertEqual(r.returncode, 1)
+                message = ("velmora-platform: VELMORA_DRIVE_%s=rel/dir is not an absolute directory; drive %s: is "
+                           "left unmapped\n" % (letter, letter))
+                self.assertEqual(r.stderr.decode().count(message), 1, r.stderr)
+                self.assertIn("cannot read the attributes of %s:\\y: ERROR_PATH_NOT_FOUND (3)" % letter,
+                              r.stderr.decode())
+                self.assertEqual(os.listdir(shell), [])
+        # A refused C: is not replaced by the data directory.
+        self.assertFalse(os.path.exists(os.path.join(self.env["XDG_DATA_HOME"], "velmora")))
+
+    def test_c_is_made_on_first_use_in_the_data_directory(self):
+        env = dict(self.env, VELMORA_DRIVE_E=os.path.join(self.root, "no-e"))
+        del env["VELMORA_DRIVE_C"]
+        data = os.path.join(env["XDG_DATA_HOME"], "velmora", "c")
+        before = self.tree()
+        # Commands that use no drive make nothing.
+        for args in (["time"], ["exports", "--built"], ["path", "E:\\x"], ["ls", "E:\\x"]):
+            r = self.run_tool(args, env=env)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+        self.assertEqual(self.tree(), before)
+        r = self.run_tool(["mkdir", "C:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        made = sorted(set(self.tree()) - set(before))
+        xdg = os.path.relpath(env["XDG_DATA_HOME"], self.root)
+        self.assertEqual(made, [os.path.join(xdg, p) for p in
+                                ("velmora", "velmora/c", "velmora/c/windows", "velmora/c/windows/system32",
+                                 "velmora/c/x")])
+        # And it stays: the next program finds what the last one wrote.
+        r = self.run_tool(["ls", "-v", "-d", "C:\\x"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("C:\\x (%s)" % os.path.join(data, "x"), r.stdout.decode())
 
 
 class SortTest(ToolCase):
@@ -829,6 +1090,190 @@ class SortTest(ToolCase):
             (["sort"], b"ok\nbad \xff\n", 1, r"^$", "line 2 is not UTF-8"),
         ])
 
+    def test_options(self):
+        words = "b\nc\na\n"
+        path = os.path.join(self.root, "in.txt")
+        with open(path, "w") as f:
+            f.write(words)
+        self.check_cases([
+            (["sort", "--locale=sv-SE", "-ru", "-"], b"b\na\nb\n", 0, "^b\na\n$", None),
+            (["sort", "--reverse", "--unique", "--flags=ignorecase", "-"], b"b\nA\na\n", 0, "^b\nA\n$", None),
+            (["sort", "--", "-r"], b"", 1, r"^$", "velmora sort: -r: No such file or directory"),
+            (["sort", "--parallel", "1", path], b"", 0, "^a\nb\nc\n$", None),
+            (["sort", "--parallel=0", path], b"", 2, r"^$", "--parallel needs a number of threads from 1 to 1024"),
+            (["sort", "--parallel", "x", path], b"", 2, r"^$", "not 'x'"),
+            (["sort", "--reverse=yes"], b"", 2, r"^$", "option --reverse takes no value"),
+            (["sort", "-q"], b"", 2, r"^$", "unknown option '-q'"),
+            (["sort", "-o"], b"", 2, r"^$", "option -o needs a value"),
+            (["sort", "-c", "-o", path], b"", 2, r"^$", "--check writes nothing"),
+        ])
+
+    def test_output_file(self):
+        path = os.path.join(self.root, "words.txt")
+        with open(path, "wb") as f:
+            f.write(b"b\nc\na\n")
+        os.chmod(path, 0o640)
+        # Sorted in place: the input is read whole before the file is replaced, mode and all.
+        r = self.run_tool(["sort", "-o", path, path])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"a\nb\nc\n")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
+        new = os.path.join(self.root, "new.txt")
+        r = self.run_tool(["sort", "-r", "-o" + new], b"x\ny\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(new, "rb") as f:
+            self.assertEqual(f.read(), b"y\nx\n")
+        # A failure leaves the target as it was and no temporary file beside it.
+        before = sorted(os.listdir(self.root))
+        cases = [
+            (["-o", path], b"ok\n\xff\n", "velmora sort: <stdin>: line 2 is not UTF-8"),
+            (["-o", path, path, os.path.join(self.root, "missing")], b"", "missing: No such file or directory"),
+            (["-o", os.path.join(self.root, "no", "such.txt")], b"a\n",
+             "cannot write " + os.path.join(self.root, "no")),
+            (["-o", "/dev/full"], b"a\n", "cannot write /dev/full: No space left on device"),
+        ]
+        for args, stdin, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(["sort", *args], stdin)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(err, r.stderr.decode())
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"a\nb\nc\n")
+                self.assertEqual(sorted(os.listdir(self.root)), before)
+
+    def test_write_errors(self):
+        big = "".join("w%d\n" % i for i in range(300000)).encode()
+        for args, stdin in [([], b"b\na\n"), ([], big), (["--parallel", "1"], big)]:
+            with self.subTest(args=args, lines=stdin.count(b"\n")):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run([TOOL, "sort", *args], input=stdin, stdout=full, stderr=subprocess.PIPE,
+                                       env=self.env)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"velmora sort: cannot write standard output: No space left on device", r.stderr)
+
+    def test_check(self):
+        first = os.path.join(self.root, "first.txt")
+        with open(first, "wb") as f:
+            f.write(b"a\nb\n")
+        self.check_cases([
+            (["sort", "-c"], b"a\nA\nb\n", 0, r"^$", None),
+            (["sort", "-c"], b"", 0, r"^$", None),
+            (["sort", "-c"], b"a\nc\nb\n", 1, r"^$", "velmora sort: <stdin>: line 3 is out of order: b\n"),
+            (["sort", "-c", first, "-"], b"c\na\n", 1, r"^$", "velmora sort: <stdin>: line 2 is out of order: a\n"),
+            (["sort", "-c", "-r"], b"b\na\na\n", 0, r"^$", None),
+            (["sort", "-c", "-r", "-u"], b"b\na\na\n", 1, r"^$", "<stdin>: line 3 is out of order: a\n"),
+            (["sort", "-c", "-u", "--flags", "ignorecase"], b"a\nA\n", 1, r"^$", "line 2 is out of order: A"),
+            (["sort", "-c", "--locale", "sv-SE"], "z\nä\n".encode(), 0, r"^$", None),
+            (["sort", "-c", "--locale", "de-DE"], "z\nä\n".encode(), 1, r"^$", "line 2 is out of order"),
+            (["sort", "-c"], b"a\n\xc3\n", 1, r"^$", "line 2 is not UTF-8"),
+        ])
+
+    def test_not_utf8_names_the_file_and_its_line(self):
+        first = os.path.join(self.root, "first.txt")
+        second = os.path.join(self.root, "second.txt")
+        with open(first, "wb") as f:
+            f.write(b"a\nb")  # no final line feed: its last line still ends there
+        with open(second, "wb") as f:
+            f.write(b"c\nd\xe2\x82\n")
+        big = b"".join(b"w%d\n" % i for i in range(200000)) + b"\xa0\n"
+        self.check_cases([
+            (["sort", first, second], b"", 1, r"^$", "velmora sort: %s: line 2 is not UTF-8" % second),
+            (["sort", second, first], b"", 1, r"^$", "velmora sort: %s: line 2 is not UTF-8" % second),
+            (["sort", first, "-"], big, 1, r"^$", "velmora sort: <stdin>: line 200001 is not UTF-8"),
+            (["sort", first, first], b"", 0, "^a\na\nb\nb\n$", None),
+        ])
+
+    def sorted_by_tool(self, args, text):
+        r = self.run_tool(["sort", *args], text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        return r.stdout
+
+    def test_key_order_is_compare_order(self):
+        # Every unit of the BMP alone and beside a letter (contractions, expansions, kana, jamo,
+        # digits), and a hundred thousand words, as the sort orders them by keys, are in the order
+        # CompareStringEx gives them (--check compares neighbours with it), also reversed and with
+        # -u, on several threads as on one.
+        units = [chr(u) for u in range(1, 0x10000) if not 0xD800 <= u < 0xE000 and u not in (10, 13)]
+        # Left out: U+0C72 alone weighs as a U+0C73 does after a; where the sort has contractions,
+        # CompareStringEx cuts the weights of U+0C72 alone short and orders it first, so no key can
+        # tie the two for the one and order them for the other.
+        text = "\n".join(units + ["a" + u for u in units if u != "\u0c73"] + [u + "a" for u in units]) + "\n"
+        words = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "..", "bench",
+                                                             "sort_words.py"), "--count", "100000"],
+                               check=True, capture_output=True).stdout
+        rows = [
+            ("en-US", []),
+            ("sv-SE", []),
+            ("de-DE_phoneb", ["--flags", "ignorecase"]),
+            ("ja-JP", ["--flags", "ignorekanatype,ignorewidth"]),
+            ("ko-KR", ["--flags", "stringsort,digitsasnumbers"]),
+            ("es-ES_tradnl", ["--flags", "ignorenonspace,ignoresymbols"]),
+        ]
+        for data in (text.encode(), words):
+            for locale, flags in rows:
+                for order in ([], ["-r"], ["-u"]):
+                    with self.subTest(locale=locale, flags=flags, order=order, lines=data.count(b"\n")):
+                        args = ["--locale", locale, *flags, *order]
+                        out = self.sorted_by_tool(args, data)
+                        check = self.run_tool(["sort", "--check", *args], out)
+                        self.assertEqual(check.returncode, 0, check.stderr.decode()[:300])
+                        if order != ["-u"]:
+                            self.assertEqual(sorted(out.split(b"\n")), sorted(data.split(b"\n")))
+                        self.assertEqual(self.sorted_by_tool(["--parallel", "1", *args], data), out)
+
+    def test_equal_lines_keep_input_order(self):
+        # Spellings that compare equal without case, in a random order: each run of equal lines
+        # comes out in input order (with -r as well), and -u keeps the first of each.
+        import random
+        rng = random.Random(5)
+        stems = ["ärt", "apa", "ört", "zon", "Åsa", "strasse", "straße"]
+        variants = lambda w: [w, w.upper(), w.capitalize(), w.swapcase()]
+        lines = [rng.choice(variants(rng.choice(stems) + str(rng.randrange(30)))) for _ in range(150000)]
+        data = ("\n".join(lines) + "\n").encode()
+        for order in ([], ["-r"]):
+            with self.subTest(order=order):
+                args = ["--locale", "sv-SE", "--flags", "ignorecase", *order]
+                out = self.sorted_by_tool(args, data).decode().split("\n")[:-1]
+                firsts = self.sorted_by_tool([*args, "-u"], data).decode().split("\n")[:-1]
+                groups = []
+                for line in out:
+                    if groups and groups[-1][0].lower().replace("ß", "ss") == line.lower().replace("ß", "ss"):
+                        groups[-1].append(line)
+                    else:
+                        groups.append([line])
+                by_key = {}
+                for line in lines:
+                    by_key.setdefault(line.lower().replace("ß", "ss"), []).append(line)
+                self.assertEqual(len(groups), len(by_key))
+                for group in groups:
+                    self.assertEqual(group, by_key[group[0].lower().replace("ß", "ss")])
+                self.assertEqual(firsts, [g[0] for g in groups])
+
+    def test_progress(self):
+        # Asked for, progress is drawn from the start and erased at the end; on a terminal alone,
+        # a sort that ends within its first seconds draws nothing.
+        words = b"".join(b"w%d\n" % i for i in range(100000))
+        r = self.run_tool(["sort", "--progress"], words)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stderr, rb"^\rvelmora sort: (reading|weighing lines|sorting|writing)")
+        self.assertTrue(r.stderr.endswith(b"\r\x1b[K"), r.stderr[-40:])
+        self.assertEqual(r.stdout, b"".join(sorted(words.splitlines(True))))
+        leader, follower = pty.openpty()
+        try:
+            p = subprocess.run([TOOL, "sort"], input=words, stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+            os.close(follower)
+            self.assertEqual(p.returncode, 0)
+            shown = b""
+            try:
+                while chunk := os.read(leader, 4096):  # fails once what was drawn is read
+                    shown += chunk
+            except OSError:
+                pass
+            self.assertEqual(shown, b"")
+        finally:
+            os.close(leader)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

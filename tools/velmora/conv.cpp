@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "nls/nls.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/error_names.h"
+#include "tools/velmora/options.h"
 
 namespace {
 
@@ -218,34 +221,34 @@ struct Converter {
             }
             i += k;
         }
-        failure = "conversion failed (error " + std::to_string(GetLastError()) + ")";
+        failure = "conversion failed: " + velmora::tool::error_text(GetLastError());
         return false;
     }
 };
 
 int run_conv(int argc, char** argv) {
+    const char* from_name = nullptr;
+    const char* to_name = nullptr;
+    bool strict = false;
+    std::vector<const char*> operands;
+    switch (velmora::tool::parse_options(argc, argv,
+                                         {{nullptr, "--from", nullptr, &from_name},
+                                          {nullptr, "--to", nullptr, &to_name},
+                                          {nullptr, "--strict", &strict}},
+                                         operands)) {
+    case velmora::tool::Parsed::help: return usage(stdout, 0);
+    case velmora::tool::Parsed::failed: return 2;
+    case velmora::tool::Parsed::ok: break;
+    }
+    if (from_name == nullptr || to_name == nullptr || operands.size() > 1) return usage(stderr, 2);
     UINT from = 0, to = 0;
-    bool have_from = false, have_to = false, strict = false;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return usage(stdout, 0);
-        if ((arg == "--from" || arg == "--to") && i + 1 < argc) {
-            UINT* target = arg == "--from" ? &from : &to;
-            if (!parse_encoding(argv[++i], target)) {
-                std::fprintf(stderr, "velmora conv: unknown encoding '%s'\n", argv[i]);
-                return 2;
-            }
-            (arg == "--from" ? have_from : have_to) = true;
-        } else if (arg == "--strict") {
-            strict = true;
-        } else if (path == nullptr && (arg == "-" || arg[0] != '-')) {
-            path = argv[i];
-        } else {
-            return usage(stderr, 2);
+    for (const auto& [name, target] : {std::pair{from_name, &from}, std::pair{to_name, &to}}) {
+        if (!parse_encoding(name, target)) {
+            std::fprintf(stderr, "velmora conv: unknown encoding '%s'\n", name);
+            return 2;
         }
     }
-    if (!have_from || !have_to) return usage(stderr, 2);
+    const char* path = operands.empty() ? nullptr : operands[0];
 
     const bool from_stdin = path == nullptr || std::strcmp(path, "-") == 0;
     const char* name = from_stdin ? "standard input" : path;

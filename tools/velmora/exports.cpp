@@ -1,10 +1,14 @@
 // `velmora exports`: the export manifest built into the tool, and how much of it is built.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tools/velmora/command.h"
+#include "tools/velmora/options.h"
 
 namespace {
+
+using namespace velmora::tool;
 
 struct ExportRow {
     const char* name;
@@ -32,21 +36,26 @@ int usage(std::FILE* out, int code) {
 }
 
 int run_exports(int argc, char** argv) {
-    bool forwarders_only = false;
-    const char* state_filter = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (is(argv[i], "--help") || is(argv[i], "-h")) return usage(stdout, 0);
-        if (is(argv[i], "--forwarders")) {
-            forwarders_only = true;
-        } else if (is(argv[i], "--built")) {
-            state_filter = "built";
-        } else if (is(argv[i], "--pending")) {
-            state_filter = "pending";
-        } else {
-            std::fprintf(stderr, "velmora exports: unexpected argument '%s'\n", argv[i]);
-            return usage(stderr, 2);
-        }
+    bool forwarders_only = false, built = false, pending = false;
+    std::vector<const char*> operands;
+    switch (parse_options(argc, argv,
+                          {{nullptr, "--forwarders", &forwarders_only},
+                           {nullptr, "--built", &built},
+                           {nullptr, "--pending", &pending}},
+                          operands)) {
+    case Parsed::help: return usage(stdout, 0);
+    case Parsed::failed: return 2;
+    case Parsed::ok: break;
     }
+    if (!operands.empty()) {
+        std::fprintf(stderr, "velmora exports: unexpected argument '%s' (see velmora exports --help)\n", operands[0]);
+        return 2;
+    }
+    if (built && pending) {
+        std::fprintf(stderr, "velmora exports: --built and --pending exclude each other\n");
+        return 2;
+    }
+    const char* state_filter = built ? "built" : pending ? "pending" : nullptr;
 
     unsigned listed = 0;
     for (const ExportRow& row : rows) {

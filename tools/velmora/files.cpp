@@ -1,9 +1,8 @@
 // `velmora ls`, `cp`, `mv`, `rm` and `mkdir`: the library's file operations
-// over the host's drives, with errors naming the path and the error code.
+// over the host's drives, with errors naming the path and the error.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,44 +10,59 @@
 #include "base/file_records.h"
 #include "file/file.h"
 #include "frame/frame.h"
-#include "nls/nls.h"
-#include "platform/control.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/dos_paths.h"
+#include "tools/velmora/error_names.h"
+#include "tools/velmora/options.h"
 
 namespace {
 
-constexpr UINT CP_UTF8_PAGE = 65001;
+using namespace velmora::tool;
+
 constexpr ULONGLONG PROGRESS_BAR_FROM = ULONGLONG{16} << 20;  // files this large get a progress bar
 
-std::u16string to_wide(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8_PAGE, 0, text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8_PAGE, 0, text, -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
+// A path as messages show it: as given, and with --verbose the Linux path it maps to.
+std::string shown(const char* path, bool verbose) {
+    if (!verbose) return path;
+    const std::string host = host_path_of(to_wide(path));
+    return std::string(path) + (host.empty() ? " (no host path)" : " (" + host + ")");
 }
 
-// Reports a failed step: "velmora cp: cannot copy A to B: error 5".
-void fail(const char* command, const char* what, const char* path, const char* second = nullptr) {
+// Reports a failed step with the last error: "velmora cp: cannot copy A to B: ERROR_ACCESS_DENIED (5)".
+void fail(const char* command, const char* what, bool verbose, const char* path, const char* second = nullptr) {
     const DWORD error = GetLastError();
     if (second != nullptr) {
-        std::fprintf(stderr, "velmora %s: cannot %s %s to %s: error %u\n", command, what, path, second, error);
+        std::fprintf(stderr, "velmora %s: cannot %s %s to %s: %s\n", command, what, shown(path, verbose).c_str(),
+                     shown(second, verbose).c_str(), error_text(error).c_str());
     } else {
-        std::fprintf(stderr, "velmora %s: cannot %s %s: error %u\n", command, what, path, error);
+        std::fprintf(stderr, "velmora %s: cannot %s %s: %s\n", command, what, shown(path, verbose).c_str(),
+                     error_text(error).c_str());
     }
 }
 
-bool wants_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+// The option every file command takes.
+Option verbose_option(bool* verbose) { return {"-v", "--verbose", verbose}; }
+
+// What a file command does once its options are parsed: -1 to go on, else
+// the exit status (help printed, or a usage error).
+int after_parsing(Parsed parsed, bool operands_ok, void (*usage)(std::FILE*)) {
+    if (parsed == Parsed::help) {
+        usage(stdout);
+        return 0;
     }
-    return false;
+    if (parsed == Parsed::failed) return 2;
+    if (!operands_ok) {
+        usage(stderr);
+        return 2;
+    }
+    return -1;
 }
 
 const char* const drive_note =
-    "Drive letters map to directories of the host (VELMORA_DRIVE_<LETTER>; C: defaults\n"
-    "to ~/.local/share/velmora/c). Errors name the path and the Win32 error code.\n";
+    "\nDOS paths name files under the Linux directories of their drives\n"
+    "(VELMORA_DRIVE_<LETTER>=/dir; C: defaults to $XDG_DATA_HOME/velmora/c, else\n"
+    "~/.local/share/velmora/c). Errors name the path and the Win32 error.\n"
+    "  -v, --verbose  show the Linux path of each path, and what was done\n";
 
 // ---------------------------------------------------------------------------
 
@@ -72,29 +86,45 @@ std::string time_text(const FILETIME& t) {
     return text;
 }
 
+void ls_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: velmora ls [-d] [-v] PATH...\n\n"
+                 "Prints the attributes (d directory, r read-only, h hidden, s system, a archive,\n"
+                 "t temporary), size, creation and last write times (UTC) of each PATH, as\n"
+                 "GetFileAttributesExW reports them.\n\n"
+                 "Listing the entries of a directory needs directory enumeration, which the library\n"
+                 "does not have yet: a directory PATH is an error unless -d asks for the directory\n"
+                 "itself.\n"
+                 "  -d, --directory  show a directory itself\n%s",
+                 drive_note);
+}
+
 int run_ls(int argc, char** argv) {
-    if (wants_help(argc, argv) || argc < 2) {
-        std::fprintf(argc < 2 ? stderr : stdout,
-                     "usage: velmora ls PATH...\n\n"
-                     "Prints the attributes (d directory, r read-only, h hidden, s system, a archive,\n"
-                     "t temporary), size, creation and last write times (UTC) of each PATH, as\n"
-                     "GetFileAttributesExW reports them.\n%s",
-                     drive_note);
-        return argc < 2 ? 2 : 0;
-    }
-    velmora_control_use_user_drive_c();
+    bool directory = false, verbose = false;
+    std::vector<const char*> paths;
+    const Parsed parsed =
+        parse_options(argc, argv, {{"-d", "--directory", &directory}, verbose_option(&verbose)}, paths);
+    if (int status = after_parsing(parsed, !paths.empty(), ls_usage); status >= 0) return status;
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (const char* path : paths) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (!GetFileAttributesExW(to_wide(argv[i]).c_str(), 0, &data)) {
-            fail("ls", "read the attributes of", argv[i]);
+        if (!GetFileAttributesExW(to_wide(path).c_str(), 0, &data)) {
+            fail("ls", "read the attributes of", verbose, path);
+            status = 1;
+            continue;
+        }
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !directory) {
+            std::fprintf(stderr,
+                         "velmora ls: cannot list %s: it is a directory, and directory enumeration is not "
+                         "built yet (-d shows the directory itself)\n",
+                         shown(path, verbose).c_str());
             status = 1;
             continue;
         }
         const ULONGLONG size = data.nFileSizeLow | (ULONGLONG{data.nFileSizeHigh} << 32);
         std::printf("%s %12llu  created %s  written %s  %s\n", attribute_letters(data.dwFileAttributes).c_str(),
                     static_cast<unsigned long long>(size), time_text(data.ftCreationTime).c_str(),
-                    time_text(data.ftLastWriteTime).c_str(), argv[i]);
+                    time_text(data.ftLastWriteTime).c_str(), shown(path, verbose).c_str());
     }
     return status;
 }
@@ -128,101 +158,122 @@ void end_bar(const Bar& bar) {
     if (bar.drawn) std::fprintf(stderr, "\n");
 }
 
-// Splits "[-n] SRC DST"; false on a usage error.
-bool two_paths(int argc, char** argv, bool* no_clobber, const char** from, const char** to) {
-    std::vector<const char*> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-n") == 0) *no_clobber = true;
-        else paths.push_back(argv[i]);
-    }
-    if (paths.size() != 2) return false;
-    *from = paths[0];
-    *to = paths[1];
-    return true;
+// The destination of a copy or move: DST, or DST\name-of-SRC when DST is an
+// existing directory, as Linux tools do.
+std::string destination_of(const char* from, const char* to) {
+    const DWORD attributes = GetFileAttributesW(to_wide(to).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return to;
+    std::string source = from;
+    while (!source.empty() && (source.back() == '\\' || source.back() == '/')) source.pop_back();
+    const size_t cut = source.find_last_of("\\/:");
+    const std::string name = cut == std::string::npos ? source : source.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return to;
+    std::string directory = to;
+    if (directory.back() != '\\' && directory.back() != '/' && directory.back() != ':') directory += '\\';
+    return directory + name;
 }
 
-int run_cp(int argc, char** argv) {
+void cp_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: velmora cp [-n] [-v] SRC DST\n\n"
+                 "Copies the file SRC to DST with CopyFileExW, keeping its times and read-only\n"
+                 "attribute, with a progress bar for files of 16 MiB or more. When DST is a\n"
+                 "directory the copy goes into it, under the name of SRC. DST is replaced unless\n"
+                 "-n is given; a copy that fails leaves DST as it was.\n"
+                 "  -n, --no-clobber  do not replace an existing file\n%s",
+                 drive_note);
+}
+
+void mv_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: velmora mv [-n] [-v] SRC DST\n\n"
+                 "Moves SRC to DST with MoveFileWithProgressW; across drives a file is copied\n"
+                 "(with a progress bar for large files) and the source deleted, while a directory\n"
+                 "is refused (ERROR_NOT_SAME_DEVICE). When DST is a directory SRC goes into it,\n"
+                 "under its own name. DST is replaced unless -n is given.\n"
+                 "  -n, --no-clobber  do not replace an existing file\n%s",
+                 drive_note);
+}
+
+// A copy or a move: SRC and where it goes.
+struct Transfer {
     bool no_clobber = false;
     const char* from = nullptr;
-    const char* to = nullptr;
-    if (wants_help(argc, argv) || !two_paths(argc, argv, &no_clobber, &from, &to)) {
-        const bool help = wants_help(argc, argv);
-        std::fprintf(help ? stdout : stderr,
-                     "usage: velmora cp [-n] SRC DST\n\n"
-                     "Copies the file SRC to DST with CopyFileExW, keeping its times and read-only\n"
-                     "attribute, with a progress bar for files of 16 MiB or more. DST is replaced\n"
-                     "unless -n is given; a copy that fails leaves DST as it was.\n%s",
-                     drive_note);
-        return help ? 0 : 2;
-    }
-    velmora_control_use_user_drive_c();
+    std::string to;  // DST, or a path inside it when it is a directory
+};
+
+// cp and mv alike: "[-n] [-v] SRC DST", then `transfer` with a progress bar,
+// reported as `verb` ("copy") on failure and as `done` ("copied") with -v.
+int run_transfer(int argc, char** argv, void (*usage)(std::FILE*), BOOL (*transfer)(const Transfer&, Bar*),
+                 const char* verb, const char* done) {
+    Transfer t;
+    bool verbose = false;
+    std::vector<const char*> paths;
+    const Parsed parsed =
+        parse_options(argc, argv, {{"-n", "--no-clobber", &t.no_clobber}, verbose_option(&verbose)}, paths);
+    if (int status = after_parsing(parsed, paths.size() == 2, usage); status >= 0) return status;
+    t.from = paths[0];
+    t.to = destination_of(paths[0], paths[1]);
     Bar bar;
-    const BOOL ok = CopyFileExW(to_wide(from).c_str(), to_wide(to).c_str(), draw_progress, &bar, nullptr,
-                                no_clobber ? 0x1 : 0);
+    const BOOL ok = transfer(t, &bar);
     end_bar(bar);
     if (!ok) {
-        fail("cp", "copy", from, to);
+        fail(argv[0], verb, verbose, t.from, t.to.c_str());
         return 1;
     }
+    if (verbose) std::printf("%s %s to %s\n", done, shown(t.from, true).c_str(), shown(t.to.c_str(), true).c_str());
     return 0;
 }
 
-int run_mv(int argc, char** argv) {
-    bool no_clobber = false;
-    const char* from = nullptr;
-    const char* to = nullptr;
-    if (wants_help(argc, argv) || !two_paths(argc, argv, &no_clobber, &from, &to)) {
-        const bool help = wants_help(argc, argv);
-        std::fprintf(help ? stdout : stderr,
-                     "usage: velmora mv [-n] SRC DST\n\n"
-                     "Moves SRC to DST with MoveFileWithProgressW; across drives a file is copied\n"
-                     "(with a progress bar for large files) and the source deleted, while a directory\n"
-                     "is refused (error 17). DST is replaced unless -n is given.\n%s",
-                     drive_note);
-        return help ? 0 : 2;
-    }
-    velmora_control_use_user_drive_c();
-    const std::u16string source = to_wide(from);
+BOOL copy(const Transfer& t, Bar* bar) {
+    return CopyFileExW(to_wide(t.from).c_str(), to_wide(t.to.c_str()).c_str(), draw_progress, bar, nullptr,
+                       t.no_clobber ? 0x1 : 0);
+}
+
+BOOL move(const Transfer& t, Bar* bar) {
+    const std::u16string source = to_wide(t.from);
     // Only a file can be copied to another drive; a directory there is refused with 17 (not the
     // same device) rather than with the copy's failure to open a directory as a file.
     const DWORD attributes = GetFileAttributesW(source.c_str());
     const bool copy_allowed = attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    Bar bar;
-    const DWORD flags = (copy_allowed ? 0x2 : 0) | (no_clobber ? 0 : 0x1);
-    const BOOL ok = MoveFileWithProgressW(source.c_str(), to_wide(to).c_str(), draw_progress, &bar, flags);
-    end_bar(bar);
-    if (!ok) {
-        fail("mv", "move", from, to);
-        return 1;
-    }
-    return 0;
+    const DWORD flags = (copy_allowed ? 0x2 : 0) | (t.no_clobber ? 0 : 0x1);
+    return MoveFileWithProgressW(source.c_str(), to_wide(t.to.c_str()).c_str(), draw_progress, bar, flags);
+}
+
+int run_cp(int argc, char** argv) { return run_transfer(argc, argv, cp_usage, copy, "copy", "copied"); }
+
+int run_mv(int argc, char** argv) { return run_transfer(argc, argv, mv_usage, move, "move", "moved"); }
+
+void rm_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: velmora rm [-v] PATH...\n\n"
+                 "Deletes each file PATH (DeleteFileW), or each empty directory PATH\n"
+                 "(RemoveDirectoryW).\n%s",
+                 drive_note);
 }
 
 int run_rm(int argc, char** argv) {
-    if (wants_help(argc, argv) || argc < 2) {
-        std::fprintf(argc < 2 ? stderr : stdout,
-                     "usage: velmora rm PATH...\n\n"
-                     "Deletes each file PATH (DeleteFileW), or each empty directory PATH\n"
-                     "(RemoveDirectoryW).\n%s",
-                     drive_note);
-        return argc < 2 ? 2 : 0;
-    }
-    velmora_control_use_user_drive_c();
+    bool verbose = false;
+    std::vector<const char*> paths;
+    const Parsed parsed = parse_options(argc, argv, {verbose_option(&verbose)}, paths);
+    if (int status = after_parsing(parsed, !paths.empty(), rm_usage); status >= 0) return status;
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::u16string path = to_wide(argv[i]);
+    for (const char* p : paths) {
+        const std::u16string path = to_wide(p);
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            fail("rm", "remove", argv[i]);
+            fail("rm", "remove", verbose, p);
             status = 1;
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!RemoveDirectoryW(path.c_str())) {
-                fail("rm", "remove the directory", argv[i]);
-                status = 1;
-            }
-        } else if (!DeleteFileW(path.c_str())) {
-            fail("rm", "delete", argv[i]);
+            continue;
+        }
+        const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // Said before the removal, while the path still leads to what it names.
+        const std::string what = shown(p, verbose);
+        if (directory ? !RemoveDirectoryW(path.c_str()) : !DeleteFileW(path.c_str())) {
+            fail("rm", directory ? "remove the directory" : "delete", verbose, p);
             status = 1;
+        } else if (verbose) {
+            std::printf("removed %s\n", what.c_str());
         }
     }
     return status;
@@ -251,28 +302,28 @@ bool make_directory(const std::u16string& path, bool parents) {
     return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
 }
 
+void mkdir_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: velmora mkdir [-p] [-v] PATH...\n\n"
+                 "Creates each directory PATH (CreateDirectoryW).\n"
+                 "  -p, --parents  also the missing directories above it; an existing directory\n"
+                 "                 is no error\n%s",
+                 drive_note);
+}
+
 int run_mkdir(int argc, char** argv) {
-    bool parents = false;
+    bool parents = false, verbose = false;
     std::vector<const char*> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-p") == 0) parents = true;
-        else paths.push_back(argv[i]);
-    }
-    if (wants_help(argc, argv) || paths.empty()) {
-        const bool help = wants_help(argc, argv);
-        std::fprintf(help ? stdout : stderr,
-                     "usage: velmora mkdir [-p] PATH...\n\n"
-                     "Creates each directory PATH (CreateDirectoryW); with -p, also the missing\n"
-                     "directories above it, and an existing directory is no error.\n%s",
-                     drive_note);
-        return help ? 0 : 2;
-    }
-    velmora_control_use_user_drive_c();
+    const Parsed parsed =
+        parse_options(argc, argv, {{"-p", "--parents", &parents}, verbose_option(&verbose)}, paths);
+    if (int status = after_parsing(parsed, !paths.empty(), mkdir_usage); status >= 0) return status;
     int status = 0;
     for (const char* p : paths) {
         if (!make_directory(to_wide(p), parents)) {
-            fail("mkdir", "create", p);
+            fail("mkdir", "create", verbose, p);
             status = 1;
+        } else if (verbose) {
+            std::printf("created %s\n", shown(p, true).c_str());
         }
     }
     return status;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "nls/nls_internal.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/options.h"
 
 namespace {
 
@@ -154,16 +156,27 @@ int show(const char* name_arg) {
     return 0;
 }
 
-int run_locale(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list_names();
-    if (argc == 2 && argv[1][0] != '-') return show(argv[1]);
-    if (argc == 2 && std::strcmp(argv[1], "--invariant") == 0) return show("");
-    std::fprintf(argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr,
+int usage(std::FILE* out, int code) {
+    std::fprintf(out,
                  "usage: velmora locale NAME | --invariant | --list\n\n"
                  "Prints a locale record's main fields as the library's readers see them (NAME is\n"
                  "matched like a locale name: en_us finds en-US), the invariant locale's record, or\n"
                  "every name of the name index with its LCID and kind.\n");
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    return code;
+}
+
+int run_locale(int argc, char** argv) {
+    bool names = false, invariant = false;
+    std::vector<const char*> operands;
+    switch (velmora::tool::parse_options(argc, argv, {{nullptr, "--list", &names}, {nullptr, "--invariant", &invariant}},
+                                         operands)) {
+    case velmora::tool::Parsed::help: return usage(stdout, 0);
+    case velmora::tool::Parsed::failed: return 2;
+    case velmora::tool::Parsed::ok: break;
+    }
+    if (names + invariant + operands.size() != 1) return usage(stderr, 2);
+    if (names) return list_names();
+    return show(invariant ? "" : operands[0]);
 }
 
 VELMORA_COMMAND("locale", "show a locale record, or list every locale name", run_locale);

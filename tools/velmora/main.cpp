@@ -1,5 +1,6 @@
 // The velmora command-line tool: a registry of subcommands and the dispatch to them.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -37,18 +38,26 @@ void print_usage(std::FILE* out) {
     }
 }
 
+// Every command's output is checked here, once it has run: a write that failed
+// (a full disk, a closed pipe) or a close that fails makes it fail, so no
+// command ends in success with its output lost. `status` is the command's.
+int finish_output(const char* command, int status) {
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int write_error = errno;
+    // A standard output that was closed before the start and never written to is no failure.
+    const bool closed = std::fclose(stdout) == 0 || errno == EBADF;
+    if (written && closed) return status;
+    std::fprintf(stderr, "velmora%s%s: cannot write the output: %s\n", command != nullptr ? " " : "",
+                 command != nullptr ? command : "", std::strerror(written ? errno : write_error));
+    return 1;
+}
+
 bool is_help(const char* arg) {
     return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "help") == 0;
 }
 
-}  // namespace
-
-void register_command(const Command& command) { registry().push_back(command); }
-
-}  // namespace velmora::tool
-
-int main(int argc, char** argv) {
-    using namespace velmora::tool;
+// Runs the command argv[1] names, or answers the tool's own help; its exit status.
+int dispatch(int argc, char** argv) {
     if (argc < 2) {
         print_usage(stderr);
         return 2;
@@ -73,4 +82,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     return command->run(argc - 1, argv + 1);
+}
+
+}  // namespace
+
+void register_command(const Command& command) { registry().push_back(command); }
+
+}  // namespace velmora::tool
+
+int main(int argc, char** argv) {
+    using namespace velmora::tool;
+    const Command* command = argc > 1 ? find_command(argv[1]) : nullptr;
+    return finish_output(command != nullptr ? command->name : nullptr, dispatch(argc, argv));
 }

@@ -1,6 +1,5 @@
 // `velmora path`: full path, file part, NT path and DOS device test of each path, as the library computes them.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,45 +8,31 @@
 #include "frame/frame.h"
 #include "nls/nls.h"
 #include "path/path.h"
-#include "platform/control.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/dos_paths.h"
+#include "tools/velmora/error_names.h"
+#include "tools/velmora/options.h"
 
 namespace {
 
-constexpr UINT CP_UTF8_PAGE = 65001;
-
-std::u16string to_wide(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8_PAGE, 0, text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_UTF8_PAGE, 0, text, -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-std::string to_utf8(const char16_t* text, size_t units) {
-    if (units == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8_PAGE, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return "?";
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8_PAGE, 0, text, static_cast<int>(units), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using namespace velmora::tool;
 
 int usage(std::FILE* out, int code) {
     std::fprintf(out,
-                 "usage: velmora path [--cd DIR] PATH...\n\n"
+                 "usage: velmora path [--cd DIR] [-v] PATH...\n\n"
                  "For each PATH prints what the library makes of it: the full path and its file\n"
                  "part (GetFullPathNameW), the NT path (RtlDosPathNameToNtPathName_U_WithStatus)\n"
                  "and the DOS device test (ZorvindRtlIsDosDeviceNameU), with the last error or\n"
-                 "status of each step that fails. Drive letters map to directories of the host\n"
-                 "(VELMORA_DRIVE_<LETTER>; C: defaults to ~/.local/share/velmora/c).\n\n"
-                 "  --cd DIR  first make DIR the current directory (SetCurrentDirectoryW)\n");
+                 "status of each step that fails. Drive letters map to Linux directories\n"
+                 "(VELMORA_DRIVE_<LETTER>=/dir; C: defaults to $XDG_DATA_HOME/velmora/c, else\n"
+                 "~/.local/share/velmora/c).\n\n"
+                 "  --cd DIR       first make DIR the current directory (SetCurrentDirectoryW)\n"
+                 "  -v, --verbose  also the Linux path the full path maps to\n");
     return code;
 }
 
 // Returns false when a step failed.
-bool describe(const std::u16string& path) {
+bool describe(const std::u16string& path, bool verbose) {
     bool ok = true;
     std::printf("%s\n", to_utf8(path.data(), path.size()).c_str());
 
@@ -56,12 +41,16 @@ bool describe(const std::u16string& path) {
     SetLastError(0);
     const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &part);
     if (n == 0 || n >= buffer.size()) {
-        std::printf("  full path   failed, last error %u\n", GetLastError());
+        std::printf("  full path   failed, last error %s\n", error_text(GetLastError()).c_str());
         ok = false;
     } else {
         std::printf("  full path   %s\n", to_utf8(buffer.data(), n).c_str());
         std::printf("  file part   %s\n", part != nullptr ? to_utf8(part, std::char_traits<char16_t>::length(part)).c_str()
                                                           : "(none)");
+        if (verbose) {
+            const std::string host = host_path_of(std::u16string(buffer.data(), n));
+            std::printf("  host path   %s\n", host.empty() ? "(none)" : host.c_str());
+        }
     }
 
     UNICODE_STRING nt{};
@@ -86,25 +75,21 @@ bool describe(const std::u16string& path) {
 }
 
 int run_path(int argc, char** argv) {
-    std::vector<std::u16string> paths;
     const char* cd = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage(stdout, 0);
-        if (std::strcmp(argv[i], "--cd") == 0) {
-            if (i + 1 >= argc) return usage(stderr, 2);
-            cd = argv[++i];
-            continue;
-        }
-        paths.push_back(to_wide(argv[i]));
+    bool verbose = false;
+    std::vector<const char*> paths;
+    switch (parse_options(argc, argv, {{nullptr, "--cd", nullptr, &cd}, {"-v", "--verbose", &verbose}}, paths)) {
+    case Parsed::help: return usage(stdout, 0);
+    case Parsed::failed: return 2;
+    case Parsed::ok: break;
     }
     if (paths.empty()) return usage(stderr, 2);
-    velmora_control_use_user_drive_c();
     if (cd != nullptr && !SetCurrentDirectoryW(to_wide(cd).c_str())) {
-        std::fprintf(stderr, "velmora path: cannot change to %s: last error %u\n", cd, GetLastError());
+        std::fprintf(stderr, "velmora path: cannot change to %s: %s\n", cd, error_text(GetLastError()).c_str());
         return 1;
     }
     bool ok = true;
-    for (const auto& path : paths) ok = describe(path) && ok;
+    for (const char* path : paths) ok = describe(to_wide(path), verbose) && ok;
     return ok ? 0 : 1;
 }
 

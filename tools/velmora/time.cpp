@@ -1,13 +1,17 @@
 // `velmora time`: the system time, local time, tick count and time zone bias as the library reports them.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "frame/frame.h"
 #include "platform/control.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/error_names.h"
+#include "tools/velmora/options.h"
 
 namespace {
+
+using namespace velmora::tool;
 
 constexpr long long TICKS_PER_MINUTE = 600'000'000;  // 100-ns units
 
@@ -32,20 +36,25 @@ int usage(std::FILE* out, int code) {
 }
 
 int run_time(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage(stdout, 0);
-        if (std::strcmp(argv[i], "--bias") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            long long minutes = std::strtoll(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || minutes < -24 * 60 || minutes > 24 * 60) {
-                std::fprintf(stderr, "velmora time: --bias wants minutes between -1440 and 1440\n");
-                return 2;
-            }
-            velmora_control_set_time_zone_bias(minutes * TICKS_PER_MINUTE);
-            continue;
+    const char* bias_text = nullptr;
+    std::vector<const char*> operands;
+    switch (parse_options(argc, argv, {{nullptr, "--bias", nullptr, &bias_text}}, operands)) {
+    case Parsed::help: return usage(stdout, 0);
+    case Parsed::failed: return 2;
+    case Parsed::ok: break;
+    }
+    if (!operands.empty()) {
+        std::fprintf(stderr, "velmora time: unexpected argument '%s' (see velmora time --help)\n", operands[0]);
+        return 2;
+    }
+    if (bias_text != nullptr) {
+        char* end = nullptr;
+        const long long minutes = std::strtoll(bias_text, &end, 10);
+        if (end == bias_text || *end != '\0' || minutes < -24 * 60 || minutes > 24 * 60) {
+            std::fprintf(stderr, "velmora time: --bias wants minutes between -1440 and 1440\n");
+            return 2;
         }
-        std::fprintf(stderr, "velmora time: unexpected argument '%s'\n", argv[i]);
-        return usage(stderr, 2);
+        velmora_control_set_time_zone_bias(minutes * TICKS_PER_MINUTE);
     }
 
     SYSTEMTIME system_time{};
@@ -58,7 +67,7 @@ int run_time(int argc, char** argv) {
     FILETIME local{};
     GetSystemTimeAsFileTime(&utc);
     if (!FileTimeToLocalFileTime(&utc, &local)) {
-        std::fprintf(stderr, "velmora time: FileTimeToLocalFileTime failed with error %u\n", GetLastError());
+        std::fprintf(stderr, "velmora time: FileTimeToLocalFileTime failed: %s\n", error_text(GetLastError()).c_str());
         return 1;
     }
     long long bias = as_ticks(utc) - as_ticks(local);

@@ -448,21 +448,20 @@ TEST_F(Drives, AttributeQuery) {
 }
 
 TEST_F(Drives, EveryDriveCHasTheSystemDirectory) {
-    // A temporary C: made by the stand-in.
+    // The tests' own C:, given its system directory on first use.
     host::Resolved system = host::resolve(u"C:\\Windows\\System32");
     EXPECT_EQ(system.error, 0u);
     EXPECT_TRUE(S_ISDIR(system.st.st_mode));
-    const std::string temporary = host::drive_root('C');
-    EXPECT_NE(temporary.find("velmora-c-"), std::string::npos);
+    const std::string previous = host::drive_root('C');
 
-    // A chosen C:, created when missing; an existing "Windows" serves.
+    // A chosen C: gets it on first use, not when it is chosen; an existing "Windows" serves.
     fs::create_directories(base / "c2/Windows");
     ASSERT_TRUE(velmora_control_set_drive_root('C', (base / "c2").c_str()));
+    EXPECT_FALSE(fs::exists(base / "c2/Windows/system32"));
+    EXPECT_EQ(host::resolve(u"C:\\x").error, 2u);
     EXPECT_TRUE(fs::is_directory(base / "c2/Windows/system32"));
     EXPECT_FALSE(fs::exists(base / "c2/windows"));
-    ASSERT_TRUE(velmora_control_set_drive_root('C', (base / "c3/new").c_str()));
-    EXPECT_TRUE(fs::is_directory(base / "c3/new/windows/system32"));
-    ASSERT_TRUE(velmora_control_set_drive_root('C', temporary.c_str()));
+    ASSERT_TRUE(velmora_control_set_drive_root('C', previous.c_str()));
 }
 
 TEST_F(Drives, RootsAreChosenAndDropped) {
@@ -470,22 +469,104 @@ TEST_F(Drives, RootsAreChosenAndDropped) {
     EXPECT_FALSE(host::set_drive_root('1', root.c_str()));
     EXPECT_TRUE(host::set_drive_root('R', nullptr));
     EXPECT_EQ(host::drive_root('R'), "");
+    EXPECT_EQ(host::drive_directory('R'), "");
     EXPECT_EQ(host::resolve(u"R:\\").error, 3u);
-    // A file cannot be a root.
+    // A file cannot be a root, nor a relative directory.
     std::ofstream(base / "plain") << "x";
     EXPECT_FALSE(host::set_drive_root('S', (base / "plain").c_str()));
+    EXPECT_FALSE(host::set_drive_root('S', "root"));
+    EXPECT_EQ(host::drive_directory('S'), "");
+    ASSERT_TRUE(host::set_drive_root('R', (root.string() + "//").c_str()));
+    EXPECT_EQ(host::drive_directory('R'), root.string());
 }
 
-TEST_F(Drives, UserDriveCFollowsTheDataDirectory) {
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string saved_value = saved != nullptr ? saved : "";
+TEST_F(Drives, AMissingDirectoryIsADriveNotReady) {
+    const fs::path missing = base / "missing/deeper";
+    ASSERT_TRUE(host::set_drive_root('R', missing.c_str()));
+    EXPECT_EQ(host::drive_directory('R'), missing.string());
+    EXPECT_EQ(host::drive_root('R'), "");
+    for (const char16_t* path : {u"R:\\", u"R:\\x", u"R:\\dir\\x", u"\\\\?\\R:\\x"}) {
+        EXPECT_EQ(host::resolve(path).error, 21u);
+        EXPECT_EQ(host::query_attributes(path), 0x80070015u);
+    }
+    EXPECT_FALSE(fs::exists(base / "missing"));
+    // Looked for again at each use: the drive is ready once its directory is there.
+    fs::create_directories(missing);
+    EXPECT_EQ(host::resolve(u"R:\\x").error, 2u);
+    EXPECT_EQ(host::drive_root('R'), missing.string());
+    EXPECT_FALSE(fs::exists(missing / "windows"));  // only a C: gets a system directory
+}
+
+// Sets or clears an environment variable of the Linux side for one test.
+struct SavedVariable {
+    const char* name;
+    bool was_set;
+    std::string value;
+    explicit SavedVariable(const char* n) : name(n), was_set(std::getenv(n) != nullptr) {
+        if (was_set) value = std::getenv(n);
+    }
+    ~SavedVariable() {
+        if (was_set) setenv(name, value.c_str(), 1);
+        else unsetenv(name);
+    }
+};
+
+TEST_F(Drives, DefaultDriveCIsTheDataDirectoryMadeOnFirstUse) {
     const std::string previous = host::drive_root('C');
-    setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    EXPECT_TRUE(velmora_control_use_user_drive_c());
-    EXPECT_EQ(host::drive_root('C'), (base / "data/velmora/c").string());
-    EXPECT_TRUE(fs::is_directory(base / "data/velmora/c/windows/system32"));
-    if (saved != nullptr) setenv("XDG_DATA_HOME", saved_value.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    SavedVariable data("XDG_DATA_HOME");
+    SavedVariable home("HOME");
+    struct Case {
+        const char* data;  // null: unset
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"data", "home", base / "data/velmora/c"},
+        {nullptr, "home", base / "home/.local/share/velmora/c"},
+        {"relative", "home", base / "home/.local/share/velmora/c"},  // a relative data home is ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.string());
+        if (c.data == nullptr) unsetenv("XDG_DATA_HOME");
+        else setenv("XDG_DATA_HOME", c.data[0] == 'r' ? c.data : (base / c.data).c_str(), 1);
+        setenv("HOME", (base / c.home).c_str(), 1);
+        host::use_default_drive_c();
+        EXPECT_EQ(host::drive_directory('C'), c.expected.string());
+        EXPECT_FALSE(fs::exists(c.expected));
+        EXPECT_EQ(host::resolve(u"C:\\x.txt").error, 2u);
+        EXPECT_TRUE(fs::is_directory(c.expected / "windows/system32"));
+        EXPECT_EQ(host::drive_root('C'), c.expected.string());
+        fs::remove_all(base / "data");
+        fs::remove_all(base / "home");
+    }
     ASSERT_TRUE(host::set_drive_root('C', previous.c_str()));
+}
+
+TEST_F(Drives, HostPaths) {
+    file("Dir/File.txt");
+    ASSERT_TRUE(host::set_drive_root('S', (base / "absent").c_str()));
+    struct Case {
+        const char16_t* path;
+        std::string expected;  // "" for none
+    };
+    const Case cases[] = {
+        {u"R:\\dir\\file.TXT", (root / "Dir/File.txt").string()},
+        {u"\\\\?\\R:\\DIR\\new.txt", (root / "Dir/new.txt").string()},
+        {u"R:\\", root.string()},
+        {u"R:\\dir\\no\\such", (root / "dir/no/such").string()},
+        {u"S:\\a\\b", (base / "absent/a/b").string()},
+        {u"Q:\\x", ""},
+        {u"\\\\server\\share\\x", ""},
+        {u"relative", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::host_path(c.path), c.expected);
+    char buffer[8];
+    EXPECT_EQ(velmora_control_host_path(u"R:\\", buffer, sizeof buffer), root.string().size() + 1);
+    std::vector<char> room(root.string().size() + 1);
+    EXPECT_EQ(velmora_control_host_path(u"R:\\", room.data(), room.size()), root.string().size());
+    EXPECT_EQ(std::string(room.data()), root.string());
+    EXPECT_EQ(velmora_control_host_path(u"Q:\\x", room.data(), room.size()), 0u);
+    host::set_drive_root('S', nullptr);
 }
 
 }  // namespace

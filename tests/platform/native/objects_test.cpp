@@ -73,6 +73,35 @@ TEST(HandleTable, RangesGiveTheirValuePatterns) {
     }
 }
 
+// Filling a range to its end takes 2^26 entries; the mapping between values and
+// entries is checked at the ends of each range instead.
+TEST(HandleTable, EveryEntryOfARangeHasAValueThatLeadsBackToIt) {
+    struct Case {
+        HandleRange range;
+        ULONG_PTR first, last, past_last;
+    } cases[] = {
+        {HandleRange::native, 4, (ULONG_PTR{1} << 28) - 4, ULONG_PTR{1} << 28},
+        {HandleRange::console, 0x40000003, 0x4FFFFFFF, 0x50000003},
+        {HandleRange::host_io, 0x50000003, 0x5FFFFFFF, 0x60000003},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t last = handle_capacity(c.range) - 1;
+        EXPECT_EQ(value(handle_value(c.range, 0)), c.first);
+        EXPECT_EQ(value(handle_value(c.range, last)), c.last);
+        for (std::uint32_t index : {0u, 1u, last - 1, last}) {
+            HandleRange range;
+            std::uint32_t back = 0;
+            ASSERT_TRUE(handle_index(handle_value(c.range, index), &range, &back)) << index;
+            EXPECT_EQ(range, c.range);
+            EXPECT_EQ(back, index);
+        }
+        HandleRange range;
+        std::uint32_t back;
+        EXPECT_FALSE(handle_index(reinterpret_cast<HANDLE>(c.past_last), &range, &back) && range == c.range)
+            << c.past_last;
+    }
+}
+
 TEST(HandleTable, LookupChecksKindAndAccess) {
     ObjectHeader* o = new_other();
     HANDLE h;
