@@ -18,7 +18,7 @@ NTSTATUS WINAPI open_event(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTE
 
 // Wait type 0 waits for all, 1 for any; a count of 0 is refused.
 NTSTATUS WINAPI wait_multiple(ULONG count, const HANDLE* handles, ULONG wait_type, BOOLEAN alertable,
-                       PLARGE_INTEGER timeout) {
+                              PLARGE_INTEGER timeout) {
     if (wait_type > 1) return STATUS_INVALID_PARAMETER;
     if (count != 0 && handles == nullptr) return STATUS_ACCESS_VIOLATION;
     return wait_for_handles(count, handles, wait_type == 0, alertable != 0, timeout);

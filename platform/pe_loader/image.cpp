@@ -177,7 +177,8 @@ ImageError read_section(const std::uint8_t* file, std::size_t size, const ImageI
     section->raw_offset = load<std::uint32_t>(file, at + 20);
     section->characteristics = load<std::uint32_t>(file, at + 36);
     const std::uint32_t span = section->virtual_size > section->raw_size ? section->virtual_size : section->raw_size;
-    if (section->virtual_address < info.size_of_headers || !within(info.size_of_image, section->virtual_address, span)) {
+    if (section->virtual_address < info.size_of_headers ||
+        !within(info.size_of_image, section->virtual_address, span)) {
         return ImageError::bad_section;
     }
     if (section->raw_size != 0 && !within(size, section->raw_offset, section->raw_size)) return ImageError::truncated;
@@ -226,7 +227,8 @@ ImageError find_export(ImageView image, DataDirectory directory, const char* nam
     const std::uint32_t count = load<std::uint32_t>(image.base, directory.rva + 24);
     const std::uint32_t names = load<std::uint32_t>(image.base, directory.rva + 32);
     const std::uint32_t ordinals = load<std::uint32_t>(image.base, directory.rva + 36);
-    if (!within(image.size, names, std::uint64_t{count} * 4) || !within(image.size, ordinals, std::uint64_t{count} * 2)) {
+    if (!within(image.size, names, std::uint64_t{count} * 4) ||
+        !within(image.size, ordinals, std::uint64_t{count} * 2)) {
         return ImageError::bad_directory;
     }
     // The name table is sorted (by byte value), so a binary search finds the name.

@@ -44,7 +44,9 @@ void* no_address(LoadFailure* failure, LoadError error, const char* name, ImageE
 void module_key(const char* dll, std::size_t length, char* key, std::size_t size) {
     if (length >= 4 && strncasecmp(dll + length - 4, ".dll", 4) == 0) length -= 4;
     std::size_t i = 0;
-    for (; i < length && i + 1 < size; ++i) key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(dll[i])));
+    for (; i < length && i + 1 < size; ++i) {
+        key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(dll[i])));
+    }
     key[i] = 0;
 }
 
@@ -235,7 +237,9 @@ void describe_failure(const LoadFailure& failure, char* text, std::size_t size) 
     switch (failure.error) {
     case LoadError::none: std::snprintf(text, size, "loaded"); return;
     case LoadError::unreadable: std::snprintf(text, size, "cannot read %s", failure.name); return;
-    case LoadError::bad_image: std::snprintf(text, size, "bad image: %s", image_error_text(failure.image_error)); return;
+    case LoadError::bad_image:
+        std::snprintf(text, size, "bad image: %s", image_error_text(failure.image_error));
+        return;
     case LoadError::not_dll: std::snprintf(text, size, "not a DLL"); return;
     case LoadError::entry_point: std::snprintf(text, size, "the module has an entry point"); return;
     case LoadError::tls: std::snprintf(text, size, "the module has thread-local storage"); return;

@@ -28,8 +28,8 @@ TEST(Adapter, PassesRegisterAndStackArguments) {
     // The found length is the seventh, the first on the Linux stack.
     int found = 0;
     EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART, u"hello", -1, u"LL", -1, &found, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART | velmora::nls::NORM_IGNORECASE, u"hello", -1, u"LL", -1, &found,
-                              nullptr, nullptr, 0),
+    EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART | velmora::nls::NORM_IGNORECASE, u"hello", -1, u"LL", -1,
+                              &found, nullptr, nullptr, 0),
               2);
     EXPECT_EQ(found, 2);
 
