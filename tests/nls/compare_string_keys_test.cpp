@@ -1,6 +1,6 @@
 // CompareStringEx's shortcuts (leading weights of the first differing units, the fast path
-// for exact NORM_IGNORECASE, the shared prefix) and its contractions across a common prefix,
-// against the internal sort key writer.
+// for exact NORM_IGNORECASE, the shared prefix), its contractions across a common prefix and
+// its linguistic casing, against the internal sort key writer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,6 +25,30 @@ struct PlainSort {
         std::memcpy(bytes + sort_field::CONTRACTION_TABLE, &none, 4);
     }
 };
+
+// A sort without exception pages weighs with the default keys under NORM_LINGUISTIC_CASING
+// too, even where its descriptor names a linguistic-casing base: a copy of tr-TR's without its
+// plain base.
+TEST(CompareStringEx, LinguisticCasingNeedsExceptionPages) {
+    BYTE sort[36];
+    std::memcpy(sort, sort_for_locale(u"tr-TR"), sizeof sort);
+    ASSERT_NE(read_u32(sort + sort_field::LINGUISTIC_BASE), 0u);
+    std::memset(sort + sort_field::EXCEPTION_BASE, 0, 4);
+    const std::u16string units[] = {u"I", u"i", u"\u0131", u"\u0130", u"Ia", u"\u0131a"};
+    for (const std::u16string& a : units) {
+        BYTE plain[64], linguistic[64];
+        const int n = write_sort_key(sort, 0, a.data(), static_cast<DWORD>(a.size()), plain, sizeof plain);
+        ASSERT_EQ(write_sort_key(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), linguistic,
+                                 sizeof linguistic),
+                  n);
+        EXPECT_EQ(std::memcmp(plain, linguistic, static_cast<std::size_t>(n)), 0);
+        for (const std::u16string& b : units)
+            EXPECT_EQ(compare_linguistic(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), b.data(),
+                                         static_cast<DWORD>(b.size())),
+                      compare_linguistic(sort, 0, a.data(), static_cast<DWORD>(a.size()), b.data(),
+                                         static_cast<DWORD>(b.size())));
+    }
+}
 
 std::u16string random_text(std::mt19937& rng, const std::vector<char16_t>& alphabet, int max_length) {
     std::uniform_int_distribution<int> length(0, max_length);
