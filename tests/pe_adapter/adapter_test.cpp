@@ -1,22 +1,15 @@
 // libvelmora-pe.so, the adapter for callers in the Linux convention: this file is
-// compiled without VELMORA_MS_ABI, so each call below goes through an adapter
-// entry into velmora.dll. The cases pass arguments in every place the two
+// compiled without VELMORA_MS_ABI against the published headers, as a program is,
+// so each call below goes through an adapter entry into velmora.dll. The cases pass arguments in every place the two
 // conventions put them differently (registers, the fifth and sixth, the stack
 // from the seventh on), enter from a thread the stand-in did not start, reach a
 // forwarder, and hand the module a callback in its convention.
 #include <gtest/gtest.h>
 
+#include <velmora/velmora.h>
+
+#include <string>
 #include <thread>
-
-#include "base/errors.h"
-#include "base/types.h"
-#include "frame/frame.h"
-#include "nls/collation_internal.h"
-#include "nls/nls.h"
-#include "sync/sync.h"
-
-// A forwarder, declared as a program declares what it calls.
-extern "C" BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 namespace {
 
@@ -28,7 +21,7 @@ TEST(Adapter, PassesRegisterAndStackArguments) {
     // The found length is the seventh, the first on the Linux stack.
     int found = 0;
     EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART, u"hello", -1, u"LL", -1, &found, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART | velmora::nls::NORM_IGNORECASE, u"hello", -1, u"LL", -1,
+    EXPECT_EQ(FindNLSStringEx(u"en-US", FIND_FROMSTART | NORM_IGNORECASE, u"hello", -1, u"LL", -1,
                               &found, nullptr, nullptr, 0),
               2);
     EXPECT_EQ(found, 2);
