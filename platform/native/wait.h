@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/native.h"
 #include "base/records.h"
 #include "base/types.h"
 #include "platform/native/futex.h"
@@ -48,7 +49,7 @@ struct WaitBlock {
     std::uint32_t index;
 };
 
-using ApcRoutine = void (*)(void* argument1, void* argument2, void* argument3);
+using ApcRoutine = PPS_APC_ROUTINE;  // the caller's routine, in the platform's convention
 
 struct Apc {
     ApcRoutine routine;
