@@ -82,3 +82,6 @@ VELMORA_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_l
                                      LPOVERLAPPED overlapped);
 
 VELMORA_API DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD size, DWORD flags);
+
+VELMORA_API BOOLEAN NTAPI RtlIsNameInUnUpcasedExpression(PCUNICODE_STRING expression, PCUNICODE_STRING name,
+                                                         BOOLEAN ignore_case, PCWSTR upcase_table);
