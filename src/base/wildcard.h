@@ -52,7 +52,7 @@ inline int wildcard_prefix(const WCHAR* expr, USHORT expr_units, const WCHAR* na
     while (tail < expr_units && !is_wildcard(expr[tail])) ++tail;
     if (tail != expr_units) return -1;
     const unsigned literal = expr_units - i - 1u;
-    if (name_units - i < literal) return 0;
+    if (static_cast<unsigned>(name_units - i) < literal) return 0;
     const WCHAR* e = expr + i + 1;
     const WCHAR* n = name + name_units - literal;
     for (unsigned k = 0; k < literal; ++k) {
