@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/file_records.h"
+#include "base/find_records.h"
 #include "base/records.h"
 #include "base/types.h"
 
@@ -85,3 +86,13 @@ VELMORA_API DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, D
 
 VELMORA_API BOOLEAN NTAPI RtlIsNameInUnUpcasedExpression(PCUNICODE_STRING expression, PCUNICODE_STRING name,
                                                          BOOLEAN ignore_case, PCWSTR upcase_table);
+
+VELMORA_API HANDLE WINAPI FindFirstFileExW(LPCWSTR name, DWORD level, LPVOID data, DWORD operation, LPVOID filter,
+                                           DWORD flags);
+VELMORA_API HANDLE WINAPI FindFirstFileExA(LPCSTR name, DWORD level, LPVOID data, DWORD operation, LPVOID filter,
+                                           DWORD flags);
+VELMORA_API HANDLE WINAPI FindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW data);
+VELMORA_API HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
+VELMORA_API BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data);
+VELMORA_API BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data);
+VELMORA_API BOOL WINAPI FindClose(HANDLE handle);
