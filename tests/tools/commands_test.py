@@ -63,7 +63,7 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time"]
+        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -107,6 +107,7 @@ class OptionsTest(ToolCase):
     COMMANDS = {  # a command line that is valid but for the option under test
         "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
+        "dir": ["dir", "D:\\*"],
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
@@ -717,13 +718,13 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
-            # Without directory enumeration a directory is shown only when -d asks for it.
+            # A directory lists its entries; -d shows the directory itself.
             (["ls", "-d", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
             (["ls", "--directory", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
-            (["ls", "C:\\empty"], b"", 1, r"^$",
-             "velmora ls: cannot list C:\\empty: it is a directory, and directory enumeration is not built yet"),
-            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 1, r"^-.{5} +1234  .*  C:\\dir\\file.txt\n$",
-             "cannot list C:\\dir: it is a directory"),
+            (["ls", "C:\\empty"], b"", 0, r"^$", None),
+            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 0,
+             r"^-.{5} +1234  .*  file.txt\n-.{5} +1234  .*  C:\\dir\\file.txt\n$", None),
+            (["ls", "c:/DIR/"], b"", 0, r"^-.{5} +1234  .*  file.txt\n$", None),
             (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: ERROR_FILE_NOT_FOUND (2)"),
             (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)"),
             (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
@@ -741,6 +742,30 @@ class FilesTest(ToolCase):
         m = re.match(entry, r.stdout.decode())
         self.assertIsNotNone(m, r.stdout)
         self.assertLess(abs(int(m.group(3)) - datetime.datetime.now(datetime.timezone.utc).year), 2)
+
+    def test_dir(self):
+        self.put("proj\\README.txt", b"hello\n")
+        self.put("proj\\data.bin", b"\0" * 123456)
+        self.put("proj\\src\\main.cpp", b"int main() {}\n")
+        self.put("proj\\src\\sub\\notes.txt", b"x\n")
+        row = r"\d{4}-\d\d-\d\d  \d\d:\d\d    "
+        listing = (r"^ Directory of C:\\proj\n\n" + row + r"<DIR> +\.\n" + row + r"<DIR> +\.\.\n" +
+                   row + r" +123,456 data\.bin\n" + row + r" +6 README\.txt\n" + row + r"<DIR> +src\n" +
+                   r" +2 File\(s\) +123,462 bytes\n +3 Dir\(s\)\n\n$")
+        cases = [
+            (["dir", "C:\\proj"], b"", 0, listing, None),
+            (["dir", "c:/PROJ/"], b"", 0, r"^ Directory of c:\\PROJ\n", None),
+            (["dir", "C:/proj/*.txt"], b"", 0, r"^ Directory of C:\\proj\n\n" + row + r" +6 README\.txt\n +1 File", None),
+            (["dir", "--bare", "C:/proj/*.TXT"], b"", 0, r"^README\.txt\n$", None),
+            (["dir", "-b", "-s", "C:/proj/*.txt"], b"", 0, r"^C:\\proj\\README\.txt\nC:\\proj\\src\\sub\\notes\.txt\n$", None),
+            (["dir", "-bd", "C:/proj/*"], b"", 0, r"^src\n$", None),
+            (["dir", "--recurse", "C:/proj/*.cpp"], b"", 0,
+             r"^ Directory of C:\\proj\\src\n\n" + row + r" +14 main\.cpp\n(.|\n)* +Total Files Listed:\n +1 File", None),
+            (["dir", "C:/proj/*.none"], b"", 1, r"^$", "velmora dir: nothing matches C:/proj/*.none: ERROR_FILE_NOT_FOUND (2)"),
+            (["dir", "C:/missing/*"], b"", 1, r"^$", "cannot list C:\\missing\\*: ERROR_PATH_NOT_FOUND (3)"),
+            (["dir", "C:/p?oj/x"], b"", 1, r"^$", "ERROR_INVALID_NAME (123)"),
+        ]
+        self.check_cases(cases)
 
     def test_mkdir_and_rm(self):
         self.put("full\\f.txt")
