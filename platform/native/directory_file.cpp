@@ -170,11 +170,10 @@ bool dot_entry(const std::u16string& dos_path, const char16_t* name, DirectoryLi
     return true;
 }
 
-// A directory entry by its Linux name; false when it cannot be listed.
+// A directory entry by its Linux name, whose UTF-16 form `out.name` holds already; false when
+// it cannot be listed.
 bool named_entry(int dir_fd, const char* linux_name, DirectoryListing::Entry& out) {
-    if (!utf16_of(linux_name, std::strlen(linux_name), out.name) || out.name.empty() || !holdable(out.name)) {
-        return false;
-    }
+    if (out.name.empty() || !holdable(out.name)) return false;
     struct statx sx {};
     if (statx(dir_fd, linux_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
     Resolved r;
@@ -241,14 +240,17 @@ NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryList
     }
     close(dir_fd);
 
-    std::sort(named.begin(), named.end(), [](const DirectoryListing::Entry& a, const DirectoryListing::Entry& b) {
-        const std::size_t n = std::min(a.name.size(), b.name.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const char16_t x = base::upcase(a.name[i]), y = base::upcase(b.name[i]);
-            if (x != y) return x < y;
-        }
-        if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
-        return a.name < b.name;  // names equal without case: a fixed order all the same
+    // The order of the upper-cased names (then of the names, so that case variants keep a fixed
+    // order), sorted by key and index rather than moving the entries about.
+    std::vector<std::pair<std::u16string, std::size_t>> order(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        order[i].first = named[i].name;
+        for (char16_t& c : order[i].first) c = base::upcase(c);
+        order[i].second = i;
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return named[a.second].name < named[b.second].name;
     });
 
     struct stat here {}, root {};
@@ -266,7 +268,8 @@ NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryList
             listing.entries.push_back(dot);
         }
     }
-    for (auto& e : named) listing.entries.push_back(std::move(e));
+    listing.entries.reserve(listing.entries.size() + named.size());
+    for (const auto& [key, index] : order) listing.entries.push_back(std::move(named[index]));
     listing.next = 0;
     return STATUS_SUCCESS;
 }
