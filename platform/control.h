@@ -59,6 +59,14 @@ VELMORA_CONTROL_API std::ptrdiff_t velmora_control_directory_query_pattern(std::
 VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* bytes, std::size_t size,
                                                                  std::uint64_t information, std::uint32_t status);
 
+// Activation contexts: adds a context whose one assembly redirects the DLL `dll` (matched
+// without case), with the assembly's manifest path and directory name (null for none). The
+// fixtures go with reset_host. False for a null or empty name.
+VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll, const char16_t* manifest_path,
+                                                             const char16_t* directory_name);
+// Activation contexts: references that lookups handed out and releases have not returned yet.
+VELMORA_CONTROL_API long velmora_control_activation_context_references();
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();

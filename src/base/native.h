@@ -136,6 +136,16 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class);
 
+// Activation contexts: a section string lookup (DLL redirection), the detailed information of a
+// context's assembly (STATUS_BUFFER_TOO_SMALL with the size needed), and the release of a
+// context the lookup returned.
+NTDLL_API NTSTATUS NTAPI RtlFindActivationContextSectionString(ULONG flags, const GUID* extension, ULONG section,
+                                                               PCUNICODE_STRING name, PVOID keyed_data);
+NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDLE context, PVOID subinstance,
+                                                              ULONG information_class, PVOID buffer, SIZE_T length,
+                                                              SIZE_T* returned);
+NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+
 // Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
 // in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).
 using PIO_APC_ROUTINE = void(NTAPI*)(PVOID context, PIO_STATUS_BLOCK io, ULONG reserved);

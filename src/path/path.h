@@ -49,3 +49,7 @@ DWORD full_path_name(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part,
 DWORD convert_name(LPCWSTR name, WCHAR (&full)[PATH_BUFFER_UNITS]);
 
 }  // namespace velmora::path
+
+VELMORA_API DWORD WINAPI SearchPathW(LPCWSTR path_list, LPCWSTR name, LPCWSTR extension, DWORD length,
+                                     LPWSTR buffer, LPWSTR* file_part);
+VELMORA_API BOOL WINAPI NeedCurrentDirectoryForExePathW(LPCWSTR name);

@@ -63,7 +63,7 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time"]
+        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -116,6 +116,7 @@ class OptionsTest(ToolCase):
         "path": ["path", "D:\\q"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
+        "which": ["which", "D:\\a.txt"],
     }
 
     def setUp(self):
@@ -766,6 +767,27 @@ class FilesTest(ToolCase):
             (["dir", "C:/p?oj/x"], b"", 1, r"^$", "ERROR_INVALID_NAME (123)"),
         ]
         self.check_cases(cases)
+
+    def test_which(self):
+        self.put("tools\\prog.exe")
+        self.put("lib\\a.dll")
+        env = dict(self.env, PATH="C:\\nothing;C:\\tools")
+        cases = [
+            (["which", "--path", "C:\\x;C:/lib", "--ext", ".dll", "a"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "-p", "C:\\lib", "A.DLL"], 0, r"^C:\\lib\\A\.DLL\n$", None),
+            (["which", "--ext=.exe", "prog"], 0, r"^C:\\tools\\prog\.exe\n$", None),
+            (["which", "C:/lib/a.dll"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "missing.exe"], 1, r"^$", "velmora which: cannot find missing.exe: ERROR_FILE_NOT_FOUND (2)"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
 
     def test_mkdir_and_rm(self):
         self.put("full\\f.txt")
