@@ -96,3 +96,7 @@ VELMORA_API HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
 VELMORA_API BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data);
 VELMORA_API BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data);
 VELMORA_API BOOL WINAPI FindClose(HANDLE handle);
+
+VELMORA_API HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR directory, BOOL watch_subtree, DWORD filter);
+VELMORA_API BOOL WINAPI FindNextChangeNotification(HANDLE handle);
+VELMORA_API BOOL WINAPI FindCloseChangeNotification(HANDLE handle);
