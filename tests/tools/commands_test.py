@@ -63,7 +63,7 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time", "which"]
+        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -116,6 +116,7 @@ class OptionsTest(ToolCase):
         "path": ["path", "D:\\q"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
+        "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
     }
 
@@ -788,6 +789,31 @@ class FilesTest(ToolCase):
                     self.assertEqual(r.stderr, b"")
                 else:
                     self.assertIn(err, r.stderr.decode())
+
+    def test_watch(self):
+        os.makedirs(os.path.join(self.c, "w", "sub"))
+        p = subprocess.Popen([TOOL, "watch", "--subtree", "--filter", "file", "--count", "1", "C:/w"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        try:
+            for _ in range(100):  # until the watch is in place
+                self.put("w\\sub\\new.txt")
+                try:
+                    out, err = p.communicate(timeout=0.1)
+                    break
+                except subprocess.TimeoutExpired:
+                    os.remove(os.path.join(self.c, "w", "sub", "new.txt"))
+        finally:
+            if p.poll() is None:
+                p.kill()
+                out, err = p.communicate()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertRegex(out.decode(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} changed C:/w\n$")
+        cases = [
+            (["watch", "C:\\missing"], b"", 1, r"^$", "velmora watch: cannot watch C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["watch", "--filter", "file,bogus", "C:\\w"], b"", 2, r"^$", "unknown change 'bogus'"),
+            (["watch", "--count", "0", "C:\\w"], b"", 2, r"^$", "--count needs a number"),
+        ]
+        self.check_cases(cases)
 
     def test_mkdir_and_rm(self):
         self.put("full\\f.txt")
