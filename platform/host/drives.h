@@ -117,6 +117,9 @@ int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
 // resolving as well as opening.
 void use_openat2(bool enabled);
 
+// The status statx gave, as a struct stat.
+void stat_of_statx(const struct statx& sx, struct stat& st);
+
 // The attribute word of an entry: directory 0x10, otherwise archive 0x20;
 // read-only 0x1 for a file without the owner's write permission; hidden 0x2 for
 // a name beginning with '.'.

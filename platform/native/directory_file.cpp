@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,15 +181,7 @@ bool named_entry(int dir_fd, const char* linux_name, DirectoryListing::Entry& ou
     r.name = linux_name;
     r.exists = true;
     struct stat& st = r.st;
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    st.st_ino = sx.stx_ino;
-    st.st_mode = sx.stx_mode;
-    st.st_nlink = sx.stx_nlink;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    stat_of_statx(sx, st);
     r.has_birth_time = (sx.stx_mask & STATX_BTIME) != 0;
     if (r.has_birth_time) r.birth_time = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -204,6 +204,17 @@ HANDLE find_with_wildcard(const WCHAR* full, DWORD length, DWORD file_part, bool
     return record;
 }
 
+// Attributes, times and size words, which the attribute data and both find data records share.
+template <typename From, typename To>
+void copy_attributes(const From& from, To* to) {
+    to->dwFileAttributes = from.dwFileAttributes;
+    to->ftCreationTime = from.ftCreationTime;
+    to->ftLastAccessTime = from.ftLastAccessTime;
+    to->ftLastWriteTime = from.ftLastWriteTime;
+    to->nFileSizeHigh = from.nFileSizeHigh;
+    to->nFileSizeLow = from.nFileSizeLow;
+}
+
 HANDLE find_single(const WCHAR* full, const WCHAR* file_part, bool directories_only, WIN32_FIND_DATAW* data) {
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (!GetFileAttributesExW(full, 0, &attributes)) return INVALID_HANDLE_VALUE;
@@ -213,12 +224,7 @@ HANDLE find_single(const WCHAR* full, const WCHAR* file_part, bool directories_o
     find_record* record = new_record(0);
     if (record == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
     std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = attributes.dwFileAttributes;
-    data->ftCreationTime = attributes.ftCreationTime;
-    data->ftLastAccessTime = attributes.ftLastAccessTime;
-    data->ftLastWriteTime = attributes.ftLastWriteTime;
-    data->nFileSizeHigh = attributes.nFileSizeHigh;
-    data->nFileSizeLow = attributes.nFileSizeLow;
+    copy_attributes(attributes, data);
     DWORD units = 0;
     while (file_part[units] != 0) ++units;
     std::memcpy(data->cFileName, file_part, units * sizeof(WCHAR));
@@ -228,12 +234,7 @@ HANDLE find_single(const WCHAR* full, const WCHAR* file_part, bool directories_o
 
 // The wide record's fields in an ANSI one, names shortened rather than split.
 void to_ansi(const WIN32_FIND_DATAW& wide, WIN32_FIND_DATAA* data) {
-    data->dwFileAttributes = wide.dwFileAttributes;
-    data->ftCreationTime = wide.ftCreationTime;
-    data->ftLastAccessTime = wide.ftLastAccessTime;
-    data->ftLastWriteTime = wide.ftLastWriteTime;
-    data->nFileSizeHigh = wide.nFileSizeHigh;
-    data->nFileSizeLow = wide.nFileSizeLow;
+    copy_attributes(wide, data);
     data->dwReserved0 = wide.dwReserved0;
     data->dwReserved1 = wide.dwReserved1;
     frame::wide_to_ansi_truncated(wide.cFileName, data->cFileName, sizeof data->cFileName);
