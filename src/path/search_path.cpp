@@ -121,7 +121,7 @@ DWORD search_list(const WCHAR* list, const WCHAR* name, const WCHAR* extension, 
         if (separator) *at++ = u'\\';
         std::memcpy(at, name, name_units * sizeof(WCHAR));
         at += name_units;
-        std::memcpy(at, extension, extension_units * sizeof(WCHAR));
+        if (extension_units != 0) std::memcpy(at, extension, extension_units * sizeof(WCHAR));
         at[extension_units] = 0;
         if (exists(candidate)) {
             any = true;
