@@ -35,4 +35,8 @@ VELMORA_API NTSTATUS NTAPI ZorvindRtlNtPathNameToDosPathName(ULONG flags, PUNICO
                                                             ULONG* disposition, PWSTR* file_part);
 VELMORA_API ULONG NTAPI ZorvindRtlIsDosDeviceNameU(PCWSTR path);
 
+VELMORA_API DWORD WINAPI SearchPathW(LPCWSTR path_list, LPCWSTR name, LPCWSTR extension, DWORD length,
+                                     LPWSTR buffer, LPWSTR* file_part);
+VELMORA_API BOOL WINAPI NeedCurrentDirectoryForExePathW(LPCWSTR name);
+
 #endif /* VELMORA_PATH_H */
