@@ -40,7 +40,6 @@ inline constexpr ULONG_PTR SET_TIMES_BY_HANDLE = 2;
 
 inline constexpr DWORD ERROR_CURRENT_DIRECTORY = 16;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
-inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
