@@ -92,3 +92,6 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_console_requests(std::uint32_t
 VELMORA_CONTROL_API void velmora_control_console_force_reply(std::uint32_t operation, std::uint32_t result,
                                                              const void* reply, std::size_t reply_bytes,
                                                              std::uint32_t output_length, std::uint32_t count);
+// A new redirected console-class handle over Linux descriptor `fd` (not owned), as the
+// standard handles are when their descriptors are no terminal; null on failure.
+VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd);

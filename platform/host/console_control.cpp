@@ -201,3 +201,7 @@ VELMORA_CONTROL_API void velmora_control_console_force_reply(std::uint32_t opera
     std::lock_guard guard(hooks.lock);
     hooks.forced[operation] = std::move(forced);
 }
+
+VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd) {
+    return console::make_redirected_handle(fd);
+}

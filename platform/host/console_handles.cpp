@@ -178,6 +178,8 @@ void make_standard_handles(const std::shared_ptr<Console>& console, HANDLE handl
     for (int fd = 0; fd < 3; ++fd) handles[fd] = insert(console, fd == 0, console && !isatty(fd) ? -1 : fd);
 }
 
+HANDLE make_redirected_handle(int fd) { return insert(nullptr, false, fd); }
+
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written) {
     *written = 0;
     ConsoleObject* object = reference(handle);

@@ -154,6 +154,9 @@ ConsoleObject* reference(HANDLE handle);
 // `console` null makes redirected ones.
 void make_standard_handles(const std::shared_ptr<Console>& console, HANDLE handles[3]);
 
+// A redirected console-class handle over `fd`; null when the table is full.
+HANDLE make_redirected_handle(int fd);
+
 }  // namespace velmora::platform::host::console
 
 namespace velmora::platform::host::console {
