@@ -6,6 +6,7 @@
 // terminal and are redirected handles over the descriptor otherwise. Without
 // a terminal all three are redirected and operations that need a console
 // answer 6 until AllocConsole makes one.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,7 @@ DWORD attach(ULONG_PTR, ULONG_PTR operation, void* block) {
         } else if (operation == services::CONSOLE_ATTACH_FREE) {
             if (!existing) return ERROR_INVALID_HANDLE;
             close_console(existing);
+            restore_terminal();
             current_console->reset();
             make_standard_handles(nullptr, handles);
         } else {
@@ -142,7 +144,17 @@ VELMORA_SETUP(SETUP_SERVICES) void set_up_console() {
     register_reset_hook(reset_console);
     std::shared_ptr<Console> console;
     if (isatty(0) || isatty(1)) {
-        console = make_console(DEFAULT_WIDTH, DEFAULT_HEIGHT);
+        // The model starts blank at the terminal's size with its cursor at the
+        // origin; what the terminal showed before stays on it untouched.
+        SHORT width = DEFAULT_WIDTH, height = DEFAULT_HEIGHT;
+        struct winsize size {};
+        if (ioctl(isatty(1) ? 1 : 0, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            width = static_cast<SHORT>(size.ws_col);
+            height = static_cast<SHORT>(size.ws_row);
+        }
+        console = make_console(width, height);
+        console->terminal_output = isatty(1) ? 1 : isatty(2) ? 2 : -1;
+        console->terminal_input = isatty(0) ? 0 : -1;
         current_console = new std::shared_ptr<Console>(console);
     }
     // The process block names the first three console values as the standard handles.
@@ -196,6 +208,7 @@ DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written)
             Console& console = *object->console;
             std::lock_guard guard(console.lock);
             write_text(*console.active, text.data(), produced / 2);
+            mirror_text(console, text.data(), produced / 2);
             *written = bytes;
         }
     } else if (object->fd < 0) {

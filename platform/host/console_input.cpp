@@ -45,7 +45,9 @@ char ansi_of(char16_t unit) {
 }
 
 void echo(Console& console, const char16_t* text, size_t count) {
-    if ((console.input_mode & ENABLE_ECHO_INPUT) && console.active) write_text(*console.active, text, count);
+    if (!(console.input_mode & ENABLE_ECHO_INPUT) || !console.active) return;
+    write_text(*console.active, text, count);
+    mirror_text(console, text, count);
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ struct Console {
     std::u16string pending_line;
     // The input handles' objects, signalled while `input` holds records.
     std::vector<ObjectHeader*> input_objects;
+    // The terminal the console mirrors to and reads from (-1 for none).
+    int terminal_output = -1;
+    int terminal_input = -1;
 };
 
 // The fonts a console offers, by index.
@@ -166,5 +169,28 @@ namespace velmora::platform::host::console {
 // requests of one code without serving them.
 void record_request(ULONG_PTR handle, ULONG_PTR operation, const void* descriptor);
 bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result);
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+
+// The terminal under the process's console (console_terminal.cpp).
+//
+// Output: text written to the console is passed to the terminal as UTF-8
+// beside the model, so the terminal shows what the buffer holds as it is
+// written (cell writes, fills and scrolls reach only the model).
+// Input: the first input request puts the terminal into raw mode and starts a
+// reader thread that decodes typed bytes into key records; SIGINT, SIGHUP and
+// SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
+// terminal's modes come back at exit, on FreeConsole and on fatal signals.
+void mirror_text(Console& console, const char16_t* text, size_t count);
+void start_terminal_input(const std::shared_ptr<Console>& console);
+void restore_terminal();
+
+// Decodes terminal input bytes into key records (UTF-8 text, control keys,
+// and the escape sequences of arrows, Home, End, Insert, Delete, Page Up and
+// Down and F1 to F12, with their modifiers). Returns how many bytes it used;
+// an incomplete UTF-8 sequence at the end is left for the next call.
+size_t decode_terminal_input(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records);
 
 }  // namespace velmora::platform::host::console

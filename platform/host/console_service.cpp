@@ -79,6 +79,7 @@ DWORD console_wide(console_request& request, ULONG_PTR operation) {
 DWORD on_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object, console_request& request,
                ULONG_PTR operation) {
     Console& console = *object.console;
+    start_terminal_input(object.console);
     switch (operation) {
     case services::CONSOLE_GET_NUMBER_OF_INPUT_EVENTS: {
         const std::uint32_t count = static_cast<std::uint32_t>(console.input.size());
@@ -207,6 +208,7 @@ DWORD on_output(Console& console, ScreenBuffer& buffer, console_request& request
     case services::CONSOLE_WRITE: {
         if (request.second_input_length % 2 != 0) return ERROR_INVALID_PARAMETER;
         write_text(buffer, static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
+        mirror_text(console, static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
         return 0;
     }
     case services::CONSOLE_FILL_OUTPUT: {
