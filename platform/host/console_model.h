@@ -35,6 +35,8 @@ struct ScreenBuffer {
     DWORD cursor_size = 25;
     bool cursor_visible = true;
     DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    // A virtual-terminal sequence cut at the end of one write, for the next.
+    std::u16string pending_sequence;
 };
 
 struct Font {
@@ -90,7 +92,11 @@ void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height);
 
 // Output, lock held. With ENABLE_PROCESSED_OUTPUT, BS, TAB, CR, LF and BEL
 // act; without it every unit is a cell. Lines wrap at the end with
-// ENABLE_WRAP_AT_EOL_OUTPUT, and the buffer scrolls up at its bottom.
+// ENABLE_WRAP_AT_EOL_OUTPUT, and the buffer scrolls up at its bottom. With
+// ENABLE_VIRTUAL_TERMINAL_PROCESSING too, these CSI sequences act (others
+// are consumed): SGR m (0, 1, 22, 7, 27, 30-37, 39, 40-47, 49, 90-97,
+// 100-107), cursor moves A B C D, H and f, G, d, and the erases J and K
+// (0, 1, 2).
 void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count);
 
 // Fills `count` cells from `start` in reading order, stopping at the end of

@@ -1,6 +1,7 @@
 // The console model's screen buffer: processed output with wrap and scroll,
 // fills, scrolling rectangles, clipping and the window that follows the cursor.
 #include <algorithm>
+#include <utility>
 
 #include "host/services.h"
 #include "platform/host/console_model.h"
@@ -83,6 +84,116 @@ bool processed_control(ScreenBuffer& buffer, char16_t unit) {
     }
 }
 
+constexpr char16_t ESC = 0x1B;
+constexpr size_t LONGEST_SEQUENCE = 64;
+constexpr WORD DEFAULT_ATTRIBUTES = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+
+// ANSI colour numbers order red, green, blue from bit 0; attributes order blue first.
+WORD attribute_colour(unsigned ansi) { return static_cast<WORD>(((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2)); }
+
+void select_graphic_rendition(ScreenBuffer& buffer, const unsigned* values, size_t count) {
+    if (count == 0) {
+        buffer.attributes = DEFAULT_ATTRIBUTES;
+        return;
+    }
+    WORD& a = buffer.attributes;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned v = values[i];
+        if (v == 0) a = DEFAULT_ATTRIBUTES;
+        else if (v == 1) a |= FOREGROUND_INTENSITY;
+        else if (v == 22) a &= ~FOREGROUND_INTENSITY;
+        else if (v == 7 || v == 27) {
+            // Negative swaps foreground and background; positive swaps them back.
+            a = static_cast<WORD>((a & 0xFF00) | ((a & 0x0F) << 4) | ((a & 0xF0) >> 4));
+        }
+        else if (v >= 30 && v <= 37) a = static_cast<WORD>((a & ~0x07) | attribute_colour(v - 30));
+        else if (v == 39) a = static_cast<WORD>((a & ~0x0F) | DEFAULT_ATTRIBUTES);
+        else if (v >= 40 && v <= 47) a = static_cast<WORD>((a & ~0x70) | (attribute_colour(v - 40) << 4));
+        else if (v == 49) a = static_cast<WORD>(a & ~0xF0);
+        else if (v >= 90 && v <= 97) a = static_cast<WORD>((a & ~0x0F) | attribute_colour(v - 90) | FOREGROUND_INTENSITY);
+        else if (v >= 100 && v <= 107) {
+            a = static_cast<WORD>((a & ~0xF0) | (attribute_colour(v - 100) << 4) | BACKGROUND_INTENSITY);
+        }
+    }
+}
+
+void erase(ScreenBuffer& buffer, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < buffer.cells.size(); ++i) buffer.cells[i] = blank(buffer.attributes);
+}
+
+SHORT clamp(LONG value, SHORT low, SHORT high) { return static_cast<SHORT>(value < low ? low : value > high ? high : value); }
+
+// Runs one complete CSI sequence: `values` are its parameters, `final` its last unit.
+void control_sequence(ScreenBuffer& buffer, const unsigned* values, size_t count, char16_t final) {
+    const LONG n = count > 0 && values[0] > 0 ? LONG(values[0]) : 1;
+    const SHORT right = static_cast<SHORT>(buffer.width - 1), bottom = static_cast<SHORT>(buffer.height - 1);
+    COORD& c = buffer.cursor;
+    const size_t at = size_t(c.Y) * buffer.width + c.X;
+    const unsigned mode = count > 0 ? values[0] : 0;
+    switch (final) {
+    case u'm': select_graphic_rendition(buffer, values, count); break;
+    case u'A': c.Y = clamp(c.Y - n, 0, bottom); break;
+    case u'B': c.Y = clamp(c.Y + n, 0, bottom); break;
+    case u'C': c.X = clamp(c.X + n, 0, right); break;
+    case u'D': c.X = clamp(c.X - n, 0, right); break;
+    case u'G': c.X = clamp(n - 1, 0, right); break;
+    case u'd': c.Y = clamp(n - 1, 0, bottom); break;
+    case u'H':
+    case u'f':
+        c.Y = clamp(n - 1, 0, bottom);
+        c.X = clamp(count > 1 && values[1] > 0 ? LONG(values[1]) - 1 : 0, 0, right);
+        break;
+    case u'J':
+        if (mode == 0) erase(buffer, at, buffer.cells.size());
+        if (mode == 1) erase(buffer, 0, at + 1);
+        if (mode == 2) erase(buffer, 0, buffer.cells.size());
+        break;
+    case u'K': {
+        const size_t line = size_t(c.Y) * buffer.width;
+        if (mode == 0) erase(buffer, at, line + buffer.width);
+        if (mode == 1) erase(buffer, line, at + 1);
+        if (mode == 2) erase(buffer, line, line + buffer.width);
+        break;
+    }
+    default: break;
+    }
+}
+
+// Length of the sequence at text[0] == ESC: 0 while it is incomplete; a
+// complete CSI one is run.
+size_t escape_sequence(ScreenBuffer& buffer, const char16_t* text, size_t count) {
+    if (count < 2) return 0;
+    // ESC with intermediates (a character set choice such as ESC ( B) ends at
+    // the first unit after them; ESC and any other unit is two units. Neither acts.
+    if (text[1] >= 0x20 && text[1] <= 0x2F) {
+        for (size_t i = 2; i < count && i < LONGEST_SEQUENCE; ++i) {
+            if (text[i] < 0x20 || text[i] > 0x2F) return i + 1;
+        }
+        return count >= LONGEST_SEQUENCE ? LONGEST_SEQUENCE : 0;
+    }
+    if (text[1] != u'[') return 2;
+    unsigned values[16] = {};
+    size_t n = 0;
+    bool any = false;
+    for (size_t i = 2; i < count; ++i) {
+        const char16_t u = text[i];
+        if (u >= u'0' && u <= u'9') {
+            if (n < 16) values[n] = std::min(values[n] * 10 + (u - u'0'), 9999u);
+            any = true;
+        } else if (u == u';') {
+            if (n < 16) ++n;
+            any = true;
+        } else if (u >= 0x20 && u <= 0x3F) {
+            continue;  // private markers and intermediates
+        } else {
+            if (u >= 0x40 && u <= 0x7E) control_sequence(buffer, values, any ? std::min<size_t>(n + 1, 16) : 0, u);
+            return i + 1;
+        }
+        if (i >= LONGEST_SEQUENCE) return i + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const Font& font_at(DWORD index) { return FONTS[index]; }
@@ -129,7 +240,24 @@ void follow_cursor(ScreenBuffer& buffer) {
 
 void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count) {
     const bool processed = (buffer.mode & ENABLE_PROCESSED_OUTPUT) != 0;
+    const bool terminal = processed && (buffer.mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    std::u16string joined;
+    if (terminal && !buffer.pending_sequence.empty()) {
+        joined = std::exchange(buffer.pending_sequence, std::u16string()) + std::u16string(text, count);
+        text = joined.data();
+        count = joined.size();
+    }
+    buffer.pending_sequence.clear();
     for (size_t i = 0; i < count; ++i) {
+        if (terminal && text[i] == ESC) {
+            const size_t used = escape_sequence(buffer, text + i, count - i);
+            if (used == 0) {
+                buffer.pending_sequence.assign(text + i, count - i);
+                break;
+            }
+            i += used - 1;
+            continue;
+        }
         if (processed && processed_control(buffer, text[i])) continue;
         put_cell(buffer, text[i]);
     }

@@ -60,6 +60,54 @@ TEST_F(ScreenTest, ProcessedOutput) {
     }
 }
 
+TEST_F(ScreenTest, VirtualTerminalSequences) {
+    const DWORD VT = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> writes;
+        std::u16string row0;
+        std::u16string row1;
+        COORD cursor;
+        WORD attribute0;  // of cell (0, 0)
+    } cases[] = {
+        {"red on blue", {u"\x1b[31;44mA"}, u"A         ", u"          ", {1, 0}, 0x14},
+        {"bright and reset", {u"\x1b[91mA\x1b[0mB"}, u"AB        ", u"          ", {2, 0}, 0x0C},
+        {"bold then negative", {u"\x1b[1;7mA"}, u"A         ", u"          ", {1, 0}, 0x80 | 0x70},
+        {"bright background", {u"\x1b[102mA"}, u"A         ", u"          ", {1, 0}, 0xA7},
+        {"cursor position", {u"\x1b[2;4HX"}, u"          ", u"   X      ", {4, 1}, 7},
+        {"moves", {u"abc\x1b[2DX\x1b[BY"}, u"aXc       ", u"  Y       ", {3, 1}, 7},
+        {"moves stop at the edges", {u"\x1b[99A\x1b[99DZ"}, u"Z         ", u"          ", {1, 0}, 7},
+        {"column and line", {u"\x1b[5GQ\x1b[2dR"}, u"    Q     ", u"     R    ", {6, 1}, 7},
+        {"erase line to the end", {u"abcdef\x1b[3G\x1b[K"}, u"ab        ", u"          ", {2, 0}, 7},
+        {"erase line to the cursor", {u"abcdef\x1b[3G\x1b[1K"}, u"   def    ", u"          ", {2, 0}, 7},
+        {"erase display", {u"abc\r\ndef\x1b[2J"}, u"          ", u"          ", {3, 1}, 7},
+        {"erase display to the end", {u"abc\r\ndef\x1b[1;2H\x1b[0J"}, u"a         ", u"          ", {1, 0}, 7},
+        {"a sequence cut between writes", {u"\x1b[3", u"2mG"}, u"G         ", u"          ", {1, 0}, 0x02},
+        {"unknown sequences are consumed", {u"\x1b[?25lA\x1b(B"}, u"A         ", u"          ", {1, 0}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora_control_reset_host();
+        ASSERT_TRUE(AllocConsole());
+        ASSERT_TRUE(velmora_control_console_set_buffer_size(10, 4));
+        ASSERT_TRUE(SetConsoleMode(std_output(), VT));
+        for (const auto& text : c.writes) write(text);
+        EXPECT_EQ(row_text(0, 10), c.row0);
+        EXPECT_EQ(row_text(1, 10), c.row1);
+        EXPECT_EQ(cursor().X, c.cursor.X);
+        EXPECT_EQ(cursor().Y, c.cursor.Y);
+        std::uint16_t attributes[1];
+        velmora_control_console_read_row(0, nullptr, attributes, 1);
+        EXPECT_EQ(attributes[0], c.attribute0);
+    }
+    // Without the bit the sequence is text.
+    velmora_control_reset_host();
+    ASSERT_TRUE(AllocConsole());
+    ASSERT_TRUE(velmora_control_console_set_buffer_size(10, 4));
+    write(u"\x1b[1m");
+    EXPECT_EQ(row_text(0, 10), u"\x1b[1m      ");
+}
+
 TEST_F(ScreenTest, FillsStopAtTheEndOfTheBuffer) {
     DWORD written = 0;
     ASSERT_TRUE(FillConsoleOutputCharacterW(std_output(), u'#', 100, COORD{5, 3}, &written));
