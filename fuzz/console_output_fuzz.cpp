@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     console::resize_buffer(buffer, static_cast<SHORT>(data[1] % 32 + 1), static_cast<SHORT>(data[2] % 16 + 1));
     buffer.mode = data[0] & 0x1F;
     std::vector<char16_t> text((size - 3) / 2);
-    std::memcpy(text.data(), data + 3, text.size() * 2);
+    if (!text.empty()) std::memcpy(text.data(), data + 3, text.size() * 2);
     // In pieces, as a program writes: a sequence may be cut between writes.
     const size_t half = text.size() / 2;
     console::write_text(buffer, text.data(), half);
