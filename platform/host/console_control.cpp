@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -50,6 +51,19 @@ Hooks& hooks() {
 
 constinit std::atomic<std::uint64_t> events_raised{0};
 constinit std::atomic<std::uint64_t> events_done{0};
+constinit std::mutex events_mutex;
+std::condition_variable& events_finished() {
+    static auto* made = new std::condition_variable;  // never destroyed: dispatch threads outlive exit
+    return *made;
+}
+
+void finish_event() {
+    {
+        std::lock_guard guard(events_mutex);
+        events_done.fetch_add(1, std::memory_order_acq_rel);
+    }
+    events_finished().notify_all();
+}
 
 const console_control_list* control_list() {
     return static_cast<const console_control_list*>(dlsym(RTLD_DEFAULT, CONSOLE_CONTROL_LIST_SYMBOL));
@@ -68,7 +82,7 @@ void run_handlers(DWORD type) {
             if (handler(type)) break;
         }
     }
-    events_done.fetch_add(1, std::memory_order_acq_rel);
+    finish_event();
 }
 
 void reset_hooks() {
@@ -120,10 +134,16 @@ bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result) {
 void raise_control_event(DWORD type) {
     events_raised.fetch_add(1, std::memory_order_acq_rel);
     if (type == CTRL_C_EVENT && (RtlGetCurrentPeb()->ProcessParameters->ConsoleFlags & IGNORE_CTRL_C)) {
-        events_done.fetch_add(1, std::memory_order_acq_rel);
+        finish_event();
         return;
     }
     std::thread(run_handlers, type).detach();
+}
+
+void wait_for_control_events() {
+    const std::uint64_t raised = events_raised.load(std::memory_order_acquire);
+    std::unique_lock lock(events_mutex);
+    events_finished().wait(lock, [&] { return events_done.load(std::memory_order_acquire) >= raised; });
 }
 
 }  // namespace velmora::platform::host::console

@@ -208,7 +208,7 @@ DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written)
             Console& console = *object->console;
             std::lock_guard guard(console.lock);
             write_text(*console.active, text.data(), produced / 2);
-            mirror_text(console, text.data(), produced / 2);
+            draw_changes(console);
             *written = bytes;
         }
     } else if (object->fd < 0) {

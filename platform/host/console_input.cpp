@@ -47,7 +47,7 @@ char ansi_of(char16_t unit) {
 void echo(Console& console, const char16_t* text, size_t count) {
     if (!(console.input_mode & ENABLE_ECHO_INPUT) || !console.active) return;
     write_text(*console.active, text, count);
-    mirror_text(console, text, count);
+    draw_changes(console);
 }
 
 }  // namespace
@@ -164,7 +164,11 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, ConsoleObject& object, const
         if (!is_key_down_char(record)) continue;
         const char16_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
         if (processed && unit == CTRL_C) {
-            // The control event ran when the key was queued; the read ends empty.
+            // The control event was raised when the key was queued; the read
+            // ends empty once its handlers ran (the default one ends the process).
+            lock.unlock();
+            wait_for_control_events();
+            lock.lock();
             return 0;
         }
         if (!line_mode) {

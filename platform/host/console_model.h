@@ -37,6 +37,13 @@ struct ScreenBuffer {
     DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     // A virtual-terminal sequence cut at the end of one write, for the next.
     std::u16string pending_sequence;
+    // Rows changed since the terminal was last drawn (first > last: none).
+    SHORT dirty_first = 0x7FFF;
+    SHORT dirty_last = -1;
+    void mark(LONG first, LONG last) {
+        dirty_first = static_cast<SHORT>(first < dirty_first ? first : dirty_first);
+        dirty_last = static_cast<SHORT>(last > dirty_last ? last : dirty_last);
+    }
 };
 
 struct Font {
@@ -77,9 +84,14 @@ struct Console {
     std::u16string pending_line;
     // The input handles' objects, signalled while `input` holds records.
     std::vector<ObjectHeader*> input_objects;
-    // The terminal the console mirrors to and reads from (-1 for none).
+    // The terminal the console mirrors to and reads from (-1 for none), and
+    // what was last drawn on it.
     int terminal_output = -1;
     int terminal_input = -1;
+    bool drawn = false;
+    SMALL_RECT drawn_window{0, 0, -1, -1};
+    COORD drawn_cursor{-1, -1};
+    bool drawn_cursor_visible = true;
 };
 
 // The fonts a console offers, by index.
@@ -129,6 +141,10 @@ void set_current(std::shared_ptr<Console> console);
 // Runs a control event (CTRL_*_EVENT) through the library's handlers on a
 // new thread; Ctrl+C is dropped while the process ignores it.
 void raise_control_event(DWORD type);
+
+// Waits until every control event raised so far has run its handlers, so a
+// read that Ctrl+C ended returns only after the default handler had its say.
+void wait_for_control_events();
 
 }  // namespace velmora::platform::host::console
 
@@ -182,14 +198,17 @@ namespace velmora::platform::host::console {
 
 // The terminal under the process's console (console_terminal.cpp).
 //
-// Output: text written to the console is passed to the terminal as UTF-8
-// beside the model, so the terminal shows what the buffer holds as it is
-// written (cell writes, fills and scrolls reach only the model).
+// Output: after each request the rows it changed inside the window are drawn
+// on the terminal (UTF-8 text, SGR for the attributes) and the cursor is put
+// where the buffer has it; a moved window redraws all. The first drawing
+// clears the terminal, so the terminal shows exactly the model's window from
+// then on: the model starts blank with its cursor at the origin rather than
+// guessing what the terminal showed before.
 // Input: the first input request puts the terminal into raw mode and starts a
 // reader thread that decodes typed bytes into key records; SIGINT, SIGHUP and
 // SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
 // terminal's modes come back at exit, on FreeConsole and on fatal signals.
-void mirror_text(Console& console, const char16_t* text, size_t count);
+void draw_changes(Console& console);
 void start_terminal_input(const std::shared_ptr<Console>& console);
 void restore_terminal();
 

@@ -34,6 +34,7 @@ CHAR_INFO& cell_at(ScreenBuffer& buffer, SHORT x, SHORT y) { return buffer.cells
 void scroll_up_one(ScreenBuffer& buffer) {
     std::move(buffer.cells.begin() + buffer.width, buffer.cells.end(), buffer.cells.begin());
     std::fill(buffer.cells.end() - buffer.width, buffer.cells.end(), blank(buffer.attributes));
+    buffer.mark(0, buffer.height - 1);
 }
 
 void line_feed(ScreenBuffer& buffer) {
@@ -50,6 +51,7 @@ void put_cell(ScreenBuffer& buffer, char16_t unit) {
     CHAR_INFO& cell = cell_at(buffer, buffer.cursor.X, buffer.cursor.Y);
     cell.Char.UnicodeChar = unit;
     cell.Attributes = buffer.attributes;
+    buffer.mark(buffer.cursor.Y, buffer.cursor.Y);
     if (buffer.cursor.X + 1 < buffer.width) {
         ++buffer.cursor.X;
     } else if (buffer.mode & ENABLE_WRAP_AT_EOL_OUTPUT) {
@@ -118,7 +120,10 @@ void select_graphic_rendition(ScreenBuffer& buffer, const unsigned* values, size
 }
 
 void erase(ScreenBuffer& buffer, size_t from, size_t to) {
-    for (size_t i = from; i < to && i < buffer.cells.size(); ++i) buffer.cells[i] = blank(buffer.attributes);
+    to = std::min(to, buffer.cells.size());
+    if (from >= to) return;
+    for (size_t i = from; i < to; ++i) buffer.cells[i] = blank(buffer.attributes);
+    buffer.mark(LONG(from / buffer.width), LONG((to - 1) / buffer.width));
 }
 
 SHORT clamp(LONG value, SHORT low, SHORT high) { return static_cast<SHORT>(value < low ? low : value > high ? high : value); }
@@ -213,6 +218,7 @@ void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height) {
     buffer.cursor.Y = std::min<SHORT>(buffer.cursor.Y, static_cast<SHORT>(height - 1));
     buffer.window = SMALL_RECT{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
     buffer.maximum_window = COORD{width, height};
+    buffer.mark(0, height - 1);
 }
 
 std::shared_ptr<Console> make_console(SHORT width, SHORT height) {
@@ -276,6 +282,7 @@ DWORD fill(ScreenBuffer& buffer, COORD start, std::uint32_t kind, WORD value, DW
             cell.Attributes = value;
         }
     }
+    if (n > 0) buffer.mark(start.Y, LONG((first + n - 1) / buffer.width));
     return static_cast<DWORD>(n);
 }
 
@@ -300,6 +307,7 @@ bool scroll(ScreenBuffer& buffer, SMALL_RECT wanted, const SMALL_RECT* clip, COO
     const LONG dx = LONG{destination.X} + (source.Left - wanted.Left) - source.Left;
     const LONG dy = LONG{destination.Y} + (source.Top - wanted.Top) - source.Top;
     const std::vector<CHAR_INFO> before = buffer.cells;
+    buffer.mark(0, buffer.height - 1);
     const SMALL_RECT target{static_cast<SHORT>(source.Left + dx), static_cast<SHORT>(source.Top + dy),
                             static_cast<SHORT>(source.Right + dx), static_cast<SHORT>(source.Bottom + dy)};
     for (LONG y = source.Top; y <= source.Bottom; ++y) {

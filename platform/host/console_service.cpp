@@ -198,7 +198,11 @@ DWORD on_cells(ScreenBuffer& buffer, console_request& request, bool read) {
             }
         }
     }
-    if (read) request.output_length = static_cast<std::uint32_t>(served_w * served_h * sizeof(CHAR_INFO));
+    if (read) {
+        request.output_length = static_cast<std::uint32_t>(served_w * served_h * sizeof(CHAR_INFO));
+    } else {
+        buffer.mark(served.Top, served.Bottom);
+    }
     write_block(request, reply);
     return 0;
 }
@@ -208,7 +212,6 @@ DWORD on_output(Console& console, ScreenBuffer& buffer, console_request& request
     case services::CONSOLE_WRITE: {
         if (request.second_input_length % 2 != 0) return ERROR_INVALID_PARAMETER;
         write_text(buffer, static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
-        mirror_text(console, static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
         return 0;
     }
     case services::CONSOLE_FILL_OUTPUT: {
@@ -324,6 +327,7 @@ DWORD on_handle(ULONG_PTR handle, console_request& request, ULONG_PTR operation)
         } else {
             result = on_output(console, *console.active, request, operation);
         }
+        if (!console.closed) draw_changes(console);
     }
     release_object(&object->header);
     return result;

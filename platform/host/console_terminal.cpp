@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <cerrno>
 #include <thread>
 
@@ -61,6 +64,7 @@ void window_size_record(const std::shared_ptr<Console>& console) {
     }
     std::lock_guard guard(console->lock);
     resize_buffer(*console->active, static_cast<SHORT>(size.ws_col), static_cast<SHORT>(size.ws_row));
+    draw_changes(*console);
     if (!(console->input_mode & ENABLE_WINDOW_INPUT)) return;
     INPUT_RECORD record{};
     record.EventType = WINDOW_BUFFER_SIZE_EVENT;
@@ -104,12 +108,88 @@ void read_terminal(std::shared_ptr<Console> console) {
 
 }  // namespace
 
-void mirror_text(Console& console, const char16_t* text, size_t count) {
-    if (console.terminal_output < 0 || count == 0) return;
-    std::string bytes(count * 3, '\0');
+namespace {
+
+// SGR for console attributes: colour bits blue, green, red from bit 0 become
+// ANSI's red, green, blue order; intensity picks the bright range.
+void append_sgr(std::string& out, WORD attributes) {
+    auto ansi = [](unsigned bits) { return ((bits & 4) >> 2) | (bits & 2) | ((bits & 1) << 2); };
+    const unsigned fg = attributes & 0xF, bg = (attributes >> 4) & 0xF;
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[0;%u;%um", (fg & 8 ? 90 : 30) + ansi(fg & 7), (bg & 8 ? 100 : 40) + ansi(bg & 7));
+    out += text;
+}
+
+void append_utf8(std::string& out, const std::u16string& units) {
+    if (units.empty()) return;
+    std::string bytes(units.size() * 3, '\0');
     ULONG produced = 0;
-    RtlUnicodeToUTF8N(bytes.data(), static_cast<ULONG>(bytes.size()), &produced, text, static_cast<ULONG>(count * 2));
-    write_all(console.terminal_output, bytes.data(), produced);
+    RtlUnicodeToUTF8N(bytes.data(), ULONG(bytes.size()), &produced, units.data(), ULONG(units.size() * 2));
+    out.append(bytes.data(), produced);
+}
+
+void append_position(std::string& out, LONG row, LONG column) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", int(row + 1), int(column + 1));
+    out += text;
+}
+
+// One window row: runs of equal attributes, control units shown as spaces.
+void append_row(std::string& out, const ScreenBuffer& buffer, SHORT y) {
+    const SMALL_RECT& w = buffer.window;
+    append_position(out, y - w.Top, 0);
+    std::u16string run;
+    WORD attributes = 0;
+    bool first = true;
+    for (SHORT x = w.Left; x <= w.Right; ++x) {
+        const CHAR_INFO& cell = buffer.cells[size_t(y) * buffer.width + x];
+        if (first || cell.Attributes != attributes) {
+            append_utf8(out, run);
+            run.clear();
+            append_sgr(out, cell.Attributes);
+            attributes = cell.Attributes;
+            first = false;
+        }
+        const char16_t unit = cell.Char.UnicodeChar;
+        run += unit < 0x20 || unit == 0x7F ? u' ' : unit;
+    }
+    append_utf8(out, run);
+    out += "\x1b[0m";
+}
+
+bool same(const SMALL_RECT& a, const SMALL_RECT& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+}  // namespace
+
+void draw_changes(Console& console) {
+    ScreenBuffer& buffer = *console.active;
+    if (console.terminal_output < 0) {
+        buffer.dirty_first = 0x7FFF;
+        buffer.dirty_last = -1;
+        return;
+    }
+    std::string out;
+    if (!console.drawn) {
+        out += "\x1b[H\x1b[2J";
+        console.drawn = true;
+        buffer.mark(0, buffer.height - 1);
+    }
+    if (!same(console.drawn_window, buffer.window)) buffer.mark(0, buffer.height - 1);
+    const SHORT first = std::max(buffer.dirty_first, buffer.window.Top);
+    const SHORT last = std::min(buffer.dirty_last, buffer.window.Bottom);
+    for (SHORT y = first; y <= last; ++y) append_row(out, buffer, y);
+    const bool moved = first <= last || buffer.cursor.X != console.drawn_cursor.X ||
+                       buffer.cursor.Y != console.drawn_cursor.Y;
+    if (moved) append_position(out, buffer.cursor.Y - buffer.window.Top, buffer.cursor.X - buffer.window.Left);
+    if (buffer.cursor_visible != console.drawn_cursor_visible) out += buffer.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+    write_all(console.terminal_output, out.data(), out.size());
+    console.drawn_window = buffer.window;
+    console.drawn_cursor = buffer.cursor;
+    console.drawn_cursor_visible = buffer.cursor_visible;
+    buffer.dirty_first = 0x7FFF;
+    buffer.dirty_last = -1;
 }
 
 void start_terminal_input(const std::shared_ptr<Console>& console) {

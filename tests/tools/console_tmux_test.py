@@ -12,10 +12,12 @@ import unittest
 
 TOOL = None
 SOCKET = "velmora-console-%d" % os.getpid()
+runs = [0]  # each pane gets a server of its own, so one ending never races the next start
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCKET, *args], capture_output=True, text=True, check=check)
+    socket = "%s-%d" % (SOCKET, runs[0])
+    return subprocess.run(["tmux", "-L", socket, *args], capture_output=True, text=True, check=check)
 
 
 class PaneCase(unittest.TestCase):
@@ -27,10 +29,10 @@ class PaneCase(unittest.TestCase):
         # The shell notes the terminal's modes before and after, and the exit status.
         script = "stty -g > %s.before; %s; echo status=$? ; stty -g > %s.after; touch %s; sleep 30" % (
             self.modes, command, self.modes, self.done)
-        env = dict(os.environ)
-        env.setdefault("XDG_DATA_HOME", self.dir)
+        runs[0] += 1
         tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height), script)
-        self.addCleanup(tmux, "kill-server", check=False)
+        self.addCleanup(subprocess.run, ["tmux", "-L", "%s-%d" % (SOCKET, runs[0]), "kill-server"],
+                        capture_output=True)
         time.sleep(0.5)
 
     def keys(self, *keys):
