@@ -88,6 +88,15 @@ class ReadTest(PaneCase):
         self.assertIn("key down vk 0x41 state 0x000 char \"a\"", text)
         self.assert_sane()
 
+    def test_attributes_reach_the_terminal(self):
+        # The echo is drawn in the buffer's attributes (0x07: white on black) with SGR.
+        self.start("%s console read" % TOOL)
+        self.keys("hi")
+        self.assertIn("\x1b[37m\x1b[40mhi", self.screen(escapes=True))
+        self.keys("Enter")
+        self.finished()
+        self.assert_sane()
+
     def test_arrows_become_key_records(self):
         self.start("%s console keys" % TOOL)
         self.keys("Up", "F5", "Escape")
