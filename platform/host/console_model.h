@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/console_records.h"
+#include <velmora/console.h>
 #include "base/types.h"
 #include "host/services.h"
 #include "platform/native/objects.h"

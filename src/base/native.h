@@ -6,19 +6,13 @@
 // the scheme), so the import never binds to the library's export.
 #pragma once
 
+#include <velmora/memory.h>  // the heap flags
+
 #include "base/records.h"
 #include "base/teb.h"
 #include "base/types.h"
 
 #define NTDLL_API extern "C" __attribute__((visibility("default")))
-
-// Heap flags.
-inline constexpr ULONG HEAP_NO_SERIALIZE = 0x1;
-inline constexpr ULONG HEAP_GROWABLE = 0x2;
-inline constexpr ULONG HEAP_GENERATE_EXCEPTIONS = 0x4;
-inline constexpr ULONG HEAP_ZERO_MEMORY = 0x8;
-inline constexpr ULONG HEAP_REALLOC_IN_PLACE_ONLY = 0x10;
-inline constexpr ULONG HEAP_CREATE_ENABLE_EXECUTE = 0x40000;
 
 // Status translation and the thread's error state.
 NTDLL_API ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
@@ -59,10 +53,7 @@ NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry);
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length);
 NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length);
-// Heap information classes.
-inline constexpr ULONG HeapCompatibilityInformation = 0;
-inline constexpr ULONG HeapEnableTerminationOnCorruption = 1;
-inline constexpr ULONG HeapOptimizeResources = 3;
+// Heap information classes: HEAP_INFORMATION_CLASS of <velmora/memory.h>.
 // Private class: {u32 flags, u32 0, u64 largest committed free block out}.
 inline constexpr ULONG HEAP_LARGEST_FREE_BLOCK_INFORMATION = 0x45584331;
 
@@ -125,6 +116,11 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG wri
 // positive; with case_insensitive each unit is compared after simple upper-casing.
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive);
+
+// System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
+// with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
+NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
+                                                  PULONG return_length);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);

@@ -2,7 +2,7 @@
 // reply convention, the access check and the console lock.
 #pragma once
 
-#include "base/console_records.h"
+#include <velmora/console.h>
 #include "base/handle_kind.h"
 #include "base/records.h"
 #include "base/types.h"

@@ -1,13 +1,12 @@
 // CompareStringEx, CompareStringW, CompareStringA, the lstrcmp family, ChrCmpIW and
 // CompareStringOrdinal: argument checks, the weigher's classes as they show in an order,
-// the fast paths against the level-by-level comparison, and the heap on every path.
+// and the heap on every path (the shortcuts against the sort keys: compare_string_keys_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,152 +270,55 @@ TEST(CompareStringOrdinal, UnitOrderWithSimpleFolding) {
     }
 }
 
-// A copy of the default sort's descriptor without its contraction table: the sort that the
-// fast path for exact NORM_IGNORECASE serves.
-struct PlainSort {
-    BYTE bytes[36];
-    PlainSort() {
-        std::memcpy(bytes, default_sort_descriptor(), sizeof bytes);
-        const DWORD none = NO_CONTRACTION_TABLE;
-        std::memcpy(bytes + sort_field::CONTRACTION_TABLE, &none, 4);
-    }
-};
-
-std::u16string random_text(std::mt19937& rng, const std::vector<char16_t>& alphabet, int max_length) {
-    std::uniform_int_distribution<int> length(0, max_length);
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::u16string s(length(rng), u' ');
-    for (char16_t& c : s) c = alphabet[pick(rng)];
-    return s;
-}
-
-int key_order(const BYTE* sort, DWORD flags, const std::u16string& a, const std::u16string& b) {
-    BYTE ka[512], kb[512];
-    const int na = write_sort_key(sort, flags, a.data(), static_cast<DWORD>(a.size()), ka, sizeof ka);
-    const int nb = write_sort_key(sort, flags, b.data(), static_cast<DWORD>(b.size()), kb, sizeof kb);
-    const int d = std::memcmp(ka, kb, static_cast<std::size_t>(na < nb ? na : nb));
-    if (d) return d < 0 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-    return na == nb ? CSTR_EQUAL : na < nb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-}
-
-// The shortcuts (leading weights of the first differing units, the fast path for exact
-// NORM_IGNORECASE, the shared prefix) against the sort keys, on ASCII with a few units of
-// each class that leaves them: marks, expansions, width and kana forms, Cyrillic, Greek,
-// Han, iteration marks and jamo.
-TEST(CompareStringEx, ShortcutsAgreeWithTheKeys) {
-    PlainSort plain;
-    std::vector<char16_t> alphabet;
-    for (char16_t c = u' '; c < 0x7F; ++c) alphabet.push_back(c);
-    for (char16_t c : {u'\u00E9', u'\u00C9', u'\u00E5', u'\u00DF', u'\u00E6', u'\u0301', u'\uFF21', u'\u3042',
-                       u'\u30A2', u'\u30FC', u'\u309D', u'\u0416', u'\u03B1', u'\u4E00', u'\u4E2D', u'\u1100',
-                       u'\u1161', u'\u0000'})
-        alphabet.push_back(c);
-    struct Sort {
-        const char16_t* locale;  // null: the plain sort, through compare_linguistic
-        const BYTE* bytes;
-    };
-    const Sort sorts[] = {{nullptr, plain.bytes}, {u"en-US", nullptr}, {u"ja-JP", nullptr}, {u"zh-CN", nullptr}};
-    std::mt19937 rng(7);
-    for (const Sort& sort : sorts) {
-        const BYTE* bytes = sort.bytes ? sort.bytes : sort_for_locale(sort.locale);
-        for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, NORM_IGNORENONSPACE | NORM_IGNORECASE, SORT_STRINGSORT}) {
-            for (int i = 0; i < 3000; ++i) {
-                std::u16string a = random_text(rng, alphabet, 6), b = random_text(rng, alphabet, 6);
-                if (i % 3 == 0) b = a.substr(0, a.size() / 2) + b;
-                if (i % 7 == 0) b = a;
-                const int compared =
-                    sort.locale ? CompareStringEx(sort.locale, flags, a.data(), static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size()), nullptr, nullptr, 0)
-                                : compare_linguistic(bytes, flags, a.data(), static_cast<DWORD>(a.size()), b.data(),
-                                                     static_cast<DWORD>(b.size()));
-                ASSERT_EQ(compared, key_order(bytes, flags, a, b))
-                    << "sort " << (sort.locale ? "by name" : "plain") << ", flags 0x" << std::hex << flags
-                    << std::dec << ", case " << i;
-            }
-        }
-    }
-}
-
-// The same on units drawn from the whole of the BMP, with prefixes in common, for sorts of
-// every kind: whatever class a unit's key has, a shortcut either decides as the keys do or
-// leaves the pair to the levels.
-TEST(CompareStringEx, ShortcutsAgreeWithTheKeysOnAnyUnits) {
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> unit(1, 0xFFFF), latin(0x20, 0x24F), length(0, 7), coin(0, 3);
-    auto random_units = [&] {
-        std::u16string s(length(rng), u' ');
-        for (char16_t& c : s) c = static_cast<char16_t>(coin(rng) ? latin(rng) : unit(rng));
-        return s;
-    };
-    for (const char16_t* locale : {u"en-US", u"ja-JP", u"zh-CN", u"ko-KR", u"cs-CZ", u"fr-CA", u"th-TH", u"tr-TR"}) {
-        const BYTE* sort = sort_for_locale(locale);
-        for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, SORT_DIGITSASNUMBERS, NORM_LINGUISTIC_CASING | NORM_IGNORENONSPACE}) {
-            for (int i = 0; i < 4000; ++i) {
-                std::u16string a = random_units(), b = coin(rng) ? random_units() : a;
-                if (coin(rng) == 0 && !b.empty()) b.back() = static_cast<char16_t>(unit(rng));
-                const std::u16string prefix = coin(rng) == 0 ? random_units() : std::u16string();
-                a = prefix + a;
-                b = prefix + b;
-                ASSERT_EQ(CompareStringEx(locale, flags, a.data(), static_cast<int>(a.size()), b.data(),
-                                          static_cast<int>(b.size()), nullptr, nullptr, 0),
-                          key_order(sort, flags, a, b))
-                    << "flags 0x" << std::hex << flags << std::dec << ", case " << i;
-            }
-        }
-    }
-}
-
-// Strings that share the first units of a contraction of three units or more, after a
-// prefix longer than the units the comparison steps through one by one: the shared prefix
-// ends inside a step that only one of them completes, whatever unit follows in the other.
-TEST(CompareStringEx, ContractionsAcrossACommonPrefix) {
-    const SortTable& table = collation_table();
-    int pairs = 0;
-    for (const char16_t* locale : {u"en-US", u"hu-HU", u"cs-CZ", u"es-ES_tradnl", u"vi-VN", u"bo-CN", u"lo-LA"}) {
-        const BYTE* sort = sort_for_locale(locale);
-        const DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
-        ContractionTable contractions;
-        if (index == NO_CONTRACTION_TABLE || !sort_contraction_table(table, index, &contractions)) continue;
-        for (DWORD length = 3; length <= 8; ++length) {
-            const ContractionGroup& group = contractions.by_length[length - 2];
-            for (DWORD e = 0; e < group.count; ++e) {
-                std::u16string contraction;
-                for (DWORD k = 0; k < length; ++k)
-                    contraction += static_cast<char16_t>(read_u16(group.entries + e * group.stride + 2 * k));
-                for (DWORD cut = 1; cut < length; ++cut) {
-                    for (char16_t next : {u'a', u'\u0001', u'\u0301'}) {
-                        const std::u16string a = u"abcdef" + contraction, b = u"abcdef" + contraction.substr(0, cut) + next;
-                        ++pairs;
-                        ASSERT_EQ(CompareStringEx(locale, 0, a.data(), static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size()), nullptr, nullptr, 0),
-                                  key_order(sort, 0, a, b))
-                            << "contraction " << e << " of " << length << " units, cut after " << cut;
-                    }
-                }
-            }
-        }
-    }
-    EXPECT_GT(pairs, 0);
-}
-
-// The remembered name is checked in two words when it is short; a name that ends just before
-// an unreadable page is read no further than its page.
+// The remembered name is checked in two words when it is short; a name that lies at the end
+// of a page before an unreadable one is read no further than its page, in every build (the
+// sanitizer builds run the same check).
 TEST(CompareStringEx, LocaleNameAtTheEndOfAPage) {
     const long page = sysconf(_SC_PAGESIZE);
     auto* pages = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
-    const char16_t name[] = u"sv-SE";
-    auto* at_end = reinterpret_cast<char16_t*>(pages + page - sizeof name);
-    std::memcpy(at_end, name, sizeof name);
-    EXPECT_EQ(CompareStringEx(u"sv-SE", 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    // The same name spelled otherwise, and another name in the same place.
-    at_end[0] = u'S';
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    std::memcpy(at_end, u"en-US", sizeof name);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_GREATER_THAN);
+    struct Case {
+        const char16_t* name;
+        std::size_t from_end;  // bytes from the name's start to the page's end; 0: its own size
+        const char16_t* same_sort;  // another spelling of the name
+    };
+    const Case cases[] = {
+        {u"sv-SE", 0, u"SV_se"},
+        {u"sv-SE", 16, u"sv-se"},  // two words, the last of the page
+        {u"sv-SE", 18, u"Sv-SE"},
+        {u"en-US", 0, u"en_us"},
+        {u"sv", 0, u"SV"},
+        {u"", 0, u""},
+        {u"smn-FI", 0, u"SMN-fi"},
+        {u"fil-PH", 16, u"fil_PH"},
+        {u"sr-Latn", 0, u"SR-LATN"},  // seven units and the NUL: the whole 16 bytes
+        {u"sr-Latn-RS", 0, u"sr-latn-rs"},  // longer: by units
+    };
+    auto compare = [](const char16_t* name) {
+        return CompareStringEx(name, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0);
+    };
+    for (const Case& c : cases) {
+        const std::size_t size = 2 * (std::char_traits<char16_t>::length(c.name) + 1);
+        const std::size_t from_end = c.from_end ? c.from_end : size;
+        auto* at = reinterpret_cast<char16_t*>(pages + page - from_end);
+        std::memset(pages + page - 64, 0x5A, 64);
+        std::memcpy(at, c.name, size);
+        const int expected = compare(c.name);  // remembered as spelled here
+        ASSERT_NE(expected, 0) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        // The same name spelled otherwise in the same place, then another name there.
+        std::memcpy(at, c.same_sort, size);
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        if (size >= 6 && size <= 12) {
+            std::memcpy(at, u"sv", 6);
+            EXPECT_EQ(compare(at), CSTR_LESS_THAN) << &c - cases;
+            std::memcpy(at, u"de", 6);
+            EXPECT_EQ(compare(at), CSTR_GREATER_THAN) << &c - cases;
+        }
+    }
     munmap(pages, 2 * page);
 }
 

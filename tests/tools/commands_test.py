@@ -63,7 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["console", "conv", "cp", "exports", "locale", "ls", "mkdir", "mv", "path", "rm", "sort", "time"]
+        commands = ["console", "conv", "cp", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm", "sort",
+                    "time"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -82,6 +83,7 @@ class DispatchTest(ToolCase):
     def test_bad_arguments_exit_2_with_usage(self):
         cases = [
             (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["mem", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
@@ -110,6 +112,7 @@ class OptionsTest(ToolCase):
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
+        "mem": ["mem"],
         "mkdir": ["mkdir", "D:\\q"],
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
@@ -256,16 +259,55 @@ class ConsoleCommandTest(ToolCase):
         ])
 
 
+class MemTest(ToolCase):
+    STATUS = (r"^memory load     (\d+)%\n"
+              r"physical        total (\d+), available (\d+)\n"
+              r"page file       total (\d+), available (\d+)\n"
+              r"virtual         total (\d+), available (\d+)\n"
+              r"working set     (\d+) \(peak (\d+)\)\n"
+              r"pagefile usage  (\d+) \(peak (\d+)\)\n")
+
+    def test_status_and_counters(self):
+        r = self.run_tool(["mem"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.match(self.STATUS + "$", r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        v = [int(x) for x in m.groups()]
+        self.assertLessEqual(v[0], 100)
+        self.assertEqual(v[1], os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+        self.assertLessEqual(v[2], v[1])
+        self.assertEqual(v[5], 0x7FFFFFFEFFFF - 0x10000 + 1)
+        self.assertGreater(v[7], 0)
+        self.assertGreaterEqual(v[8], v[7])
+        self.assertGreaterEqual(v[10], v[9])
+
+    def test_heaps(self):
+        r = self.run_tool(["mem", "--heaps"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, self.STATUS)
+        heaps = re.findall(r"^heap (0x[0-9a-f]+)( \(process\))?: (\d+) regions, (\d+) busy blocks \((\d+) bytes\), "
+                           r"(\d+) free bytes, largest free (\d+)$", out, re.M)
+        self.assertGreaterEqual(len(heaps), 1, out)
+        self.assertEqual(heaps[0][1], " (process)")
+        self.assertEqual(out.count("\n"), 6 + len(heaps))
+        self.assertGreaterEqual(int(heaps[0][2]), 1)
+
+
 class ErrorNamesTest(ToolCase):
     def test_every_error_the_library_defines_is_named(self):
-        # The names shown come from one table of the tool; each error defined in src/ needs its row.
+        # The names shown come from one table of the tool; each error defined in the published
+        # headers or src/ needs its row.
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         defined = set()
-        for folder, _, files in os.walk(os.path.join(source, "src")):
-            for name in files:
-                if name.endswith(".h"):
-                    with open(os.path.join(folder, name), encoding="utf-8") as f:
-                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", f.read()))
+        for top in ("include", "src"):
+            for folder, _, files in os.walk(os.path.join(source, top)):
+                for name in files:
+                    if name.endswith(".h"):
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            text = f.read()
+                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", text))
+                        defined |= set(re.findall(r"#define (ERROR_\w+) \d+u\b", text))
         with open(os.path.join(source, "tools", "velmora", "error_names.cpp"), encoding="utf-8") as f:
             named = set(re.findall(r"NAMED\((ERROR_\w+)\)", f.read()))
         self.assertIn("ERROR_NOT_READY", defined)
