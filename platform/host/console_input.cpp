@@ -24,10 +24,12 @@ bool is_ctrl_c(const INPUT_RECORD& record) {
     return record.EventType == KEY_EVENT && record.Event.KeyEvent.uChar.UnicodeChar == CTRL_C;
 }
 
-// Sleeps until the queue has records or the console goes away; false then.
-bool wait_for_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object) {
+// Sleeps until the queue has records, the console goes away (false) or, with
+// `interrupts` given, a Ctrl+C came since it was read.
+bool wait_for_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object,
+                    const std::uint64_t* interrupts = nullptr) {
     Console& console = *object.console;
-    while (console.input.empty() && !console.closed) {
+    while (console.input.empty() && !console.closed && (interrupts == nullptr || *interrupts == console.interrupts)) {
         ObjectHeader* header = &object.header;
         lock.unlock();
         wait_for_objects(1, &header, false, false, nullptr);
@@ -60,11 +62,16 @@ void queue_input(Console& console, const INPUT_RECORD* records, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const INPUT_RECORD& record = records[i];
         if ((console.input_mode & ENABLE_PROCESSED_INPUT) && is_ctrl_c(record)) {
-            if (record.Event.KeyEvent.bKeyDown) raise_control_event(CTRL_C_EVENT);
+            if (!record.Event.KeyEvent.bKeyDown) continue;
+            raise_control_event(CTRL_C_EVENT);
+            ++console.interrupts;
+            // Wakes a read asleep on the queue; it puts the signal right again.
+            for (ObjectHeader* object : console.input_objects) set_object_signalled(object, true);
+            continue;
         }
         console.input.push_back(record);
     }
-    update_input_signal(console);
+    if (!console.input.empty()) update_input_signal(console);
 }
 
 std::vector<INPUT_RECORD> key_records_of(const char16_t* text, size_t count) {
@@ -157,20 +164,22 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, ConsoleObject& object, const
     const bool line_mode = (console.input_mode & ENABLE_LINE_INPUT) != 0;
     const bool processed = (console.input_mode & ENABLE_PROCESSED_INPUT) != 0;
     std::u16string line(initial, initial_units);
+    const std::uint64_t interrupts = console.interrupts;
     for (;;) {
         if (!line_mode && line.size() > initial_units && console.input.empty()) break;
-        if (!wait_for_input(lock, object)) return ERROR_INVALID_HANDLE;
-        const INPUT_RECORD record = take(console);
-        if (!is_key_down_char(record)) continue;
-        const char16_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
-        if (processed && unit == CTRL_C) {
-            // The control event was raised when the key was queued; the read
-            // ends empty once its handlers ran (the default one ends the process).
+        if (!wait_for_input(lock, object, &interrupts)) return ERROR_INVALID_HANDLE;
+        if (console.interrupts != interrupts) {
+            // Ctrl+C raised its event when it was typed; the read ends empty
+            // once the handlers ran (the default one ends the process).
+            update_input_signal(console);
             lock.unlock();
             wait_for_control_events();
             lock.lock();
             return 0;
         }
+        const INPUT_RECORD record = take(console);
+        if (!is_key_down_char(record)) continue;
+        const char16_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
         if (!line_mode) {
             line.push_back(unit);
             if (line.size() >= capacity) break;

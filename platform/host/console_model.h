@@ -82,6 +82,9 @@ struct Console {
     std::u16string font_face = u"Monospace";
     // Characters of a finished line the last read had no room for.
     std::u16string pending_line;
+    // Processed Ctrl+C keys seen: they raise the event instead of being queued,
+    // and end the line read in progress.
+    std::uint64_t interrupts = 0;
     // The input handles' objects, signalled while `input` holds records.
     std::vector<ObjectHeader*> input_objects;
     // The terminal the console mirrors to and reads from (-1 for none), and

@@ -91,14 +91,32 @@ TEST_F(HandlerTest, TypedCtrlCIsAControlEventAndEndsTheRead) {
     forget();
     ASSERT_TRUE(AllocConsole());
     ASSERT_TRUE(SetConsoleCtrlHandler(second_handler, TRUE));
+    // Typed before any read: the event runs and the key is not queued.
     const std::uint64_t before = velmora_control_console_events_done();
-    ASSERT_TRUE(velmora_control_console_type(u"ab\x03", 3));
+    ASSERT_TRUE(velmora_control_console_type(u"a\x03", 2));
     while (velmora_control_console_events_done() <= before) Sleep(1);
+    EXPECT_EQ(calls, 1);
+    DWORD count = 0;
+    ASSERT_TRUE(GetNumberOfConsoleInputEvents(std_input(), &count));
+    EXPECT_EQ(count, 2u);  // "a" down and up only
+    // Typed while a line read waits: the read ends with nothing.
+    std::thread typist([] {
+        Sleep(50);
+        velmora_control_console_type(u"b\x03", 2);
+    });
     char16_t buffer[8];
     DWORD read = 9;
     ASSERT_TRUE(ReadConsoleW(std_input(), buffer, 8, &read, nullptr));
+    typist.join();
     EXPECT_EQ(read, 0u);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 2);
+    // Without processed input Ctrl+C is a character like any other.
+    ASSERT_TRUE(SetConsoleMode(std_input(), ENABLE_LINE_INPUT));
+    ASSERT_TRUE(FlushConsoleInputBuffer(std_input()));
+    ASSERT_TRUE(velmora_control_console_type(u"\x03\n", 2));
+    ASSERT_TRUE(ReadConsoleW(std_input(), buffer, 8, &read, nullptr));
+    EXPECT_EQ(std::u16string(buffer, read), u"\x03\r\n");
+    EXPECT_EQ(calls, 2);
 }
 
 using HandlerDeathTest = HandlerTest;
