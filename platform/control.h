@@ -76,6 +76,45 @@ VELMORA_CONTROL_API long velmora_control_activation_context_references();
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();
 
+// Console: the host's console model (platform/host/console_*.cpp). Each call
+// acts on the process's console and returns false when there is none.
+// Sets the active screen buffer's size; its window becomes the whole buffer.
+VELMORA_CONTROL_API bool velmora_control_console_set_buffer_size(std::int16_t width, std::int16_t height);
+// Queues typed text as key records (down and up per unit; '\n' is Enter, 0x03 Ctrl+C).
+VELMORA_CONTROL_API bool velmora_control_console_type(const char16_t* text, std::size_t count);
+// Queues raw 20-byte input records.
+VELMORA_CONTROL_API bool velmora_control_console_queue_records(const void* records, std::size_t count);
+// Runs a control event (0 Ctrl+C, 1 Ctrl+Break, 2 close...) through the library's handlers.
+// Works without a console. Returns how many events have been raised so far.
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_raise_event(std::uint32_t type);
+// How many raised events have finished running their handlers.
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_events_done();
+// Copies `count` cells of row `row` of the active buffer from column 0: the characters into
+// `text` and the attributes into `attributes` (either may be null).
+VELMORA_CONTROL_API bool velmora_control_console_read_row(std::int16_t row, char16_t* text, std::uint16_t* attributes,
+                                                          std::size_t count);
+
+// The last request the console service received for one operation code, as the
+// library built it: the descriptor's lengths and copies of both inputs (cut to the arrays).
+struct velmora_console_request {
+    std::uint64_t handle;
+    std::uint32_t input_length;
+    std::uint32_t second_input_length;
+    std::uint32_t output_capacity;
+    std::uint8_t input[128];
+    std::uint8_t second_input[2048];
+};
+// Requests of `operation` since the reset, and the last one into *request (may be null).
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_requests(std::uint32_t operation,
+                                                                   velmora_console_request* request);
+// The next `count` requests of `operation` are not served: `reply_bytes` of `reply` go into the
+// first input, the output length is set to `output_length`, and `result` is answered.
+VELMORA_CONTROL_API void velmora_control_console_force_reply(std::uint32_t operation, std::uint32_t result,
+                                                             const void* reply, std::size_t reply_bytes,
+                                                             std::uint32_t output_length, std::uint32_t count);
+// A new redirected console-class handle over Linux descriptor `fd` (not owned), as the
+// standard handles are when their descriptors are no terminal; null on failure.
+VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd);
 // Memory: fixes the basic system information (a 64-byte SYSTEM_BASIC_INFORMATION)
 // NtQuerySystemInformation class 0 answers; null measures the machine again. False,
 // changing nothing, for a page size of 0. reset_host measures again.

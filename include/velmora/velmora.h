@@ -23,6 +23,8 @@
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/process.h>
+#include <velmora/console.h>
+#include <velmora/module.h>
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 

@@ -63,8 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "dir", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm", "sort", "time",
-                    "watch", "which"]
+        commands = ["console", "conv", "cp", "dir", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm",
+                    "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -240,6 +240,26 @@ class OutputTest(ToolCase):
                                    stderr=subprocess.PIPE, env=self.env, preexec_fn=lambda: os.close(1))
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
+
+
+class ConsoleCommandTest(ToolCase):
+    """Without a terminal there is no console: what the library reports then, through WriteConsoleW."""
+
+    def test_without_a_console(self):
+        self.check_cases([
+            (["console", "info"], b"", 0,
+             r"^input     0x0003\noutput    0x0003\ncode page input 65001, output 65001\n"
+             r"buffer    ERROR_NOT_SUPPORTED \(50\)\n", None),
+            (["console", "cp"], b"", 0, r"^Active code page: 65001\n$", None),
+            (["console", "cp", "437"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
+            (["console", "title"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
+            (["console", "read"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
+            (["console"], b"", 2, r"^$", "usage: velmora console"),
+            (["console", "info", "x"], b"", 2, r"^$", "unexpected 'x'"),
+            (["console", "cp", "x"], b"", 2, r"^$", "cp wants a code page number"),
+            (["console", "info", "--wake", "^I"], b"", 2, r"^$", "belong to read"),
+            (["console", "read", "--wake", "ab"], b"", 2, r"^$", "--wake wants control characters"),
+        ])
 
 
 class MemTest(ToolCase):
