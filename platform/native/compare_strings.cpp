@@ -1,16 +1,15 @@
-// RtlCompareUnicodeStrings: ordinal comparison, optionally after simple upper-casing.
+// RtlCompareUnicodeStrings and RtlUpcaseUnicodeChar: ordinal comparison,
+// optionally after simple upper-casing, and that upper-casing alone, so that the
+// two never disagree.
 #include <unicode/uchar.h>
 
 #include "base/native.h"
 
-namespace {
-
-WCHAR upper(WCHAR c) {
+// Unit by unit, as the native layer folds: surrogates map to themselves.
+NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c) {
     const UChar32 u = u_toupper(c);
     return u <= 0xFFFF ? static_cast<WCHAR>(u) : c;
 }
-
-}  // namespace
 
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive) {
@@ -19,9 +18,8 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
         WCHAR a = s1[i];
         WCHAR b = s2[i];
         if (a != b && case_insensitive) {
-            // Unit by unit, as the native layer folds: surrogates map to themselves.
-            a = upper(a);
-            b = upper(b);
+            a = RtlUpcaseUnicodeChar(a);
+            b = RtlUpcaseUnicodeChar(b);
         }
         if (a != b) return static_cast<LONG>(a) - static_cast<LONG>(b);
     }
