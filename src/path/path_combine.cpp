@@ -56,12 +56,15 @@ void canonicalize(const WCHAR* text, SIZE_T length, PWSTR dst) {
             at += 2;
         } else if (text[at] == u'.' && at + 1 < length && text[at + 1] == u'.' && ends_here(at + 2) && n > 0 &&
                    dst[n - 1] == u'\\') {
-            if (n > root) {
+            // A root without its own "\\" ("\\\\srv\\sh", "X:") keeps the one after it.
+            const SIZE_T floor = root > 0 && dst[root - 1] != u'\\' && n > root ? root + 1 : root;
+            if (n > floor) {
                 SIZE_T start = n - 1;
-                while (start > root && dst[start - 1] != u'\\') --start;
+                while (start > floor && dst[start - 1] != u'\\') --start;
                 n = start;
             }
             at += at + 2 < length ? 3 : 2;
+            if (at >= length && n > floor && dst[n - 1] == u'\\') --n;
         } else {
             dst[n++] = text[at++];
         }
