@@ -5,8 +5,8 @@
 // after them; every answer is checked against what the functions promise.
 //
 // Input: byte 0 chooses the flags (low six bits, plus a stray high bit when
-// bit 6 is set), bytes 1-2 the size (little-endian, 0 to 0xFFFF), byte 3 the
-// unit at which the second path begins; the rest is UTF-16LE.
+// bit 6 is set), bytes 1-2 the size and bytes 3-4 the unit at which the second
+// path begins (little-endian); the rest is UTF-16LE.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +75,9 @@ void check_no_dot_components(const WCHAR* p, size_t n) {
 // Canonicalizing a canonical result again gives it back, except where the
 // second pass refuses what the first produced: a result with the "\\?\" prefix
 // or the drive's added "\" that outgrew 259 units without 0x01 or 0x10 (the
-// length rule), or one beyond 32767 units.
+// length rule), or one beyond 32767 units. Nor is an input that begins "\\?"
+// but is no verbatim form stable: its "?" is a name, and the trailing "\" or a
+// climb can complete it into a verbatim root that the second pass strips.
 void check_stable(const std::u16string& canonical, ULONG flags) {
     guarded again(0x8000);
     const HRESULT hr = PathCchCanonicalizeEx(again.data(), again.size, canonical.c_str(), flags);
@@ -85,6 +87,11 @@ void check_stable(const std::u16string& canonical, ULONG flags) {
     }
     check(hr == 0, "a canonical result refused");
     check(std::u16string(again.data()) == canonical, "canonicalizing again changed the result");
+}
+
+bool false_verbatim(const std::u16string& text) {
+    PCWSTR end = nullptr;
+    return text.rfind(u"\\\\?", 0) == 0 && PathCchSkipRoot(text.c_str(), &end) != 0;
 }
 
 void check_bounded(HRESULT hr, const guarded& out, ULONG flags, bool stable) {
@@ -97,14 +104,14 @@ void check_bounded(HRESULT hr, const guarded& out, ULONG flags, bool stable) {
     if (stable) check_stable(std::u16string(out.units.data(), n), flags);
 }
 
-void check_allocated(HRESULT hr, PWSTR block, ULONG flags) {
+void check_allocated(HRESULT hr, PWSTR block, ULONG flags, bool stable) {
     check(one_of_six(hr), "not one of the six results");
     check((hr == 0) == (block != nullptr), "a block without success or success without a block");
     if (block == nullptr) return;
     const std::u16string text(block);
     check(text.size() < 0x8000 + 7, "allocated result longer than its block");
     check_no_dot_components(block, text.size());
-    check_stable(text, flags);
+    if (stable) check_stable(text, flags);
     check(LocalFree(block) == nullptr, "LocalFree refused a PathAlloc block");
 }
 
@@ -117,13 +124,14 @@ void check_older(PWSTR result, const guarded& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 4) return 0;
+    if (size < 5) return 0;
     ULONG flags = data[0] & 0x3F;
     if (data[0] & 0x40) flags |= 0x100u << (data[0] >> 7);
     const size_t cch = data[1] | (data[2] << 8);
-    std::u16string units((size - 4) / 2, 0);
-    std::memcpy(units.data(), data + 4, units.size() * 2);
-    const size_t split = data[3] <= units.size() ? data[3] : units.size();
+    std::u16string units((size - 5) / 2, 0);
+    std::memcpy(units.data(), data + 5, units.size() * 2);
+    const size_t at = data[3] | (data[4] << 8);
+    const size_t split = at <= units.size() ? at : units.size();
     // Exact-size copies, so that any read past a terminator is caught.
     const std::u16string first_text = std::u16string(units, 0, split).c_str();
     const std::u16string second_text = std::u16string(units, split).c_str();
@@ -132,27 +140,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<WCHAR> second(second_text.begin(), second_text.end());
     second.push_back(0);
 
+    const bool stable = !false_verbatim(first_text) && !false_verbatim(second_text);
     const bool valid_flags = !((flags & 0x02) && (flags & 0x04)) && !((flags & 0x01) && (flags & 0x10)) &&
                              !((flags & 0x06) && !(flags & 0x01)) && flags < 0x40;
 
     PWSTR block = nullptr;
     HRESULT hr = PathAllocCanonicalize(first.data(), flags, &block);
     check(valid_flags || hr == static_cast<HRESULT>(0x80070057), "invalid flags accepted");
-    check_allocated(hr, block, flags);
+    check_allocated(hr, block, flags, stable);
     block = nullptr;
-    check_allocated(PathAllocCombine(first.data(), second.data(), flags, &block), block, flags);
+    check_allocated(PathAllocCombine(first.data(), second.data(), flags, &block), block, flags, stable);
 
     {
         guarded out(cch);
-        check_bounded(PathCchCanonicalizeEx(out.data(), cch, first.data(), flags), out, flags, true);
+        check_bounded(PathCchCanonicalizeEx(out.data(), cch, first.data(), flags), out, flags, stable);
     }
     {
         guarded out(cch);
-        check_bounded(PathCchCombineEx(out.data(), cch, first.data(), second.data(), flags), out, flags, true);
+        check_bounded(PathCchCombineEx(out.data(), cch, first.data(), second.data(), flags), out, flags, stable);
     }
     {
         guarded path(cch, first_text);
-        check_bounded(PathCchAppendEx(path.data(), cch, second.data(), flags), path, flags, true);
+        check_bounded(PathCchAppendEx(path.data(), cch, second.data(), flags), path, flags, stable);
     }
     {
         PCWSTR end = nullptr;
