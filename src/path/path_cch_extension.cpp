@@ -5,13 +5,23 @@
 
 namespace velmora::path {
 
-SIZE_T extension_offset(const WCHAR* p, SIZE_T length) {
-    SIZE_T found = length;
-    for (SIZE_T i = 0; i < length; ++i) {
-        if (p[i] == u'.') found = i;
-        else if (p[i] == u' ' || p[i] == u'\\') found = length;
+SIZE_T scan_extension(const WCHAR* p, SIZE_T limit, SIZE_T* length) {
+    SIZE_T found = SIZE_T(-1);
+    SIZE_T i = 0;
+    for (; i < limit; ++i) {
+        // Most units are name characters: one comparison sends them on.
+        const WCHAR c = p[i];
+        if (c > u'\\' || (c != u'.' && c != u' ' && c != u'\\' && c != 0)) continue;
+        if (c == 0) break;
+        found = c == u'.' ? i : SIZE_T(-1);
     }
-    return found;
+    *length = i;
+    return found == SIZE_T(-1) ? i : found;
+}
+
+SIZE_T extension_offset(const WCHAR* p, SIZE_T length) {
+    SIZE_T ignored = 0;
+    return scan_extension(p, length, &ignored);
 }
 
 namespace {
@@ -48,9 +58,11 @@ using namespace velmora::path;
 VELMORA_API HRESULT WINAPI PathCchFindExtension(PCWSTR path, SIZE_T size, PCWSTR* extension) {
     if (extension == nullptr) return E_INVALIDARG;
     *extension = nullptr;
+    if (path == nullptr || size == 0 || size > CCH_MAX) return E_INVALIDARG;
     SIZE_T length = 0;
-    if (!bounded_terminated(path, size, &length)) return E_INVALIDARG;
-    *extension = path + extension_offset(path, length);
+    const SIZE_T at = scan_extension(path, size, &length);
+    if (length == size) return E_INVALIDARG;
+    *extension = path + at;
     return S_OK;
 }
 

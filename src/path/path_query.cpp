@@ -36,8 +36,8 @@ VELMORA_API PWSTR WINAPI PathFindFileNameW(PCWSTR path) {
 
 VELMORA_API PWSTR WINAPI PathFindExtensionW(PCWSTR path) {
     if (path == nullptr) return nullptr;
-    const SIZE_T length = old_length(path);
-    return const_cast<PWSTR>(path + extension_offset(path, length));
+    SIZE_T length = 0;
+    return const_cast<PWSTR>(path + scan_extension(path, CCH_MAX, &length));
 }
 
 VELMORA_API PWSTR WINAPI PathFindNextComponentW(PCWSTR path) {

@@ -52,6 +52,9 @@ SIZE_T strip_verbatim_prefix(WCHAR* p, SIZE_T length);
 
 // The extension's start: the last "." with no later space or "\", else `length`.
 SIZE_T extension_offset(const WCHAR* p, SIZE_T length);
+// The same in one pass to the terminator, looking at no more than `limit` units;
+// *length is the units before the terminator (`limit` when there is none).
+SIZE_T scan_extension(const WCHAR* p, SIZE_T limit, SIZE_T* length);
 
 // The bounded family's scan: the length when a terminator lies within `size`
 // units (1 to CCH_MAX), false otherwise.
