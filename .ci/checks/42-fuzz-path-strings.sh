@@ -8,7 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/fuzz
 seconds=${VELMORA_FUZZ_SECONDS:-60}
-target=${VELMORA_PATH_STRING_FUZZ:-path_string_fuzz}
+target=path_string_fuzz
 
 cd "$root"
 cmake --preset fuzz >/dev/null
