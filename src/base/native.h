@@ -6,19 +6,13 @@
 // the scheme), so the import never binds to the library's export.
 #pragma once
 
+#include <velmora/memory.h>  // the heap flags
+
 #include "base/records.h"
 #include "base/teb.h"
 #include "base/types.h"
 
 #define NTDLL_API extern "C" __attribute__((visibility("default")))
-
-// Heap flags.
-inline constexpr ULONG HEAP_NO_SERIALIZE = 0x1;
-inline constexpr ULONG HEAP_GROWABLE = 0x2;
-inline constexpr ULONG HEAP_GENERATE_EXCEPTIONS = 0x4;
-inline constexpr ULONG HEAP_ZERO_MEMORY = 0x8;
-inline constexpr ULONG HEAP_REALLOC_IN_PLACE_ONLY = 0x10;
-inline constexpr ULONG HEAP_CREATE_ENABLE_EXECUTE = 0x40000;
 
 // Status translation and the thread's error state.
 NTDLL_API ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);

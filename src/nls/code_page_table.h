@@ -136,6 +136,16 @@ inline bool check_conversion_arguments(UINT& code_page, const void* source, int 
     return true;
 }
 
+// The last argument check of both converters, once the source is measured: a destination
+// that overlaps the source is refused, as the conversions read the source while they write.
+inline bool check_no_overlap(const void* source, SIZE_T source_bytes, const void* destination,
+                             SIZE_T destination_bytes) {
+    const auto s = reinterpret_cast<ULONG_PTR>(source), d = reinterpret_cast<ULONG_PTR>(destination);
+    if (destination_bytes == 0 || d >= s + source_bytes || s >= d + destination_bytes) return true;
+    frame::set_last_error(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
 inline bool is_private_use(WCHAR u) { return u >= 0xE000 && u <= 0xF8FF; }
 
 // A known code page: enough to answer GetCPInfo, IsValidCodePage and IsDBCSLeadByteEx.

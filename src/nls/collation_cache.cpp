@@ -10,8 +10,7 @@ namespace velmora::nls {
 namespace {
 
 
-constexpr DWORD k_cached_contraction_tables = 256;
-constinit std::atomic<const ContractionTable*> g_contractions[k_cached_contraction_tables] = {};
+constinit std::atomic<const ContractionTable*> g_contractions[CONTRACTION_TABLE_LIMIT] = {};
 
 // Locale names of up to 85 units are remembered in a table of slots that are set once and
 // never change.
@@ -54,7 +53,7 @@ SortView sort_view(const BYTE* sort) {
     v.expansion_count = t.expansion_count;
     v.exception_base[0] = sort_exception_base(sort, false);
     v.exception_base[1] = sort_exception_base(sort, true);
-    v.contraction_bits = read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0;
+    v.contraction_bits = has_contraction_table(sort) ? 0xC0000000 : 0;
     v.contraction_floor = 0;
     v.sort_flags = read_u32(sort + sort_field::FLAGS);
     v.entries[0] = v.entries[1] = nullptr;
@@ -93,7 +92,7 @@ const SortTable& read_collation_table() {
 }
 
 const ContractionTable* collation_contractions(DWORD index) {
-    if (index >= k_cached_contraction_tables) return nullptr;
+    if (index >= CONTRACTION_TABLE_LIMIT) return nullptr;
     std::atomic<const ContractionTable*>& slot = g_contractions[index];
     if (const ContractionTable* t = slot.load(std::memory_order_acquire)) return t;
     HANDLE heap = kernel32::GetProcessHeap();

@@ -14,22 +14,6 @@
 
 namespace velmora::nls {
 
-// Comparison and mapping flags read by the weigher and the key writer.
-inline constexpr DWORD NORM_IGNORECASE = 0x1;
-inline constexpr DWORD NORM_IGNORENONSPACE = 0x2;
-inline constexpr DWORD NORM_IGNORESYMBOLS = 0x4;
-inline constexpr DWORD SORT_DIGITSASNUMBERS = 0x8;
-inline constexpr DWORD LINGUISTIC_IGNORECASE = 0x10;
-inline constexpr DWORD LINGUISTIC_IGNOREDIACRITIC = 0x20;
-inline constexpr DWORD SORT_STRINGSORT = 0x1000;
-inline constexpr DWORD NORM_IGNOREKANATYPE = 0x10000;
-inline constexpr DWORD NORM_IGNOREWIDTH = 0x20000;
-inline constexpr DWORD NORM_LINGUISTIC_CASING = 0x8000000;
-inline constexpr DWORD LOCALE_USE_CP_ACP = 0x40000000;
-inline constexpr DWORD LCMAP_SORTKEY = 0x400;
-inline constexpr DWORD LCMAP_BYTEREV = 0x800;
-
-inline constexpr LCID LOCALE_INVARIANT = 0x7F;
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
 
@@ -61,9 +45,16 @@ inline constexpr DWORD LEVEL_PRIMARY = 0, LEVEL_DIACRITIC = 1, LEVEL_CASE = 2, L
 
 // Inline bytes of level 0: 256 for a sort key and a search value, 32 for the strings of a
 // comparison and the source of a search. Levels 1 to 3 share 384 bytes, the kana levels 128.
+// The kana levels start inline too, although a builder could take their blocks from the heap
+// at the first kana: that costs four blocks for every key of kana text, and made the sort key
+// of a short Japanese word 2.5 times slower (collation_bench sortkey/japanese, 150 ns against
+// 59). The inline bytes show only where the heap refuses a block: a short string then keeps
+// its kana levels.
 inline constexpr DWORD PRIMARY_INLINE_LARGE = 256;
 inline constexpr DWORD PRIMARY_INLINE_SMALL = 32;
-// Level 0's capacity per unit of the source; no unit weighs more onto it.
+// Level 0's capacity per unit of the source. Most units weigh far less onto it; a long
+// expansion chain (ar-SA's U+FDFA, 18 weights) may weigh more and loses the rest in a short
+// string.
 inline constexpr DWORD PRIMARY_BYTES_PER_UNIT = 8;
 inline constexpr DWORD SHARED_INLINE = 384;
 inline constexpr DWORD KANA_INLINE = 128;
@@ -248,10 +239,19 @@ inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
     return name[c->length] == 0;
 }
 
-inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The 16 bytes at the name may run past its NUL, but not past its page, and a page is
-    // readable as a whole; the mask ignores what follows the NUL.
+// Whether the caller spells the name as the record does. A spelling of up to seven units is
+// checked in two words, 16 bytes read from the caller's name. They may run past its NUL, and
+// the mask ignores what follows it; they never run past the page the name starts in: a name
+// that starts in the last 15 bytes of a page is read by units. A page is readable as a whole
+// or not at all, so the read faults only where the name itself would. The sanitizers would
+// report the bytes past the NUL, so they are told to leave this function alone (which keeps
+// it out of line in their builds): every build runs this one check.
+#if defined(__clang__)
+#define VELMORA_READS_PAST_NUL __attribute__((no_sanitize("address", "hwaddress", "thread", "memory")))
+#else
+#define VELMORA_READS_PAST_NUL __attribute__((no_sanitize_address, no_sanitize_thread))
+#endif
+VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
     constexpr ULONG_PTR page = 4096;
     if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) [[likely]] {
         ULONGLONG head[2];
@@ -259,9 +259,9 @@ inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
         return (((head[0] ^ c->short_spelling[0]) & c->short_mask[0]) |
                 ((head[1] ^ c->short_spelling[1]) & c->short_mask[1])) == 0;
     }
-#endif
     return spelled_as_by_units(c, name);
 }
+#undef VELMORA_READS_PAST_NUL
 
 // The sort descriptor for a locale name, as sort_for_locale gives it, remembered by name so
 // that repeated calls skip the name search. Null with ERROR_INVALID_PARAMETER for an

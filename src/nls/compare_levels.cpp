@@ -264,7 +264,7 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
 
 inline PlainContext plain_context(const BYTE* sort, DWORD flags) {
     return {&collation_table(), sort_exception_base(sort, flags & NORM_LINGUISTIC_CASING), flags,
-            read_u32(sort + sort_field::FLAGS), read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE};
+            read_u32(sort + sort_field::FLAGS), has_contraction_table(sort)};
 }
 
 }  // namespace

@@ -11,17 +11,6 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD LCMAP_LOWERCASE = 0x100;
-constexpr DWORD LCMAP_UPPERCASE = 0x200;
-constexpr DWORD LCMAP_HASH = 0x40000;
-constexpr DWORD LCMAP_HIRAGANA = 0x100000;
-constexpr DWORD LCMAP_KATAKANA = 0x200000;
-constexpr DWORD LCMAP_HALFWIDTH = 0x400000;
-constexpr DWORD LCMAP_FULLWIDTH = 0x800000;
-constexpr DWORD LCMAP_LINGUISTIC_CASING = 0x1000000;
-constexpr DWORD LCMAP_SIMPLIFIED_CHINESE = 0x2000000;
-constexpr DWORD LCMAP_TRADITIONAL_CHINESE = 0x4000000;
-constexpr DWORD LCMAP_SORTHANDLE = 0x20000000;
 constexpr DWORD k_no_effect = 0x40000000;
 constexpr DWORD k_case_flags = LCMAP_LOWERCASE | LCMAP_UPPERCASE;
 constexpr int k_ansi_local_units = 260;

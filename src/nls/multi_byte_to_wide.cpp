@@ -248,6 +248,7 @@ VELMORA_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR s
     const BYTE* s = reinterpret_cast<const BYTE*>(source);
     const SIZE_T n = source_length == -1 ? std::strlen(source) + 1 : static_cast<SIZE_T>(source_length);
     const SIZE_T cap = static_cast<SIZE_T>(destination_length);
+    if (!nls::check_no_overlap(s, n, destination, sizeof(WCHAR) * cap)) return 0;
 
     if (code_page == CP_UTF8) {
         if (flags & ~MB_ERR_INVALID_CHARS) return frame::fail_with(ERROR_INVALID_FLAGS);

@@ -4,6 +4,7 @@
 
 #include "base/records.h"
 #include "base/types.h"
+#include "nls/sort_limits.h"
 
 namespace velmora::nls {
 
@@ -267,6 +268,11 @@ inline constexpr DWORD CASING_SET = 32;
 inline constexpr DWORD SORT_FLAG_THREE_BYTE_PRIMARY = 0x1;
 inline constexpr DWORD SORT_FLAG_REVERSE_DIACRITICS = 0x10;
 inline constexpr DWORD NO_CONTRACTION_TABLE = 0xFFFFFFFF;
+// Whether the sort names a contraction table: by an index below the bound that the generator
+// keeps to; any other index, NO_CONTRACTION_TABLE among them, means none.
+inline bool has_contraction_table(const BYTE* descriptor) {
+    return read_u32(descriptor + sort_field::CONTRACTION_TABLE) < CONTRACTION_TABLE_LIMIT;
+}
 
 // Sort key value fields.
 inline BYTE key_primary(DWORD key) { return static_cast<BYTE>(key); }
@@ -280,8 +286,8 @@ inline DWORD key_contraction_length(DWORD key) {
     return lengths[key >> 30];
 }
 
-// The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when it is
-// nonzero, else the plain one (0: the default keys).
+// The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when both
+// bases are nonzero, else the plain one (0: the default keys).
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
 // Key of a unit through the exception pages at `base`.
 DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit);

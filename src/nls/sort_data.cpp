@@ -49,7 +49,8 @@ SortTable sort_table() {
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing) {
     DWORD base = read_u32(descriptor + sort_field::EXCEPTION_BASE);
     DWORD linguistic = read_u32(descriptor + sort_field::LINGUISTIC_BASE);
-    return linguistic_casing && linguistic ? linguistic : base;
+    // A sort without exception pages keeps the default keys under linguistic casing too.
+    return linguistic_casing && base && linguistic ? linguistic : base;
 }
 
 DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit) {

@@ -489,6 +489,8 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
             }
             at = end;
         }
+        // The swap covers the whole destination, what was left as it was included.
+        if (flags & LCMAP_BYTEREV) reverse_pairs(destination, destination_length);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
@@ -730,7 +732,7 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
     const InlineWeigher w{table.keys, page_table(table.keys, base),
-                          read_u32(sort + sort_field::CONTRACTION_TABLE) != NO_CONTRACTION_TABLE ? 0xC0000000 : 0,
+                          has_contraction_table(sort) ? 0xC0000000 : 0,
                           case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
     // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units

@@ -216,9 +216,9 @@ void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMod
     if (flags & NORM_IGNOREKANATYPE) mask &= ~0x20;
     c.case_mask = mask;
     c.exception_base = sort_exception_base(sort, (flags & NORM_LINGUISTIC_CASING) != 0);
-    DWORD table = read_u32(sort + sort_field::CONTRACTION_TABLE);
+    const DWORD table = read_u32(sort + sort_field::CONTRACTION_TABLE);
     c.contractions = nullptr;
-    if (table != NO_CONTRACTION_TABLE) {
+    if (has_contraction_table(sort)) {
         c.contractions = collation_contractions(table);
         if (!c.contractions && sort_contraction_table(*c.table, table, &c.own_contractions))
             c.contractions = &c.own_contractions;

@@ -240,6 +240,7 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
     const SIZE_T n = source_length == -1 ? nls::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
     BYTE* d = reinterpret_cast<BYTE*>(destination);
     const SIZE_T cap = static_cast<SIZE_T>(destination_length);
+    if (!nls::check_no_overlap(source, sizeof(WCHAR) * n, d, cap)) return 0;
 
     if (code_page == CP_UTF8) {
         if (flags & ~WC_ERR_INVALID_CHARS) return frame::fail_with(ERROR_INVALID_FLAGS);

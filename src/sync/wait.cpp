@@ -27,12 +27,15 @@ HANDLE resolve_standard(HANDLE handle) {
 VELMORA_API DWORD WINAPI WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all,
                                                   DWORD milliseconds, BOOL alertable) {
     if (count > MAXIMUM_WAIT_OBJECTS) return frame::fail_with(ERROR_INVALID_PARAMETER, WAIT_FAILED);
+    // A missing array is not read: it goes to the host as it is, which refuses it.
     HANDLE local[MAXIMUM_WAIT_OBJECTS];
-    for (DWORD i = 0; i < count; ++i) local[i] = resolve_standard(handles[i]);
+    if (handles)
+        for (DWORD i = 0; i < count; ++i) local[i] = resolve_standard(handles[i]);
     LARGE_INTEGER storage;
     PLARGE_INTEGER timeout = sync::timeout_of(milliseconds, &storage);
     const NTSTATUS status = host::entry<host::WaitMultipleFn>(host::ENTRY_WAIT_MULTIPLE)(
-        count, local, wait_all ? WAIT_TYPE_ALL : WAIT_TYPE_ANY, alertable ? TRUE : FALSE, timeout);
+        count, handles ? local : nullptr, wait_all ? WAIT_TYPE_ALL : WAIT_TYPE_ANY, alertable ? TRUE : FALSE,
+        timeout);
     if (static_cast<DWORD>(status) < 0xC0000000u) return static_cast<DWORD>(status);
     return frame::fail_status(status, WAIT_FAILED);
 }

@@ -2,6 +2,7 @@
 // their order, counting, short destinations, validation, best fit and defaults.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ struct MbCase {
     bool with_dst;
     int dst_length;
     DWORD error;
+    int dst_at = -1;  // >= 0: the destination lies at this byte of a Shared buffer
+};
+
+// A source copied to byte 8 of a writable buffer, for destinations that overlap it.
+struct Shared {
+    static constexpr int SOURCE_AT = 8;
+    alignas(8) unsigned char bytes[40];
+    Shared(const void* source, std::size_t size) {
+        std::memset(bytes, 'x', sizeof bytes);
+        if (source) std::memcpy(bytes + SOURCE_AT, source, size);
+    }
+    template <typename T>
+    const T* source() const {
+        return reinterpret_cast<const T*>(bytes + SOURCE_AT);
+    }
 };
 
 TEST(MultiByteToWideChar, RefusesArgumentsAndFlags) {
@@ -45,15 +61,46 @@ TEST(MultiByteToWideChar, RefusesArgumentsAndFlags) {
         {"UTF-8 and MB_PRECOMPOSED", CP_UTF8, MB_PRECOMPOSED, "a", 1, true, 4, ERROR_INVALID_FLAGS},
         {"UTF-8 and MB_COMPOSITE", CP_UTF8, MB_COMPOSITE, "a", 1, true, 4, ERROR_INVALID_FLAGS},
         {"UTF-8 and WC_ERR_INVALID_CHARS", CP_UTF8, WC_ERR_INVALID_CHARS, "a", 1, true, 4, ERROR_INVALID_FLAGS},
+        // The source lies at bytes 8 to 11 (12 with its NUL) of the shared buffer.
+        {"destination at the source", 1252, 0, "abcd", 4, true, 4, ERROR_INVALID_PARAMETER, 8},
+        {"destination inside the source", CP_UTF8, 0, "abcd", 4, true, 1, ERROR_INVALID_PARAMETER, 10},
+        {"destination ending in the source", 950, 0, "abcd", 4, true, 5, ERROR_INVALID_PARAMETER, 0},
+        {"destination at the counted NUL", CP_ACP, 0, "abcd", -1, true, 1, ERROR_INVALID_PARAMETER, 12},
+        {"overlap before flags", 1252, MB_COMPOSITE, "abcd", 4, true, 4, ERROR_INVALID_PARAMETER, 8},
     };
     for (const MbCase& c : cases) {
         WCHAR dst[4] = {u'x', u'x', u'x', u'x'};
+        Shared shared(c.src, c.src ? std::strlen(c.src) + 1 : 0);
+        const Shared before = shared;
+        const char* src = c.dst_at >= 0 ? shared.source<char>() : c.src;
+        WCHAR* to = c.dst_at >= 0 ? reinterpret_cast<WCHAR*>(shared.bytes + c.dst_at) : c.with_dst ? dst : nullptr;
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, c.src, c.src_length, c.with_dst ? dst : nullptr, c.dst_length),
-                  0)
-            << c.what;
+        EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, src, c.src_length, to, c.dst_length), 0) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
         EXPECT_EQ(dst[0], u'x') << c.what;
+        EXPECT_EQ(std::memcmp(shared.bytes, before.bytes, sizeof shared.bytes), 0) << c.what;
+    }
+}
+
+// A destination that only touches the source, or has no length, is no overlap.
+TEST(CodePageConversion, DestinationsBesideTheSource) {
+    for (UINT cp : {UINT{1252}, UINT{950}, UINT{CP_UTF8}}) {
+        Shared mb("abcd", 4);
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, mb.source<char>(), 4, reinterpret_cast<WCHAR*>(mb.bytes), 4), 4) << cp;
+        EXPECT_EQ(MultiByteToWideChar(cp, 0, mb.source<char>(), 4,
+                                      reinterpret_cast<WCHAR*>(mb.bytes + Shared::SOURCE_AT), 0),
+                  4)
+            << cp;
+        Shared wc(u"abcd", 8);
+        EXPECT_EQ(WideCharToMultiByte(cp, 0, wc.source<WCHAR>(), 4, reinterpret_cast<char*>(wc.bytes + 16), 4, nullptr,
+                                      nullptr),
+                  4)
+            << cp;
+        EXPECT_EQ(std::memcmp(wc.bytes + 16, "abcd", 4), 0) << cp;
+        EXPECT_EQ(WideCharToMultiByte(cp, 0, wc.source<WCHAR>(), 4, reinterpret_cast<char*>(wc.bytes), 8, nullptr,
+                                      nullptr),
+                  4)
+            << cp;
     }
 }
 
@@ -151,6 +198,7 @@ struct WcCase {
     const char* default_char;
     bool with_used;
     DWORD error;
+    int dst_at = -1;  // >= 0: the destination lies at this byte of a Shared buffer
 };
 
 TEST(WideCharToMultiByte, RefusesArgumentsAndFlags) {
@@ -175,18 +223,32 @@ TEST(WideCharToMultiByte, RefusesArgumentsAndFlags) {
          ERROR_INVALID_FLAGS},
         {"WC_NO_BEST_FIT_CHARS on UTF-8", CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", 1, true, 4, nullptr, false,
          ERROR_INVALID_FLAGS},
+        // The source lies at bytes 8 to 15 (17 with its NUL) of the shared buffer.
+        {"destination at the source", CP_UTF8, 0, u"abcd", 4, true, 4, nullptr, false, ERROR_INVALID_PARAMETER, 8},
+        {"destination on the last byte", 1252, 0, u"abcd", 4, true, 1, nullptr, false, ERROR_INVALID_PARAMETER, 15},
+        {"destination ending in the source", 950, 0, u"abcd", 4, true, 9, nullptr, false, ERROR_INVALID_PARAMETER, 0},
+        {"destination at the counted NUL", 1252, 0, u"abcd", -1, true, 1, nullptr, false, ERROR_INVALID_PARAMETER,
+         17},
+        {"overlap with a default char", 950, 0, u"abcd", 4, true, 4, "?", true, ERROR_INVALID_PARAMETER, 12},
+        {"overlap before flags", 1252, WC_COMPOSITECHECK, u"abcd", 4, true, 4, nullptr, false,
+         ERROR_INVALID_PARAMETER, 8},
     };
     for (const WcCase& c : cases) {
         char dst[4] = {'x', 'x', 'x', 'x'};
         BOOL used = 7;
+        Shared shared(c.src, c.src ? 2 * (std::char_traits<char16_t>::length(c.src) + 1) : 0);
+        const Shared before = shared;
+        const WCHAR* src = c.dst_at >= 0 ? shared.source<WCHAR>() : c.src;
+        char* to = c.dst_at >= 0 ? reinterpret_cast<char*>(shared.bytes + c.dst_at) : c.with_dst ? dst : nullptr;
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(WideCharToMultiByte(c.cp, c.flags, c.src, c.src_length, c.with_dst ? dst : nullptr, c.dst_length,
-                                      c.default_char, c.with_used ? &used : nullptr),
+        EXPECT_EQ(WideCharToMultiByte(c.cp, c.flags, src, c.src_length, to, c.dst_length, c.default_char,
+                                      c.with_used ? &used : nullptr),
                   0)
             << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
         EXPECT_EQ(dst[0], 'x') << c.what;
         EXPECT_EQ(used, 7) << c.what;
+        EXPECT_EQ(std::memcmp(shared.bytes, before.bytes, sizeof shared.bytes), 0) << c.what;
     }
 }
 

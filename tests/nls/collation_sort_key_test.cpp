@@ -19,8 +19,6 @@ namespace {
 using namespace velmora::nls;
 
 constexpr DWORD UNTOUCHED = 0xDEADBEEF;
-constexpr DWORD LCMAP_LOWERCASE = 0x100, LCMAP_UPPERCASE = 0x200, LCMAP_HASH = 0x40000,
-                LCMAP_HIRAGANA = 0x100000, LCMAP_SORTHANDLE = 0x20000000;
 
 std::vector<BYTE> key_of(const char16_t* locale, DWORD flags, const char16_t* s, int n) {
     int size = LCMapStringEx(locale, flags | LCMAP_SORTKEY, s, n, nullptr, 0, nullptr, nullptr, 0);
@@ -179,6 +177,25 @@ TEST(SortKey, ShortDestinationsAndByteReversal) {
     const BYTE reversed[7] = {full[1], full[0], full[3], full[2], full[5], full[4], full[6]};
     EXPECT_TRUE(std::equal(reversed, reversed + 7, out));
     EXPECT_EQ(out[7], 0xEE);
+
+    // Too short: the pieces that fit are written, then the whole destination is swapped in
+    // pairs, the bytes left as they were included (an odd last byte stays).
+    const char16_t* text = u"Ab-c\u00E9\u30A2";
+    const std::size_t total = key_of(u"en-US", 0, text, -1).size();
+    for (int length = 1; length < static_cast<int>(total); ++length) {
+        BYTE plain[64], swapped[64];
+        for (int i = 0; i < length; ++i) plain[i] = swapped[i] = static_cast<BYTE>(0xA0 + i);
+        EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY, text, -1, reinterpret_cast<LPWSTR>(plain), length, nullptr,
+                                nullptr, 0),
+                  0);
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(LCMapStringEx(u"en-US", LCMAP_SORTKEY | LCMAP_BYTEREV, text, -1, reinterpret_cast<LPWSTR>(swapped),
+                                length, nullptr, nullptr, 0),
+                  0);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        for (int i = 0; i + 1 < length; i += 2) std::swap(plain[i], plain[i + 1]);
+        EXPECT_TRUE(std::equal(plain, plain + length, swapped)) << length;
+    }
 }
 
 TEST(SortKey, LongKeysUseTheHeapAndTheHostCopy) {

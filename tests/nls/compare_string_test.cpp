@@ -282,6 +282,30 @@ struct PlainSort {
     }
 };
 
+// A sort without exception pages weighs with the default keys under NORM_LINGUISTIC_CASING
+// too, even where its descriptor names a linguistic-casing base: a copy of tr-TR's without its
+// plain base.
+TEST(CompareStringEx, LinguisticCasingNeedsExceptionPages) {
+    BYTE sort[36];
+    std::memcpy(sort, sort_for_locale(u"tr-TR"), sizeof sort);
+    ASSERT_NE(read_u32(sort + sort_field::LINGUISTIC_BASE), 0u);
+    std::memset(sort + sort_field::EXCEPTION_BASE, 0, 4);
+    const std::u16string units[] = {u"I", u"i", u"\u0131", u"\u0130", u"Ia", u"\u0131a"};
+    for (const std::u16string& a : units) {
+        BYTE plain[64], linguistic[64];
+        const int n = write_sort_key(sort, 0, a.data(), static_cast<DWORD>(a.size()), plain, sizeof plain);
+        ASSERT_EQ(write_sort_key(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), linguistic,
+                                 sizeof linguistic),
+                  n);
+        EXPECT_EQ(std::memcmp(plain, linguistic, static_cast<std::size_t>(n)), 0);
+        for (const std::u16string& b : units)
+            EXPECT_EQ(compare_linguistic(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), b.data(),
+                                         static_cast<DWORD>(b.size())),
+                      compare_linguistic(sort, 0, a.data(), static_cast<DWORD>(a.size()), b.data(),
+                                         static_cast<DWORD>(b.size())));
+    }
+}
+
 std::u16string random_text(std::mt19937& rng, const std::vector<char16_t>& alphabet, int max_length) {
     std::uniform_int_distribution<int> length(0, max_length);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -399,24 +423,55 @@ TEST(CompareStringEx, ContractionsAcrossACommonPrefix) {
     EXPECT_GT(pairs, 0);
 }
 
-// The remembered name is checked in two words when it is short; a name that ends just before
-// an unreadable page is read no further than its page.
+// The remembered name is checked in two words when it is short; a name that lies at the end
+// of a page before an unreadable one is read no further than its page, in every build (the
+// sanitizer builds run the same check).
 TEST(CompareStringEx, LocaleNameAtTheEndOfAPage) {
     const long page = sysconf(_SC_PAGESIZE);
     auto* pages = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
-    const char16_t name[] = u"sv-SE";
-    auto* at_end = reinterpret_cast<char16_t*>(pages + page - sizeof name);
-    std::memcpy(at_end, name, sizeof name);
-    EXPECT_EQ(CompareStringEx(u"sv-SE", 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    // The same name spelled otherwise, and another name in the same place.
-    at_end[0] = u'S';
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_LESS_THAN);
-    std::memcpy(at_end, u"en-US", sizeof name);
-    EXPECT_EQ(CompareStringEx(at_end, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0), CSTR_GREATER_THAN);
+    struct Case {
+        const char16_t* name;
+        std::size_t from_end;  // bytes from the name's start to the page's end; 0: its own size
+        const char16_t* same_sort;  // another spelling of the name
+    };
+    const Case cases[] = {
+        {u"sv-SE", 0, u"SV_se"},
+        {u"sv-SE", 16, u"sv-se"},  // two words, the last of the page
+        {u"sv-SE", 18, u"Sv-SE"},
+        {u"en-US", 0, u"en_us"},
+        {u"sv", 0, u"SV"},
+        {u"", 0, u""},
+        {u"smn-FI", 0, u"SMN-fi"},
+        {u"fil-PH", 16, u"fil_PH"},
+        {u"sr-Latn", 0, u"SR-LATN"},  // seven units and the NUL: the whole 16 bytes
+        {u"sr-Latn-RS", 0, u"sr-latn-rs"},  // longer: by units
+    };
+    auto compare = [](const char16_t* name) {
+        return CompareStringEx(name, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0);
+    };
+    for (const Case& c : cases) {
+        const std::size_t size = 2 * (std::char_traits<char16_t>::length(c.name) + 1);
+        const std::size_t from_end = c.from_end ? c.from_end : size;
+        auto* at = reinterpret_cast<char16_t*>(pages + page - from_end);
+        std::memset(pages + page - 64, 0x5A, 64);
+        std::memcpy(at, c.name, size);
+        const int expected = compare(c.name);  // remembered as spelled here
+        ASSERT_NE(expected, 0) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        // The same name spelled otherwise in the same place, then another name there.
+        std::memcpy(at, c.same_sort, size);
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        EXPECT_EQ(compare(at), expected) << &c - cases;
+        if (size >= 6 && size <= 12) {
+            std::memcpy(at, u"sv", 6);
+            EXPECT_EQ(compare(at), CSTR_LESS_THAN) << &c - cases;
+            std::memcpy(at, u"de", 6);
+            EXPECT_EQ(compare(at), CSTR_GREATER_THAN) << &c - cases;
+        }
+    }
     munmap(pages, 2 * page);
 }
 

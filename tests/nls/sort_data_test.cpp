@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "nls/nls_internal.h"
 
@@ -177,8 +178,8 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     EXPECT_EQ(sort_exception_base(sv, true), sort_exception_base(sv, false));
 }
 
-TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
-    // A sort may keep the default keys yet differ under linguistic casing.
+TEST(SortData, LinguisticCasingBaseOnlyOverExceptionPages) {
+    // A sort that keeps the default keys keeps them under linguistic casing too.
     struct Case {
         DWORD base, linguistic;
         bool linguistic_casing;
@@ -191,7 +192,7 @@ TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
         {0x11B00, 0x11E00, false, 0x11B00},
         {0x11B00, 0x11E00, true, 0x11E00},
         {0, 0x11E00, false, 0},
-        {0, 0x11E00, true, 0x11E00},
+        {0, 0x11E00, true, 0},
     };
     for (const Case& c : cases) {
         BYTE descriptor[36] = {};
@@ -201,6 +202,23 @@ TEST(SortData, LinguisticCasingBaseWhereverItIsSet) {
         }
         EXPECT_EQ(sort_exception_base(descriptor, c.linguistic_casing), c.expected)
             << std::hex << c.base << " " << c.linguistic << " " << c.linguistic_casing;
+    }
+}
+
+// Every sort names a contraction table below the bound that the weigher honours; an index
+// at or above it names none.
+TEST(SortData, ContractionTablesWithinTheirBound) {
+    const SortTable t = sort_table();
+    EXPECT_LE(t.contraction_table_count, CONTRACTION_TABLE_LIMIT);
+    for (DWORD s = 0; s < t.sort_count; ++s) {
+        const BYTE* d = t.descriptors + 36 * s;
+        EXPECT_TRUE(has_contraction_table(d)) << s;
+        EXPECT_LT(read_u32(d + sort_field::CONTRACTION_TABLE), t.contraction_table_count) << s;
+    }
+    for (DWORD index : {DWORD{0}, CONTRACTION_TABLE_LIMIT - 1, CONTRACTION_TABLE_LIMIT, NO_CONTRACTION_TABLE}) {
+        BYTE descriptor[36] = {};
+        std::memcpy(descriptor + sort_field::CONTRACTION_TABLE, &index, 4);
+        EXPECT_EQ(has_contraction_table(descriptor), index < CONTRACTION_TABLE_LIMIT) << index;
     }
 }
 
@@ -216,16 +234,21 @@ TEST(SortData, ExpansionsPastTheCountAreEmpty) {
     }
 }
 
-// Invariants the weigher relies on, over every table and sort.
+// Invariants the weigher relies on, over every table and the sorts that share it: entries in
+// order within the table's unit range, each found by the search and reachable from some sort
+// of the table (its first unit announces a contraction at least that long). A table may hold
+// entries that one of its sorts cannot reach: they are another's.
 TEST(SortData, ContractionEntriesAreSortedAndReachable) {
     SortTable t = sort_table();
-    for (DWORD s = 0; s < t.sort_count; ++s) {
-        const BYTE* sort = t.descriptors + 36 * s;
-        DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
-        if (index == NO_CONTRACTION_TABLE) continue;
+    for (DWORD index = 0; index < t.contraction_table_count; ++index) {
+        std::vector<DWORD> bases;
+        for (DWORD s = 0; s < t.sort_count; ++s) {
+            const BYTE* sort = t.descriptors + 36 * s;
+            if (read_u32(sort + sort_field::CONTRACTION_TABLE) == index) bases.push_back(sort_exception_base(sort, false));
+        }
+        ASSERT_FALSE(bases.empty()) << "table " << index << " has no sort";
         ContractionTable table{};
-        ASSERT_TRUE(sort_contraction_table(t, index, &table)) << "sort " << s;
-        DWORD base = sort_exception_base(sort, false);
+        ASSERT_TRUE(sort_contraction_table(t, index, &table)) << "table " << index;
         for (DWORD length = 2; length <= 8; ++length) {
             const ContractionGroup& g = table.by_length[length - 2];
             for (DWORD i = 0; i < g.count; ++i) {
@@ -239,8 +262,9 @@ TEST(SortData, ContractionEntriesAreSortedAndReachable) {
                         if (previous[k] != units[k]) { ascending = previous[k] < units[k]; break; }
                     ASSERT_TRUE(ascending) << "table " << index << " length " << length << " entry " << i;
                 }
-                // The first unit announces a contraction at least this long, and the search finds it.
-                ASSERT_GE(key_contraction_length(sort_key(t, base, units[0])), length) << "table " << index << " entry " << i;
+                bool reachable = false;
+                for (DWORD base : bases) reachable |= key_contraction_length(sort_key(t, base, units[0])) >= length;
+                ASSERT_TRUE(reachable) << "table " << index << " length " << length << " entry " << i;
                 for (DWORD k = 0; k < length; ++k) ASSERT_TRUE(units[k] >= table.low && units[k] <= table.high);
                 DWORD key = 0;
                 ASSERT_TRUE(find_contraction(table, units, length, &key));

@@ -30,6 +30,23 @@ TEST_F(Waits, CountsAboveSixtyFourFailWithoutWaiting) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(Waits, MissingArraysAreRefusedUnread) {
+    struct Case {
+        DWORD count;
+        DWORD error;
+    } cases[] = {
+        {1, ERROR_NOACCESS},
+        {64, ERROR_NOACCESS},
+        {0, ERROR_INVALID_PARAMETER},
+        {65, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, nullptr, FALSE, 0, FALSE), WAIT_FAILED) << c.count;
+        EXPECT_EQ(GetLastError(), c.error) << c.count;
+    }
+}
+
 TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
     HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE on = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));

@@ -239,14 +239,18 @@ class OutputTest(ToolCase):
 
 class ErrorNamesTest(ToolCase):
     def test_every_error_the_library_defines_is_named(self):
-        # The names shown come from one table of the tool; each error defined in src/ needs its row.
+        # The names shown come from one table of the tool; each error defined in the published
+        # headers or src/ needs its row.
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         defined = set()
-        for folder, _, files in os.walk(os.path.join(source, "src")):
-            for name in files:
-                if name.endswith(".h"):
-                    with open(os.path.join(folder, name), encoding="utf-8") as f:
-                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", f.read()))
+        for top in ("include", "src"):
+            for folder, _, files in os.walk(os.path.join(source, top)):
+                for name in files:
+                    if name.endswith(".h"):
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            text = f.read()
+                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", text))
+                        defined |= set(re.findall(r"#define (ERROR_\w+) \d+u\b", text))
         with open(os.path.join(source, "tools", "velmora", "error_names.cpp"), encoding="utf-8") as f:
             named = set(re.findall(r"NAMED\((ERROR_\w+)\)", f.read()))
         self.assertIn("ERROR_NOT_READY", defined)

@@ -8,6 +8,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
+#include "nls/sort_limits.h"
 #include "sort_keys.h"
 
 namespace nlsgen {
@@ -221,6 +222,60 @@ bool build_sort_table(BuildContext& ctx) {
         }
         kept.erase(std::remove_if(kept.begin(), kept.end(), [&](Sort* s) { return dropped.count(s) > 0; }), kept.end());
     }
+    // More contraction tables than a descriptor may name: tables are merged in pairs whose
+    // union leaves every result as it was. Neither table may give an entry of the other another
+    // key, and no sort of either may reach an entry that is not its own: the entry's first unit
+    // starts no contraction of that sort, or only shorter ones than the entry (a unit's
+    // contraction class bounds the lengths the weigher tries). The sorts keep the classes of
+    // their own tables. The smallest union goes first.
+    using Table = std::map<std::u16string, std::uint32_t>;
+    auto reaches = [](const Sort& s, const std::u16string& e) {
+        for (const std::vector<std::uint32_t>* k : {&s.keys, &s.linguistic}) {
+            if (k->empty()) continue;
+            const std::uint32_t c = (*k)[e[0]] >> 30;
+            if (c && (c == 1 ? 3u : c == 2 ? 5u : 8u) >= e.size()) return true;
+        }
+        return false;
+    };
+    auto users_of = [&](std::size_t t) {
+        std::vector<const Sort*> users;
+        for (const Sort* s : kept) if (s->model.contraction_table == t) users.push_back(s);
+        return users;
+    };
+    auto merged = [&](std::size_t i, std::size_t j, Table& u) {
+        u = tables[i];
+        for (const auto& [s, k] : tables[j]) {
+            auto [it, inserted] = u.emplace(s, k);
+            if (!inserted && it->second != k) return false;
+        }
+        for (std::size_t t : {i, j}) {
+            for (const Sort* s : users_of(t))
+                for (const auto& e : u)
+                    if (!tables[t].count(e.first) && reaches(*s, e.first)) return false;
+        }
+        return true;
+    };
+    while (tables.size() > velmora::nls::CONTRACTION_TABLE_LIMIT) {
+        std::size_t best_i = 0, best_j = 0;
+        Table best, u;
+        for (std::size_t i = 1; i < tables.size(); ++i)
+            for (std::size_t j = i + 1; j < tables.size(); ++j)
+                if (merged(i, j, u) && (!best_i || u.size() < best.size())) {
+                    best_i = i, best_j = j;
+                    best = std::move(u);
+                }
+        if (!best_i) fail("more contraction tables than a descriptor may name, and none can be merged");
+        std::printf("nlsgen: sort: contraction tables %zu and %zu merged (%zu and %zu entries, %zu together)\n", best_i,
+                    best_j, tables[best_i].size(), tables[best_j].size(), best.size());
+        tables[best_i] = std::move(best);
+        tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(best_j));
+        for (Sort& s : sorts) {
+            std::uint32_t& t = s.model.contraction_table;
+            if (t == best_j) t = static_cast<std::uint32_t>(best_i);
+            else if (t > best_j && t != 0xFFFFFFFF) --t;
+        }
+    }
+
     std::sort(kept.begin(), kept.end(), [](const Sort* a, const Sort* b) { return a->model.guid < b->model.guid; });
     if (kept.front() != &sorts.front()) fail("the default sort's GUID must be the smallest");
 
