@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool stable = !false_verbatim(first_text) && !false_verbatim(second_text);
     const bool valid_flags = !((flags & 0x02) && (flags & 0x04)) && !((flags & 0x01) && (flags & 0x10)) &&
-                             !((flags & 0x06) && !(flags & 0x01)) && flags < 0x40;
+                             !((flags & 0x06) && !(flags & 0x01));
 
     {
         guarded out(cch);
