@@ -55,3 +55,12 @@ VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();
+
+// Memory: fixes the basic system information (a 64-byte SYSTEM_BASIC_INFORMATION)
+// NtQuerySystemInformation class 0 answers; null measures the machine again. False,
+// changing nothing, for a page size of 0. reset_host measures again.
+VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* information);
+// Memory: fixes the counters host service 0xA8 answers, four values in bytes (working
+// set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
+// reset_host does.
+VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);

@@ -14,9 +14,16 @@
 
 /* The calling convention of every export and callback. On x64 the platform has one
  * convention (the compiler's default in the pe build) and the native build uses the
- * Linux one; a build that needs another (ms_abi) defines WINAPI before this header. */
+ * Linux one, unless it defines VELMORA_MS_ABI: then every function and callback of the
+ * platform boundary takes the Windows convention (the stand-in that velmora.dll runs
+ * over, and programs that call the module through its entry trampolines). A build that
+ * needs yet another defines WINAPI before this header. */
 #ifndef WINAPI
+#if defined(VELMORA_MS_ABI) && !defined(_WIN32)
+#define WINAPI __attribute__((ms_abi))
+#else
 #define WINAPI
+#endif
 #endif
 #define NTAPI WINAPI
 #define CALLBACK WINAPI

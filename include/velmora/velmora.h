@@ -22,6 +22,7 @@
 #include <velmora/file.h>
 #include <velmora/sync.h>
 #include <velmora/memory.h>
+#include <velmora/process.h>
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 

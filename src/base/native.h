@@ -53,10 +53,7 @@ NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry);
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length);
 NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length);
-// Heap information classes.
-inline constexpr ULONG HeapCompatibilityInformation = 0;
-inline constexpr ULONG HeapEnableTerminationOnCorruption = 1;
-inline constexpr ULONG HeapOptimizeResources = 3;
+// Heap information classes: HEAP_INFORMATION_CLASS of <velmora/memory.h>.
 // Private class: {u32 flags, u32 0, u64 largest committed free block out}.
 inline constexpr ULONG HEAP_LARGEST_FREE_BLOCK_INFORMATION = 0x45584331;
 
@@ -121,6 +118,11 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
                                               BOOLEAN case_insensitive);
 // The simple upper-case form of one unit, as RtlCompareUnicodeStrings folds it.
 NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c);
+
+// System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
+// with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
+NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
+                                                  PULONG return_length);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);

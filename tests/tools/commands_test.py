@@ -63,7 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "exports", "locale", "ls", "mkdir", "mv", "path", "pathcch", "rm", "sort", "time"]
+        commands = ["conv", "cp", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "pathcch", "rm", "sort",
+                    "time"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -82,6 +83,7 @@ class DispatchTest(ToolCase):
     def test_bad_arguments_exit_2_with_usage(self):
         cases = [
             (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["mem", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
@@ -110,6 +112,7 @@ class OptionsTest(ToolCase):
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
+        "mem": ["mem"],
         "mkdir": ["mkdir", "D:\\q"],
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
@@ -235,6 +238,41 @@ class OutputTest(ToolCase):
                                    stderr=subprocess.PIPE, env=self.env, preexec_fn=lambda: os.close(1))
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
+
+
+class MemTest(ToolCase):
+    STATUS = (r"^memory load     (\d+)%\n"
+              r"physical        total (\d+), available (\d+)\n"
+              r"page file       total (\d+), available (\d+)\n"
+              r"virtual         total (\d+), available (\d+)\n"
+              r"working set     (\d+) \(peak (\d+)\)\n"
+              r"pagefile usage  (\d+) \(peak (\d+)\)\n")
+
+    def test_status_and_counters(self):
+        r = self.run_tool(["mem"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.match(self.STATUS + "$", r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        v = [int(x) for x in m.groups()]
+        self.assertLessEqual(v[0], 100)
+        self.assertEqual(v[1], os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+        self.assertLessEqual(v[2], v[1])
+        self.assertEqual(v[5], 0x7FFFFFFEFFFF - 0x10000 + 1)
+        self.assertGreater(v[7], 0)
+        self.assertGreaterEqual(v[8], v[7])
+        self.assertGreaterEqual(v[10], v[9])
+
+    def test_heaps(self):
+        r = self.run_tool(["mem", "--heaps"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, self.STATUS)
+        heaps = re.findall(r"^heap (0x[0-9a-f]+)( \(process\))?: (\d+) regions, (\d+) busy blocks \((\d+) bytes\), "
+                           r"(\d+) free bytes, largest free (\d+)$", out, re.M)
+        self.assertGreaterEqual(len(heaps), 1, out)
+        self.assertEqual(heaps[0][1], " (process)")
+        self.assertEqual(out.count("\n"), 6 + len(heaps))
+        self.assertGreaterEqual(int(heaps[0][2]), 1)
 
 
 class ErrorNamesTest(ToolCase):

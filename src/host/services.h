@@ -1,0 +1,40 @@
+// The host services and their parameter blocks: each service and operation by
+// name, each block a packed little-endian record whose layout is checked here,
+// so the library builds it and the stand-in decodes it from one definition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora::host {
+
+// Process id of a handle: first argument 0, the handle's low 32 bits in the
+// operation position. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_PROCESS_ID = 0x82;
+struct process_id_block {
+    std::uint32_t process_id;  // out
+};
+static_assert(sizeof(process_id_block) == 4);
+
+// Thread id of a handle: the thread handle as the first argument. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_THREAD_ID = 0x99;
+inline constexpr std::uint64_t THREAD_ID_QUERY = 0;
+struct thread_id_block {
+    std::uint32_t thread_id;  // out; 0 in
+};
+static_assert(sizeof(thread_id_block) == 4);
+
+// Memory counters of the current process: first argument 0. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_MEMORY_COUNTERS = 0xA8;
+inline constexpr std::uint64_t MEMORY_COUNTERS_QUERY = 0;
+struct memory_counters_block {
+    std::uint64_t working_set;
+    std::uint64_t peak_working_set;
+    std::uint64_t pagefile_usage;
+    std::uint64_t peak_pagefile_usage;
+};
+static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_block, peak_working_set) == 8 &&
+              offsetof(memory_counters_block, pagefile_usage) == 16 &&
+              offsetof(memory_counters_block, peak_pagefile_usage) == 24);
+
+}  // namespace velmora::host
