@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "memory/memory.h"
 #include "path/path.h"
 
 namespace {
@@ -34,6 +35,18 @@ void PathCchCanonicalizeEx_paths(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * N);
 }
 BENCHMARK(PathCchCanonicalizeEx_paths);
+
+void PathAllocCanonicalize_paths(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const char16_t* p : paths) {
+            PWSTR out = nullptr;
+            benchmark::DoNotOptimize(PathAllocCanonicalize(p, 0, &out));
+            LocalFree(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(PathAllocCanonicalize_paths);
 
 void lexically_normal_paths(benchmark::State& state) {
     const std::filesystem::path built[] = {peers[0], peers[1], peers[2]};

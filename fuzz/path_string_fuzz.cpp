@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/memory.h"
 #include "path/path.h"
 
 namespace {
@@ -103,6 +104,17 @@ void check_bounded(HRESULT hr, const guarded& out, ULONG flags, bool stable) {
     if (stable) check_stable(std::u16string(out.units.data(), n), flags);
 }
 
+void check_allocated(HRESULT hr, PWSTR block, ULONG flags, bool stable) {
+    check(one_of_six(hr), "not one of the six results");
+    check((hr == 0) == (block != nullptr), "a block without success or success without a block");
+    if (block == nullptr) return;
+    const std::u16string text(block);
+    check(text.size() < 0x8000 + 7, "allocated result longer than its block");
+    check_no_dot_components(block, text.size());
+    if (stable) check_stable(text, flags);
+    check(LocalFree(block) == nullptr, "LocalFree refused a PathAlloc block");
+}
+
 void check_older(PWSTR result, const guarded& out) {
     out.check_guards();
     if (result == nullptr) return;
@@ -132,11 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool valid_flags = !((flags & 0x02) && (flags & 0x04)) && !((flags & 0x01) && (flags & 0x10)) &&
                              !((flags & 0x06) && !(flags & 0x01));
 
+    PWSTR block = nullptr;
+    HRESULT hr = PathAllocCanonicalize(first.data(), flags, &block);
+    check(valid_flags || hr == static_cast<HRESULT>(0x80070057), "invalid flags accepted");
+    check_allocated(hr, block, flags, stable);
+    block = nullptr;
+    check_allocated(PathAllocCombine(first.data(), second.data(), flags, &block), block, flags, stable);
+
     {
         guarded out(cch);
-        const HRESULT hr = PathCchCanonicalizeEx(out.data(), cch, first.data(), flags);
-        check(valid_flags || hr == static_cast<HRESULT>(0x80070057), "invalid flags accepted");
-        check_bounded(hr, out, flags, stable);
+        check_bounded(PathCchCanonicalizeEx(out.data(), cch, first.data(), flags), out, flags, stable);
     }
     {
         guarded out(cch);

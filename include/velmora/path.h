@@ -63,8 +63,11 @@ VELMORA_API HRESULT WINAPI PathCchFindExtension(PCWSTR path, SIZE_T size, PCWSTR
 VELMORA_API HRESULT WINAPI PathCchAddExtension(PWSTR path, SIZE_T size, PCWSTR extension);
 VELMORA_API HRESULT WINAPI PathCchRemoveExtension(PWSTR path, SIZE_T size);
 VELMORA_API HRESULT WINAPI PathCchRenameExtension(PWSTR path, SIZE_T size, PCWSTR extension);
+/* PathAlloc* results are blocks of LocalAlloc, freed with LocalFree. */
+VELMORA_API HRESULT WINAPI PathAllocCanonicalize(PCWSTR path, ULONG flags, PWSTR* result);
 VELMORA_API HRESULT WINAPI PathCchCanonicalize(PWSTR dst, SIZE_T size, PCWSTR path);
 VELMORA_API HRESULT WINAPI PathCchCanonicalizeEx(PWSTR dst, SIZE_T size, PCWSTR path, ULONG flags);
+VELMORA_API HRESULT WINAPI PathAllocCombine(PCWSTR first, PCWSTR second, ULONG flags, PWSTR* result);
 VELMORA_API HRESULT WINAPI PathCchCombine(PWSTR dst, SIZE_T size, PCWSTR first, PCWSTR second);
 VELMORA_API HRESULT WINAPI PathCchCombineEx(PWSTR dst, SIZE_T size, PCWSTR first, PCWSTR second, ULONG flags);
 VELMORA_API HRESULT WINAPI PathCchAppend(PWSTR path, SIZE_T size, PCWSTR more);

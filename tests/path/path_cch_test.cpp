@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/memory.h"
 #include "path_fixture.h"
 
 namespace velmora::test {
@@ -374,7 +375,59 @@ TEST_F(PathCch, CanonicalizeRows) {
         dst[0] = u'#';
         EXPECT_EQ(PathCchCanonicalizeEx(dst, 400, p.c_str(), row.flags), row.result);
         if (row.result == 0) EXPECT_EQ(text_of(dst), row.canonical);
+        PWSTR block = reinterpret_cast<PWSTR>(1);
+        EXPECT_EQ(PathAllocCanonicalize(p.c_str(), row.flags, &block), row.result);
+        if (row.result != 0) {
+            EXPECT_EQ(block, nullptr);
+            continue;
+        }
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(text_of(block), row.canonical);
+        EXPECT_EQ(LocalFree(block), nullptr);
     }
+}
+
+// The block holds the worst growth of a path: the drive's "\", the "\\?\"
+// prefix, the trailing "\" and the terminator, 2L + 14 bytes.
+TEST_F(PathCch, AllocatedBlockHoldsTheWorstGrowth) {
+    for (const char* path : {"C:a", "C:", "C:\\?\\", "\\\\?\\C:a"}) {
+        SCOPED_TRACE(path);
+        const std::u16string p = w(path);
+        PWSTR block = nullptr;
+        ASSERT_EQ(PathAllocCanonicalize(p.c_str(), 0x10 | 0x20, &block), 0);
+        const size_t n = std::u16string(block).size();
+        EXPECT_LE((n + 1) * sizeof(WCHAR), LocalSize(block));
+        EXPECT_GE(LocalSize(block), 2 * p.size() + 14);
+        LocalFree(block);
+    }
+    PWSTR block = nullptr;
+    ASSERT_EQ(PathAllocCanonicalize(u"C:a", 0x10 | 0x20, &block), 0);
+    EXPECT_EQ(text_of(block), "\\\\?\\C:\\a\\");
+    LocalFree(block);
+}
+
+TEST_F(PathCch, AllocatedResultsAndFailures) {
+    PWSTR block = reinterpret_cast<PWSTR>(1);
+    EXPECT_EQ(PathAllocCanonicalize(nullptr, 0, &block), INVALID);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(PathAllocCanonicalize(u"C:\\a", 0, nullptr), INVALID);
+    // Long results need no caller's buffer: 32767 units with 0x01 carry the prefix.
+    const std::u16string longest = u"C:\\" + std::u16string(32764, u'a');
+    ASSERT_EQ(PathAllocCanonicalize(longest.c_str(), 0x01, &block), 0);
+    EXPECT_EQ(std::u16string(block), u"\\\\?\\" + longest);
+    LocalFree(block);
+    const std::u16string too_long = u"C:\\" + std::u16string(32765, u'a');
+    EXPECT_EQ(PathAllocCanonicalize(too_long.c_str(), 0x01, &block), LONG_PATH);
+    EXPECT_EQ(block, nullptr);
+    // A 300-unit drive path.
+    const std::u16string p300 = u"C:\\" + std::u16string(297, u'x');
+    EXPECT_EQ(PathAllocCanonicalize(p300.c_str(), 0, &block), LONG_PATH);
+    ASSERT_EQ(PathAllocCanonicalize(p300.c_str(), 0x01, &block), 0);
+    EXPECT_EQ(std::u16string(block), u"\\\\?\\" + p300);
+    LocalFree(block);
+    ASSERT_EQ(PathAllocCanonicalize(p300.c_str(), 0x01 | 0x02, &block), 0);
+    EXPECT_EQ(std::u16string(block), p300);
+    LocalFree(block);
 }
 
 TEST_F(PathCch, CanonicalizeLengthsAndFlags) {
@@ -486,6 +539,13 @@ TEST_F(PathCch, CombineRows) {
             EXPECT_EQ(PathCchCombine(dst, 100, row.first ? a.c_str() : nullptr, row.second ? b.c_str() : nullptr),
                       row.result);
         }
+        PWSTR block = reinterpret_cast<PWSTR>(1);
+        EXPECT_EQ(PathAllocCombine(row.first ? a.c_str() : nullptr, row.second ? b.c_str() : nullptr, row.flags,
+                                   &block),
+                  row.result);
+        EXPECT_EQ(block != nullptr, row.result == 0);
+        if (block != nullptr) EXPECT_EQ(text_of(block), row.combined);
+        LocalFree(block);
     }
 }
 
@@ -503,6 +563,10 @@ TEST_F(PathCch, CombineSizes) {
     EXPECT_EQ(dst[0], 0);
     const std::u16string long_part(300, u'x');
     EXPECT_EQ(PathCchCombineEx(dst, 20, u"C:\\a", long_part.c_str(), 0), LONG_PATH);
+    PWSTR block = reinterpret_cast<PWSTR>(1);
+    EXPECT_EQ(PathAllocCombine(u"C:\\a", long_part.c_str(), 0, &block), LONG_PATH);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(PathAllocCombine(u"C:\\a", u"b", 0, nullptr), INVALID);
 }
 
 TEST_F(PathCch, Append) {

@@ -1,6 +1,6 @@
 // The path string functions against Python's ntpath, run over generated
 // inputs where the two sets of rules coincide. Restrictions, per rule:
-//  - normpath / canonicalization with 0x08 (no trailing-dot removal): drive-absolute
+//  - normpath / PathAllocCanonicalize with 0x08 (no trailing-dot removal): drive-absolute
 //    paths of components joined by single "\": names of letters, digits and dots,
 //    ".", ".."; no "/", "*", space, trailing "\" or final "." component (where
 //    ntpath keeps what the canonicalizer drops, or the reverse);
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/memory.h"
 #include "path_fixture.h"
 
 namespace velmora::test {
@@ -136,9 +137,10 @@ TEST_F(PathOracle, AgreesWithNtpath) {
         SCOPED_TRACE(c.rule + ": " + c.path);
         const std::u16string p = w(c.path);
         if (c.rule == "normpath") {
-            WCHAR out[400];
-            ASSERT_EQ(PathCchCanonicalizeEx(out, 400, p.c_str(), 0x08), 0);
+            PWSTR out = nullptr;
+            ASSERT_EQ(PathAllocCanonicalize(p.c_str(), 0x08, &out), 0);
             EXPECT_EQ(text_of(out), c.answer);
+            LocalFree(out);
             ++compared[0];
         } else if (c.rule == "splitdrive") {
             const size_t tab = c.answer.find('\t');
