@@ -66,15 +66,29 @@ VELMORA_API HRESULT WINAPI PathCchFindExtension(PCWSTR path, SIZE_T size, PCWSTR
     return S_OK;
 }
 
-VELMORA_API HRESULT WINAPI PathCchAddExtension(PWSTR path, SIZE_T size, PCWSTR ext) {
+namespace {
+
+// Writes ext where the path's extension begins (its end when it has none).
+// Adding refuses a path that has one; renaming replaces it. The new extension
+// is checked, and its room measured, before the old one goes, so that a
+// refused rename leaves the path as it was.
+HRESULT put_extension(PWSTR path, SIZE_T size, PCWSTR ext, bool rename) {
     SIZE_T length = 0;
     SIZE_T ext_length = 0;
     if (ext == nullptr || !bounded_terminated(path, size, &length)) return E_INVALIDARG;
     if (!valid_extension(ext, &ext_length)) return E_INVALIDARG;
-    if (extension_offset(path, length) != length) return S_FALSE;
-    if (extended_units(length, ext, ext_length) > size) return E_INSUFFICIENT_BUFFER;
-    append_extension(path, length, ext, ext_length);
+    const SIZE_T at = extension_offset(path, length);
+    if (!rename && at != length) return S_FALSE;
+    if (extended_units(at, ext, ext_length) > size) return E_INSUFFICIENT_BUFFER;
+    for (SIZE_T i = at; i < length; ++i) path[i] = 0;
+    append_extension(path, at, ext, ext_length);
     return S_OK;
+}
+
+}  // namespace
+
+VELMORA_API HRESULT WINAPI PathCchAddExtension(PWSTR path, SIZE_T size, PCWSTR ext) {
+    return put_extension(path, size, ext, false);
 }
 
 VELMORA_API HRESULT WINAPI PathCchRemoveExtension(PWSTR path, SIZE_T size) {
@@ -86,16 +100,6 @@ VELMORA_API HRESULT WINAPI PathCchRemoveExtension(PWSTR path, SIZE_T size) {
     return S_OK;
 }
 
-// The new extension is checked, and its room measured, before the old one goes,
-// so that a refused rename leaves the path as it was.
 VELMORA_API HRESULT WINAPI PathCchRenameExtension(PWSTR path, SIZE_T size, PCWSTR ext) {
-    SIZE_T length = 0;
-    SIZE_T ext_length = 0;
-    if (ext == nullptr || !bounded_terminated(path, size, &length)) return E_INVALIDARG;
-    if (!valid_extension(ext, &ext_length)) return E_INVALIDARG;
-    const SIZE_T stem = extension_offset(path, length);
-    if (extended_units(stem, ext, ext_length) > size) return E_INSUFFICIENT_BUFFER;
-    for (SIZE_T i = stem; i < length; ++i) path[i] = 0;
-    append_extension(path, stem, ext, ext_length);
-    return S_OK;
+    return put_extension(path, size, ext, true);
 }
