@@ -75,9 +75,10 @@ void check_no_dot_components(const WCHAR* p, size_t n) {
 // Canonicalizing a canonical result again gives it back, except where the
 // second pass refuses what the first produced: a result with the "\\?\" prefix
 // or the drive's added "\" that outgrew 259 units without 0x01 or 0x10 (the
-// length rule), or one beyond 32767 units. Nor is an input that begins "\\?"
-// but is no verbatim form stable: its "?" is a name, and the trailing "\" or a
-// climb can complete it into a verbatim root that the second pass strips.
+// length rule), or one beyond 32767 units. Nor is an input with a "\\?" other
+// than a verbatim form's leading one stable: its "?" is a name, and a trailing
+// "\", a dropped ".\" or a climb can bring it to the front as a verbatim root,
+// which the second pass strips.
 void check_stable(const std::u16string& canonical, ULONG flags) {
     guarded again(0x8000);
     const HRESULT hr = PathCchCanonicalizeEx(again.data(), again.size, canonical.c_str(), flags);
@@ -89,9 +90,14 @@ void check_stable(const std::u16string& canonical, ULONG flags) {
     check(std::u16string(again.data()) == canonical, "canonicalizing again changed the result");
 }
 
+// A "\\?" other than the leading one of a verbatim form.
 bool false_verbatim(const std::u16string& text) {
     PCWSTR end = nullptr;
-    return text.rfind(u"\\\\?", 0) == 0 && PathCchSkipRoot(text.c_str(), &end) != 0;
+    const bool verbatim = text.rfind(u"\\\\?", 0) == 0 && PathCchSkipRoot(text.c_str(), &end) == 0;
+    for (size_t at = text.find(u"\\?"); at != std::u16string::npos; at = text.find(u"\\?", at + 1)) {
+        if (!(verbatim && at == 1)) return true;
+    }
+    return false;
 }
 
 void check_bounded(HRESULT hr, const guarded& out, ULONG flags, bool stable) {

@@ -1,6 +1,6 @@
-// Combination in the bounded family: PathCchCombineEx,
-// PathCchCombine, PathCchAppendEx and PathCchAppend. The two parts are joined in
-// a work buffer, then canonicalized as PathAllocCanonicalize does.
+// Combination in the bounded family: PathCchCombineEx, PathCchCombine,
+// PathCchAppendEx and PathCchAppend. The two parts are joined in a work buffer,
+// then canonicalized by the bounded canonicalizer.
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
@@ -31,7 +31,7 @@ SIZE_T join_parts(PCWSTR first, SIZE_T first_length, PCWSTR second, SIZE_T secon
     return build_combined(first, first_length, second, second_length, out);
 }
 
-SIZE_T combined_units(const WCHAR*, SIZE_T first_length, const WCHAR*, SIZE_T second_length) {
+SIZE_T combined_units(SIZE_T first_length, SIZE_T second_length) {
     return first_length + second_length + 2;
 }
 

@@ -83,7 +83,7 @@ SIZE_T canonicalize_into(const WCHAR* path, SIZE_T length, ULONG flags, WCHAR* o
 
 // The combiner's text before canonicalization: the units its work buffer needs,
 // and the text written into such a buffer (terminated). Null strings are empty.
-SIZE_T combined_units(const WCHAR* first, SIZE_T first_length, const WCHAR* second, SIZE_T second_length);
+SIZE_T combined_units(SIZE_T first_length, SIZE_T second_length);
 SIZE_T build_combined(const WCHAR* first, SIZE_T first_length, const WCHAR* second, SIZE_T second_length,
                       WCHAR* out);
 
@@ -100,7 +100,7 @@ HRESULT with_joined(PCWSTR first, PCWSTR second, ULONG flags, Finish finish) {
     SIZE_T second_length = 0;
     const HRESULT lengths = part_lengths(first, second, &first_length, &second_length);
     if (lengths != S_OK) return lengths;
-    heap_block work(combined_units(first, first_length, second, second_length) * sizeof(WCHAR));
+    heap_block work(combined_units(first_length, second_length) * sizeof(WCHAR));
     if (work.data == nullptr) return E_OUTOFMEMORY;
     join_parts(first, first_length, second, second_length, work.as<WCHAR>());
     SIZE_T length = 0;
