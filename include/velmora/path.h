@@ -100,4 +100,8 @@ VELMORA_API BOOL WINAPI PathUnquoteSpacesW(PWSTR path);
 VELMORA_API void WINAPI PathRemoveBlanksW(PWSTR path);
 VELMORA_API void WINAPI PathStripPathW(PWSTR path);
 
+VELMORA_API DWORD WINAPI SearchPathW(LPCWSTR path_list, LPCWSTR name, LPCWSTR extension, DWORD length,
+                                     LPWSTR buffer, LPWSTR* file_part);
+VELMORA_API BOOL WINAPI NeedCurrentDirectoryForExePathW(LPCWSTR name);
+
 #endif /* VELMORA_PATH_H */

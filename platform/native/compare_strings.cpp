@@ -1,15 +1,10 @@
-// RtlCompareUnicodeStrings and RtlUpcaseUnicodeChar: ordinal comparison,
-// optionally after simple upper-casing, and that upper-casing alone, so that the
-// two never disagree.
-#include <unicode/uchar.h>
-
+// RtlCompareUnicodeStrings and RtlUpcaseUnicodeChar: ordinal comparison, optionally after
+// upper-casing each unit with the library's upper-case table, and that upper-casing alone, so
+// the host's case-blind names, the library's matcher and the path prefix comparisons fold alike.
 #include "base/native.h"
+#include "base/upcase.h"
 
-// Unit by unit, as the native layer folds: surrogates map to themselves.
-NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c) {
-    const UChar32 u = u_toupper(c);
-    return u <= 0xFFFF ? static_cast<WCHAR>(u) : c;
-}
+NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c) { return velmora::base::upcase(c); }
 
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive) {

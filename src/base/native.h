@@ -133,6 +133,26 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io
                                                 ULONG information_class);
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class);
+
+// Activation contexts: a section string lookup (DLL redirection), the detailed information of a
+// context's assembly (STATUS_BUFFER_TOO_SMALL with the size needed), and the release of a
+// context the lookup returned.
+NTDLL_API NTSTATUS NTAPI RtlFindActivationContextSectionString(ULONG flags, const GUID* extension, ULONG section,
+                                                               PCUNICODE_STRING name, PVOID keyed_data);
+NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDLE context, PVOID subinstance,
+                                                              ULONG information_class, PVOID buffer, SIZE_T length,
+                                                              SIZE_T* returned);
+NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+
+// Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
+// in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).
+using PIO_APC_ROUTINE = void(NTAPI*)(PVOID context, PIO_STATUS_BLOCK io, ULONG reserved);
+NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                    PIO_STATUS_BLOCK io, ULONG share, ULONG options);
+NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                              ULONG information_class, BOOLEAN return_single_entry,
+                                              PUNICODE_STRING pattern, BOOLEAN restart_scan);
 inline constexpr ULONG DUPLICATE_CLOSE_SOURCE = 0x1;
 inline constexpr ULONG DUPLICATE_SAME_ACCESS = 0x2;
 inline constexpr ULONG DUPLICATE_SAME_ATTRIBUTES = 0x4;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/types.h"
+
 namespace velmora::host {
 
 // Process id of a handle: first argument 0, the handle's low 32 bits in the
@@ -36,5 +38,25 @@ struct memory_counters_block {
 static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_block, peak_working_set) == 8 &&
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
+
+// Change notification: the first argument is the event handle the host signals.
+inline constexpr std::uint64_t SERVICE_CHANGE_NOTIFICATION = 0xB2;
+inline constexpr std::uint64_t CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error
+inline constexpr std::uint64_t CHANGE_NOTIFICATION_REARM = 1;  // no block; plain error
+
+// The notify filter bits (FILE_NOTIFY_CHANGE_*) a watch accepts.
+inline constexpr DWORD FILE_NOTIFY_VALID_MASK = 0x17F;
+
+inline constexpr DWORD HOST_PATH_UNITS = 260;
+
+#pragma pack(push, 1)
+struct change_watch_block {
+    DWORD filter;
+    DWORD subtree;                // 1 or 0
+    WCHAR path[HOST_PATH_UNITS];  // full DOS path, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(change_watch_block) == 528 && offsetof(change_watch_block, subtree) == 4 &&
+              offsetof(change_watch_block, path) == 8);
 
 }  // namespace velmora::host
