@@ -116,6 +116,8 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG wri
 // positive; with case_insensitive each unit is compared after simple upper-casing.
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive);
+// The simple upper-case form of one unit, as RtlCompareUnicodeStrings folds it.
+NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c);
 
 // System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
 // with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.

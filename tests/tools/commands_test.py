@@ -63,8 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["console", "conv", "cp", "dir", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm",
-                    "sort", "time", "watch", "which"]
+        commands = ["console", "conv", "cp", "dir", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "pathcch",
+                    "rm", "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -117,6 +117,7 @@ class OptionsTest(ToolCase):
         "mkdir": ["mkdir", "D:\\q"],
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
+        "pathcch": ["pathcch", "is-root", "C:\\"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
@@ -760,6 +761,49 @@ class PathTest(ToolCase):
             (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
             (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: ERROR_DIRECTORY (267)"),
             (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: ERROR_NOT_SUPPORTED (50)"),
+        ])
+
+
+class PathCchTest(ToolCase):
+    def test_edge_cases(self):
+        ok, false = r"S_OK \(0x00000000\)\n$", r"S_FALSE \(0x00000001\)\n$"
+        self.check_cases([
+            (["pathcch", "canonicalize", "C:\\a\\.\\b\\..\\c"], b"", 0, r"^C:\\a\\c\n" + ok, None),
+            (["pathcch", "canonicalize", "C:.."], b"", 0, r"^C:\\\n" + ok, None),
+            (["pathcch", "canonicalize", ""], b"", 0, r"^\\\n" + ok, None),
+            (["pathcch", "canonicalize", "C:a", "--flags", "0x30"], b"", 0, r"^\\\\\?\\C:\\a\\\n" + ok, None),
+            (["pathcch", "canonicalize", "C:\\" + "x" * 297], b"", 1, r"ERROR_FILENAME_EXCED_RANGE\) \(0x800700CE\)",
+             None),
+            (["pathcch", "canonicalize", "C:\\a", "--flags", "2"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "canonicalize", "C:\\a", "--size", "4"], b"", 1, r"ERROR_INSUFFICIENT_BUFFER", None),
+            (["pathcch", "strip-prefix", "\\\\?\\UNC\\srv\\sh"], b"", 0, r"^\\\\srv\\sh\n" + ok, None),
+            (["pathcch", "strip-prefix", "C:\\x"], b"", 0, r"^C:\\x\n" + false, None),
+            (["pathcch", "strip-root", "\\\\srv\\sh\\a"], b"", 0, r"^\\\\srv\\sh\n" + ok, None),
+            (["pathcch", "ext", "add", "a.txt", "txt"], b"", 0, false, None),
+            (["pathcch", "ext", "add", "a", "ab.c"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "ext", "add", "a", "txt"], b"", 0, r"^a\.txt\n" + ok, None),
+            (["pathcch", "ext", "find", "a.b.c"], b"", 0, r"^offset 3: \.c\n", None),
+            (["pathcch", "is-root", "\\\\srv\\sh"], b"", 0, r"^TRUE\n$", None),
+            (["pathcch", "is-root", "\\\\srv\\sh\\"], b"", 0, r"^FALSE\n$", None),
+            (["pathcch", "is-root", "C:"], b"", 0, r"^FALSE\n$", None),
+            (["pathcch", "skip-root", "\\\\?\\x"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "combine", "C:\\a", "..\\b"], b"", 0, r"^C:\\b\n" + ok, None),
+            (["pathcch", "append", "C:\\a", "\\b"], b"", 0, r"^C:\\a\\b\n" + ok, None),
+            (["pathcch", "common", "C:\\a\\b", "C:\\a\\c"], b"", 0, r"^C:\\a\n4\n$", None),
+            (["pathcch", "valid", "0x7f", "0x100"], b"", 0, r"^0x100\n$", None),
+            (["pathcch", "valid", "/", "0xFFFFFFFF"], b"", 0, r"^0x0\n$", None),
+        ])
+
+    def test_bad_operations_and_numbers(self):
+        self.check_cases([
+            (["pathcch"], b"", 2, r"^$", "usage: velmora pathcch"),
+            (["pathcch", "frob", "x"], b"", 2, r"^$", "unknown operation 'frob'"),
+            (["pathcch", "ext", "frob", "x"], b"", 2, r"^$", "unknown operation 'ext frob'"),
+            (["pathcch", "canonicalize"], b"", 2, r"^$", "usage: velmora pathcch"),
+            (["pathcch", "canonicalize", "x", "--size", "1x"], b"", 2, r"^$", "bad size '1x'"),
+            (["pathcch", "canonicalize", "x", "--flags", "-1"], b"", 2, r"^$", "bad flags '-1'"),
+            (["pathcch", "valid", "ab", "1"], b"", 2, r"^$", "bad character 'ab'"),
+            (["pathcch", "canonicalize", "x", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
         ])
 
 
