@@ -67,6 +67,7 @@ using PCWSTR = const WCHAR*;
 using PSTR = char*;
 using PCSTR = const char*;
 using LPDWORD = DWORD*;
+using LPWORD = WORD*;
 using PULONG = ULONG*;
 using PLONG = LONG*;
 using LPLONG = LONG*;

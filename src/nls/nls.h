@@ -109,6 +109,63 @@ VELMORA_API int WINAPI FindNLSString(LCID locale, DWORD flags, LPCWSTR source, i
 VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source_length, LPCWSTR value,
                                          int value_length, BOOL ignore_case);
 VELMORA_API LPWSTR WINAPI StrRStrIW(LPCWSTR source, LPCWSTR last, LPCWSTR search);
+// ---- Character types, scripts, folding, normalization and IDN ----------------------
+
+inline constexpr DWORD CT_CTYPE1 = 0x1;
+inline constexpr DWORD CT_CTYPE2 = 0x2;
+inline constexpr DWORD CT_CTYPE3 = 0x4;
+inline constexpr WORD C1_UPPER = 0x1;
+inline constexpr WORD C1_LOWER = 0x2;
+inline constexpr WORD C1_DIGIT = 0x4;
+inline constexpr WORD C1_SPACE = 0x8;
+inline constexpr WORD C1_PUNCT = 0x10;
+inline constexpr WORD C1_CNTRL = 0x20;
+inline constexpr WORD C1_BLANK = 0x40;
+inline constexpr WORD C1_XDIGIT = 0x80;
+inline constexpr WORD C1_ALPHA = 0x100;
+inline constexpr WORD C1_DEFINED = 0x200;
+inline constexpr WORD C2_OTHERNEUTRAL = 11;
+inline constexpr WORD C3_NONSPACING = 0x1;
+inline constexpr WORD C3_DIACRITIC = 0x2;
+inline constexpr WORD C3_SYMBOL = 0x8;
+
+inline constexpr DWORD GSS_ALLOW_INHERITED_COMMON = 0x1;
+
+inline constexpr DWORD MAP_FOLDCZONE = 0x10;
+inline constexpr DWORD MAP_PRECOMPOSED = 0x20;
+inline constexpr DWORD MAP_COMPOSITE = 0x40;
+inline constexpr DWORD MAP_FOLDDIGITS = 0x80;
+inline constexpr DWORD MAP_EXPAND_LIGATURES = 0x2000;
+
+// NORM_FORM values of NormalizeString.
+inline constexpr int NormalizationOther = 0;
+inline constexpr int NormalizationC = 1;
+inline constexpr int NormalizationD = 2;
+inline constexpr int NormalizationKC = 5;
+inline constexpr int NormalizationKD = 6;
+
+inline constexpr DWORD IDN_ALLOW_UNASSIGNED = 0x1;
+inline constexpr DWORD IDN_USE_STD3_ASCII_RULES = 0x2;
+inline constexpr DWORD IDN_EMAIL_ADDRESS = 0x4;
+inline constexpr DWORD IDN_RAW_PUNYCODE = 0x8;
+
+VELMORA_API BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR source, int length, LPWORD types);
+VELMORA_API BOOL WINAPI GetStringTypeExW(LCID locale, DWORD type, LPCWSTR source, int length, LPWORD types);
+VELMORA_API BOOL WINAPI IsCharAlphaNumericA(CHAR ch);
+VELMORA_API int WINAPI GetStringScripts(DWORD flags, LPCWSTR string, int length, LPWSTR scripts, int scripts_length);
+VELMORA_API int WINAPI FoldStringW(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                   int destination_length);
+VELMORA_API int WINAPI NormalizeString(int form, LPCWSTR source, int source_length, LPWSTR destination,
+                                       int destination_length);
+VELMORA_API int WINAPI IdnToAscii(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                  int destination_length);
+VELMORA_API int WINAPI IdnToUnicode(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                    int destination_length);
+VELMORA_API int WINAPI IdnToNameprepUnicode(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                            int destination_length);
+
+// ---- String mapping ---------------------------------------------------------------------
+
 VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
                                      LPWSTR destination, int destination_length, LPNLSVERSIONINFO version,
                                      LPVOID reserved, LPARAM sort_handle);
@@ -116,3 +173,6 @@ VELMORA_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, in
                                     LPWSTR destination, int destination_length);
 VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_length, LPSTR destination,
                                     int destination_length);
+VELMORA_API LPWSTR WINAPI CharLowerW(LPWSTR string_or_unit);
+VELMORA_API DWORD WINAPI CharLowerBuffW(LPWSTR string, DWORD length);
+VELMORA_API LPWSTR WINAPI CharPrevW(LPCWSTR start, LPCWSTR current);
