@@ -125,6 +125,17 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG wri
 // positive; with case_insensitive each unit is compared after simple upper-casing.
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive);
+// Unicode normalization (forms 1 C, 2 D, 5 KC, 6 KD) and IDN conversion. A source length of -1
+// runs through the terminator; *destination_length is the capacity in units on entry and the
+// length written or needed on return.
+NTDLL_API NTSTATUS NTAPI RtlNormalizeString(ULONG form, PCWSTR source, LONG source_length, PWSTR destination,
+                                            PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToAscii(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                       PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToUnicode(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                         PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LONG source_length,
+                                                 PWSTR destination, PLONG destination_length);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
