@@ -127,6 +127,7 @@ inline constexpr WORD C1_DEFINED = 0x200;
 inline constexpr WORD C2_OTHERNEUTRAL = 11;
 inline constexpr WORD C3_NONSPACING = 0x1;
 inline constexpr WORD C3_DIACRITIC = 0x2;
+inline constexpr WORD C3_VOWELMARK = 0x4;
 inline constexpr WORD C3_SYMBOL = 0x8;
 
 inline constexpr DWORD GSS_ALLOW_INHERITED_COMMON = 0x1;
