@@ -32,7 +32,8 @@ bool convert(IdnFn fn, DWORD flags, const std::vector<char16_t>& name, int dest_
     SetLastError(0x1234);
     const int needed = fn(flags, name.data(), static_cast<int>(name.size()), nullptr, 0);
     if (needed <= 0) {
-        check(needed == 0 && GetLastError() != 0x1234, "a failure without an error");
+        // A name that maps to nothing (nameprep deletes U+00AD) succeeds with length 0.
+        check(needed == 0, "a negative length");
         return false;
     }
     std::vector<char16_t> block(static_cast<std::size_t>(dest_size) + 2 * GUARD, GUARD_UNIT);

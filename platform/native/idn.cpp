@@ -61,8 +61,9 @@ const UStringPrepProfile* nameprep() {
 }
 
 struct Request {
-    std::u16string text;  // the source without a counted terminator
-    bool terminated;      // the source length was -1: the result carries and counts a terminator
+    const char16_t* text;  // the source without a counted terminator
+    size_t length;
+    bool terminated;       // the source length was -1: the result carries and counts a terminator
 };
 
 NTSTATUS read_request(ULONG flags, ULONG allowed, PCWSTR source, LONG source_length, PWSTR destination,
@@ -73,14 +74,55 @@ NTSTATUS read_request(ULONG flags, ULONG allowed, PCWSTR source, LONG source_len
     if (flags & ~allowed) return STATUS_INVALID_PARAMETER;
     const LONG n = unicode_source_length(source, source_length);
     r->terminated = source_length == -1;
-    r->text.assign(reinterpret_cast<const char16_t*>(source), static_cast<size_t>(n - (r->terminated ? 1 : 0)));
+    r->text = reinterpret_cast<const char16_t*>(source);
+    r->length = static_cast<size_t>(n - (r->terminated ? 1 : 0));
     return STATUS_SUCCESS;
 }
 
-NTSTATUS put(std::u16string text, const Request& r, PWSTR destination, PLONG destination_length) {
-    if (r.terminated) text.push_back(0);
-    return put_unicode_result(reinterpret_cast<const WCHAR*>(text.data()), static_cast<LONG>(text.size()), destination,
-                              destination_length);
+// The result, with the counted terminator when the source had one.
+NTSTATUS put(const char16_t* text, size_t length, const Request& r, PWSTR destination, PLONG destination_length) {
+    const auto total = static_cast<LONG>(length + (r.terminated ? 1 : 0));
+    const LONG capacity = *destination_length;
+    NTSTATUS status = put_unicode_result(reinterpret_cast<const WCHAR*>(text), static_cast<LONG>(length), destination,
+                                         destination_length);
+    *destination_length = total;
+    if (status != STATUS_SUCCESS || capacity == 0) return status;
+    if (total > capacity) return STATUS_BUFFER_TOO_SMALL;
+    if (r.terminated) destination[length] = 0;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS put(const std::u16string& text, const Request& r, PWSTR destination, PLONG destination_length) {
+    return put(text.data(), text.size(), r, destination, destination_length);
+}
+
+// A name of letters, digits, hyphens and dots whose labels are 1-63 units, none starting or
+// ending with '-' or holding "--" at the third unit (which ACE and reserved labels do), and at
+// most 253 units in all: UTS #46 leaves it as it is but for case, so ICU is not asked.
+bool plain_ascii_name(const char16_t* s, size_t n) {
+    if (n == 0 || n > 253) return false;
+    size_t label = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i == n || s[i] == u'.') {
+            const size_t length = i - label;
+            if (length == 0 || length > 63 || s[label] == u'-' || s[i - 1] == u'-') return false;
+            if (length >= 4 && s[label + 2] == u'-' && s[label + 3] == u'-') return false;
+            label = i + 1;
+            continue;
+        }
+        const char16_t u = s[i] | 0x20;
+        if (!((u >= u'a' && u <= u'z') || (s[i] >= u'0' && s[i] <= u'9') || s[i] == u'-')) return false;
+    }
+    return true;
+}
+
+NTSTATUS put_lowercase(const Request& r, PWSTR destination, PLONG destination_length) {
+    char16_t lower[253];
+    for (size_t i = 0; i < r.length; ++i) {
+        const char16_t u = r.text[i];
+        lower[i] = (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 32) : u;
+    }
+    return put(lower, r.length, r, destination, destination_length);
 }
 
 std::u32string code_points(const std::u16string& s) {
@@ -152,12 +194,16 @@ bool uts46_name(const std::u16string& in, bool to_ascii, bool std3, std::u16stri
         return to_ascii ? uidna_nameToASCII(idna, in.data(), static_cast<int32_t>(in.size()), dest, capacity, &info, &status)
                         : uidna_nameToUnicode(idna, in.data(), static_cast<int32_t>(in.size()), dest, capacity, &info, &status);
     };
-    int32_t length = run(nullptr, 0);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out->assign(static_cast<size_t>(length), 0);
-    status = U_ZERO_ERROR;
-    info = UIDNA_INFO_INITIALIZER;
-    run(out->data(), length);
+    // One pass into room for the usual growth, a second only when that was short.
+    out->resize(in.size() * 4 + 64);
+    int32_t length = run(out->data(), static_cast<int32_t>(out->size()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out->resize(static_cast<size_t>(length));
+        status = U_ZERO_ERROR;
+        info = UIDNA_INFO_INITIALIZER;
+        length = run(out->data(), length);
+    }
+    out->resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
     return U_SUCCESS(status) && info.errors == 0;
 }
 
@@ -167,22 +213,25 @@ NTSTATUS convert(bool to_ascii, ULONG flags, PCWSTR source, LONG source_length, 
     NTSTATUS status = read_request(flags, IDN_FLAGS, source, source_length, destination, destination_length, &r);
     if (status != STATUS_SUCCESS) return status;
     const bool std3 = flags & USE_STD3_ASCII_RULES;
+    if (!(flags & (RAW_PUNYCODE | EMAIL_ADDRESS)) && plain_ascii_name(r.text, r.length))
+        return put_lowercase(r, destination, destination_length);
+    const std::u16string text(r.text, r.length);
     std::u16string out;
     bool ok;
     if (flags & RAW_PUNYCODE) {
-        ok = raw_labels(r.text, to_ascii, &out);
+        ok = raw_labels(text, to_ascii, &out);
     } else if (flags & EMAIL_ADDRESS) {
-        const size_t at = r.text.rfind(u'@');
+        const size_t at = text.rfind(u'@');
         std::u16string local, domain;
         if (at == std::u16string::npos) {
-            ok = uts46_name(r.text, to_ascii, std3, &out);
+            ok = uts46_name(text, to_ascii, std3, &out);
         } else {
-            ok = raw_labels(r.text.substr(0, at), to_ascii, &local) &&
-                 uts46_name(r.text.substr(at + 1), to_ascii, std3, &domain);
+            ok = raw_labels(text.substr(0, at), to_ascii, &local) &&
+                 uts46_name(text.substr(at + 1), to_ascii, std3, &domain);
             out = local + u"@" + domain;
         }
     } else {
-        ok = uts46_name(r.text, to_ascii, std3, &out);
+        ok = uts46_name(text, to_ascii, std3, &out);
     }
     if (!ok) return STATUS_INVALID_IDN_NORMALIZATION;
     return put(out, r, destination, destination_length);
@@ -223,12 +272,11 @@ NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LON
     const int32_t options = (flags & ALLOW_UNASSIGNED) ? USPREP_ALLOW_UNASSIGNED : USPREP_DEFAULT;
     UErrorCode icu = U_ZERO_ERROR;
     UParseError parse;
-    int32_t length = usprep_prepare(profile, r.text.data(), static_cast<int32_t>(r.text.size()), nullptr, 0, options,
-                                    &parse, &icu);
+    int32_t length = usprep_prepare(profile, r.text, static_cast<int32_t>(r.length), nullptr, 0, options, &parse, &icu);
     if (icu != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(icu)) return STATUS_INVALID_IDN_NORMALIZATION;
     std::u16string out(static_cast<size_t>(length), 0);
     icu = U_ZERO_ERROR;
-    usprep_prepare(profile, r.text.data(), static_cast<int32_t>(r.text.size()), out.data(), length, options, &parse, &icu);
+    usprep_prepare(profile, r.text, static_cast<int32_t>(r.length), out.data(), length, options, &parse, &icu);
     if (U_FAILURE(icu)) return STATUS_INVALID_IDN_NORMALIZATION;
     if ((flags & USE_STD3_ASCII_RULES) && !std3_ascii(out)) return STATUS_INVALID_IDN_NORMALIZATION;
     return put(out, r, destination, destination_length);

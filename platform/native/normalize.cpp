@@ -44,8 +44,12 @@ bool instance_of_form(ULONG form, Instance* which) {
     }
 }
 
-// Index of the first lone surrogate, or -1.
+// Index of the first lone surrogate, or -1. Text without surrogates, the usual case, is told by
+// one pass the compiler vectorizes.
 LONG lone_surrogate(PCWSTR s, LONG n) {
+    unsigned surrogates = 0;  // a sum, which vectorizes where an "or" of flags does not
+    for (LONG i = 0; i < n; ++i) surrogates += static_cast<WCHAR>(s[i] - 0xD800) < 0x800 ? 1u : 0u;
+    if (!surrogates) return -1;
     for (LONG i = 0; i < n; ++i) {
         const WCHAR u = s[i];
         if (u < 0xD800 || u > 0xDFFF) continue;

@@ -2,6 +2,8 @@
 // the output afterwards, then byte reversal. Units are written while they fit and counted beyond.
 #include "nls/string_mapping.h"
 
+#include <atomic>
+
 #include "base/errors.h"
 #include "frame/status.h"
 #include "nls/collation_internal.h"
@@ -66,11 +68,67 @@ void table_map(const BYTE* table, const WCHAR* s, DWORD n, Output& o) {
     }
 }
 
-// In place over the written output; case tables keep every code point in its plane, so the
-// length does not change.
-void case_in_place(const BYTE* table, WCHAR* s, DWORD n) {
-    Output o{s, n};
-    table_map(table, s, n, o);
+// Whether a case table maps ASCII as the default casing does (only a-z or only A-Z moved by 32),
+// which lets runs of ASCII go through without table lookups. Found once per table of set 0.
+enum class AsciiCase : int { unknown, upper, lower, other };
+
+AsciiCase ascii_case_of(const BYTE* table) {
+    bool upper = true, lower = true;
+    for (WCHAR u = 0; u < 0x80; ++u) {
+        const WCHAR m = delta_map(table, u);
+        upper = upper && m == ((u >= u'a' && u <= u'z') ? u - 32 : u);
+        lower = lower && m == ((u >= u'A' && u <= u'Z') ? u + 32 : u);
+    }
+    return upper ? AsciiCase::upper : lower ? AsciiCase::lower : AsciiCase::other;
+}
+
+constinit std::atomic<int> default_ascii_case[2] = {0, 0};  // set 0: upper, lower
+
+AsciiCase cached_ascii_case(const BYTE* table, int slot) {
+    auto known = static_cast<AsciiCase>(default_ascii_case[slot].load(std::memory_order_relaxed));
+    if (known != AsciiCase::unknown) return known;
+    known = ascii_case_of(table);  // every thread finds the same value
+    default_ascii_case[slot].store(static_cast<int>(known), std::memory_order_relaxed);
+    return known;
+}
+
+// Maps s[0, n) through a case table into d (which may be s), all of it fitting: runs of eight
+// ASCII units by arithmetic where the table allows, the rest unit by unit.
+void case_map(const BYTE* table, AsciiCase ascii, const WCHAR* s, DWORD n, WCHAR* d) {
+    const bool pairs = delta_maps_supplementary(table);
+    const WCHAR first = ascii == AsciiCase::upper ? u'a' : u'A';
+    const int shift = ascii == AsciiCase::upper ? -32 : 32;
+    const bool arithmetic = ascii == AsciiCase::upper || ascii == AsciiCase::lower;
+    DWORD i = 0;
+    while (i < n) {
+        if (arithmetic && i + 8 <= n) {
+            WCHAR any = 0;
+            for (int k = 0; k < 8; ++k) any |= s[i + k];
+            if (any < 0x80) {
+                for (int k = 0; k < 8; ++k) {
+                    const WCHAR u = s[i + k];
+                    d[i + k] = static_cast<WCHAR>(u + (static_cast<WCHAR>(u - first) < 26 ? shift : 0));
+                }
+                i += 8;
+                continue;
+            }
+        }
+        // The next eight units (or the rest) through the table.
+        const DWORD end = i + 8 < n ? i + 8 : n;
+        while (i < end) {
+            const WCHAR u = s[i];
+            if (pairs && is_high(u) && i + 1 < n && is_low(s[i + 1])) {
+                // Case mappings keep a code point in its plane, so the pair stays a pair.
+                const DWORD c = delta_map_pair(table, u, s[i + 1]);
+                d[i] = static_cast<WCHAR>(0xD800 + ((c - 0x10000) >> 10));
+                d[i + 1] = static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
+                i += 2;
+                continue;
+            }
+            d[i] = delta_map(table, u);
+            ++i;
+        }
+    }
 }
 
 void halfwidth(const BYTE* kana, const WCHAR* s, DWORD n, Output& o) {
@@ -172,7 +230,7 @@ void main_mapping(DWORD flags, DWORD r, const WCHAR* s, DWORD n, Output& o) {
     if (r == LCMAP_SIMPLIFIED_CHINESE) return table_map(char_mapping_table(CharMapping::simplified), s, n, o);
     if (r == LCMAP_TRADITIONAL_CHINESE) return table_map(char_mapping_table(CharMapping::traditional), s, n, o);
     if (r) return removal(flags, s, n, o);
-    // The case table alone, or byte reversal of a copy.
+    // Byte reversal of a copy (a case table alone maps straight from the source).
     const DWORD fit = n < o.capacity ? n : o.capacity;
     if (fit && o.out != s) copy_collation_bytes(o.out, s, static_cast<SIZE_T>(fit) * sizeof(WCHAR));
     o.length = n;
@@ -182,16 +240,28 @@ void main_mapping(DWORD flags, DWORD r, const WCHAR* s, DWORD n, Output& o) {
 
 int map_string(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, WCHAR* d, DWORD capacity) {
     const BYTE* case_table = nullptr;
+    AsciiCase ascii = AsciiCase::other;
     if (flags & CASE_FLAGS) {
         const DWORD set = (flags & LCMAP_LINGUISTIC_CASING) ? read_u32(sort + sort_field::CASING_SET) : 0;
         const CasingSet tables = casing_set(sort_table(), set);
-        case_table = (flags & LCMAP_UPPERCASE) ? tables.upper : tables.lower;
+        const bool upper = flags & LCMAP_UPPERCASE;
+        case_table = upper ? tables.upper : tables.lower;
+        if (set == 0) ascii = cached_ascii_case(case_table, upper ? 0 : 1);
     }
     const DWORD r = flags & ~(CASE_FLAGS | LCMAP_BYTEREV | LCMAP_LINGUISTIC_CASING);
     Output o{d, capacity};
-    main_mapping(flags, r, s, n, o);
+    if (case_table && r == 0) {
+        // The case table is the whole mapping: straight from the source, no copy first.
+        o.length = n;
+        DWORD fit = n < capacity ? n : capacity;
+        if (fit && fit < n && is_high(s[fit - 1]) && is_low(s[fit])) --fit;  // a pair is written whole or not at all
+        if (fit) case_map(case_table, ascii, s, fit, d);
+    } else {
+        main_mapping(flags, r, s, n, o);
+        // Afterwards, in place on what was written.
+        if (case_table && capacity) case_map(case_table, ascii, d, o.length < capacity ? o.length : capacity, d);
+    }
     const DWORD written = o.length < capacity ? o.length : capacity;
-    if (case_table && capacity) case_in_place(case_table, d, written);
     if (flags & LCMAP_BYTEREV)
         for (DWORD i = 0; i < written; ++i) d[i] = static_cast<WCHAR>(d[i] << 8 | d[i] >> 8);
     if (capacity && capacity < o.length) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
