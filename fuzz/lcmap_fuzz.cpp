@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t GUARD = 8;
 constexpr char16_t GUARD_UNIT = 0xA5A5;
-constexpr DWORD LCMAP_SORTKEY = 0x400, LCMAP_HASH = 0x40000, LCMAP_SORTHANDLE = 0x20000000;
+constexpr DWORD LCMAP_SORTKEY = 0x400;
 // The mapper's flags, so that most inputs reach it rather than the entry's flag checks.
 constexpr DWORD MAPPER_FLAGS = 0x2 | 0x4 | 0x100 | 0x200 | 0x800 | 0x100000 | 0x200000 | 0x400000 | 0x800000 |
                                0x1000000 | 0x2000000 | 0x4000000 | 0x40000000;
@@ -43,17 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int dest_size = (data[5] | data[6] << 8) % 4096;
     const bool in_place = data[7] & 1;
     std::vector<char16_t> src((size - 8) / 2);
+    if (src.empty()) return 0;
     std::memcpy(src.data(), data + 8, 2 * src.size());
     const int n = static_cast<int>(src.size());
-    if (n == 0) return 0;
 
     SetLastError(0x1234);
     const int needed = LCMapStringEx(locale, flags, src.data(), n, nullptr, 0, nullptr, nullptr, 0);
     const DWORD error = GetLastError();
     if (needed == 0) {
-        const bool silent = flags & (LCMAP_HASH | LCMAP_SORTHANDLE);
-        check(silent ? error == 0x1234 : (error == ERROR_INVALID_FLAGS || error == ERROR_INVALID_PARAMETER || error == 0),
-              "a failed size query without its error");
+        // Hashes and sort handles are refused without an error; a removal that leaves nothing
+        // succeeds with 0 and leaves the error alone too.
+        check(error == 0x1234 || error == ERROR_INVALID_FLAGS || error == ERROR_INVALID_PARAMETER,
+              "a failed size query with another error");
         return 0;
     }
     std::vector<char16_t> full(static_cast<std::size_t>(needed));

@@ -13,6 +13,7 @@
 #include "frame/status.h"
 #include "nls/nls.h"
 #include "tests/nls/guarded_units.h"
+#include "tests/nls/unicode_text.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ std::u16string fold(DWORD flags, const std::u16string& s) {
 std::u16string from_hex(const std::string& field) {
     std::u16string out;
     std::istringstream in(field);
-    for (std::string cp; in >> cp;) {
-        auto c = static_cast<char32_t>(std::stoul(cp, nullptr, 16));
-        if (c < 0x10000) {
-            out.push_back(static_cast<char16_t>(c));
-        } else {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        }
-    }
+    for (std::string cp; in >> cp;) test::append_code_point(out, static_cast<char32_t>(std::stoul(cp, nullptr, 16)));
     return out;
 }
 

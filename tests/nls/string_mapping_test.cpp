@@ -17,6 +17,7 @@
 #include "nls/nls.h"
 #include "nls/string_mapping.h"
 #include "tests/nls/guarded_units.h"
+#include "tests/nls/unicode_text.h"
 
 namespace {
 
@@ -177,10 +178,7 @@ DWORD code_point_at(const std::u16string& s) {
     return s.size() == 2 ? 0x10000 + ((s[0] - 0xD800u) << 10) + (s[1] - 0xDC00u) : s[0];
 }
 
-std::u16string units_of(DWORD c) {
-    if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
-    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-}
+using test::units_of;
 
 // Simple upper and lower case of every code point against ICU.
 TEST(StringMapping, CaseOfEveryCodePointAgainstIcu) {
