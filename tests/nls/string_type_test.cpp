@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "base/errors.h"
@@ -121,6 +123,44 @@ TEST(StringType, EveryUnitAgainstIcu) {
         WORD dir = gc == U_UNASSIGNED || gc == U_SURROGATE ? 0 : direction_class(u_charDirection(c));
         ASSERT_EQ(t2[u], dir);
     }
+}
+
+// The same bits against Python's unicodedata, an independent reading of the data (Unicode 14
+// there: units it does not know are skipped).
+TEST(StringType, EveryUnitAgainstPython) {
+    FILE* p = popen("python3 -c \"import unicodedata as u\n"
+                    "for c in range(1, 0x10000):\n"
+                    "    ch = chr(c)\n"
+                    "    g = u.category(ch)\n"
+                    "    if g != 'Cn': print(c, g, u.bidirectional(ch))\" 2>/dev/null", "r");
+    ASSERT_NE(p, nullptr);
+    const std::map<std::string, WORD> bidi = {
+        {"L", 1}, {"R", 2}, {"AL", 2}, {"EN", 3}, {"ES", 4}, {"ET", 5}, {"AN", 6}, {"CS", 7}, {"B", 8},
+        {"S", 9}, {"WS", 10}, {"ON", 11}, {"NSM", 11}, {"BN", 0}, {"LRE", 0}, {"LRO", 0}, {"RLE", 0},
+        {"RLO", 0}, {"PDF", 0}, {"LRI", 0}, {"RLI", 0}, {"FSI", 0}, {"PDI", 0},
+    };
+    char line[128];
+    size_t compared = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        unsigned u;
+        char category[8], direction[8];
+        if (std::sscanf(line, "%u %7s %7s", &u, category, direction) != 3) continue;
+        const WCHAR unit = static_cast<WCHAR>(u);
+        WORD t1, t2;
+        GetStringTypeW(CT_CTYPE1, &unit, 1, &t1);
+        GetStringTypeW(CT_CTYPE2, &unit, 1, &t2);
+        const std::string g = category;
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << u << " " << g << " " << direction);
+        EXPECT_EQ((t1 & C1_UPPER) != 0, g == "Lu" || g == "Lt");
+        EXPECT_EQ((t1 & C1_LOWER) != 0, g == "Ll");
+        EXPECT_EQ((t1 & C1_DIGIT) != 0, g == "Nd");
+        EXPECT_EQ((t1 & C1_CNTRL) != 0, g == "Cc");
+        if (g != "Cs") EXPECT_EQ(t2, bidi.at(direction));
+        ++compared;
+    }
+    pclose(p);
+    if (compared == 0) GTEST_SKIP() << "python3 is not available";
+    EXPECT_GT(compared, 50000u);
 }
 
 TEST(StringType, IsCharAlphaNumericAInCodePage950) {
