@@ -29,8 +29,6 @@
 
 namespace {
 
-using velmora::nls::LCMAP_SORTKEY;
-
 struct WordSet {
     const char* name;
     const char16_t* locale;  // velmora

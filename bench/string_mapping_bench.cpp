@@ -18,9 +18,6 @@
 
 namespace {
 
-using velmora::nls::LCMAP_LOWERCASE;
-using velmora::nls::LCMAP_UPPERCASE;
-
 std::u16string repeat_to(const std::u16string& piece, size_t units) {
     std::u16string s;
     while (s.size() < units) s += piece;

@@ -8,14 +8,20 @@ set(VELMORA_LIBRARY_FLAGS
     -fvisibility-inlines-hidden -Wall -Wextra -Wno-unused-parameter)
 
 # Adds one GoogleTest binary per folder of tests: tests/<a>/<b>/*_test.cpp
-# becomes test_<a>_<b>, registered with ctest.
+# becomes test_<a>_<b> (or <PREFIX>_<a>_<b>, without the EXCLUDE files), registered with ctest.
 function(velmora_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()
-  string(REPLACE "/" "_" name "test_${folder}")
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX test)
+  endif()
+  string(REPLACE "/" "_" name "${ARG_PREFIX}_${folder}")
   add_executable(${name} ${sources} ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}
                                              ${CMAKE_CURRENT_SOURCE_DIR})

@@ -27,7 +27,6 @@ namespace {
 
 constexpr DWORD COMPARE_FLAGS = 0x5803103F;  // what CompareStringEx accepts
 constexpr DWORD FIND_FLAGS = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
-constexpr DWORD LCMAP_SORTKEY = 0x400, LCMAP_BYTEREV = 0x800, LCMAP_HASH = 0x40000, LCMAP_SORTHANDLE = 0x20000000;
 constexpr std::size_t GUARD = 16;
 constexpr std::uint8_t GUARD_BYTE = 0xA5;
 

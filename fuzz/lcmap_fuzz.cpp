@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t GUARD = 8;
 constexpr char16_t GUARD_UNIT = 0xA5A5;
-constexpr DWORD LCMAP_SORTKEY = 0x400;
 // The mapper's flags, so that most inputs reach it rather than the entry's flag checks.
 constexpr DWORD MAPPER_FLAGS = 0x2 | 0x4 | 0x100 | 0x200 | 0x800 | 0x100000 | 0x200000 | 0x400000 | 0x800000 |
                                0x1000000 | 0x2000000 | 0x4000000 | 0x40000000;

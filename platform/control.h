@@ -52,6 +52,35 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t 
 VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service, std::uint32_t result,
                                                            std::uint32_t count);
 
+// Directory queries: how many NtQueryDirectoryFile calls there were since the last reset, and
+// the pattern call `index` received (UTF-16, NUL-terminated into `buffer` when `units` leaves
+// room). Returns the pattern's length in units, -1 for a query without one, -2 for no such call.
+VELMORA_CONTROL_API std::size_t velmora_control_directory_query_count();
+VELMORA_CONTROL_API std::ptrdiff_t velmora_control_directory_query_pattern(std::size_t index, char16_t* buffer,
+                                                                           std::size_t units);
+// Directory queries: the next NtQueryDirectoryFile call (of any handle) copies `size` bytes
+// (at most its buffer's length) into its buffer and answers `status` with the byte count
+// `information`, which may exceed both; reset_host drops an answer not yet taken.
+VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* bytes, std::size_t size,
+                                                                 std::uint64_t information, std::uint32_t status);
+
+// Activation contexts: adds a context whose one assembly redirects the DLL `dll` (matched
+// without case), with the assembly's manifest path and directory name (null for none). The
+// fixtures go with reset_host. False for a null or empty name.
+VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll, const char16_t* manifest_path,
+                                                             const char16_t* directory_name);
+// Activation contexts: references that lookups handed out and releases have not returned yet.
+VELMORA_CONTROL_API long velmora_control_activation_context_references();
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();
+
+// Memory: fixes the basic system information (a 64-byte SYSTEM_BASIC_INFORMATION)
+// NtQuerySystemInformation class 0 answers; null measures the machine again. False,
+// changing nothing, for a page size of 0. reset_host measures again.
+VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* information);
+// Memory: fixes the counters host service 0xA8 answers, four values in bytes (working
+// set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
+// reset_host does.
+VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);

@@ -120,7 +120,7 @@ DWORD unserved_service(ServiceSlot& slot, ULONG_PTR service, ULONG_PTR operation
 
 }  // namespace
 
-DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
+DWORD WINAPI dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
     ServiceSlot& slot = slot_for(service);
     slot.calls.fetch_add(1, std::memory_order_relaxed);
     DWORD forced;

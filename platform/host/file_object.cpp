@@ -341,7 +341,6 @@ DWORD check_delete_sharing(const struct stat& st) {
 
 DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation) {
     constexpr DWORD UNLOCK = 0x1, SHARED = 0x2, WAIT = 0x4;
-    constexpr DWORD ERROR_NOT_LOCKED = 158;
     if (file->directory) return ERROR_INVALID_FUNCTION;
     struct flock fl {};
     if (!linux_range(offset, length, &fl)) return ERROR_INVALID_PARAMETER;

@@ -81,7 +81,6 @@ DWORD serve_locks(ULONG_PTR, ULONG_PTR handle, void* block) {
 
 // Block: {u64 buffer, u32 size in units, u32 flags, u32 answer (units with the terminator), u32 0}.
 DWORD serve_final_path(ULONG_PTR, ULONG_PTR handle, void* block) {
-    constexpr std::uint32_t VOLUME_NAME_NONE = 0x4;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     FileReference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;

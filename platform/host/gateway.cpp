@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/host/host_internal.h"
 #include "host/gateway.h"
@@ -80,6 +81,7 @@ asm(".pushsection .text\n"
 #undef VELMORA_FORWARDER
 
 static_assert(SERVICE_CALL_SLOT == 2, "the dispatcher forwarder below is written for slot 2");
+static_assert(std::is_same_v<decltype(&velmora::platform::host::dispatch_service_call), gw::ServiceCallFn>);
 asm(".pushsection .text\n"
     ".globl velmora_gateway_forward_2\n"
     ".hidden velmora_gateway_forward_2\n"

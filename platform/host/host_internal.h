@@ -49,8 +49,9 @@ void reset_service_call_counts();
 
 // Where the service-call entry jumps: counts the call and runs the service's
 // handler; a service nobody registered answers "not supported" (see above).
-// (The plain symbol name lets the gateway page's forwarder jump to it.)
-DWORD dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block)
+// It takes the gateway entry's convention. (The plain symbol name lets the gateway
+// page's forwarder jump to it.)
+DWORD WINAPI dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block)
     __asm__("velmora_host_dispatch_service_call");
 
 }  // namespace velmora::platform::host

@@ -7,7 +7,7 @@
 namespace velmora::platform::host {
 namespace {
 
-ULONGLONG tick_count() {
+ULONGLONG WINAPI tick_count() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;

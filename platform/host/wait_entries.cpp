@@ -12,26 +12,26 @@ namespace {
 
 namespace gw = velmora::host;
 
-NTSTATUS open_event(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
+NTSTATUS WINAPI open_event(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     return NtOpenEvent(handle, access, attributes);
 }
 
 // Wait type 0 waits for all, 1 for any; a count of 0 is refused.
-NTSTATUS wait_multiple(ULONG count, const HANDLE* handles, ULONG wait_type, BOOLEAN alertable,
-                       PLARGE_INTEGER timeout) {
+NTSTATUS WINAPI wait_multiple(ULONG count, const HANDLE* handles, ULONG wait_type, BOOLEAN alertable,
+                              PLARGE_INTEGER timeout) {
     if (wait_type > 1) return STATUS_INVALID_PARAMETER;
     if (count != 0 && handles == nullptr) return STATUS_ACCESS_VIOLATION;
     return wait_for_handles(count, handles, wait_type == 0, alertable != 0, timeout);
 }
 
-NTSTATUS wait_single(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout) {
+NTSTATUS WINAPI wait_single(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout) {
     return wait_for_handles(1, &handle, false, alertable != 0, timeout);
 }
 
 // With no flags the spin count's top byte (which older callers set to ask for
 // a preallocated event) is dropped, as the plain initialisers do; with flags
 // the count must be clean.
-NTSTATUS init_critical_section(RTL_CRITICAL_SECTION* cs, ULONG spin_count, ULONG flags) {
+NTSTATUS WINAPI init_critical_section(RTL_CRITICAL_SECTION* cs, ULONG spin_count, ULONG flags) {
     if (cs == nullptr) return STATUS_INVALID_PARAMETER_1;
     if (flags == 0) return RtlInitializeCriticalSectionAndSpinCount(cs, spin_count);
     return RtlInitializeCriticalSectionEx(cs, spin_count, flags);

@@ -19,6 +19,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,18 +51,62 @@ struct Heap {
     std::atomic<std::uint32_t> lock_depth{0};
 };
 
-// Holds a heap's lock across one call while some thread has the heap locked.
-struct HeapUse {
-    explicit HeapUse(Heap* heap) : h(heap), locked(heap->lock_depth.load(std::memory_order_acquire) != 0) {
-        if (locked) RtlEnterCriticalSection(&h->lock);
+// The heap call each thread has in progress outside a heap lock, one slot a
+// thread (reused after the thread ends). RtlLockHeap raises the lock depth,
+// flushes every thread's writes (NtFlushProcessWriteBuffers, a process-wide
+// barrier), then waits while any slot names its heap. A call names its heap,
+// then reads the depth: either it sees the depth and takes the lock, or the
+// locker sees the call and waits for it. So under the lock the heap stands
+// still, and the common path pays two plain stores and no locked instruction.
+struct alignas(64) CallSlot {
+    std::atomic<std::uint32_t> heap{0};   // slot number + 1 of the heap in use; 0: none
+    std::atomic<std::uint32_t> owned{0};  // a live thread holds the slot
+    CallSlot* next = nullptr;
+};
+constinit std::atomic<CallSlot*> call_slots{nullptr};
+thread_local CallSlot* my_slot = nullptr;
+
+struct SlotRelease {
+    ~SlotRelease() {
+        if (my_slot != nullptr) my_slot->owned.store(0, std::memory_order_release);
     }
+};
+
+// The calling thread's slot: a free one, or a new one; null without memory.
+[[gnu::noinline, gnu::cold]] CallSlot* claim_slot() {
+    thread_local SlotRelease release_at_exit;  // its destructor frees the slot
+    (void)release_at_exit;
+    for (CallSlot* s = call_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+        std::uint32_t expected = 0;
+        if (s->owned.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return my_slot = s;
+    }
+    auto* s = static_cast<CallSlot*>(std::aligned_alloc(alignof(CallSlot), sizeof(CallSlot)));
+    if (s == nullptr) return nullptr;
+    new (s) CallSlot;
+    s->owned.store(1, std::memory_order_relaxed);
+    CallSlot* head = call_slots.load(std::memory_order_relaxed);
+    do {
+        s->next = head;
+    } while (!call_slots.compare_exchange_weak(head, s, std::memory_order_release, std::memory_order_relaxed));
+    return my_slot = s;
+}
+
+// Holds a heap's lock across one call while some thread has the heap locked;
+// otherwise counts the call in flight.
+struct HeapUse {
+    explicit HeapUse(Heap* heap);
     ~HeapUse() {
-        if (locked) RtlLeaveCriticalSection(&h->lock);
+        if (locked) {
+            RtlLeaveCriticalSection(&h->lock);
+        } else {
+            slot->heap.store(0, std::memory_order_release);
+        }
     }
     HeapUse(const HeapUse&) = delete;
     HeapUse& operator=(const HeapUse&) = delete;
     Heap* h;
-    bool locked;
+    CallSlot* slot = nullptr;
+    bool locked = false;
 };
 
 constinit Heap heaps[MAX_HEAPS] = {{.live = 1, .flags = HEAP_GROWABLE, .maximum = 0, .committed = 0}};
@@ -77,6 +122,36 @@ Heap* to_heap(HANDLE handle) {
 }
 
 std::uint32_t index_of(const Heap* h) { return std::uint32_t(h - heaps); }
+
+[[gnu::always_inline]] inline HeapUse::HeapUse(Heap* heap) : h(heap) {
+    CallSlot* mine = my_slot != nullptr ? my_slot : claim_slot();
+    if (mine != nullptr) [[likely]] {
+        mine->heap.store(index_of(heap) + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // the locker's flush orders it at run time
+        if (h->lock_depth.load(std::memory_order_relaxed) == 0) [[likely]] {
+            slot = mine;
+            return;
+        }
+        mine->heap.store(0, std::memory_order_relaxed);
+    }
+    RtlEnterCriticalSection(&h->lock);
+    locked = true;
+}
+
+// Waits until no call of `h` outside its lock is in progress. Lock held.
+void drain_calls(const Heap* h) {
+    NtFlushProcessWriteBuffers();
+    const std::uint32_t named = index_of(h) + 1;
+    for (const CallSlot* s = call_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+        for (int spins = 0; s->heap.load(std::memory_order_acquire) == named; ++spins) {
+            if (spins < 200) {
+                cpu_relax();
+            } else {
+                sched_yield();
+            }
+        }
+    }
+}
 
 // What a block costs a capped heap.
 SIZE_T charge(SIZE_T size) { return (size + 15) & ~SIZE_T{15}; }
@@ -465,7 +540,8 @@ NTDLL_API BOOLEAN NTAPI RtlLockHeap(PVOID heap) {
     Heap* h = to_heap(heap);
     if (h == nullptr) return 0;
     RtlEnterCriticalSection(&h->lock);
-    h->lock_depth.fetch_add(1, std::memory_order_acq_rel);
+    h->lock_depth.fetch_add(1, std::memory_order_seq_cst);
+    drain_calls(h);
     return 1;
 }
 

@@ -2,7 +2,9 @@
 //
 // A walk gives one region entry for the heap itself, then every live block
 // in address order. Each step looks up the block after the previous entry's
-// address, so a walk survives blocks freed or added between its steps.
+// address. The cursor must be an entry of that heap: the region entry or a
+// live block (so, without the heap's lock, a walk whose current block is freed
+// ends with STATUS_INVALID_PARAMETER); it is checked by lookup, never read.
 #include "base/native.h"
 #include "base/status.h"
 #include "platform/native/heap.h"
@@ -42,7 +44,10 @@ NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry) {
         entry->Segment.LastEntry = summary.highest;
         return STATUS_SUCCESS;
     }
-    const void* after = (entry->Flags & RTL_HEAP_SEGMENT) ? nullptr : entry->DataAddress;
+    const bool region = (entry->Flags & RTL_HEAP_SEGMENT) != 0;
+    if (region ? entry->DataAddress != heap : !RtlValidateHeap(heap, 0, entry->DataAddress))
+        return STATUS_INVALID_PARAMETER;
+    const void* after = region ? nullptr : entry->DataAddress;
     if (!next_heap_block(heap, after, &block)) return STATUS_NO_MORE_ENTRIES;
     fill_block(entry, block);
     return STATUS_SUCCESS;

@@ -63,7 +63,7 @@ struct ObjectHeader {
 inline constexpr std::uint8_t OBJECT_WAITABLE = 0x1;   // the wait engine accepts it
 inline constexpr std::uint8_t OBJECT_PERMANENT = 0x2;  // never destroyed (the root directories)
 
-// Standard and generic access rights.
+// Standard access rights (the generic ones are published in <velmora/types.h>).
 inline constexpr ACCESS_MASK DELETE = 0x00010000;
 inline constexpr ACCESS_MASK READ_CONTROL = 0x00020000;
 inline constexpr ACCESS_MASK WRITE_DAC = 0x00040000;
@@ -71,10 +71,6 @@ inline constexpr ACCESS_MASK WRITE_OWNER = 0x00080000;
 inline constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 inline constexpr ACCESS_MASK STANDARD_RIGHTS_REQUIRED = 0x000F0000;
 inline constexpr ACCESS_MASK MAXIMUM_ALLOWED = 0x02000000;
-inline constexpr ACCESS_MASK GENERIC_ALL = 0x10000000;
-inline constexpr ACCESS_MASK GENERIC_EXECUTE = 0x20000000;
-inline constexpr ACCESS_MASK GENERIC_WRITE = 0x40000000;
-inline constexpr ACCESS_MASK GENERIC_READ = 0x80000000;
 
 struct GenericMapping {
     ACCESS_MASK read;

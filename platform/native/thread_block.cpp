@@ -2,6 +2,10 @@
 // its first request and freed when the thread exits.
 #include <pthread.h>
 #include <unistd.h>
+#if defined(VELMORA_MS_ABI)
+#include <asm/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -41,6 +45,16 @@ void run_exit_hooks(ThreadRecord* record) {
     }
 }
 
+// In the stand-in under velmora.dll, the module reads its thread's block from
+// gs:[0x30] (the block's NT_TIB.Self). glibc keeps its thread data in fs, so gs is
+// free; a new thread inherits its creator's gs, so every block sets it afresh and
+// a thread whose block is freed gets a null gs rather than a stale one.
+void set_thread_register(TEB* teb) {
+#if defined(VELMORA_MS_ABI)
+    syscall(SYS_arch_prctl, ARCH_SET_GS, teb);
+#endif
+}
+
 // pthread clears the key before calling this; if a later destructor asks for the
 // block again, a fresh one is made and pthread calls this once more for it.
 void thread_exit(void* value) {
@@ -55,7 +69,10 @@ void thread_exit(void* value) {
         }
         if (record->next != nullptr) record->next->prev = record->prev;
     }
-    if (current_record == record) current_record = nullptr;
+    if (current_record == record) {
+        current_record = nullptr;
+        set_thread_register(nullptr);
+    }
     std::free(reinterpret_cast<ThreadAllocation*>(reinterpret_cast<char*>(record) -
                                                   offsetof(ThreadAllocation, record)));
 }
@@ -119,6 +136,7 @@ ThreadRecord* create_current_record() {
         threads_head = record;
     }
     current_record = record;
+    set_thread_register(teb);
     pthread_setspecific(exit_key, record);
     return record;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/native.h"
 #include "base/records.h"
 #include "base/types.h"
 #include "platform/native/futex.h"
@@ -30,7 +31,11 @@ inline constexpr ACCESS_MASK TIMER_MODIFY_STATE = 0x2;
 inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
 inline constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x1FFFFF;
 inline constexpr ACCESS_MASK THREAD_SET_CONTEXT = 0x10;
+inline constexpr ACCESS_MASK THREAD_QUERY_INFORMATION = 0x40;
+inline constexpr ACCESS_MASK THREAD_QUERY_LIMITED_INFORMATION = 0x800;
 inline constexpr ACCESS_MASK PROCESS_ALL_ACCESS = 0x1FFFFF;
+inline constexpr ACCESS_MASK PROCESS_QUERY_INFORMATION = 0x400;
+inline constexpr ACCESS_MASK PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 
 struct Waiter;
 struct Mutant;
@@ -44,7 +49,7 @@ struct WaitBlock {
     std::uint32_t index;
 };
 
-using ApcRoutine = void (*)(void* argument1, void* argument2, void* argument3);
+using ApcRoutine = PPS_APC_ROUTINE;  // the caller's routine, in the platform's convention
 
 struct Apc {
     ApcRoutine routine;

@@ -129,7 +129,7 @@ DWORD set_variable(const WCHAR* name, const WCHAR* value) {
 }
 
 // The gateway's set-variable entry: a null value deletes; TRUE or FALSE with the last error.
-BOOL set_environment_variable_entry(LPCWSTR name, LPCWSTR value) {
+BOOL WINAPI set_environment_variable_entry(LPCWSTR name, LPCWSTR value) {
     const DWORD error = set_variable(name, value);
     if (error == ERROR_SUCCESS) return TRUE;
     set_last_error(error);
@@ -137,8 +137,8 @@ BOOL set_environment_variable_entry(LPCWSTR name, LPCWSTR value) {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_environment_entry() {
-    host::register_entry(velmora::host::ENTRY_SET_ENVIRONMENT_VARIABLE,
-                         reinterpret_cast<void*>(&set_environment_variable_entry));
+    velmora::host::SetEnvironmentVariableFn entry = &set_environment_variable_entry;
+    host::register_entry(velmora::host::ENTRY_SET_ENVIRONMENT_VARIABLE, reinterpret_cast<void*>(entry));
 }
 
 }  // namespace

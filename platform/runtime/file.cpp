@@ -133,8 +133,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags_and_attributes, HANDLE template_file) {
-    if (name == nullptr) return CreateFileW(nullptr, access, share, security, disposition, flags_and_attributes,
-                                            template_file);
+    if (name == nullptr) {
+        return kernel32::CreateFileW(nullptr, access, share, security, disposition, flags_and_attributes,
+                                     template_file);
+    }
     ANSI_STRING ansi;
     if (RtlInitAnsiStringEx(&ansi, name) != STATUS_SUCCESS) {
         set_error(ERROR_FILENAME_EXCED_RANGE);
@@ -146,8 +148,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         set_error(RtlNtStatusToDosError(status));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = CreateFileW(wide.Buffer, access, share, security, disposition, flags_and_attributes,
-                                template_file);
+    HANDLE handle = kernel32::CreateFileW(wide.Buffer, access, share, security, disposition,
+                                          flags_and_attributes, template_file);
     const DWORD error = NtCurrentTeb()->LastErrorValue;
     RtlFreeUnicodeString(&wide);
     set_error(error);

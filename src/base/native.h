@@ -6,19 +6,13 @@
 // the scheme), so the import never binds to the library's export.
 #pragma once
 
+#include <velmora/memory.h>  // the heap flags
+
 #include "base/records.h"
 #include "base/teb.h"
 #include "base/types.h"
 
 #define NTDLL_API extern "C" __attribute__((visibility("default")))
-
-// Heap flags.
-inline constexpr ULONG HEAP_NO_SERIALIZE = 0x1;
-inline constexpr ULONG HEAP_GROWABLE = 0x2;
-inline constexpr ULONG HEAP_GENERATE_EXCEPTIONS = 0x4;
-inline constexpr ULONG HEAP_ZERO_MEMORY = 0x8;
-inline constexpr ULONG HEAP_REALLOC_IN_PLACE_ONLY = 0x10;
-inline constexpr ULONG HEAP_CREATE_ENABLE_EXECUTE = 0x40000;
 
 // Status translation and the thread's error state.
 NTDLL_API ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
@@ -59,10 +53,7 @@ NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry);
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length);
 NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length);
-// Heap information classes.
-inline constexpr ULONG HeapCompatibilityInformation = 0;
-inline constexpr ULONG HeapEnableTerminationOnCorruption = 1;
-inline constexpr ULONG HeapOptimizeResources = 3;
+// Heap information classes: HEAP_INFORMATION_CLASS of <velmora/memory.h>.
 // Private class: {u32 flags, u32 0, u64 largest committed free block out}.
 inline constexpr ULONG HEAP_LARGEST_FREE_BLOCK_INFORMATION = 0x45584331;
 
@@ -137,6 +128,11 @@ NTDLL_API NTSTATUS NTAPI RtlIdnToUnicode(ULONG flags, PCWSTR source, LONG source
 NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LONG source_length,
                                                  PWSTR destination, PLONG destination_length);
 
+// System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
+// with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
+NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
+                                                  PULONG return_length);
+
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
 
@@ -146,6 +142,26 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io
                                                 ULONG information_class);
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class);
+
+// Activation contexts: a section string lookup (DLL redirection), the detailed information of a
+// context's assembly (STATUS_BUFFER_TOO_SMALL with the size needed), and the release of a
+// context the lookup returned.
+NTDLL_API NTSTATUS NTAPI RtlFindActivationContextSectionString(ULONG flags, const GUID* extension, ULONG section,
+                                                               PCUNICODE_STRING name, PVOID keyed_data);
+NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDLE context, PVOID subinstance,
+                                                              ULONG information_class, PVOID buffer, SIZE_T length,
+                                                              SIZE_T* returned);
+NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+
+// Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
+// in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).
+using PIO_APC_ROUTINE = void(NTAPI*)(PVOID context, PIO_STATUS_BLOCK io, ULONG reserved);
+NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                    PIO_STATUS_BLOCK io, ULONG share, ULONG options);
+NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                              ULONG information_class, BOOLEAN return_single_entry,
+                                              PUNICODE_STRING pattern, BOOLEAN restart_scan);
 inline constexpr ULONG DUPLICATE_CLOSE_SOURCE = 0x1;
 inline constexpr ULONG DUPLICATE_SAME_ACCESS = 0x2;
 inline constexpr ULONG DUPLICATE_SAME_ATTRIBUTES = 0x4;

@@ -26,9 +26,6 @@ using namespace velmora::file;
 namespace {
 
 constexpr DWORD CHUNK = 0x10000;
-constexpr DWORD COPY_FILE_FAIL_IF_EXISTS = 0x1;
-constexpr DWORD COPY_FILE_RESTARTABLE = 0x8;
-constexpr DWORD COPY_FILE_ALLOW_DECRYPTED_DESTINATION = 0x1000;
 
 LARGE_INTEGER large(ULONGLONG v) {
     LARGE_INTEGER out;

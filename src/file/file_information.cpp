@@ -8,12 +8,7 @@ using namespace velmora::file;
 
 namespace {
 
-// Classes of the Ex functions.
-constexpr DWORD FileBasicInfo = 0;
-constexpr DWORD FileStandardInfo = 1;
-constexpr DWORD FileEndOfFileInfo = 6;
-constexpr DWORD FileAttributeTagInfo = 9;
-constexpr DWORD FileIdInfo = 18;
+// The last class of the Ex functions.
 constexpr DWORD LAST_CLASS = 18;
 
 }  // namespace
@@ -30,7 +25,7 @@ VELMORA_API BOOL WINAPI GetFileInformationByHandleEx(HANDLE file, DWORD informat
     case FileBasicInfo:
     case FileStandardInfo: {
         const DWORD needed =
-            information_class == FileBasicInfo ? sizeof(FILE_BASIC_INFORMATION) : sizeof(FILE_STANDARD_INFORMATION);
+            information_class == FileBasicInfo ? sizeof(FILE_BASIC_INFO) : sizeof(FILE_STANDARD_INFO);
         if (buffer == nullptr || size < needed) return frame::fail_with(ERROR_INVALID_PARAMETER);
         IO_STATUS_BLOCK io{};
         const ULONG native_class =
@@ -63,7 +58,7 @@ VELMORA_API BOOL WINAPI GetFileInformationByHandleEx(HANDLE file, DWORD informat
 VELMORA_API BOOL WINAPI SetFileInformationByHandle(HANDLE file, DWORD information_class, LPVOID buffer,
                                                    DWORD size) {
     if (information_class != FileEndOfFileInfo) return frame::fail_with(ERROR_NOT_SUPPORTED);
-    if (buffer == nullptr || size < sizeof(FILE_END_OF_FILE_INFORMATION)) {
+    if (buffer == nullptr || size < sizeof(FILE_END_OF_FILE_INFO)) {
         return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
     IO_STATUS_BLOCK io{};

@@ -38,14 +38,6 @@ inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTE_DATA = 5;
 inline constexpr ULONG_PTR SET_ATTRIBUTES_BY_NAME = 1;
 inline constexpr ULONG_PTR SET_TIMES_BY_HANDLE = 2;
 
-inline constexpr DWORD ERROR_CURRENT_DIRECTORY = 16;
-inline constexpr DWORD ERROR_WRITE_FAULT = 29;
-inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
-inline constexpr DWORD ERROR_NOT_LOCKED = 158;
-inline constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
-inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
-inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
-
 // The name prologue of every operation on names; a null or empty name fails with 3 there.
 using path::convert_name;
 

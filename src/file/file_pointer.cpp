@@ -5,14 +5,6 @@
 using namespace velmora;
 using namespace velmora::file;
 
-namespace {
-
-constexpr DWORD FILE_BEGIN = 0;
-constexpr DWORD FILE_CURRENT = 1;
-constexpr DWORD FILE_END = 2;
-
-}  // namespace
-
 VELMORA_API BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER new_position,
                                          DWORD method) {
     IO_STATUS_BLOCK io{};

@@ -7,9 +7,6 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr DWORD VOLUME_NAME_GUID = 0x1;
-constexpr DWORD VOLUME_NAME_NT = 0x2;
-constexpr DWORD VOLUME_NAME_NONE = 0x4;
 constexpr DWORD LAST_FLAGS = 0xF;
 
 }  // namespace

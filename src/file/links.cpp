@@ -7,7 +7,6 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr DWORD SYMBOLIC_LINK_FLAG_DIRECTORY = 0x1;
 constexpr DWORD SYMBOLIC_LINK_FLAGS = 0x3;  // directory, allow unprivileged create
 
 }  // namespace

@@ -7,14 +7,6 @@
 using namespace velmora;
 using namespace velmora::file;
 
-namespace {
-
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
-constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
-constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
-
-}  // namespace
-
 VELMORA_API BOOL WINAPI MoveFileExW(LPCWSTR source, LPCWSTR destination, DWORD flags) {
     if (source == nullptr || source[0] == 0 || destination == nullptr || destination[0] == 0) {
         return frame::fail_with(ERROR_INVALID_PARAMETER);

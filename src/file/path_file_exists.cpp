@@ -8,8 +8,6 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr UINT SEM_FAILCRITICALERRORS = 0x1;
-
 // Keeps the process error mode at "fail critical errors" for a scope.
 struct quiet_error_mode {
     UINT saved = SetErrorMode(SEM_FAILCRITICALERRORS);

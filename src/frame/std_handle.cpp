@@ -9,10 +9,6 @@
 namespace velmora::frame {
 namespace {
 
-constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
-constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
-constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
-
 // The process-parameters field of a standard device, or null for any other number.
 HANDLE* std_handle_field(DWORD device) {
     RTL_USER_PROCESS_PARAMETERS* parameters = RtlGetCurrentPeb()->ProcessParameters;

@@ -25,21 +25,21 @@ inline constexpr ULONG_PTR ENTRY_OFFER_MEMORY = 0x7FF0000512E8;
 inline constexpr ULONG_PTR ENTRY_WAIT_SINGLE = 0x7FF000051362;
 inline constexpr ULONG_PTR ENTRY_LOCALE_REGISTRY_QUERY = 0x7FF000051364;
 
-// Signatures of the entries, as their callers use them.
-using ServiceCallFn = DWORD (*)(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block);
-using TickCountFn = ULONGLONG (*)();
-using VirtualAllocFn = NTSTATUS (*)(HANDLE process, PVOID* base, ULONG_PTR zero_bits, SIZE_T* size, ULONG type,
-                                    ULONG protect);
-using VirtualFreeFn = NTSTATUS (*)(HANDLE process, PVOID* base, SIZE_T* size, ULONG type);
-using InitCriticalSectionFn = NTSTATUS (*)(RTL_CRITICAL_SECTION* cs, ULONG spin_count, ULONG flags);
-using SetEnvironmentVariableFn = BOOL (*)(LPCWSTR name, LPCWSTR value);
-using OpenEventFn = NTSTATUS (*)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
-using WaitMultipleFn = NTSTATUS (*)(ULONG count, const HANDLE* handles, ULONG wait_type, BOOLEAN alertable,
-                                    PLARGE_INTEGER timeout);
-using WaitSingleFn = NTSTATUS (*)(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout);
-using OfferMemoryFn = DWORD (*)(PVOID address, SIZE_T size, ULONG priority);
-using LocaleRegistryQueryFn = LONG (*)(HKEY root, LPCWSTR key, LPCWSTR value, DWORD* type, void* data,
-                                       DWORD* size);
+// Signatures of the entries, as their callers use them: the platform's convention.
+using ServiceCallFn = DWORD(WINAPI*)(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block);
+using TickCountFn = ULONGLONG(WINAPI*)();
+using VirtualAllocFn = NTSTATUS(WINAPI*)(HANDLE process, PVOID* base, ULONG_PTR zero_bits, SIZE_T* size,
+                                         ULONG type, ULONG protect);
+using VirtualFreeFn = NTSTATUS(WINAPI*)(HANDLE process, PVOID* base, SIZE_T* size, ULONG type);
+using InitCriticalSectionFn = NTSTATUS(WINAPI*)(RTL_CRITICAL_SECTION* cs, ULONG spin_count, ULONG flags);
+using SetEnvironmentVariableFn = BOOL(WINAPI*)(LPCWSTR name, LPCWSTR value);
+using OpenEventFn = NTSTATUS(WINAPI*)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+using WaitMultipleFn = NTSTATUS(WINAPI*)(ULONG count, const HANDLE* handles, ULONG wait_type,
+                                         BOOLEAN alertable, PLARGE_INTEGER timeout);
+using WaitSingleFn = NTSTATUS(WINAPI*)(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout);
+using OfferMemoryFn = DWORD(WINAPI*)(PVOID address, SIZE_T size, ULONG priority);
+using LocaleRegistryQueryFn = LONG(WINAPI*)(HKEY root, LPCWSTR key, LPCWSTR value, DWORD* type, void* data,
+                                            DWORD* size);
 
 template <typename Fn>
 inline Fn entry(ULONG_PTR address) {

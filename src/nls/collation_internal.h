@@ -14,22 +14,6 @@
 
 namespace velmora::nls {
 
-// Comparison and mapping flags read by the weigher and the key writer.
-inline constexpr DWORD NORM_IGNORECASE = 0x1;
-inline constexpr DWORD NORM_IGNORENONSPACE = 0x2;
-inline constexpr DWORD NORM_IGNORESYMBOLS = 0x4;
-inline constexpr DWORD SORT_DIGITSASNUMBERS = 0x8;
-inline constexpr DWORD LINGUISTIC_IGNORECASE = 0x10;
-inline constexpr DWORD LINGUISTIC_IGNOREDIACRITIC = 0x20;
-inline constexpr DWORD SORT_STRINGSORT = 0x1000;
-inline constexpr DWORD NORM_IGNOREKANATYPE = 0x10000;
-inline constexpr DWORD NORM_IGNOREWIDTH = 0x20000;
-inline constexpr DWORD NORM_LINGUISTIC_CASING = 0x8000000;
-inline constexpr DWORD LOCALE_USE_CP_ACP = 0x40000000;
-inline constexpr DWORD LCMAP_SORTKEY = 0x400;
-inline constexpr DWORD LCMAP_BYTEREV = 0x800;
-
-inline constexpr LCID LOCALE_INVARIANT = 0x7F;
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
 

@@ -45,7 +45,7 @@ bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
     DWORD type = 0;
     DWORD size = sizeof text;
     LONG r = advapi32::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    if (r != static_cast<LONG>(ERROR_SUCCESS) || type != advapi32::REG_SZ || size != k_guid_text_bytes ||
+    if (r != static_cast<LONG>(ERROR_SUCCESS) || type != REG_SZ || size != k_guid_text_bytes ||
         text[38] != 0)
         return false;
     UNICODE_STRING s;
@@ -60,7 +60,7 @@ bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
 
 SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
     HKEY key = nullptr;
-    if (advapi32::RegOpenKeyExW(advapi32::HKEY_LOCAL_MACHINE, k_sorting_ids, 0, advapi32::KEY_READ, &key) !=
+    if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k_sorting_ids, 0, KEY_READ, &key) !=
         static_cast<LONG>(ERROR_SUCCESS))
         return SortWalk::none;
     LocaleTable t = locale_table();

@@ -29,7 +29,7 @@ VELMORA_API HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWS
 
 VELMORA_API HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
                                        LPCWSTR name) {
-    return CreateEventExW(attributes, name, event_flags(manual_reset, initial_state), sync::EVENT_ALL_ACCESS);
+    return CreateEventExW(attributes, name, event_flags(manual_reset, initial_state), EVENT_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI CreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags,
@@ -41,7 +41,7 @@ VELMORA_API HANDLE WINAPI CreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCST
 
 VELMORA_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, BOOL initial_state,
                                        LPCSTR name) {
-    return CreateEventExA(attributes, name, event_flags(manual_reset, initial_state), sync::EVENT_ALL_ACCESS);
+    return CreateEventExA(attributes, name, event_flags(manual_reset, initial_state), EVENT_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI OpenEventW(DWORD desired_access, BOOL inherit, LPCWSTR name) {

@@ -17,7 +17,7 @@ VELMORA_API HANDLE WINAPI CreateSemaphoreExW(LPSECURITY_ATTRIBUTES attributes, L
 
 VELMORA_API HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count, LONG maximum_count,
                                            LPCWSTR name) {
-    return CreateSemaphoreExW(attributes, initial_count, maximum_count, name, 0, sync::SEMAPHORE_ALL_ACCESS);
+    return CreateSemaphoreExW(attributes, initial_count, maximum_count, name, 0, SEMAPHORE_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI OpenSemaphoreW(DWORD desired_access, BOOL inherit, LPCWSTR name) {

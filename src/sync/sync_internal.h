@@ -8,11 +8,6 @@
 
 namespace velmora::sync {
 
-inline constexpr ACCESS_MASK EVENT_ALL_ACCESS = 0x1F0003;
-inline constexpr ACCESS_MASK MUTEX_ALL_ACCESS = 0x1F0001;
-inline constexpr ACCESS_MASK SEMAPHORE_ALL_ACCESS = 0x1F0003;
-inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
-
 // The process's handle to "\BaseNamedObjects", opened on first need and kept.
 // Null when it cannot be opened; `status` (may be null) receives why.
 HANDLE named_object_root(NTSTATUS* status = nullptr);

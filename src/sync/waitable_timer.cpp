@@ -67,7 +67,7 @@ VELMORA_API HANDLE WINAPI CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES attribute
 }
 
 VELMORA_API HANDLE WINAPI CreateWaitableTimerW(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, LPCWSTR name) {
-    return create_timer(attributes, name, manual_reset ? 1 : 0, sync::TIMER_ALL_ACCESS);
+    return create_timer(attributes, name, manual_reset ? 1 : 0, TIMER_ALL_ACCESS);
 }
 
 VELMORA_API HANDLE WINAPI CreateWaitableTimerExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags,
@@ -78,7 +78,7 @@ VELMORA_API HANDLE WINAPI CreateWaitableTimerExA(LPSECURITY_ATTRIBUTES attribute
 }
 
 VELMORA_API HANDLE WINAPI CreateWaitableTimerA(LPSECURITY_ATTRIBUTES attributes, BOOL manual_reset, LPCSTR name) {
-    return CreateWaitableTimerExA(attributes, name, manual_reset ? 1 : 0, sync::TIMER_ALL_ACCESS);
+    return CreateWaitableTimerExA(attributes, name, manual_reset ? 1 : 0, TIMER_ALL_ACCESS);
 }
 
 VELMORA_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* due_time, LONG period,

@@ -209,7 +209,6 @@ TEST_F(CopyFileTest, CopyFile2ChecksItsParameters) {
 // must leave the destination as it was: absent when it was new, intact when
 // it was being replaced, and no partial file anywhere.
 TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
-    constexpr DWORD ERROR_DISK_FULL = 112;
     make_file("src", pattern(500000));
     make_file("old", "the old contents");
     struct Case {
@@ -271,7 +270,6 @@ DWORD CALLBACK end_copy(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEG
 // named side file's name, and with the engine's own side file where the host
 // gives none.
 TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
-    constexpr DWORD ERROR_DISK_FULL = 112;
     make_file("src", pattern(300000));
     enum class End { done, failed_write, cancel, stop, made_meanwhile };
     struct Case {

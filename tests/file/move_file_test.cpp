@@ -101,7 +101,7 @@ TEST_F(MoveFileTest, WithProgressCopiesAcrossDrives) {
         LONGLONG total = 0;
     } progress;
     auto routine = [](LARGE_INTEGER total, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
-                      LPVOID context) -> DWORD {
+                      LPVOID context) CALLBACK -> DWORD {
         auto* p = static_cast<Progress*>(context);
         ++p->calls;
         p->total = total.QuadPart;

@@ -58,7 +58,7 @@ TEST_F(SystemTime, FileTimeIsCurrentAndAdvances) {
 TEST_F(SystemTime, NullFileTimeIsRefusedQuietly) {
     struct NullCase {
         const char* what;
-        void (*query)(LPFILETIME);
+        void(WINAPI* query)(LPFILETIME);
         bool host_answers;
     };
     const NullCase cases[] = {

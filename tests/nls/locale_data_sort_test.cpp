@@ -36,7 +36,7 @@ std::string text_of(const GUID& g) {
 // The GUID the seed gives a locale name, read back through the registry.
 std::string seeded(const char16_t* name) {
     HKEY key = nullptr;
-    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, k_ids, 0, reg::KEY_READ, &key), 0);
+    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k_ids, 0, KEY_READ, &key), 0);
     char16_t data[64] = {};
     DWORD type = 0, size = sizeof data;
     LONG r = reg::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
@@ -49,7 +49,7 @@ std::string seeded(const char16_t* name) {
 
 void set_value(const char16_t* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_LOCAL_MACHINE, k_ids, 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr,
+    ASSERT_EQ(reg::RegCreateKeyExW(HKEY_LOCAL_MACHINE, k_ids, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                    &key, nullptr),
               0);
     ASSERT_EQ(reg::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), 0);
@@ -89,7 +89,7 @@ TEST(SortWalk, WalksToTheParentOrTheAlternateSortsRecord) {
 TEST(SortWalk, AlternateSortWithoutItsOwnValueFallsBackToItsRecord) {
     // ka-GE_modern's record is ka-GE, whose parent ka has a sort of its own;
     // with ka-GE_modern's value hidden by a wrong type, the walk continues there.
-    set_value(u"ka-GE_modern", reg::REG_BINARY, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
+    set_value(u"ka-GE_modern", REG_BINARY, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
     ASSERT_EQ(find_sort_guid(entry_of(u"ka-GE_modern"), &g), SortWalk::found);
     EXPECT_EQ(text_of(g), seeded(u"ka"));
@@ -97,25 +97,25 @@ TEST(SortWalk, AlternateSortWithoutItsOwnValueFallsBackToItsRecord) {
 
 TEST(SortWalk, ValuesOfTheWrongShapeAreSkipped) {
     // A REG_SZ of another size (no terminator) is not a GUID value: the walk goes to sv.
-    set_value(u"sv-FI", reg::REG_SZ, u"{00000001-7665-6C6D-8000-6E6C73736F72}", 76);
+    set_value(u"sv-FI", REG_SZ, u"{00000001-7665-6C6D-8000-6E6C73736F72}", 76);
     GUID g{};
     ASSERT_EQ(find_sort_guid(entry_of(u"sv-FI"), &g), SortWalk::found);
     EXPECT_EQ(text_of(g), seeded(u"sv"));
 }
 
 TEST(SortWalk, TextThatIsNoGuidEndsTheWalk) {
-    set_value(u"sv-AX", reg::REG_SZ, u"{0000000Z-7665-6C6D-8000-6E6C73736F72}", 78);
+    set_value(u"sv-AX", REG_SZ, u"{0000000Z-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
     EXPECT_EQ(find_sort_guid(entry_of(u"sv-AX"), &g), SortWalk::none);
 }
 
 TEST(SortWalk, EmptyNameEndsTheWalkUnread) {
     // The invariant locale's name is empty; as a value name it would read the key's default value.
-    set_value(u"", reg::REG_SZ, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
+    set_value(u"", REG_SZ, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
     EXPECT_EQ(find_sort_guid(entry_of(u""), &g), SortWalk::none);
     EXPECT_EQ(find_sort_guid(entry_of(u"en-US"), &g), SortWalk::none);
-    set_value(u"", reg::REG_BINARY, "", 0);
+    set_value(u"", REG_BINARY, "", 0);
 }
 
 TEST(SortForLocale, UnknownNameFailsWithInvalidParameter) {

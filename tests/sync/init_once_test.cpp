@@ -162,7 +162,7 @@ TEST_F(InitOnce, RacingCallersSeeOneInitialisation) {
             PVOID context = nullptr;
             EXPECT_TRUE(InitOnceExecuteOnce(
                 &once,
-                [](PINIT_ONCE, PVOID p, PVOID* c) -> BOOL {
+                [](PINIT_ONCE, PVOID p, PVOID* c) CALLBACK -> BOOL {
                     static_cast<std::atomic<int>*>(p)->fetch_add(1);
                     *c = reinterpret_cast<PVOID>(0x40);
                     return TRUE;

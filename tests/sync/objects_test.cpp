@@ -48,7 +48,7 @@ TEST_F(Objects, SignalsOnBadHandlesFail) {
     HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
     struct Case {
         const char* what;
-        BOOL (*call)(HANDLE);
+        BOOL(WINAPI* call)(HANDLE);
         HANDLE handle;
         DWORD error;
     } cases[] = {
@@ -181,7 +181,7 @@ TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
     struct Signal {
         const char* what;
         HANDLE (*make)();
-        BOOL (*signal)(HANDLE);
+        BOOL(WINAPI* signal)(HANDLE);
         DWORD error;
     } signals[] = {
         {"event for waits", [] { return CreateEventExW(nullptr, nullptr, 0, SYNCHRONIZE); }, SetEvent,
@@ -191,9 +191,9 @@ TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
          ERROR_ACCESS_DENIED},
         {"mutex for waits", [] { return CreateMutexExW(nullptr, nullptr, 1, SYNCHRONIZE); }, ReleaseMutex, 0},
         {"semaphore for waits", [] { return CreateSemaphoreExW(nullptr, 0, 1, nullptr, 0, SYNCHRONIZE); },
-         [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr); }, ERROR_ACCESS_DENIED},
+         [](HANDLE h) WINAPI { return ReleaseSemaphore(h, 1, nullptr); }, ERROR_ACCESS_DENIED},
         {"semaphore for signals", [] { return CreateSemaphoreExW(nullptr, 0, 1, nullptr, 0, 0x2); },
-         [](HANDLE h) { return ReleaseSemaphore(h, 1, nullptr); }, 0},
+         [](HANDLE h) WINAPI { return ReleaseSemaphore(h, 1, nullptr); }, 0},
     };
     for (const Signal& c : signals) {
         HANDLE h = keep(c.make());

@@ -63,8 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["chars", "conv", "cp", "exports", "idn", "locale", "ls", "map", "mkdir", "mv", "path", "rm", "sort",
-                    "time"]
+        commands = ["chars", "conv", "cp", "dir", "exports", "idn", "locale", "ls", "map", "mem", "mkdir", "mv",
+                    "path", "rm", "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -83,6 +83,7 @@ class DispatchTest(ToolCase):
     def test_bad_arguments_exit_2_with_usage(self):
         cases = [
             (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["mem", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
@@ -111,14 +112,18 @@ class OptionsTest(ToolCase):
         "idn": ["idn", "ascii", "a.com"],
         "map": ["map", "upper", "a"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
+        "dir": ["dir", "D:\\*"],
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
+        "mem": ["mem"],
         "mkdir": ["mkdir", "D:\\q"],
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
+        "watch": ["watch", "--count", "1", "D:\\missing"],
+        "which": ["which", "D:\\a.txt"],
     }
 
     def setUp(self):
@@ -240,16 +245,55 @@ class OutputTest(ToolCase):
                 self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
 
 
+class MemTest(ToolCase):
+    STATUS = (r"^memory load     (\d+)%\n"
+              r"physical        total (\d+), available (\d+)\n"
+              r"page file       total (\d+), available (\d+)\n"
+              r"virtual         total (\d+), available (\d+)\n"
+              r"working set     (\d+) \(peak (\d+)\)\n"
+              r"pagefile usage  (\d+) \(peak (\d+)\)\n")
+
+    def test_status_and_counters(self):
+        r = self.run_tool(["mem"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        m = re.match(self.STATUS + "$", r.stdout.decode())
+        self.assertIsNotNone(m, r.stdout)
+        v = [int(x) for x in m.groups()]
+        self.assertLessEqual(v[0], 100)
+        self.assertEqual(v[1], os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+        self.assertLessEqual(v[2], v[1])
+        self.assertEqual(v[5], 0x7FFFFFFEFFFF - 0x10000 + 1)
+        self.assertGreater(v[7], 0)
+        self.assertGreaterEqual(v[8], v[7])
+        self.assertGreaterEqual(v[10], v[9])
+
+    def test_heaps(self):
+        r = self.run_tool(["mem", "--heaps"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, self.STATUS)
+        heaps = re.findall(r"^heap (0x[0-9a-f]+)( \(process\))?: (\d+) regions, (\d+) busy blocks \((\d+) bytes\), "
+                           r"(\d+) free bytes, largest free (\d+)$", out, re.M)
+        self.assertGreaterEqual(len(heaps), 1, out)
+        self.assertEqual(heaps[0][1], " (process)")
+        self.assertEqual(out.count("\n"), 6 + len(heaps))
+        self.assertGreaterEqual(int(heaps[0][2]), 1)
+
+
 class ErrorNamesTest(ToolCase):
     def test_every_error_the_library_defines_is_named(self):
-        # The names shown come from one table of the tool; each error defined in src/ needs its row.
+        # The names shown come from one table of the tool; each error defined in the published
+        # headers or src/ needs its row.
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         defined = set()
-        for folder, _, files in os.walk(os.path.join(source, "src")):
-            for name in files:
-                if name.endswith(".h"):
-                    with open(os.path.join(folder, name), encoding="utf-8") as f:
-                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", f.read()))
+        for top in ("include", "src"):
+            for folder, _, files in os.walk(os.path.join(source, top)):
+                for name in files:
+                    if name.endswith(".h"):
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            text = f.read()
+                        defined |= set(re.findall(r"constexpr DWORD (ERROR_\w+) = \d+;", text))
+                        defined |= set(re.findall(r"#define (ERROR_\w+) \d+u\b", text))
         with open(os.path.join(source, "tools", "velmora", "error_names.cpp"), encoding="utf-8") as f:
             named = set(re.findall(r"NAMED\((ERROR_\w+)\)", f.read()))
         self.assertIn("ERROR_NOT_READY", defined)
@@ -721,13 +765,13 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
-            # Without directory enumeration a directory is shown only when -d asks for it.
+            # A directory lists its entries; -d shows the directory itself.
             (["ls", "-d", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
             (["ls", "--directory", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
-            (["ls", "C:\\empty"], b"", 1, r"^$",
-             "velmora ls: cannot list C:\\empty: it is a directory, and directory enumeration is not built yet"),
-            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 1, r"^-.{5} +1234  .*  C:\\dir\\file.txt\n$",
-             "cannot list C:\\dir: it is a directory"),
+            (["ls", "C:\\empty"], b"", 0, r"^$", None),
+            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 0,
+             r"^-.{5} +1234  .*  file.txt\n-.{5} +1234  .*  C:\\dir\\file.txt\n$", None),
+            (["ls", "c:/DIR/"], b"", 0, r"^-.{5} +1234  .*  file.txt\n$", None),
             (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: ERROR_FILE_NOT_FOUND (2)"),
             (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)"),
             (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
@@ -745,6 +789,76 @@ class FilesTest(ToolCase):
         m = re.match(entry, r.stdout.decode())
         self.assertIsNotNone(m, r.stdout)
         self.assertLess(abs(int(m.group(3)) - datetime.datetime.now(datetime.timezone.utc).year), 2)
+
+    def test_dir(self):
+        self.put("proj\\README.txt", b"hello\n")
+        self.put("proj\\data.bin", b"\0" * 123456)
+        self.put("proj\\src\\main.cpp", b"int main() {}\n")
+        self.put("proj\\src\\sub\\notes.txt", b"x\n")
+        row = r"\d{4}-\d\d-\d\d  \d\d:\d\d    "
+        listing = (r"^ Directory of C:\\proj\n\n" + row + r"<DIR> +\.\n" + row + r"<DIR> +\.\.\n" +
+                   row + r" +123,456 data\.bin\n" + row + r" +6 README\.txt\n" + row + r"<DIR> +src\n" +
+                   r" +2 File\(s\) +123,462 bytes\n +3 Dir\(s\)\n\n$")
+        cases = [
+            (["dir", "C:\\proj"], b"", 0, listing, None),
+            (["dir", "c:/PROJ/"], b"", 0, r"^ Directory of c:\\PROJ\n", None),
+            (["dir", "C:/proj/*.txt"], b"", 0, r"^ Directory of C:\\proj\n\n" + row + r" +6 README\.txt\n +1 File", None),
+            (["dir", "--bare", "C:/proj/*.TXT"], b"", 0, r"^README\.txt\n$", None),
+            (["dir", "-b", "-s", "C:/proj/*.txt"], b"", 0, r"^C:\\proj\\README\.txt\nC:\\proj\\src\\sub\\notes\.txt\n$", None),
+            (["dir", "-bd", "C:/proj/*"], b"", 0, r"^src\n$", None),
+            (["dir", "--recurse", "C:/proj/*.cpp"], b"", 0,
+             r"^ Directory of C:\\proj\\src\n\n" + row + r" +14 main\.cpp\n(.|\n)* +Total Files Listed:\n +1 File", None),
+            (["dir", "C:/proj/*.none"], b"", 1, r"^$", "velmora dir: nothing matches C:/proj/*.none: ERROR_FILE_NOT_FOUND (2)"),
+            (["dir", "C:/missing/*"], b"", 1, r"^$", "cannot list C:\\missing\\*: ERROR_PATH_NOT_FOUND (3)"),
+            (["dir", "C:/p?oj/x"], b"", 1, r"^$", "ERROR_INVALID_NAME (123)"),
+        ]
+        self.check_cases(cases)
+
+    def test_which(self):
+        self.put("tools\\prog.exe")
+        self.put("lib\\a.dll")
+        env = dict(self.env, PATH="C:\\nothing;C:\\tools")
+        cases = [
+            (["which", "--path", "C:\\x;C:/lib", "--ext", ".dll", "a"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "-p", "C:\\lib", "A.DLL"], 0, r"^C:\\lib\\A\.DLL\n$", None),
+            (["which", "--ext=.exe", "prog"], 0, r"^C:\\tools\\prog\.exe\n$", None),
+            (["which", "C:/lib/a.dll"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "missing.exe"], 1, r"^$", "velmora which: cannot find missing.exe: ERROR_FILE_NOT_FOUND (2)"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+
+    def test_watch(self):
+        os.makedirs(os.path.join(self.c, "w", "sub"))
+        p = subprocess.Popen([TOOL, "watch", "--subtree", "--filter", "file", "--count", "1", "C:/w"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        try:
+            for _ in range(100):  # until the watch is in place
+                self.put("w\\sub\\new.txt")
+                try:
+                    out, err = p.communicate(timeout=0.1)
+                    break
+                except subprocess.TimeoutExpired:
+                    os.remove(os.path.join(self.c, "w", "sub", "new.txt"))
+        finally:
+            if p.poll() is None:
+                p.kill()
+                out, err = p.communicate()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertRegex(out.decode(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} changed C:/w\n$")
+        cases = [
+            (["watch", "C:\\missing"], b"", 1, r"^$", "velmora watch: cannot watch C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["watch", "--filter", "file,bogus", "C:\\w"], b"", 2, r"^$", "unknown change 'bogus'"),
+            (["watch", "--count", "0", "C:\\w"], b"", 2, r"^$", "--count needs a number"),
+        ]
+        self.check_cases(cases)
 
     def test_mkdir_and_rm(self):
         self.put("full\\f.txt")

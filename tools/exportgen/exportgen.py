@@ -6,6 +6,9 @@ Commands:
   forwarders   the native forwarder stubs: one assembler file, a jump per natively built forwarder
   importdefs   dlltool definitions for ntdll, kernel32 and advapi32 from src/exports/imports/*.txt
   table        a C++ table of the manifest for the velmora tool
+  trampolines  the entry trampolines of the test loader: every export libvelmora.so carries, as a
+               jump through a slot that the loader fills from velmora.dll; with --adapter, entries
+               for callers in the Linux convention, which call the export in the Windows one
   check        validates the manifest
   sync         sets the state column from a native build (code rows from libvelmora.so's exports,
                forwarder rows from the symbols libvelmora-platform.so defines)
@@ -184,6 +187,40 @@ def command_forwarders(args):
     write_if_changed(args.out, "".join(out))
 
 
+# How an entry reaches its export once the thread is ready: a jump for callers in the Windows
+# convention; for callers in the Linux one, velmora_pe_call_windows with the export in rax.
+TRAMPOLINE_TAIL = "\tjmpq\t*velmora_pe_slots+{o}(%rip)\n"
+ADAPTER_TAIL = "\tmovq\tvelmora_pe_slots+{o}(%rip), %rax\n\tjmp\tvelmora_pe_call_windows\n"
+
+
+def command_trampolines(args):
+    _, rows = read_manifest(args.manifest)
+    names = [r.name for r in native_exports(rows)]
+    tail = ADAPTER_TAIL if args.adapter else TRAMPOLINE_TAIL
+    out = [banner("#", ["src/exports/exports.tsv"]),
+           "# Entry i reaches velmora_pe_slots[i], which the loader sets to velmora.dll's export of the\n"
+           "# i-th name of velmora_pe_export_names. A thread's first entry makes it ready for the\n"
+           "# module (its thread block in gs) through velmora_pe_enter_thread, which keeps every register.\n",
+           "\t.data\n\t.p2align 3\n\t.globl\tvelmora_pe_slots\n\t.hidden\tvelmora_pe_slots\nvelmora_pe_slots:\n"]
+    out.extend("\t.quad\tvelmora_pe_unbound\n" for _ in names)
+    out.append("\n\t.section\t.rodata\n\t.p2align 3\n\t.globl\tvelmora_pe_export_count\n"
+               "\t.hidden\tvelmora_pe_export_count\nvelmora_pe_export_count:\n\t.quad\t%d\n"
+               "\t.globl\tvelmora_pe_export_names\n\t.hidden\tvelmora_pe_export_names\n"
+               "velmora_pe_export_names:\n" % len(names))
+    out.extend('\t.asciz\t"%s"\n' % name for name in names)
+    out.append("\n\t.text\n")
+    for i, name in enumerate(names):
+        out.append(("\n\t.globl\t{n}\n\t.type\t{n}, @function\n\t.p2align 4\n{n}:\n"
+                   "\tmovq\tvelmora_pe_thread_ready@gottpoff(%rip), %r11\n"
+                   "\tcmpb\t$0, %fs:(%r11)\n"
+                   "\tjne\t1f\n"
+                   "\tcall\tvelmora_pe_enter_thread\n"
+                   "1:\n" + tail +
+                   "\t.size\t{n}, .-{n}\n").format(n=name, o=8 * i))
+    out.append('\n\t.section\t.note.GNU-stack,"",@progbits\n')
+    write_if_changed(args.out, "".join(out))
+
+
 def read_import_list(path):
     names = []
     with open(path, encoding="utf-8") as f:
@@ -323,6 +360,12 @@ def main(argv):
     p.add_argument("--manifest", required=True)
     p.add_argument("--out", required=True)
     p.set_defaults(fn=command_table)
+
+    p = sub.add_parser("trampolines")
+    p.add_argument("--manifest", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--adapter", action="store_true", help="entries for callers in the Linux convention")
+    p.set_defaults(fn=command_trampolines)
 
     p = sub.add_parser("check")
     p.add_argument("--manifest", required=True)

@@ -35,6 +35,7 @@ constexpr Builder k_builders[] = {
     {"character mapping", "char_mapping.nlsbin", build_char_mapping},
     {"normalization", "normalization.nlsbin", build_normalization},
     {"character properties", "char_props.nlsbin", build_char_props},
+    {"upper-case", "upcase_table.inc", build_upcase_table},
 };
 
 std::string package_version(const char* package) {

@@ -109,5 +109,6 @@ bool build_char_props(BuildContext& ctx);
 // Order checks of the sort table against ICU, run by --verify after the blocks are built.
 bool verify_sort_table();
 bool build_sorting_seed(BuildContext& ctx);
+bool build_upcase_table(BuildContext& ctx);
 
 }  // namespace nlsgen

@@ -18,7 +18,6 @@ namespace velmora::tool::sorting {
 
 namespace {
 
-using velmora::nls::LCMAP_SORTKEY;
 using velmora::nls::MAX_COLLATION_LENGTH;
 
 // The record's tail word: a key of at most 12 bytes lies whole in the record (its length

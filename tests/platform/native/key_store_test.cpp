@@ -24,7 +24,7 @@ protected:
     void SetUp() override { velmora::platform::keys::reset(); }
     void TearDown() override { velmora::platform::keys::reset(); }
 
-    HKEY create(HKEY base, const char16_t* path, reg::REGSAM access = reg::KEY_ALL_ACCESS) {
+    HKEY create(HKEY base, const char16_t* path, reg::REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
         EXPECT_EQ(reg::RegCreateKeyExW(base, path, 0, nullptr, 0, access, nullptr, &key, nullptr), OK);
         return key;
@@ -41,15 +41,15 @@ TEST_F(KeyStore, OpenFailures) {
         LONG expected;
     };
     const Case cases[] = {
-        {reg::HKEY_LOCAL_MACHINE, u"Software\\Missing", 0, false, ERROR_FILE_NOT_FOUND},
-        {reg::HKEY_LOCAL_MACHINE, u"Software", 0, true, ERROR_INVALID_PARAMETER},
+        {HKEY_LOCAL_MACHINE, u"Software\\Missing", 0, false, ERROR_FILE_NOT_FOUND},
+        {HKEY_LOCAL_MACHINE, u"Software", 0, true, ERROR_INVALID_PARAMETER},
         {reinterpret_cast<HKEY>(std::uintptr_t{0x10}), u"Software", 0, false, ERROR_INVALID_HANDLE},
-        {reg::HKEY_LOCAL_MACHINE, u"\\System", 0, false, ERROR_BAD_PATHNAME},
-        {reg::HKEY_LOCAL_MACHINE, u"System", 0x100, false, ERROR_INVALID_PARAMETER},
+        {HKEY_LOCAL_MACHINE, u"\\System", 0, false, ERROR_BAD_PATHNAME},
+        {HKEY_LOCAL_MACHINE, u"System", 0x100, false, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         HKEY result = sentinel;
-        LONG r = reg::RegOpenKeyExW(c.base, c.path, c.options, reg::KEY_READ, c.null_result ? nullptr : &result);
+        LONG r = reg::RegOpenKeyExW(c.base, c.path, c.options, KEY_READ, c.null_result ? nullptr : &result);
         EXPECT_EQ(r, c.expected);
         if (!c.null_result) EXPECT_EQ(result, nullptr);
     }
@@ -58,34 +58,34 @@ TEST_F(KeyStore, OpenFailures) {
 TEST_F(KeyStore, CreateOpensWithoutCaseAndReportsDisposition) {
     HKEY a = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, u"Software\\Velmora\\Test", 0, nullptr, 0,
-                                   reg::KEY_ALL_ACCESS, nullptr, &a, &disposition),
+    ASSERT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Velmora\\Test", 0, nullptr, 0,
+                                   KEY_ALL_ACCESS, nullptr, &a, &disposition),
               OK);
-    EXPECT_EQ(disposition, reg::REG_CREATED_NEW_KEY);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     HKEY b = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, u"SOFTWARE\\velmora\\TEST", 0, nullptr, 0,
-                                   reg::KEY_ALL_ACCESS, nullptr, &b, &disposition),
+    ASSERT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\velmora\\TEST", 0, nullptr, 0,
+                                   KEY_ALL_ACCESS, nullptr, &b, &disposition),
               OK);
-    EXPECT_EQ(disposition, reg::REG_OPENED_EXISTING_KEY);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     HKEY c = nullptr;
-    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_CURRENT_USER, u"software\\VELMORA\\test\\", 0, reg::KEY_READ, &c), OK);
+    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\VELMORA\\test\\", 0, KEY_READ, &c), OK);
     // The same key behind three handles.
     const char16_t text[] = u"x";
-    ASSERT_EQ(reg::RegSetValueExW(a, u"Name", 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), OK);
+    ASSERT_EQ(reg::RegSetValueExW(a, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), OK);
     DWORD size = 0;
     EXPECT_EQ(reg::RegQueryValueExW(c, u"NAME", nullptr, nullptr, nullptr, &size), OK);
     EXPECT_EQ(size, sizeof text);
     // Each root is its own tree.
     HKEY other = nullptr;
-    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, u"Software\\Velmora", 0, reg::KEY_READ, &other),
+    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Velmora", 0, KEY_READ, &other),
               ERROR_FILE_NOT_FOUND);
     for (HKEY k : {a, b, c}) EXPECT_EQ(reg::RegCloseKey(k), OK);
 }
 
 TEST_F(KeyStore, QueryValueSizes) {
-    HKEY key = create(reg::HKEY_CURRENT_USER, u"Control Panel\\Sizes");
+    HKEY key = create(HKEY_CURRENT_USER, u"Control Panel\\Sizes");
     const char16_t text[] = u"hello";  // 12 bytes with the terminator
-    ASSERT_EQ(reg::RegSetValueExW(key, u"Greeting", 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+    ASSERT_EQ(reg::RegSetValueExW(key, u"Greeting", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
               OK);
     struct Case {
         bool data;
@@ -107,7 +107,7 @@ TEST_F(KeyStore, QueryValueSizes) {
         LONG r = reg::RegQueryValueExW(key, u"greeting", nullptr, &type, c.data ? buffer : nullptr, &size);
         EXPECT_EQ(r, c.expected) << c.size;
         EXPECT_EQ(size, c.size_after) << c.size;
-        EXPECT_EQ(type, reg::REG_SZ);
+        EXPECT_EQ(type, REG_SZ);
         if (r == OK && c.data) EXPECT_EQ(std::memcmp(buffer, text, sizeof text), 0);
     }
     BYTE buffer[16];
@@ -116,34 +116,34 @@ TEST_F(KeyStore, QueryValueSizes) {
     EXPECT_EQ(reg::RegQueryValueExW(key, u"Greeting", &reserved, nullptr, buffer, &size), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(reg::RegQueryValueExW(key, u"Greeting", nullptr, nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(reg::RegQueryValueExW(key, u"Missing", nullptr, nullptr, buffer, &size), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(reg::RegSetValueExW(key, u"Bad", 0, reg::REG_BINARY, nullptr, 4), ERROR_NOACCESS);
+    EXPECT_EQ(reg::RegSetValueExW(key, u"Bad", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
     // The default value has the empty name; null and "" name it alike.
     DWORD number = 7;
-    ASSERT_EQ(reg::RegSetValueExW(key, nullptr, 0, reg::REG_DWORD, reinterpret_cast<BYTE*>(&number), 4), OK);
+    ASSERT_EQ(reg::RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<BYTE*>(&number), 4), OK);
     DWORD read = 0, type = 0;
     size = 4;
     EXPECT_EQ(reg::RegQueryValueExW(key, u"", nullptr, &type, reinterpret_cast<BYTE*>(&read), &size), OK);
     EXPECT_EQ(read, 7u);
-    EXPECT_EQ(type, reg::REG_DWORD);
+    EXPECT_EQ(type, REG_DWORD);
     reg::RegCloseKey(key);
 }
 
 TEST_F(KeyStore, AccessIsCheckedPerHandle) {
-    HKEY full = create(reg::HKEY_CURRENT_USER, u"Software\\Access");
+    HKEY full = create(HKEY_CURRENT_USER, u"Software\\Access");
     reg::RegCloseKey(full);
     HKEY read_only = nullptr;
-    ASSERT_EQ(reg::RegOpenKeyExW(reg::HKEY_CURRENT_USER, u"Software\\Access", 0, reg::KEY_READ, &read_only), OK);
+    ASSERT_EQ(reg::RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Access", 0, KEY_READ, &read_only), OK);
     DWORD v = 1;
-    EXPECT_EQ(reg::RegSetValueExW(read_only, u"v", 0, reg::REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+    EXPECT_EQ(reg::RegSetValueExW(read_only, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
               ERROR_ACCESS_DENIED);
     HKEY child = nullptr;
-    EXPECT_EQ(reg::RegCreateKeyExW(read_only, u"Child", 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, &child, nullptr),
+    EXPECT_EQ(reg::RegCreateKeyExW(read_only, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
               ERROR_ACCESS_DENIED);
     reg::RegCloseKey(read_only);
 
     HKEY write_only = nullptr;
-    ASSERT_EQ(reg::RegOpenKeyExW(reg::HKEY_CURRENT_USER, u"Software\\Access", 0, reg::KEY_SET_VALUE, &write_only), OK);
-    EXPECT_EQ(reg::RegSetValueExW(write_only, u"v", 0, reg::REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), OK);
+    ASSERT_EQ(reg::RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Access", 0, KEY_SET_VALUE, &write_only), OK);
+    EXPECT_EQ(reg::RegSetValueExW(write_only, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), OK);
     DWORD size = 4;
     EXPECT_EQ(reg::RegQueryValueExW(write_only, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
               ERROR_ACCESS_DENIED);
@@ -151,33 +151,33 @@ TEST_F(KeyStore, AccessIsCheckedPerHandle) {
 }
 
 TEST_F(KeyStore, CloseAndCreateArguments) {
-    HKEY key = create(reg::HKEY_CURRENT_USER, u"Software\\Close");
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Close");
     EXPECT_EQ(reg::RegCloseKey(key), OK);
     EXPECT_EQ(reg::RegCloseKey(key), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(reg::RegCloseKey(reg::HKEY_LOCAL_MACHINE), OK);
+    EXPECT_EQ(reg::RegCloseKey(HKEY_LOCAL_MACHINE), OK);
     EXPECT_EQ(reg::RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
     DWORD v = 0, size = 4;
     EXPECT_EQ(reg::RegQueryValueExW(key, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
               ERROR_INVALID_HANDLE);
     HKEY out = nullptr;
-    EXPECT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, &out,
+    EXPECT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out,
                                    nullptr),
               ERROR_BADKEY);
-    EXPECT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, u"X", 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, nullptr,
+    EXPECT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, u"X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr,
                                    nullptr),
               ERROR_INVALID_PARAMETER);
     // A stable key cannot be made below a volatile one.
     HKEY vol = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, u"Volatile", 0, nullptr, reg::REG_OPTION_VOLATILE,
-                                   reg::KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+    ASSERT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, u"Volatile", 0, nullptr, REG_OPTION_VOLATILE,
+                                   KEY_ALL_ACCESS, nullptr, &vol, nullptr),
               OK);
-    EXPECT_EQ(reg::RegCreateKeyExW(vol, u"Stable", 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, &out, nullptr),
+    EXPECT_EQ(reg::RegCreateKeyExW(vol, u"Stable", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
               ERROR_CHILD_MUST_BE_VOLATILE);
     reg::RegCloseKey(vol);
 }
 
 TEST_F(KeyStore, KeyHandlesLiveInTheOneHandleTable) {
-    HKEY key = create(reg::HKEY_CURRENT_USER, u"Software\\Handles");
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Handles");
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(key) % 4, 0u);
     // CloseHandle closes a key like any other handle.
     EXPECT_TRUE(velmora::kernel32::CloseHandle(key));
@@ -195,21 +195,21 @@ TEST_F(KeyStore, KeyHandlesLiveInTheOneHandleTable) {
 
 TEST_F(KeyStore, PredefinedKeyWithoutSubkeyIsItself) {
     HKEY key = nullptr;
-    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, nullptr, 0, reg::KEY_READ, &key), OK);
-    EXPECT_EQ(key, reg::HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(reg::RegOpenKeyExW(reg::HKEY_USERS, u"", 0, reg::KEY_READ, &key), OK);
-    EXPECT_EQ(key, reg::HKEY_USERS);
+    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key), OK);
+    EXPECT_EQ(key, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_USERS, u"", 0, KEY_READ, &key), OK);
+    EXPECT_EQ(key, HKEY_USERS);
 }
 
 TEST_F(KeyStore, SortingIdsAreSeeded) {
     HKEY key = nullptr;
-    ASSERT_EQ(reg::RegOpenKeyExW(reg::HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids", 0,
-                                 reg::KEY_READ, &key),
+    ASSERT_EQ(reg::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids", 0,
+                                 KEY_READ, &key),
               OK);
     char16_t text[64] = {};
     DWORD type = 0, size = sizeof text;
     ASSERT_EQ(reg::RegQueryValueExW(key, u"de-DE_phoneb", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), OK);
-    EXPECT_EQ(type, reg::REG_SZ);
+    EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, 78u);
     EXPECT_EQ(text[0], u'{');
     EXPECT_EQ(text[37], u'}');
@@ -223,14 +223,14 @@ TEST_F(KeyStore, ConcurrentWritersAndReadersSeeOneTree) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([t] {
             HKEY key = nullptr;
-            ASSERT_EQ(reg::RegCreateKeyExW(reg::HKEY_CURRENT_USER, u"Software\\Shared", 0, nullptr, 0,
-                                           reg::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ASSERT_EQ(reg::RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr),
                       OK);
             for (int i = 0; i < values; ++i) {
                 std::string digits = std::to_string(t * 1000 + i);
                 std::u16string name = u"v" + std::u16string(digits.begin(), digits.end());
                 DWORD v = static_cast<DWORD>(t * 1000 + i);
-                ASSERT_EQ(reg::RegSetValueExW(key, name.c_str(), 0, reg::REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), OK);
+                ASSERT_EQ(reg::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), OK);
                 DWORD back = 0, size = 4;
                 ASSERT_EQ(reg::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&back),
                                                 &size),
@@ -242,7 +242,7 @@ TEST_F(KeyStore, ConcurrentWritersAndReadersSeeOneTree) {
     }
     for (auto& t : pool) t.join();
     HKEY shared = nullptr;
-    ASSERT_EQ(reg::RegOpenKeyExW(reg::HKEY_CURRENT_USER, u"Software\\Shared", 0, reg::KEY_READ, &shared), OK);
+    ASSERT_EQ(reg::RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_READ, &shared), OK);
     auto node = velmora::platform::keys::resolve(shared, nullptr);
     ASSERT_TRUE(node);
     EXPECT_EQ(node->values.size(), static_cast<std::size_t>(threads * values));

@@ -1,0 +1,139 @@
+/* velmora: memory. The process heap and private heaps (creating, allocating, resizing,
+ * freeing, sizing, validating, walking and tuning them), global and local blocks, memory
+ * status and MulDiv. */
+#ifndef VELMORA_MEMORY_H
+#define VELMORA_MEMORY_H
+
+#include <velmora/types.h>
+
+/* Heap flags, of the heap functions and of HeapCreate's options. */
+#define HEAP_NO_SERIALIZE 0x1u
+#define HEAP_GROWABLE 0x2u
+#define HEAP_GENERATE_EXCEPTIONS 0x4u
+#define HEAP_ZERO_MEMORY 0x8u
+#define HEAP_REALLOC_IN_PLACE_ONLY 0x10u
+#define HEAP_CREATE_ENABLE_EXECUTE 0x40000u
+
+VELMORA_API HANDLE WINAPI GetProcessHeap(void);
+VELMORA_API DWORD WINAPI GetProcessHeaps(DWORD count, PHANDLE heaps);
+VELMORA_API HANDLE WINAPI HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T maximum_size);
+VELMORA_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+VELMORA_API LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
+VELMORA_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+VELMORA_API SIZE_T WINAPI HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
+VELMORA_API BOOL WINAPI HeapValidate(HANDLE heap, DWORD flags, LPCVOID block);
+
+/* Heap information classes of HeapQueryInformation and HeapSetInformation. */
+typedef enum HEAP_INFORMATION_CLASS {
+    HeapCompatibilityInformation = 0,
+    HeapEnableTerminationOnCorruption = 1,
+    HeapOptimizeResources = 3
+} HEAP_INFORMATION_CLASS;
+
+/* Kinds of HeapWalk's entries (PROCESS_HEAP_ENTRY.wFlags). */
+#define PROCESS_HEAP_REGION 0x1u
+#define PROCESS_HEAP_UNCOMMITTED_RANGE 0x2u
+#define PROCESS_HEAP_ENTRY_BUSY 0x4u
+
+/* One entry of HeapWalk (40 bytes): a region, an uncommitted range or a block. */
+typedef struct PROCESS_HEAP_ENTRY {
+    PVOID lpData;
+    DWORD cbData;
+    BYTE cbOverhead;
+    BYTE iRegionIndex;
+    WORD wFlags;
+    VELMORA_EXTENSION union {
+        struct {
+            HANDLE hMem;
+            DWORD dwReserved[3];
+        } Block;
+        struct {
+            DWORD dwCommittedSize;
+            DWORD dwUnCommittedSize;
+            LPVOID lpFirstBlock;
+            LPVOID lpLastBlock;
+        } Region;
+    };
+} PROCESS_HEAP_ENTRY, *LPPROCESS_HEAP_ENTRY;
+VELMORA_LAYOUT(sizeof(PROCESS_HEAP_ENTRY) == 40 && offsetof(PROCESS_HEAP_ENTRY, cbData) == 8 &&
+               offsetof(PROCESS_HEAP_ENTRY, cbOverhead) == 12 && offsetof(PROCESS_HEAP_ENTRY, iRegionIndex) == 13 &&
+               offsetof(PROCESS_HEAP_ENTRY, wFlags) == 14 && offsetof(PROCESS_HEAP_ENTRY, Block.hMem) == 16 &&
+               offsetof(PROCESS_HEAP_ENTRY, Region.dwUnCommittedSize) == 20 &&
+               offsetof(PROCESS_HEAP_ENTRY, Region.lpFirstBlock) == 24 &&
+               offsetof(PROCESS_HEAP_ENTRY, Region.lpLastBlock) == 32);
+
+VELMORA_API SIZE_T WINAPI HeapCompact(HANDLE heap, DWORD flags);
+VELMORA_API BOOL WINAPI HeapWalk(HANDLE heap, LPPROCESS_HEAP_ENTRY entry);
+VELMORA_API BOOL WINAPI HeapQueryInformation(HANDLE heap, HEAP_INFORMATION_CLASS information_class,
+                                             PVOID information, SIZE_T length, SIZE_T* return_length);
+VELMORA_API BOOL WINAPI HeapSetInformation(HANDLE heap, HEAP_INFORMATION_CLASS information_class,
+                                           PVOID information, SIZE_T length);
+VELMORA_API BOOL WINAPI HeapDestroy(HANDLE heap);
+
+/* Flags of the global and local block functions and GlobalFlags' answer. */
+#define GMEM_FIXED 0x0u
+#define GMEM_MOVEABLE 0x2u
+#define GMEM_NOCOMPACT 0x10u
+#define GMEM_ZEROINIT 0x40u
+#define GMEM_MODIFY 0x80u
+#define GMEM_DISCARDABLE 0x100u
+#define GMEM_DDESHARE 0x2000u
+#define GMEM_DISCARDED 0x4000u
+#define GMEM_INVALID_HANDLE 0x8000u
+#define GMEM_LOCKCOUNT 0xFFu
+#define LMEM_FIXED 0x0u
+#define LMEM_MOVEABLE 0x2u
+#define LMEM_ZEROINIT 0x40u
+#define LMEM_MODIFY 0x80u
+#define LMEM_DISCARDABLE 0xF00u
+
+VELMORA_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+VELMORA_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
+VELMORA_API LPVOID WINAPI GlobalLock(HGLOBAL memory);
+VELMORA_API LPVOID WINAPI LocalLock(HLOCAL memory);
+VELMORA_API BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+VELMORA_API BOOL WINAPI LocalUnlock(HLOCAL memory);
+VELMORA_API SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+VELMORA_API SIZE_T WINAPI LocalSize(HLOCAL memory);
+VELMORA_API UINT WINAPI GlobalFlags(HGLOBAL memory);
+VELMORA_API HGLOBAL WINAPI GlobalHandle(LPCVOID memory);
+VELMORA_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+VELMORA_API HLOCAL WINAPI LocalFree(HLOCAL memory);
+VELMORA_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
+VELMORA_API HLOCAL WINAPI LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags);
+
+/* Memory status (64 bytes). */
+typedef struct MEMORYSTATUSEX {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    ULONGLONG ullTotalPhys;
+    ULONGLONG ullAvailPhys;
+    ULONGLONG ullTotalPageFile;
+    ULONGLONG ullAvailPageFile;
+    ULONGLONG ullTotalVirtual;
+    ULONGLONG ullAvailVirtual;
+    ULONGLONG ullAvailExtendedVirtual;
+} MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
+VELMORA_LAYOUT(sizeof(MEMORYSTATUSEX) == 64 && offsetof(MEMORYSTATUSEX, ullTotalPhys) == 8 &&
+               offsetof(MEMORYSTATUSEX, ullAvailExtendedVirtual) == 56);
+
+/* The older memory status, of pointer-sized values (56 bytes). */
+typedef struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+} MEMORYSTATUS, *LPMEMORYSTATUS;
+VELMORA_LAYOUT(sizeof(MEMORYSTATUS) == 56 && offsetof(MEMORYSTATUS, dwTotalPhys) == 8 &&
+               offsetof(MEMORYSTATUS, dwAvailVirtual) == 48);
+
+VELMORA_API BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX buffer);
+VELMORA_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
+
+VELMORA_API int WINAPI MulDiv(int number, int numerator, int denominator);
+
+#endif /* VELMORA_MEMORY_H */

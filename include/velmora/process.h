@@ -1,0 +1,10 @@
+/* velmora: processes and threads. The ids behind process and thread handles. */
+#ifndef VELMORA_PROCESS_H
+#define VELMORA_PROCESS_H
+
+#include <velmora/types.h>
+
+VELMORA_API DWORD WINAPI GetProcessId(HANDLE process);
+VELMORA_API DWORD WINAPI GetThreadId(HANDLE thread);
+
+#endif /* VELMORA_PROCESS_H */

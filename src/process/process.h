@@ -1,0 +1,7 @@
+// Exports of the process family: handle identity. They are published in
+// <velmora/process.h>.
+#pragma once
+
+#include <velmora/process.h>
+
+#include "base/types.h"

@@ -1,0 +1,60 @@
+// SetEnvironmentVariableA: its strings converted by the allocating ANSI form, then the wide
+// export, which sets the variable through the host's entry.
+#include <string>
+
+#include "frame_fixture.h"
+#include "base/runtime.h"
+#include "platform/control.h"
+
+namespace velmora::test {
+namespace {
+
+class EnvironmentA : public FrameTest {
+protected:
+    static constexpr const char* NAME = "VELMORA_FRAME_TEST";
+    static constexpr const char16_t* WIDE_NAME = u"VELMORA_FRAME_TEST";
+
+    void TearDown() override {
+        velmora_control_fail_allocations(0, 0);
+        velmora_control_set_environment_variable(WIDE_NAME, nullptr);
+    }
+
+    // The variable's value, or "<unset>".
+    static std::u16string value() {
+        WCHAR buffer[256];
+        DWORD n = kernel32::GetEnvironmentVariableW(WIDE_NAME, buffer, 256);
+        return n == 0 ? u"<unset>" : std::u16string(buffer, n);
+    }
+};
+
+TEST_F(EnvironmentA, SetsAndDeletes) {
+    ASSERT_TRUE(SetEnvironmentVariableA(NAME, "one \xA4\xA4"));
+    EXPECT_EQ(value(), u"one \u4E2D");
+    ASSERT_TRUE(SetEnvironmentVariableA(NAME, ""));
+    ASSERT_TRUE(SetEnvironmentVariableA(NAME, nullptr));
+    EXPECT_EQ(value(), u"<unset>");
+}
+
+TEST_F(EnvironmentA, NullNameIsAVariableNotFound) {
+    EXPECT_FALSE(SetEnvironmentVariableA(nullptr, "x"));
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+    SetLastError(UNTOUCHED);
+    EXPECT_FALSE(SetEnvironmentVariableA(nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+}
+
+TEST_F(EnvironmentA, FailedConversionChangesNothing) {
+    ASSERT_TRUE(SetEnvironmentVariableA(NAME, "before"));
+    for (std::uint32_t skip : {0u, 1u}) {  // the name's conversion, then the value's
+        SCOPED_TRACE(testing::Message() << "allocations let through " << skip);
+        SetLastError(UNTOUCHED);
+        velmora_control_fail_allocations(skip, 1);
+        EXPECT_FALSE(SetEnvironmentVariableA(NAME, "after"));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+        velmora_control_fail_allocations(0, 0);
+        EXPECT_EQ(value(), u"before");
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,45 @@
+// RtlWalkHeap's cursor: only an entry of the walked heap continues a walk.
+#include <gtest/gtest.h>
+
+#include "base/native.h"
+#include "base/runtime.h"
+#include "base/status.h"
+
+namespace velmora::test {
+namespace {
+
+namespace k32 = velmora::kernel32;
+
+TEST(HeapWalkCursor, ForeignCursorsAreRefusedUnread) {
+    HANDLE h = k32::HeapCreate(0, 0, 0);
+    HANDLE other = k32::HeapCreate(0, 0, 0);
+    void* block = k32::HeapAlloc(h, 0, 24);
+    void* foreign = k32::HeapAlloc(other, 0, 24);
+    void* freed = k32::HeapAlloc(h, 0, 24);
+    k32::HeapFree(h, 0, freed);
+    struct Row {
+        const char* name;
+        void* address;
+        USHORT flags;
+        NTSTATUS status;
+    } rows[] = {
+        {"its region", h, RTL_HEAP_SEGMENT, STATUS_SUCCESS},
+        {"its live block", block, RTL_HEAP_BUSY, STATUS_NO_MORE_ENTRIES},
+        {"another heap's region", other, RTL_HEAP_SEGMENT, STATUS_INVALID_PARAMETER},
+        {"another heap's block", foreign, RTL_HEAP_BUSY, STATUS_INVALID_PARAMETER},
+        {"a freed block", freed, RTL_HEAP_BUSY, STATUS_INVALID_PARAMETER},
+        {"an interior pointer", static_cast<char*>(block) + 8, RTL_HEAP_BUSY, STATUS_INVALID_PARAMETER},
+        {"unmapped memory", reinterpret_cast<void*>(0x10), RTL_HEAP_BUSY, STATUS_INVALID_PARAMETER},
+    };
+    for (const Row& r : rows) {
+        RTL_HEAP_WALK_ENTRY entry{};
+        entry.DataAddress = r.address;
+        entry.Flags = r.flags;
+        EXPECT_EQ(RtlWalkHeap(h, &entry), r.status) << r.name;
+    }
+    EXPECT_TRUE(k32::HeapDestroy(h));
+    EXPECT_TRUE(k32::HeapDestroy(other));
+}
+
+}  // namespace
+}  // namespace velmora::test
