@@ -273,6 +273,29 @@ TEST(StringMapping, ChineseAgainstUnihan) {
     EXPECT_GT(compared, 4000u);
 }
 
+// Width against Python's compatibility decompositions: a <wide> form maps to its base with
+// LCMAP_HALFWIDTH, a <narrow> form to its base with LCMAP_FULLWIDTH.
+TEST(StringMapping, WidthAgainstPython) {
+    FILE* p = popen("python3 -c \"import unicodedata as u\n"
+                    "for c in range(0x10000):\n"
+                    "    d = u.decomposition(chr(c)).split()\n"
+                    "    if len(d) == 2 and d[0] in ('<wide>', '<narrow>'): print(d[0], c, int(d[1], 16))\" 2>/dev/null",
+                    "r");
+    ASSERT_NE(p, nullptr);
+    char line[128], kind[16];
+    unsigned from, base;
+    size_t compared = 0;
+    while (std::fgets(line, sizeof line, p)) {
+        if (std::sscanf(line, "%15s %u %u", kind, &from, &base) != 3) continue;
+        const DWORD flags = std::string(kind) == "<wide>" ? LCMAP_HALFWIDTH : LCMAP_FULLWIDTH;
+        EXPECT_EQ(map(nullptr, flags, units_of(from)), units_of(base)) << kind << " U+" << std::hex << from;
+        ++compared;
+    }
+    pclose(p);
+    if (compared == 0) GTEST_SKIP() << "python3 is not available";
+    EXPECT_GT(compared, 200u);
+}
+
 // Nonspace removal for Latin, Greek and Cyrillic against NFD without its Mn marks. Known
 // differences: a unit whose canonical decomposition is a single unit (U+0374, U+037E, U+1FEF...)
 // stays itself, since only decompositions of two or more units are taken apart; enclosing marks
