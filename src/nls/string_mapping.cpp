@@ -125,7 +125,11 @@ void case_map(const BYTE* table, AsciiCase ascii, const WCHAR* s, DWORD n, WCHAR
                 i += 2;
                 continue;
             }
-            d[i] = delta_map(table, u);
+            if (arithmetic && u < 0x80) {
+                d[i] = static_cast<WCHAR>(u + (static_cast<WCHAR>(u - first) < 26 ? shift : 0));
+            } else {
+                d[i] = delta_map(table, u);
+            }
             ++i;
         }
     }
