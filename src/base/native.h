@@ -119,6 +119,18 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
 // The simple upper-case form of one unit, as RtlCompareUnicodeStrings folds it.
 NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c);
 
+// Unicode normalization (forms 1 C, 2 D, 5 KC, 6 KD) and IDN conversion. A source length of -1
+// runs through the terminator; *destination_length is the capacity in units on entry and the
+// length written or needed on return.
+NTDLL_API NTSTATUS NTAPI RtlNormalizeString(ULONG form, PCWSTR source, LONG source_length, PWSTR destination,
+                                            PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToAscii(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                       PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToUnicode(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                         PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LONG source_length,
+                                                 PWSTR destination, PLONG destination_length);
+
 // System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
 // with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
 NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,

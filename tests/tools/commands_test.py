@@ -63,8 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["console", "conv", "cp", "dir", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "pathcch",
-                    "rm", "sort", "time", "watch", "which"]
+        commands = ["chars", "console", "conv", "cp", "dir", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
+                    "mv", "path", "pathcch", "rm", "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -107,7 +107,10 @@ class OptionsTest(ToolCase):
     """Every command takes its options through one parser: the same answers everywhere."""
 
     COMMANDS = {  # a command line that is valid but for the option under test
+        "chars": ["chars", "a"],
         "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
+        "idn": ["idn", "ascii", "a.com"],
+        "map": ["map", "upper", "a"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
         "dir": ["dir", "D:\\*"],
         "exports": ["exports"],
@@ -1453,6 +1456,64 @@ class SortTest(ToolCase):
             self.assertEqual(shown, b"")
         finally:
             os.close(leader)
+
+
+class TextTest(ToolCase):
+    """map, idn and chars: the library's mapping, IDN and classification over UTF-8."""
+
+    def test_map_modes(self):
+        cases = [
+            (["map", "half", "ガ"], b"", 0, "^ｶﾞ\n$", None),
+            (["map", "full", "ｶﾞ"], b"", 0, "^ガ\n$", None),
+            (["map", "upper", "straße", "abc"], b"", 0, "^STRAßE\nABC\n$", None),
+            (["map", "upper", "--locale", "tr-TR", "istanbul"], b"", 0, "^İSTANBUL\n$", None),
+            (["map", "upper", "istanbul"], b"", 0, "^ISTANBUL\n$", None),
+            (["map", "katakana", "ひらがな"], b"", 0, "^ヒラガナ\n$", None),
+            (["map", "simplified", "個"], b"", 0, "^个\n$", None),
+            (["map", "strip-marks", "café"], b"", 0, "^cafe\n$", None),
+            (["map", "strip-symbols", "a-b!"], b"", 0, "^ab\n$", None),
+            (["map", "nfkc", "ﬁ①"], b"", 0, "^fi1\n$", None),
+            (["map", "digits", "٣٤"], b"", 0, "^34\n$", None),
+            (["map", "ligatures", "ﬃ"], b"", 0, "^ffi\n$", None),
+            (["map", "nfd"], "é\n".encode(), 0, "^e\u0301\n$", None),
+            (["map", "upper", "--locale", "xx-nowhere", "a"], b"", 1, "^$", "ERROR_INVALID_PARAMETER (87)"),
+            (["map", "frob", "a"], b"", 2, "^$", "unknown mode 'frob'"),
+            (["map", "upper"], b"ab\xff", 1, None, "invalid UTF-8 at byte 2"),
+            (["map"], b"", 2, "^$", "usage: velmora map"),
+        ]
+        self.check_cases(cases)
+
+    def test_map_stdin_keeps_combining_sequences_whole(self):
+        # Blocks of 64 KiB: every mark must stay with its base across the block edges.
+        text = ("e\u0301" * 50000 + "\n").encode()
+        r = self.run_tool(["map", "nfc"], text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, ("\u00e9" * 50000 + "\n").encode())
+        pairs = ("\U00010428" * 40000).encode()
+        r = self.run_tool(["map", "upper"], pairs)
+        self.assertEqual(r.stdout, ("\U00010400" * 40000).encode())
+
+    def test_idn(self):
+        cases = [
+            (["idn", "ascii", "bücher.de", "faß.de"], b"", 0, "^xn--bcher-kva.de\nxn--fa-hia.de\n$", None),
+            (["idn", "unicode", "xn--bcher-kva.de"], b"", 0, "^bücher.de\n$", None),
+            (["idn", "nameprep", "Bücher"], b"", 0, "^bücher\n$", None),
+            (["idn", "ascii", "a_b.com"], b"", 0, "^a_b.com\n$", None),
+            (["idn", "ascii", "--std3", "a_b.com"], b"", 1, "^$", "ERROR_INVALID_NAME (123)"),
+            (["idn", "ascii", "a\u200cb.com"], b"", 1, "^$", "ERROR_INVALID_NAME (123)"),
+            (["idn", "octal", "a"], b"", 2, "^$", "unknown conversion 'octal'"),
+        ]
+        self.check_cases(cases)
+
+    def test_chars(self):
+        cases = [
+            (["chars", "A\u0301"], b"", 0,
+             "^U\\+0041\tA\tctype1=0x0381 ctype2=1 ctype3=0x8040\tscript=Latn\n"
+             "U\\+0301\t\u0301\tctype1=0x0200 ctype2=11 ctype3=0x0003\tscript=Qaai\n$", None),
+            (["chars", "\U00010400"], b"", 0, "script=Dsrt\n$", None),
+            (["chars"], b"", 2, "^$", "usage: velmora chars"),
+        ]
+        self.check_cases(cases)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
