@@ -261,7 +261,7 @@ TEST_F(FindFile, TenThousandEntriesAcrossBatches) {
     make_dir("big");
     std::vector<std::string> expected{".", ".."};
     for (int i = 0; i < 10000; ++i) {
-        char name[40];
+        char name[48];  // room for any int, as -Wformat-truncation counts
         std::snprintf(name, sizeof name, "entry-%05d-%.*s.txt", i, i % 23, "abcdefghijklmnopqrstuvw");
         std::ofstream(c_root / "big" / name) << "";
         expected.push_back(name);
