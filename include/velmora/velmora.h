@@ -25,5 +25,6 @@
 #include <velmora/process.h>
 #include <velmora/nls.h>
 #include <velmora/registry.h>
+#include <velmora/message.h>
 
 #endif /* VELMORA_VELMORA_H */
