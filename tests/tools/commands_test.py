@@ -63,7 +63,7 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm", "sort", "time"]
+        commands = ["conv", "cp", "error", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm", "sort", "time"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -271,6 +271,24 @@ class MemTest(ToolCase):
         self.assertEqual(heaps[0][1], " (process)")
         self.assertEqual(out.count("\n"), 6 + len(heaps))
         self.assertGreaterEqual(int(heaps[0][2]), 1)
+
+
+class ErrorCommandTest(ToolCase):
+    def test_codes_and_formats(self):
+        self.check_cases([
+            (["error", "5"], b"", 0, r"^Access denied\.\n$", None),
+            (["error", "0x80070005"], b"", 0, r"^Access denied\.\n$", None),
+            (["error", "0x80004005"], b"", 0, r"^Call failed\.\n$", None),
+            (["error", "193", "app.exe"], b"", 0, r"^Bad EXE format for app\.exe\.\n$", None),
+            (["error", "--status", "0xC0000034"], b"", 0, r"^File not found\.\n$", None),
+            (["error", "--width", "10", "323"], b"", 0, r"^A data\nintegrity\nchecksum\n", None),
+            (["error", "--format", "[%1!-4s!]%n%2", "ab", "cd"], b"", 0, r"^\[ab  \]\ncd\n$", None),
+            (["error", "0x12345"], b"", 1, r"^$", "Message 0x12345 not found in file"),
+            (["error", "--format", "bad %"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["error", "x5"], b"", 2, r"^$", "is not a code"),
+            (["error"], b"", 2, r"^$", "which code?"),
+            (["error", "--width", "0", "5"], b"", 2, r"^$", "--width wants"),
+        ])
 
 
 class ErrorNamesTest(ToolCase):
