@@ -56,7 +56,7 @@ struct output {
 struct arguments {
     const ULONG_PTR* array;
     va_list* list;
-    ULONG_PTR values[MAX_LIST_VALUES];
+    ULONG_PTR values[MAX_LIST_VALUES];  // the first `count` are read
     SIZE_T count = 0;        // list mode: values read; array mode: highest slot used + 1
 };
 
@@ -86,12 +86,16 @@ bool insert_slots(arguments& a, SIZE_T n, int stars, ULONGLONG* slots) {
     return true;
 }
 
-int format_insert(WCHAR* out, SIZE_T room, const WCHAR* format, const ULONGLONG* slots) {
+// The ABI seam: the pe build hands _vsnwprintf a va_list that points at the
+// slots (the platform's va_list is a pointer to 8-byte slots), so the slots past
+// the insert's own are zeroed; the native build calls the stand-in's slot entry,
+// which reads 0 past the slots it is given.
+int format_insert(WCHAR* out, SIZE_T room, const WCHAR* format, ULONGLONG* slots, int used) {
 #if defined(VELMORA_PE)
-    // The platform's va_list is a pointer to 8-byte slots.
-    return _vsnwprintf(out, room, format, reinterpret_cast<va_list>(const_cast<ULONGLONG*>(slots)));
+    for (SIZE_T k = used; k < INSERT_SLOTS; ++k) slots[k] = 0;
+    return _vsnwprintf(out, room, format, reinterpret_cast<va_list>(slots));
 #else
-    return velmora_vsnwprintf_slots(out, room, format, slots, INSERT_SLOTS);
+    return velmora_vsnwprintf_slots(out, room, format, slots, used);
 #endif
 }
 
@@ -100,7 +104,8 @@ NTSTATUS insert(output& o, const format_request& r, arguments& a, const WCHAR*& 
     SIZE_T n = *p++ - u'0';
     if (is_digit(*p)) n = n * 10 + (*p++ - u'0');
 
-    WCHAR format[MAX_INSERT_FORMAT + 2] = {u'%'};
+    WCHAR format[MAX_INSERT_FORMAT + 2];
+    format[0] = u'%';
     const bool explicit_format = *p == u'!';
     if (explicit_format) {
         const WCHAR* end = p + 1;
@@ -129,11 +134,11 @@ NTSTATUS insert(output& o, const format_request& r, arguments& a, const WCHAR*& 
     }
     // No arguments at all: refused rather than read through null.
     if (a.array == nullptr && a.list == nullptr) return STATUS_INVALID_PARAMETER;
-    ULONGLONG slots[INSERT_SLOTS] = {};
+    ULONGLONG slots[INSERT_SLOTS];
     if (!insert_slots(a, n, stars, slots)) return STATUS_INVALID_PARAMETER;
 
     const SIZE_T room = o.room - o.at;
-    const int written = room == 0 ? -1 : format_insert(o.out + o.at, room, format, slots);
+    const int written = room == 0 ? -1 : format_insert(o.out + o.at, room, format, slots, stars + 1);
     if (written < 0 || static_cast<SIZE_T>(written) >= room) {
         if (o.room != 0) o.out[o.room - 1] = 0;
         return STATUS_BUFFER_OVERFLOW;
@@ -164,7 +169,9 @@ bool reflow(output& o, DWORD width) {
 
 NTSTATUS format_message(const format_request& r, WCHAR* out, SIZE_T bytes, SIZE_T* units) {
     output o{out, bytes / sizeof(WCHAR)};
-    arguments a{r.array, r.list, {}};
+    arguments a;  // values[] stays unset: only the first `count` are read
+    a.array = r.array;
+    a.list = r.list;
     const DWORD width = r.width;
     const WCHAR* p = r.message;
     for (;;) {

@@ -58,5 +58,22 @@ TEST_F(MessageTest, LooksUpCodes) {
     }
 }
 
+// The lookup finds, for every record, the text an ordered first-match scan finds.
+TEST(SystemTable, LookupMatchesAnOrderedScan) {
+    for (const auto& record : SYSTEM_MESSAGES) {
+        const DWORD id = static_cast<DWORD>(record.code);
+        const WCHAR* text = nullptr;
+        ASSERT_EQ(message::find_system_message(id, 0, &text), ERROR_SUCCESS) << id;
+        const WCHAR* first = nullptr;
+        for (const auto& other : SYSTEM_MESSAGES) {
+            if (static_cast<DWORD>(other.code) == id) {
+                first = other.text;
+                break;
+            }
+        }
+        EXPECT_EQ(text, first) << id;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test
