@@ -85,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char16_t> message((size - 3) / 2 + 1, 0);
     std::memcpy(message.data(), data + 3, (size - 3) / 2 * 2);
     allocate = allocate && small_widths(message);
-    std::vector<ULONG_PTR> array(101 + 2, slot());
+    // Array mode reads the caller's array as far as the message asks: slot 99 at
+    // most, and one slot further for each star.
+    SIZE_T stars = 0;
+    for (char16_t c : message) stars += (c & 0xFF) == u'*';  // the ANSI form keeps the low byte
+    std::vector<ULONG_PTR> array(99 + stars, slot());
     const ULONG_PTR a = slot();
 
     if (!ansi) {

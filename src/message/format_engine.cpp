@@ -27,6 +27,9 @@ constexpr DWORD UNLIMITED_WIDTH = 0xFF;
 constexpr SIZE_T INSERT_SLOTS = MAX_INSERT_FORMAT + 2;
 
 constexpr bool is_blank(WCHAR c) { return c == u' ' || c == u'\t'; }
+// The characters the engine does more with than copy them when no line is
+// ever broken (break points then never matter).
+constexpr bool ends_plain_run(WCHAR c) { return c == 0 || c == u'%' || c == u'\r' || c == u'\n'; }
 constexpr bool is_digit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 constexpr bool in_format_run(WCHAR c) {
     return is_digit(c) || c == u' ' || c == u'#' || c == u'*' || c == u'+' || c == u'-' || c == u'.';
@@ -179,6 +182,17 @@ NTSTATUS format_message(const format_request& r, WCHAR* out, SIZE_T bytes, SIZE_
         if (c == 0) break;
         bool reflows = true;
         bool ok = true;
+        if (!ends_plain_run(c) && (width == 0 || width == UNLIMITED_WIDTH)) {
+            // No line is ever broken: a run of plain text is copied at once.
+            const WCHAR* end = p + 1;
+            while (!ends_plain_run(*end)) ++end;
+            const SIZE_T n = end - p;
+            if (n > o.room - o.at) return STATUS_BUFFER_OVERFLOW;
+            std::memcpy(o.out + o.at, p, n * sizeof(WCHAR));
+            o.at += n;
+            p = end;
+            continue;
+        }
         if (c == u'\t') {
             ++p;
             ok = o.put(c);
