@@ -2,7 +2,8 @@
 # Builds the message fuzzers with the fuzz preset (clang, libFuzzer, ASan and
 # UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 60 by default):
 # the format engine from a few messages with escapes, reflow and insert formats,
-# and the message-table walk from a small well-formed table.
+# and the message-table walk from a small well-formed table. A failing input is
+# kept in build/fuzz.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/fuzz
@@ -36,5 +37,7 @@ for ident in (5, 6, 7):
     with open(os.path.join(out, "table", "id%d" % ident), "wb") as f:
         f.write(struct.pack("<I", ident) + table)
 PY
-"$build/fuzz/format_message_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 "$corpus/format"
-"$build/fuzz/message_table_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 "$corpus/table"
+"$build/fuzz/format_message_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/format_message_" "$corpus/format"
+"$build/fuzz/message_table_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/message_table_" "$corpus/table"

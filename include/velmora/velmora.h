@@ -26,5 +26,6 @@
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
+#include <velmora/module.h>
 
 #endif /* VELMORA_VELMORA_H */

@@ -46,6 +46,8 @@ bool find_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, bool an
                   heap_text* converted) {
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if ((flags & FORMAT_MESSAGE_FROM_STRING) != 0) {
+        // A null format string is refused rather than read.
+        if (source == nullptr) return frame::fail_status_and_record(STATUS_INVALID_PARAMETER);
         if (!ansi) {
             *message = static_cast<const WCHAR*>(source);
             return true;

@@ -94,6 +94,7 @@ struct Failure {
 TEST_F(Format, Failures) {
     const Failure cases[] = {
         {"no source", 0, nullptr, 5, 0, ERROR_INVALID_PARAMETER},
+        {"null format string", STRING, nullptr, 5, 0, ERROR_INVALID_PARAMETER},
         {"percent at the end", STRING, u"abc%", 0, 0, ERROR_INVALID_PARAMETER},
         {"unclosed insert format", STRING | ARRAY, u"%1!d", 0, 0, ERROR_INVALID_PARAMETER},
         {"insert format of 31 units", STRING | ARRAY, u"%1!0123456789012345678901234567890!", 0, 0,
