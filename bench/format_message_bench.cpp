@@ -47,7 +47,7 @@ void snprintf_system_message(benchmark::State& state) {
 int wide_format(char16_t* out, size_t count, const char16_t* format, ...) {
     va_list list;
     va_start(list, format);
-    const int n = _vsnwprintf(out, count, format, list);
+    const int n = velmora::ntdll::vsnwprintf(out, count, format, list);
     va_end(list);
     return n;
 }

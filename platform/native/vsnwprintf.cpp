@@ -396,13 +396,16 @@ std::uint64_t next_from_slots(void* context, bool) {
 
 using namespace velmora::platform;
 
-NTDLL_API int WINAPI _vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format_string, native_va_list args) {
+// Under its platform name and under the library's import symbol.
+int WINAPI velmora::ntdll::vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format_string, native_va_list args) {
     va_context context;
     PLATFORM_VA_COPY(context.list, args);
     const int result = format(buffer, count, format_string, {next_from_list, &context});
     PLATFORM_VA_END(context.list);
     return result;
 }
+NTDLL_API int WINAPI _vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format_string, native_va_list args)
+    __attribute__((alias("ntdll__vsnwprintf")));
 
 NTDLL_API int NTAPI velmora_vsnwprintf_slots(PWSTR buffer, SIZE_T count, PCWSTR format_string, const ULONGLONG* slots,
                                        SIZE_T slot_count) {

@@ -11,6 +11,7 @@
 #include <cstdarg>
 
 #include "base/records.h"
+#include "base/runtime.h"
 #include "base/teb.h"
 #include "base/types.h"
 
@@ -200,7 +201,13 @@ using native_va_list = __builtin_ms_va_list;
 #else
 using native_va_list = va_list;
 #endif
-NTDLL_API int WINAPI _vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format, native_va_list arguments);
+// Declared as velmora::ntdll::vsnwprintf under the symbol "ntdll__vsnwprintf"
+// (the pe build imports it as _vsnwprintf): the toolchain's own C headers
+// declare _vsnwprintf with their wchar_t, which is not WCHAR.
+namespace velmora::ntdll {
+int WINAPI vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format, native_va_list arguments)
+    VELMORA_RUNTIME_IMPORT(ntdll, _vsnwprintf);
+}  // namespace velmora::ntdll
 #if !defined(VELMORA_PE)
 // The stand-in's entry to the same formatter over 64-bit argument slots, which is
 // what a platform va_list is; reading past `slot_count` gives 0.

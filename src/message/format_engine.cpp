@@ -96,7 +96,7 @@ bool insert_slots(arguments& a, SIZE_T n, int stars, ULONGLONG* slots) {
 int format_insert(WCHAR* out, SIZE_T room, const WCHAR* format, ULONGLONG* slots, int used) {
 #if defined(VELMORA_PE)
     for (SIZE_T k = used; k < INSERT_SLOTS; ++k) slots[k] = 0;
-    return _vsnwprintf(out, room, format, reinterpret_cast<va_list>(slots));
+    return ntdll::vsnwprintf(out, room, format, reinterpret_cast<va_list>(slots));
 #else
     return velmora_vsnwprintf_slots(out, room, format, slots, used);
 #endif

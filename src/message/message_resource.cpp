@@ -51,7 +51,10 @@ bool text_terminated(const BYTE* entry, WORD length, bool wide) {
         }
         return false;
     }
-    return std::memchr(text, 0, length - ENTRY_HEAD_BYTES) != nullptr;
+    for (SIZE_T i = 0; i < length - ENTRY_HEAD_BYTES; ++i) {
+        if (text[i] == 0) return true;
+    }
+    return false;
 }
 
 // The native build's images carry no resource directory, so no module has a

@@ -25,7 +25,7 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 int format(char16_t* buffer, size_t count, const char16_t* f, ...) {
     va_list list;
     va_start(list, f);
-    const int n = _vsnwprintf(buffer, count, f, list);
+    const int n = velmora::ntdll::vsnwprintf(buffer, count, f, list);
     va_end(list);
     return n;
 }
