@@ -52,10 +52,69 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_host_call_count(std::uint64_t 
 VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service, std::uint32_t result,
                                                            std::uint32_t count);
 
+// Directory queries: how many NtQueryDirectoryFile calls there were since the last reset, and
+// the pattern call `index` received (UTF-16, NUL-terminated into `buffer` when `units` leaves
+// room). Returns the pattern's length in units, -1 for a query without one, -2 for no such call.
+VELMORA_CONTROL_API std::size_t velmora_control_directory_query_count();
+VELMORA_CONTROL_API std::ptrdiff_t velmora_control_directory_query_pattern(std::size_t index, char16_t* buffer,
+                                                                           std::size_t units);
+// Directory queries: the next NtQueryDirectoryFile call (of any handle) copies `size` bytes
+// (at most its buffer's length) into its buffer and answers `status` with the byte count
+// `information`, which may exceed both; reset_host drops an answer not yet taken.
+VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* bytes, std::size_t size,
+                                                                 std::uint64_t information, std::uint32_t status);
+
+// Activation contexts: adds a context whose one assembly redirects the DLL `dll` (matched
+// without case), with the assembly's manifest path and directory name (null for none). The
+// fixtures go with reset_host. False for a null or empty name.
+VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll, const char16_t* manifest_path,
+                                                             const char16_t* directory_name);
+// Activation contexts: references that lookups handed out and releases have not returned yet.
+VELMORA_CONTROL_API long velmora_control_activation_context_references();
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();
 
+// Console: the host's console model (platform/host/console_*.cpp). Each call
+// acts on the process's console and returns false when there is none.
+// Sets the active screen buffer's size; its window becomes the whole buffer.
+VELMORA_CONTROL_API bool velmora_control_console_set_buffer_size(std::int16_t width, std::int16_t height);
+// Queues typed text as key records (down and up per unit; '\n' is Enter, 0x03 Ctrl+C).
+VELMORA_CONTROL_API bool velmora_control_console_type(const char16_t* text, std::size_t count);
+// Queues raw 20-byte input records.
+VELMORA_CONTROL_API bool velmora_control_console_queue_records(const void* records, std::size_t count);
+// Runs a control event (0 Ctrl+C, 1 Ctrl+Break, 2 close...) through the library's handlers.
+// Works without a console. Returns how many events have been raised so far.
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_raise_event(std::uint32_t type);
+// How many raised events have finished running their handlers.
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_events_done();
+// Copies `count` cells of row `row` of the active buffer from column 0: the characters into
+// `text` and the attributes into `attributes` (either may be null).
+VELMORA_CONTROL_API bool velmora_control_console_read_row(std::int16_t row, char16_t* text, std::uint16_t* attributes,
+                                                          std::size_t count);
+
+// The last request the console service received for one operation code, as the
+// library built it: the descriptor's lengths and copies of both inputs (cut to the arrays).
+struct velmora_console_request {
+    std::uint64_t handle;
+    std::uint32_t input_length;
+    std::uint32_t second_input_length;
+    std::uint32_t output_capacity;
+    std::uint8_t input[128];
+    std::uint8_t second_input[2048];
+};
+// Requests of `operation` since the reset, and the last one into *request (may be null).
+VELMORA_CONTROL_API std::uint64_t velmora_control_console_requests(std::uint32_t operation,
+                                                                   velmora_console_request* request);
+// The next `count` requests of `operation` are not served: `reply_bytes` of `reply` go into the
+// first input, the output length is set to `output_length`, and `result` is answered.
+VELMORA_CONTROL_API void velmora_control_console_force_reply(std::uint32_t operation, std::uint32_t result,
+                                                             const void* reply, std::size_t reply_bytes,
+                                                             std::uint32_t output_length, std::uint32_t count);
+// A new redirected console-class handle over Linux descriptor `fd` (not owned), as the
+// standard handles are when their descriptors are no terminal; null on failure.
+VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd);
 // Memory: fixes the basic system information (a 64-byte SYSTEM_BASIC_INFORMATION)
 // NtQuerySystemInformation class 0 answers; null measures the machine again. False,
 // changing nothing, for a page size of 0. reset_host measures again.

@@ -344,4 +344,74 @@ VELMORA_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_l
 
 VELMORA_API DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD size, DWORD flags);
 
+/* Find data of the wide find functions (592 bytes). */
+typedef struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[260];
+    WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
+VELMORA_LAYOUT(sizeof(WIN32_FIND_DATAW) == 592 && offsetof(WIN32_FIND_DATAW, ftCreationTime) == 4 &&
+               offsetof(WIN32_FIND_DATAW, ftLastAccessTime) == 12 && offsetof(WIN32_FIND_DATAW, ftLastWriteTime) == 20 &&
+               offsetof(WIN32_FIND_DATAW, nFileSizeHigh) == 28 && offsetof(WIN32_FIND_DATAW, nFileSizeLow) == 32 &&
+               offsetof(WIN32_FIND_DATAW, dwReserved0) == 36 && offsetof(WIN32_FIND_DATAW, cFileName) == 44 &&
+               offsetof(WIN32_FIND_DATAW, cAlternateFileName) == 564);
+
+/* Find data of the ANSI find functions (320 bytes). */
+typedef struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[260];
+    CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+VELMORA_LAYOUT(sizeof(WIN32_FIND_DATAA) == 320 && offsetof(WIN32_FIND_DATAA, cFileName) == 44 &&
+               offsetof(WIN32_FIND_DATAA, cAlternateFileName) == 304);
+
+/* FindFirstFileEx's information levels, search operations and flags. */
+#define FindExInfoStandard 0u
+#define FindExInfoBasic 1u
+#define FindExSearchNameMatch 0u
+#define FindExSearchLimitToDirectories 1u
+#define FIND_FIRST_EX_CASE_SENSITIVE 0x1u
+#define FIND_FIRST_EX_LARGE_FETCH 0x2u
+
+VELMORA_API BOOLEAN NTAPI RtlIsNameInUnUpcasedExpression(PCUNICODE_STRING expression, PCUNICODE_STRING name,
+                                                         BOOLEAN ignore_case, PCWSTR upcase_table);
+
+VELMORA_API HANDLE WINAPI FindFirstFileExW(LPCWSTR name, DWORD level, LPVOID data, DWORD operation, LPVOID filter,
+                                           DWORD flags);
+VELMORA_API HANDLE WINAPI FindFirstFileExA(LPCSTR name, DWORD level, LPVOID data, DWORD operation, LPVOID filter,
+                                           DWORD flags);
+VELMORA_API HANDLE WINAPI FindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW data);
+VELMORA_API HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
+VELMORA_API BOOL WINAPI FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data);
+VELMORA_API BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data);
+VELMORA_API BOOL WINAPI FindClose(HANDLE handle);
+
+/* What a change notification watches for. */
+#define FILE_NOTIFY_CHANGE_FILE_NAME 0x1u
+#define FILE_NOTIFY_CHANGE_DIR_NAME 0x2u
+#define FILE_NOTIFY_CHANGE_ATTRIBUTES 0x4u
+#define FILE_NOTIFY_CHANGE_SIZE 0x8u
+#define FILE_NOTIFY_CHANGE_LAST_WRITE 0x10u
+#define FILE_NOTIFY_CHANGE_LAST_ACCESS 0x20u
+#define FILE_NOTIFY_CHANGE_CREATION 0x40u
+#define FILE_NOTIFY_CHANGE_SECURITY 0x100u
+
+VELMORA_API HANDLE WINAPI FindFirstChangeNotificationW(LPCWSTR directory, BOOL watch_subtree, DWORD filter);
+VELMORA_API BOOL WINAPI FindNextChangeNotification(HANDLE handle);
+VELMORA_API BOOL WINAPI FindCloseChangeNotification(HANDLE handle);
+
 #endif /* VELMORA_FILE_H */

@@ -1,5 +1,6 @@
 /* velmora: national language support. Code pages and the conversions between them and
- * UTF-16, text detection, and collation: comparisons, sort keys and string search. */
+ * UTF-16, text detection, collation (comparisons, sort keys and string search), string
+ * mapping, character types and scripts, folding, normalization and IDN. */
 #ifndef VELMORA_NLS_H
 #define VELMORA_NLS_H
 
@@ -159,6 +160,68 @@ VELMORA_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, in
                                     LPWSTR destination, int destination_length);
 VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_length, LPSTR destination,
                                     int destination_length);
+
+VELMORA_API LPWSTR WINAPI CharLowerW(LPWSTR string_or_unit);
+VELMORA_API DWORD WINAPI CharLowerBuffW(LPWSTR string, DWORD length);
+VELMORA_API LPWSTR WINAPI CharPrevW(LPCWSTR start, LPCWSTR current);
+
+/* ---- Character types, scripts, folding, normalization and IDN ---------------------- */
+
+/* Types of GetStringTypeW and their bits and values. */
+#define CT_CTYPE1 0x1u
+#define CT_CTYPE2 0x2u
+#define CT_CTYPE3 0x4u
+#define C1_UPPER 0x1u
+#define C1_LOWER 0x2u
+#define C1_DIGIT 0x4u
+#define C1_SPACE 0x8u
+#define C1_PUNCT 0x10u
+#define C1_CNTRL 0x20u
+#define C1_BLANK 0x40u
+#define C1_XDIGIT 0x80u
+#define C1_ALPHA 0x100u
+#define C1_DEFINED 0x200u
+#define C2_OTHERNEUTRAL 11u
+#define C3_NONSPACING 0x1u
+#define C3_DIACRITIC 0x2u
+#define C3_VOWELMARK 0x4u
+#define C3_SYMBOL 0x8u
+
+/* Flags of GetStringScripts and FoldStringW. */
+#define GSS_ALLOW_INHERITED_COMMON 0x1u
+#define MAP_FOLDCZONE 0x10u
+#define MAP_PRECOMPOSED 0x20u
+#define MAP_COMPOSITE 0x40u
+#define MAP_FOLDDIGITS 0x80u
+#define MAP_EXPAND_LIGATURES 0x2000u
+
+/* Forms of NormalizeString. */
+#define NormalizationOther 0
+#define NormalizationC 1
+#define NormalizationD 2
+#define NormalizationKC 5
+#define NormalizationKD 6
+
+/* Flags of the IDN conversions. */
+#define IDN_ALLOW_UNASSIGNED 0x1u
+#define IDN_USE_STD3_ASCII_RULES 0x2u
+#define IDN_EMAIL_ADDRESS 0x4u
+#define IDN_RAW_PUNYCODE 0x8u
+
+VELMORA_API BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR source, int length, LPWORD types);
+VELMORA_API BOOL WINAPI GetStringTypeExW(LCID locale, DWORD type, LPCWSTR source, int length, LPWORD types);
+VELMORA_API BOOL WINAPI IsCharAlphaNumericA(CHAR ch);
+VELMORA_API int WINAPI GetStringScripts(DWORD flags, LPCWSTR string, int length, LPWSTR scripts, int scripts_length);
+VELMORA_API int WINAPI FoldStringW(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                   int destination_length);
+VELMORA_API int WINAPI NormalizeString(int form, LPCWSTR source, int source_length, LPWSTR destination,
+                                       int destination_length);
+VELMORA_API int WINAPI IdnToAscii(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                  int destination_length);
+VELMORA_API int WINAPI IdnToUnicode(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                    int destination_length);
+VELMORA_API int WINAPI IdnToNameprepUnicode(DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+                                            int destination_length);
 
 VELMORA_API int WINAPI lstrlen(LPCSTR string);
 VELMORA_API int WINAPI lstrlenA(LPCSTR string);

@@ -107,6 +107,7 @@ typedef const WCHAR* PCWSTR;
 typedef char* PSTR;
 typedef const char* PCSTR;
 typedef DWORD* LPDWORD;
+typedef WORD* LPWORD;
 typedef ULONG* PULONG;
 typedef LONG* PLONG;
 typedef LONG* LPLONG;

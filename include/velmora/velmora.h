@@ -23,9 +23,10 @@
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/process.h>
+#include <velmora/console.h>
+#include <velmora/module.h>
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
-#include <velmora/module.h>
 
 #endif /* VELMORA_VELMORA_H */

@@ -137,21 +137,7 @@ bool status_at(int dir_fd, const char* name, int flags, Status& out) {
     if (!statx_missing.load(std::memory_order_relaxed)) {
         struct statx sx;
         if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
-            struct stat& st = out.st;
-            st = {};
-            st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            st.st_ino = sx.stx_ino;
-            st.st_mode = sx.stx_mode;
-            st.st_nlink = sx.stx_nlink;
-            st.st_uid = sx.stx_uid;
-            st.st_gid = sx.stx_gid;
-            st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-            st.st_size = static_cast<off_t>(sx.stx_size);
-            st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
-            st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-            st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-            st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-            st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+            stat_of_statx(sx, out.st);
             out.has_birth_time = (sx.stx_mask & STATX_BTIME) != 0;
             out.birth_time = out.has_birth_time ? timespec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : timespec{};
             return true;
@@ -926,6 +912,23 @@ bool change_time_settled(dev_t device, const struct timespec& changed) {
     const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000 +
                              (now.tv_nsec - changed.tv_nsec);
     return age >= margin;
+}
+
+void stat_of_statx(const struct statx& sx, struct stat& st) {
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
 }
 
 DWORD attributes_of(const struct stat& st, const std::string& name) {

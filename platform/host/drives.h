@@ -128,6 +128,9 @@ void use_openat2(bool enabled);
 void note_file_system(int fd);
 bool change_time_settled(dev_t device, const struct timespec& changed);
 
+// The status statx gave, as a struct stat.
+void stat_of_statx(const struct statx& sx, struct stat& st);
+
 // The attribute word of an entry: directory 0x10, otherwise archive 0x20;
 // read-only 0x1 for a file without the owner's write permission; hidden 0x2 for
 // a name beginning with '.'.

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ struct ByteRangeLock {
     bool shared;
 };
 
+struct DirectoryListing;  // a directory query's snapshot and cursor (directory_file.cpp)
+
 // A file, directory opened with backup semantics, or volume object.
 struct FileObject {
     ObjectHeader header;  // first: the object manager frees through it
@@ -107,6 +110,8 @@ struct FileObject {
     std::atomic<std::uint64_t> position{0};
     std::mutex locks_mutex;
     std::vector<ByteRangeLock> locks;  // held through this object, as the caller took them
+    std::mutex listing_mutex;
+    std::shared_ptr<DirectoryListing> listing;  // from the first directory query on
 };
 
 // An open request of CreateFileW (or the native opens), on a full DOS path.

@@ -7,7 +7,9 @@
 // Each forwarder jumps through its slot of a constinit table, so an entry may
 // be registered before or after the page is mapped; an unregistered entry
 // lands on a function that aborts naming the entry's address.
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/host/host_internal.h"
 #include "host/gateway.h"
@@ -129,9 +133,26 @@ void set_slot(size_t index, void* function) {
         .store(reinterpret_cast<void (*)()>(function), std::memory_order_release);
 }
 
+// Names the mapping that holds the page, when one does: what took the fixed
+// address is the first thing to know about a failed map.
+void report_holder() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long long start = 0, end = 0;
+        if (std::sscanf(line, "%llx-%llx", &start, &end) == 2 && start <= PAGE && PAGE < end) {
+            std::fprintf(stderr, "velmora-platform: the page lies in %s", line);
+        }
+    }
+    std::fclose(maps);
+}
+
 [[noreturn]] void fail(const char* what) {
+    const int error = errno;
     std::fprintf(stderr, "velmora-platform: cannot %s the gateway page at 0x%llx: %s\n", what,
-                 static_cast<unsigned long long>(PAGE), std::strerror(errno));
+                 static_cast<unsigned long long>(PAGE), std::strerror(error));
+    if (error == EEXIST) report_holder();
     std::abort();
 }
 
@@ -154,10 +175,66 @@ long place_stub(std::array<bool, PAGE_BYTES>& used, size_t from) {
     return -1;
 }
 
+// The loader places libraries at random before any constructor runs, so now
+// and then one (ICU's 30 MB of data, most often) lands on the page. A program
+// that was linked with the library then starts again, with a new layout, up
+// to MAX_STARTS times in all; the count travels in RESTART_VARIABLE. A library
+// loaded later by a running program (dlopen) cannot start it again, and fails.
+constexpr const char* RESTART_VARIABLE = "VELMORA_GATEWAY_STARTS";
+constexpr int MAX_STARTS = 4;
+
+// Whether the main program itself needs a velmora library, so that this is its
+// start-up rather than a dlopen from a program under way.
+bool program_needs_velmora() {
+    bool needs = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* result) -> int {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+                const auto* dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                const char* strings = nullptr;
+                for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+                    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+                }
+                if (strings == nullptr) break;
+                for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+                    if (d->d_tag == DT_NEEDED && std::strncmp(strings + d->d_un.d_val, "libvelmora", 10) == 0) {
+                        *static_cast<bool*>(result) = true;
+                    }
+                }
+            }
+            return 1;  // the first object is the main program
+        },
+        &needs);
+    return needs;
+}
+
+// Starts the program again from its own file with its arguments, when it may.
+void start_again() {
+    const char* count_text = std::getenv(RESTART_VARIABLE);
+    const int starts = count_text != nullptr ? std::atoi(count_text) : 1;
+    if (starts >= MAX_STARTS || !program_needs_velmora()) return;
+    std::FILE* file = std::fopen("/proc/self/cmdline", "r");
+    if (file == nullptr) return;
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    std::vector<char*> argv;
+    for (size_t i = 0; i < text.size(); i += std::strlen(text.c_str() + i) + 1) argv.push_back(text.data() + i);
+    argv.push_back(nullptr);
+    setenv(RESTART_VARIABLE, std::to_string(starts + 1).c_str(), 1);
+    execv("/proc/self/exe", argv.data());
+}
+
 VELMORA_SETUP(SETUP_GATEWAY) void map_gateway() {
     void* page = mmap(reinterpret_cast<void*>(PAGE), PAGE_BYTES, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (page == MAP_FAILED && errno == EEXIST) {
+        start_again();
+        errno = EEXIST;
+    }
     if (page == MAP_FAILED) fail("map");
+    unsetenv(RESTART_VARIABLE);  // the program's own children start counting afresh
     if (page != reinterpret_cast<void*>(PAGE)) {
         munmap(page, PAGE_BYTES);
         errno = EEXIST;

@@ -1,16 +1,10 @@
-// RtlCompareUnicodeStrings: ordinal comparison, optionally after simple upper-casing.
-#include <unicode/uchar.h>
-
+// RtlCompareUnicodeStrings and RtlUpcaseUnicodeChar: ordinal comparison, optionally after
+// upper-casing each unit with the library's upper-case table, and that upper-casing alone, so
+// the host's case-blind names, the library's matcher and the path prefix comparisons fold alike.
 #include "base/native.h"
+#include "base/upcase.h"
 
-namespace {
-
-WCHAR upper(WCHAR c) {
-    const UChar32 u = u_toupper(c);
-    return u <= 0xFFFF ? static_cast<WCHAR>(u) : c;
-}
-
-}  // namespace
+NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c) { return velmora::base::upcase(c); }
 
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive) {
@@ -19,9 +13,8 @@ NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR 
         WCHAR a = s1[i];
         WCHAR b = s2[i];
         if (a != b && case_insensitive) {
-            // Unit by unit, as the native layer folds: surrogates map to themselves.
-            a = upper(a);
-            b = upper(b);
+            a = RtlUpcaseUnicodeChar(a);
+            b = RtlUpcaseUnicodeChar(b);
         }
         if (a != b) return static_cast<LONG>(a) - static_cast<LONG>(b);
     }

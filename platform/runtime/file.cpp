@@ -19,6 +19,7 @@
 #include "base/runtime.h"
 #include "base/status.h"
 #include "base/teb.h"
+#include "platform/host/console_model.h"
 #include "platform/host/file_store.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"
@@ -217,6 +218,16 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
     if (written == nullptr && overlapped == nullptr) {
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if ((reinterpret_cast<ULONG_PTR>(handle) & 0xFFFFFFFFF0000003) == platform::CONSOLE_HANDLE_BASE) {
+        DWORD done = 0;
+        const DWORD error = platform::host::console::write_file(handle, buffer, to_write, &done);
+        if (written != nullptr) *written = done;
+        if (error != ERROR_SUCCESS) {
+            set_error(error);
+            return FALSE;
+        }
+        return TRUE;
     }
     FileReference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/runtime.h"
+#include "platform/host/console_model.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int WINAPI velmora::kernel32::lstrlenA(LPCSTR s) {
 // bits of the exit code.
 void WINAPI velmora::kernel32::ExitProcess(UINT code) {
     std::fflush(nullptr);
+    velmora::platform::host::console::restore_terminal();
     _exit(static_cast<int>(code));
 }
 

@@ -119,6 +119,20 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToUTF8N(PSTR dst, ULONG dst_bytes, PULONG wri
 // positive; with case_insensitive each unit is compared after simple upper-casing.
 NTDLL_API LONG NTAPI RtlCompareUnicodeStrings(PCWSTR s1, SIZE_T length1, PCWSTR s2, SIZE_T length2,
                                               BOOLEAN case_insensitive);
+// The simple upper-case form of one unit, as RtlCompareUnicodeStrings folds it.
+NTDLL_API WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR c);
+
+// Unicode normalization (forms 1 C, 2 D, 5 KC, 6 KD) and IDN conversion. A source length of -1
+// runs through the terminator; *destination_length is the capacity in units on entry and the
+// length written or needed on return.
+NTDLL_API NTSTATUS NTAPI RtlNormalizeString(ULONG form, PCWSTR source, LONG source_length, PWSTR destination,
+                                            PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToAscii(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                       PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToUnicode(ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
+                                         PLONG destination_length);
+NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LONG source_length,
+                                                 PWSTR destination, PLONG destination_length);
 
 // System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
 // with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
@@ -134,6 +148,26 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io
                                                 ULONG information_class);
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class);
+
+// Activation contexts: a section string lookup (DLL redirection), the detailed information of a
+// context's assembly (STATUS_BUFFER_TOO_SMALL with the size needed), and the release of a
+// context the lookup returned.
+NTDLL_API NTSTATUS NTAPI RtlFindActivationContextSectionString(ULONG flags, const GUID* extension, ULONG section,
+                                                               PCUNICODE_STRING name, PVOID keyed_data);
+NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDLE context, PVOID subinstance,
+                                                              ULONG information_class, PVOID buffer, SIZE_T length,
+                                                              SIZE_T* returned);
+NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+
+// Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
+// in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).
+using PIO_APC_ROUTINE = void(NTAPI*)(PVOID context, PIO_STATUS_BLOCK io, ULONG reserved);
+NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                    PIO_STATUS_BLOCK io, ULONG share, ULONG options);
+NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                              PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+                                              ULONG information_class, BOOLEAN return_single_entry,
+                                              PUNICODE_STRING pattern, BOOLEAN restart_scan);
 inline constexpr ULONG DUPLICATE_CLOSE_SOURCE = 0x1;
 inline constexpr ULONG DUPLICATE_SAME_ACCESS = 0x2;
 inline constexpr ULONG DUPLICATE_SAME_ATTRIBUTES = 0x4;

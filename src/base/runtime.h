@@ -101,3 +101,21 @@ LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, c
 LONG WINAPI RegCloseKey(HKEY key) VELMORA_RUNTIME_IMPORT(advapi32, RegCloseKey);
 
 }  // namespace velmora::advapi32
+
+// What the host reads from the library: the console's control handler list.
+// The console dispatches control events itself (no export walks the list), so
+// the stand-in finds this record by its name once the library is loaded and
+// copies the handlers out under `lock` before running them on a thread of its
+// own; the pe build's runtime has its own way in. Nodes are newest first and
+// end with the library's static default node.
+struct console_handler_node {
+    BOOL(WINAPI* handler)(DWORD ctrl_type);
+    console_handler_node* next;
+};
+static_assert(sizeof(console_handler_node) == 16);
+struct console_control_list {
+    RTL_CRITICAL_SECTION* lock;
+    console_handler_node* const* head;
+};
+inline constexpr const char CONSOLE_CONTROL_LIST_SYMBOL[] = "velmora_console_control_list";
+extern "C" __attribute__((visibility("default"))) const console_control_list velmora_console_control_list;

@@ -1,11 +1,12 @@
 // Exports of file and directory operations: attributes, directories, delete,
 // move, copy, links, temporary names, existence, and the operations on file
 // handles (information, times, sizes, pointers, type, flags, flush, locks,
-// final path). They are published in <velmora/file.h>.
+// final path), directory listings and change notification. They are published in <velmora/file.h>.
 #pragma once
 
 #include <velmora/file.h>
 
 #include "base/file_records.h"
+#include "base/find_records.h"
 #include "base/records.h"
 #include "base/types.h"

@@ -6,7 +6,207 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <velmora/console.h>
+#include "base/types.h"
+
 namespace velmora::host {
+
+// Console: 0xC1 carries the console operations, 0x9E the access check
+// (operation = the handle's low 32 bits, first argument 1 to write or set,
+// 0 to read or get) and 0xC7 attaching (operation 1) and detaching (0).
+// Every one answers 0, a negative NT status or a positive Win32 error.
+inline constexpr ULONG_PTR SERVICE_CONSOLE = 0xC1;
+inline constexpr ULONG_PTR SERVICE_CONSOLE_ACCESS_CHECK = 0x9E;
+inline constexpr ULONG_PTR SERVICE_CONSOLE_ATTACH = 0xC7;
+
+inline constexpr ULONG_PTR CONSOLE_ATTACH_FREE = 0;
+inline constexpr ULONG_PTR CONSOLE_ATTACH_ALLOC = 1;
+
+// Operation codes of service 0xC1.
+inline constexpr ULONG_PTR CONSOLE_GET_CP = 0x1000000;
+inline constexpr ULONG_PTR CONSOLE_GET_MODE = 0x1000001;
+inline constexpr ULONG_PTR CONSOLE_SET_MODE = 0x1000002;
+inline constexpr ULONG_PTR CONSOLE_GET_NUMBER_OF_INPUT_EVENTS = 0x1000003;
+inline constexpr ULONG_PTR CONSOLE_READ_INPUT = 0x1000004;
+inline constexpr ULONG_PTR CONSOLE_READ = 0x1000005;
+inline constexpr ULONG_PTR CONSOLE_WRITE = 0x1000006;
+inline constexpr ULONG_PTR CONSOLE_FILL_OUTPUT = 0x2000000;
+inline constexpr ULONG_PTR CONSOLE_FLUSH_INPUT = 0x2000003;
+inline constexpr ULONG_PTR CONSOLE_SET_CP = 0x2000004;
+inline constexpr ULONG_PTR CONSOLE_GET_CURSOR_INFO = 0x2000005;
+inline constexpr ULONG_PTR CONSOLE_SET_CURSOR_INFO = 0x2000006;
+inline constexpr ULONG_PTR CONSOLE_GET_SCREEN_BUFFER_INFO = 0x2000007;
+inline constexpr ULONG_PTR CONSOLE_SET_CURSOR_POSITION = 0x200000A;
+inline constexpr ULONG_PTR CONSOLE_SCROLL = 0x200000C;
+inline constexpr ULONG_PTR CONSOLE_SET_TEXT_ATTRIBUTE = 0x200000D;
+inline constexpr ULONG_PTR CONSOLE_WRITE_OUTPUT = 0x2000011;
+inline constexpr ULONG_PTR CONSOLE_READ_OUTPUT = 0x2000013;
+inline constexpr ULONG_PTR CONSOLE_GET_TITLE = 0x2000014;
+inline constexpr ULONG_PTR CONSOLE_SET_TITLE = 0x2000015;
+inline constexpr ULONG_PTR CONSOLE_GET_FONT_SIZE = 0x3000003;
+inline constexpr ULONG_PTR CONSOLE_GET_CURRENT_FONT = 0x3000004;
+inline constexpr ULONG_PTR CONSOLE_GET_WINDOW = 0x300001F;
+inline constexpr ULONG_PTR CONSOLE_SET_CURRENT_FONT = 0x300002C;
+
+// The parameter block of every 0xC1 call. The host may write its reply into
+// the first input and sets output_length.
+struct console_request {
+    void* input;
+    std::uint32_t input_length;
+    std::uint32_t second_input_length;
+    void* output;
+    std::uint32_t output_capacity;
+    std::uint32_t output_length;
+    const void* second_input;
+};
+static_assert(sizeof(console_request) == 40 && offsetof(console_request, input_length) == 8 &&
+              offsetof(console_request, second_input_length) == 12 && offsetof(console_request, output) == 16 &&
+              offsetof(console_request, output_capacity) == 24 && offsetof(console_request, output_length) == 28 &&
+              offsetof(console_request, second_input) == 32);
+
+// Attach and detach: filled by the host.
+struct console_attach_block {
+    std::uint64_t console;
+    std::uint64_t input;
+    std::uint64_t output;
+    std::uint64_t error;
+};
+static_assert(sizeof(console_attach_block) == 32 && offsetof(console_attach_block, output) == 16);
+
+// CONSOLE_GET_CP, CONSOLE_SET_CP (output 0 input code page, 1 output).
+struct console_code_page_block {
+    std::uint32_t code_page;
+    std::uint8_t output;
+    std::uint8_t zero[3];
+};
+static_assert(sizeof(console_code_page_block) == 8 && offsetof(console_code_page_block, output) == 4);
+
+// CONSOLE_READ_INPUT: flags are CONSOLE_READ_NOREMOVE and CONSOLE_READ_NOWAIT.
+struct console_read_input_block {
+    std::uint32_t records_read;
+    std::uint16_t flags;
+    std::uint8_t unicode;
+    std::uint8_t zero;
+};
+static_assert(sizeof(console_read_input_block) == 8 && offsetof(console_read_input_block, flags) == 4 &&
+              offsetof(console_read_input_block, unicode) == 6);
+
+// CONSOLE_READ: the second input is the executable name (exe_name_length
+// units, no NUL) followed by initial_bytes of initial characters.
+struct console_read_block {
+    std::uint16_t unicode;
+    std::uint16_t exe_name_length;
+    std::uint32_t initial_bytes;
+    std::uint32_t wakeup_mask;
+    std::uint32_t control_key_state;
+    std::uint32_t bytes_read;
+};
+static_assert(sizeof(console_read_block) == 20 && offsetof(console_read_block, initial_bytes) == 4 &&
+              offsetof(console_read_block, wakeup_mask) == 8 && offsetof(console_read_block, control_key_state) == 12 &&
+              offsetof(console_read_block, bytes_read) == 16);
+
+// CONSOLE_WRITE and CONSOLE_GET_TITLE.
+struct console_unicode_block {
+    std::uint32_t zero;
+    std::uint32_t unicode;
+};
+static_assert(sizeof(console_unicode_block) == 8 && offsetof(console_unicode_block, unicode) == 4);
+
+inline constexpr std::uint32_t CONSOLE_FILL_CHARACTER = 2;
+inline constexpr std::uint32_t CONSOLE_FILL_ATTRIBUTE = 3;
+
+// CONSOLE_FILL_OUTPUT: count in, cells written out.
+struct console_fill_block {
+    COORD start;
+    std::uint32_t kind;
+    std::uint16_t value;
+    std::uint16_t zero;
+    std::uint32_t count;
+};
+static_assert(sizeof(console_fill_block) == 16 && offsetof(console_fill_block, kind) == 4 &&
+              offsetof(console_fill_block, value) == 8 && offsetof(console_fill_block, count) == 12);
+
+// CONSOLE_GET_CURSOR_INFO, CONSOLE_SET_CURSOR_INFO.
+struct console_cursor_block {
+    std::uint32_t size;
+    std::uint8_t visible;
+    std::uint8_t zero[3];
+};
+static_assert(sizeof(console_cursor_block) == 8 && offsetof(console_cursor_block, visible) == 4);
+
+// CONSOLE_GET_SCREEN_BUFFER_INFO.
+struct console_screen_buffer_block {
+    COORD size;
+    COORD cursor;
+    COORD window_origin;
+    std::uint16_t attributes;
+    COORD window_extent;
+    COORD maximum_window;
+    std::uint16_t popup_attributes;
+    std::uint8_t full_screen_supported;
+    std::uint8_t zero[3];
+    std::uint32_t colors[16];
+};
+static_assert(sizeof(console_screen_buffer_block) == 92 && offsetof(console_screen_buffer_block, cursor) == 4 &&
+              offsetof(console_screen_buffer_block, window_origin) == 8 &&
+              offsetof(console_screen_buffer_block, attributes) == 12 &&
+              offsetof(console_screen_buffer_block, window_extent) == 14 &&
+              offsetof(console_screen_buffer_block, maximum_window) == 18 &&
+              offsetof(console_screen_buffer_block, popup_attributes) == 22 &&
+              offsetof(console_screen_buffer_block, full_screen_supported) == 24 &&
+              offsetof(console_screen_buffer_block, colors) == 28);
+
+// CONSOLE_SCROLL.
+struct console_scroll_block {
+    SMALL_RECT scroll;
+    SMALL_RECT clip;
+    std::uint8_t clip_present;
+    std::uint8_t unicode;
+    COORD destination;
+    CHAR_INFO fill;
+};
+static_assert(sizeof(console_scroll_block) == 26 && offsetof(console_scroll_block, clip) == 8 &&
+              offsetof(console_scroll_block, clip_present) == 16 && offsetof(console_scroll_block, unicode) == 17 &&
+              offsetof(console_scroll_block, destination) == 18 && offsetof(console_scroll_block, fill) == 22);
+static_assert(alignof(console_scroll_block) == 2);
+
+// CONSOLE_WRITE_OUTPUT, CONSOLE_READ_OUTPUT: the rectangle asked for; the host
+// replies with the one it served.
+struct console_region_block {
+    std::int16_t left;
+    std::int16_t top;
+    std::int16_t right;
+    std::int16_t bottom;
+    std::uint16_t unicode;
+};
+static_assert(sizeof(console_region_block) == 10 && offsetof(console_region_block, unicode) == 8);
+
+// CONSOLE_GET_FONT_SIZE.
+struct console_font_size_block {
+    std::uint32_t font;
+    COORD size;
+};
+static_assert(sizeof(console_font_size_block) == 8 && offsetof(console_font_size_block, size) == 4);
+
+// CONSOLE_GET_CURRENT_FONT, CONSOLE_SET_CURRENT_FONT: CONSOLE_FONT_INFOEX with
+// the maximum-window flag in place of the size.
+struct console_font_block {
+    std::uint32_t maximum_window;
+    std::uint32_t font;
+    COORD size;
+    std::uint32_t family;
+    std::uint32_t weight;
+    WCHAR face[32];
+};
+static_assert(sizeof(console_font_block) == 84 && offsetof(console_font_block, font) == 4 &&
+              offsetof(console_font_block, size) == 8 && offsetof(console_font_block, family) == 12 &&
+              offsetof(console_font_block, weight) == 16 && offsetof(console_font_block, face) == 20);
+
+// CONSOLE_GET_WINDOW.
+struct console_window_block {
+    std::uint64_t window;
+};
+static_assert(sizeof(console_window_block) == 8);
 
 // Process id of a handle: first argument 0, the handle's low 32 bits in the
 // operation position. Answers an NT status.
@@ -36,5 +236,25 @@ struct memory_counters_block {
 static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_block, peak_working_set) == 8 &&
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
+
+// Change notification: the first argument is the event handle the host signals.
+inline constexpr std::uint64_t SERVICE_CHANGE_NOTIFICATION = 0xB2;
+inline constexpr std::uint64_t CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error
+inline constexpr std::uint64_t CHANGE_NOTIFICATION_REARM = 1;  // no block; plain error
+
+// The notify filter bits (FILE_NOTIFY_CHANGE_*) a watch accepts.
+inline constexpr DWORD FILE_NOTIFY_VALID_MASK = 0x17F;
+
+inline constexpr DWORD HOST_PATH_UNITS = 260;
+
+#pragma pack(push, 1)
+struct change_watch_block {
+    DWORD filter;
+    DWORD subtree;                // 1 or 0
+    WCHAR path[HOST_PATH_UNITS];  // full DOS path, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(change_watch_block) == 528 && offsetof(change_watch_block, subtree) == 4 &&
+              offsetof(change_watch_block, path) == 8);
 
 }  // namespace velmora::host

@@ -5,12 +5,6 @@
 
 namespace velmora::nls {
 
-WCHAR delta_map(const BYTE* t, WCHAR unit) {
-    WORD a = read_u16(t + 2 * static_cast<SIZE_T>(unit >> 8));
-    WORD b = read_u16(t + 2 * static_cast<SIZE_T>(a + ((unit >> 4) & 0xF)));
-    return static_cast<WCHAR>(unit + read_u16(t + 2 * static_cast<SIZE_T>(b + (unit & 0xF))));
-}
-
 DWORD delta_map_pair(const BYTE* t, WCHAR high, WCHAR low) {
     // Only the ten payload bits of each unit are read, so no unit indexes past the 1,024 entries
     // of the supplementary first level.

@@ -1,11 +1,11 @@
-// LCMapStringEx, LCMapStringW and LCMapStringA: the argument checks and the sort key requests.
-// The string mappings themselves are not built yet: a valid mapping request fails with
-// ERROR_NOT_SUPPORTED, an invalid one with the error its flags call for.
+// LCMapStringEx, LCMapStringW and LCMapStringA: the argument checks, then the sort key writer or
+// the string mapper.
 #include "base/errors.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
+#include "nls/string_mapping.h"
 
 namespace velmora::nls {
 
@@ -79,8 +79,11 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
     if (flags & LCMAP_SORTKEY)
         return write_sort_key(sort, flags, source, static_cast<DWORD>(n), reinterpret_cast<BYTE*>(destination),
                               static_cast<DWORD>(destination_length));
-    SetLastError(mapping_flags_valid(flags) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_FLAGS);
-    return 0;
+    if (!mapping_flags_valid(flags)) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    return map_string(sort, flags, source, static_cast<DWORD>(n), destination, static_cast<DWORD>(destination_length));
 }
 
 VELMORA_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, int source_length,

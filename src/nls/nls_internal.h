@@ -325,8 +325,13 @@ struct JamoEntry {
 // U+D7CB-D7FB 308-356.
 JamoEntry sort_jamo(const SortTable& t, DWORD index);
 
-// Three-level delta tables (casing, kana, width, Chinese): the word array's first byte.
-WCHAR delta_map(const BYTE* table, WCHAR unit);
+// Three-level delta tables (casing, kana, width, Chinese): the word array's first byte. Inline:
+// the mappers call it once a unit.
+inline WCHAR delta_map(const BYTE* t, WCHAR unit) {
+    WORD a = read_u16(t + 2 * static_cast<SIZE_T>(unit >> 8));
+    WORD b = read_u16(t + 2 * static_cast<SIZE_T>(a + ((unit >> 4) & 0xF)));
+    return static_cast<WCHAR>(unit + read_u16(t + 2 * static_cast<SIZE_T>(b + (unit & 0xF))));
+}
 // True when the table also maps supplementary characters (its first word is 0x500 or more).
 inline bool delta_maps_supplementary(const BYTE* table) { return read_u16(table) >= 0x500; }
 // Code point of a surrogate pair mapped through a supplementary table (the pair's own code point

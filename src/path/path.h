@@ -5,6 +5,7 @@
 
 #include <velmora/path.h>
 
+#include "base/hresult.h"
 #include "base/records.h"
 #include "base/types.h"
 

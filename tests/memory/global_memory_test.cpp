@@ -12,7 +12,7 @@ using GlobalMemory = MemoryTest;
 
 struct Allocation {
     const char* name;
-    HANDLE (*allocate)(UINT, SIZE_T);
+    HANDLE(WINAPI* allocate)(UINT, SIZE_T);
     UINT flags;
     SIZE_T bytes;
     DWORD error;      // UNTOUCHED: it succeeds

@@ -105,7 +105,7 @@ TEST_F(Identity, HostRefusalsBecomeLastErrors) {
     const HANDLE process = duplicate(kernel32::GetCurrentProcess(), PROCESS_QUERY_LIMITED_INFORMATION);
     struct Row {
         const char* name;
-        DWORD (*query)(HANDLE);
+        DWORD(WINAPI* query)(HANDLE);
         HANDLE handle;
         DWORD error;
     } rows[] = {

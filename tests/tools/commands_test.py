@@ -63,7 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["conv", "cp", "error", "exports", "locale", "ls", "mem", "mkdir", "mv", "path", "rm", "sort", "time"]
+        commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
+                    "mv", "path", "pathcch", "rm", "sort", "time", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -106,8 +107,12 @@ class OptionsTest(ToolCase):
     """Every command takes its options through one parser: the same answers everywhere."""
 
     COMMANDS = {  # a command line that is valid but for the option under test
+        "chars": ["chars", "a"],
         "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
+        "idn": ["idn", "ascii", "a.com"],
+        "map": ["map", "upper", "a"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
+        "dir": ["dir", "D:\\*"],
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
@@ -115,8 +120,11 @@ class OptionsTest(ToolCase):
         "mkdir": ["mkdir", "D:\\q"],
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
+        "pathcch": ["pathcch", "is-root", "C:\\"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
+        "watch": ["watch", "--count", "1", "D:\\missing"],
+        "which": ["which", "D:\\a.txt"],
     }
 
     def setUp(self):
@@ -236,6 +244,26 @@ class OutputTest(ToolCase):
                                    stderr=subprocess.PIPE, env=self.env, preexec_fn=lambda: os.close(1))
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(b"cannot write the output" in r.stderr, status == 1, r.stderr)
+
+
+class ConsoleCommandTest(ToolCase):
+    """Without a terminal there is no console: what the library reports then, through WriteConsoleW."""
+
+    def test_without_a_console(self):
+        self.check_cases([
+            (["console", "info"], b"", 0,
+             r"^input     0x0003\noutput    0x0003\ncode page input 65001, output 65001\n"
+             r"buffer    Request\ not\ supported\. \(50\)\n", None),
+            (["console", "cp"], b"", 0, r"^Active code page: 65001\n$", None),
+            (["console", "cp", "437"], b"", 1, r"^$", "Invalid handle. (6)"),
+            (["console", "title"], b"", 1, r"^$", "Invalid handle. (6)"),
+            (["console", "read"], b"", 1, r"^$", "Invalid handle. (6)"),
+            (["console"], b"", 2, r"^$", "usage: velmora console"),
+            (["console", "info", "x"], b"", 2, r"^$", "unexpected 'x'"),
+            (["console", "cp", "x"], b"", 2, r"^$", "cp wants a code page number"),
+            (["console", "info", "--wake", "^I"], b"", 2, r"^$", "belong to read"),
+            (["console", "read", "--wake", "ab"], b"", 2, r"^$", "--wake wants control characters"),
+        ])
 
 
 class MemTest(ToolCase):
@@ -757,6 +785,49 @@ class PathTest(ToolCase):
         ])
 
 
+class PathCchTest(ToolCase):
+    def test_edge_cases(self):
+        ok, false = r"S_OK \(0x00000000\)\n$", r"S_FALSE \(0x00000001\)\n$"
+        self.check_cases([
+            (["pathcch", "canonicalize", "C:\\a\\.\\b\\..\\c"], b"", 0, r"^C:\\a\\c\n" + ok, None),
+            (["pathcch", "canonicalize", "C:.."], b"", 0, r"^C:\\\n" + ok, None),
+            (["pathcch", "canonicalize", ""], b"", 0, r"^\\\n" + ok, None),
+            (["pathcch", "canonicalize", "C:a", "--flags", "0x30"], b"", 0, r"^\\\\\?\\C:\\a\\\n" + ok, None),
+            (["pathcch", "canonicalize", "C:\\" + "x" * 297], b"", 1, r"ERROR_FILENAME_EXCED_RANGE\) \(0x800700CE\)",
+             None),
+            (["pathcch", "canonicalize", "C:\\a", "--flags", "2"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "canonicalize", "C:\\a", "--size", "4"], b"", 1, r"ERROR_INSUFFICIENT_BUFFER", None),
+            (["pathcch", "strip-prefix", "\\\\?\\UNC\\srv\\sh"], b"", 0, r"^\\\\srv\\sh\n" + ok, None),
+            (["pathcch", "strip-prefix", "C:\\x"], b"", 0, r"^C:\\x\n" + false, None),
+            (["pathcch", "strip-root", "\\\\srv\\sh\\a"], b"", 0, r"^\\\\srv\\sh\n" + ok, None),
+            (["pathcch", "ext", "add", "a.txt", "txt"], b"", 0, false, None),
+            (["pathcch", "ext", "add", "a", "ab.c"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "ext", "add", "a", "txt"], b"", 0, r"^a\.txt\n" + ok, None),
+            (["pathcch", "ext", "find", "a.b.c"], b"", 0, r"^offset 3: \.c\n", None),
+            (["pathcch", "is-root", "\\\\srv\\sh"], b"", 0, r"^TRUE\n$", None),
+            (["pathcch", "is-root", "\\\\srv\\sh\\"], b"", 0, r"^FALSE\n$", None),
+            (["pathcch", "is-root", "C:"], b"", 0, r"^FALSE\n$", None),
+            (["pathcch", "skip-root", "\\\\?\\x"], b"", 1, r"E_INVALIDARG", None),
+            (["pathcch", "combine", "C:\\a", "..\\b"], b"", 0, r"^C:\\b\n" + ok, None),
+            (["pathcch", "append", "C:\\a", "\\b"], b"", 0, r"^C:\\a\\b\n" + ok, None),
+            (["pathcch", "common", "C:\\a\\b", "C:\\a\\c"], b"", 0, r"^C:\\a\n4\n$", None),
+            (["pathcch", "valid", "0x7f", "0x100"], b"", 0, r"^0x100\n$", None),
+            (["pathcch", "valid", "/", "0xFFFFFFFF"], b"", 0, r"^0x0\n$", None),
+        ])
+
+    def test_bad_operations_and_numbers(self):
+        self.check_cases([
+            (["pathcch"], b"", 2, r"^$", "usage: velmora pathcch"),
+            (["pathcch", "frob", "x"], b"", 2, r"^$", "unknown operation 'frob'"),
+            (["pathcch", "ext", "frob", "x"], b"", 2, r"^$", "unknown operation 'ext frob'"),
+            (["pathcch", "canonicalize"], b"", 2, r"^$", "usage: velmora pathcch"),
+            (["pathcch", "canonicalize", "x", "--size", "1x"], b"", 2, r"^$", "bad size '1x'"),
+            (["pathcch", "canonicalize", "x", "--flags", "-1"], b"", 2, r"^$", "bad flags '-1'"),
+            (["pathcch", "valid", "ab", "1"], b"", 2, r"^$", "bad character 'ab'"),
+            (["pathcch", "canonicalize", "x", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
+        ])
+
+
 class FilesTest(ToolCase):
     def put(self, relative, data=b"data\n"):
         path = os.path.join(self.c, *relative.split("\\"))
@@ -776,13 +847,13 @@ class FilesTest(ToolCase):
         cases = [
             (["ls", "C:\\dir\\file.txt"], b"", 0, r"^-.{5} +1234  created .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/File.TXT"], b"", 0, r"^-.{5} +1234  .*  c:/DIR/File.TXT\n$", None),
-            # Without directory enumeration a directory is shown only when -d asks for it.
+            # A directory lists its entries; -d shows the directory itself.
             (["ls", "-d", "C:\\empty\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\\\n$", None),
             (["ls", "--directory", "C:\\empty", "C:\\"], b"", 0, r"^d.{5} +0  .*  C:\\empty\nd.{5} .*  C:\\\n$", None),
-            (["ls", "C:\\empty"], b"", 1, r"^$",
-             "velmora ls: cannot list C:\\empty: it is a directory, and directory enumeration is not built yet"),
-            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 1, r"^-.{5} +1234  .*  C:\\dir\\file.txt\n$",
-             "cannot list C:\\dir: it is a directory"),
+            (["ls", "C:\\empty"], b"", 0, r"^$", None),
+            (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 0,
+             r"^-.{5} +1234  .*  file.txt\n-.{5} +1234  .*  C:\\dir\\file.txt\n$", None),
+            (["ls", "c:/DIR/"], b"", 0, r"^-.{5} +1234  .*  file.txt\n$", None),
             (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: File not found. (2)"),
             (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: Path not found. (3)"),
             (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
@@ -800,6 +871,76 @@ class FilesTest(ToolCase):
         m = re.match(entry, r.stdout.decode())
         self.assertIsNotNone(m, r.stdout)
         self.assertLess(abs(int(m.group(3)) - datetime.datetime.now(datetime.timezone.utc).year), 2)
+
+    def test_dir(self):
+        self.put("proj\\README.txt", b"hello\n")
+        self.put("proj\\data.bin", b"\0" * 123456)
+        self.put("proj\\src\\main.cpp", b"int main() {}\n")
+        self.put("proj\\src\\sub\\notes.txt", b"x\n")
+        row = r"\d{4}-\d\d-\d\d  \d\d:\d\d    "
+        listing = (r"^ Directory of C:\\proj\n\n" + row + r"<DIR> +\.\n" + row + r"<DIR> +\.\.\n" +
+                   row + r" +123,456 data\.bin\n" + row + r" +6 README\.txt\n" + row + r"<DIR> +src\n" +
+                   r" +2 File\(s\) +123,462 bytes\n +3 Dir\(s\)\n\n$")
+        cases = [
+            (["dir", "C:\\proj"], b"", 0, listing, None),
+            (["dir", "c:/PROJ/"], b"", 0, r"^ Directory of c:\\PROJ\n", None),
+            (["dir", "C:/proj/*.txt"], b"", 0, r"^ Directory of C:\\proj\n\n" + row + r" +6 README\.txt\n +1 File", None),
+            (["dir", "--bare", "C:/proj/*.TXT"], b"", 0, r"^README\.txt\n$", None),
+            (["dir", "-b", "-s", "C:/proj/*.txt"], b"", 0, r"^C:\\proj\\README\.txt\nC:\\proj\\src\\sub\\notes\.txt\n$", None),
+            (["dir", "-bd", "C:/proj/*"], b"", 0, r"^src\n$", None),
+            (["dir", "--recurse", "C:/proj/*.cpp"], b"", 0,
+             r"^ Directory of C:\\proj\\src\n\n" + row + r" +14 main\.cpp\n(.|\n)* +Total Files Listed:\n +1 File", None),
+            (["dir", "C:/proj/*.none"], b"", 1, r"^$", "velmora dir: nothing matches C:/proj/*.none: File not found. (2)"),
+            (["dir", "C:/missing/*"], b"", 1, r"^$", "cannot list C:\\missing\\*: Path not found. (3)"),
+            (["dir", "C:/p?oj/x"], b"", 1, r"^$", "Invalid name. (123)"),
+        ]
+        self.check_cases(cases)
+
+    def test_which(self):
+        self.put("tools\\prog.exe")
+        self.put("lib\\a.dll")
+        env = dict(self.env, PATH="C:\\nothing;C:\\tools")
+        cases = [
+            (["which", "--path", "C:\\x;C:/lib", "--ext", ".dll", "a"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "-p", "C:\\lib", "A.DLL"], 0, r"^C:\\lib\\A\.DLL\n$", None),
+            (["which", "--ext=.exe", "prog"], 0, r"^C:\\tools\\prog\.exe\n$", None),
+            (["which", "C:/lib/a.dll"], 0, r"^C:\\lib\\a\.dll\n$", None),
+            (["which", "missing.exe"], 1, r"^$", "velmora which: cannot find missing.exe: File not found. (2)"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+
+    def test_watch(self):
+        os.makedirs(os.path.join(self.c, "w", "sub"))
+        p = subprocess.Popen([TOOL, "watch", "--subtree", "--filter", "file", "--count", "1", "C:/w"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        try:
+            for _ in range(100):  # until the watch is in place
+                self.put("w\\sub\\new.txt")
+                try:
+                    out, err = p.communicate(timeout=0.1)
+                    break
+                except subprocess.TimeoutExpired:
+                    os.remove(os.path.join(self.c, "w", "sub", "new.txt"))
+        finally:
+            if p.poll() is None:
+                p.kill()
+                out, err = p.communicate()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertRegex(out.decode(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} changed C:/w\n$")
+        cases = [
+            (["watch", "C:\\missing"], b"", 1, r"^$", "velmora watch: cannot watch C:\\missing: File not found. (2)"),
+            (["watch", "--filter", "file,bogus", "C:\\w"], b"", 2, r"^$", "unknown change 'bogus'"),
+            (["watch", "--count", "0", "C:\\w"], b"", 2, r"^$", "--count needs a number"),
+        ]
+        self.check_cases(cases)
 
     def test_mkdir_and_rm(self):
         self.put("full\\f.txt")
@@ -1333,6 +1474,64 @@ class SortTest(ToolCase):
             self.assertEqual(shown, b"")
         finally:
             os.close(leader)
+
+
+class TextTest(ToolCase):
+    """map, idn and chars: the library's mapping, IDN and classification over UTF-8."""
+
+    def test_map_modes(self):
+        cases = [
+            (["map", "half", "ガ"], b"", 0, "^ｶﾞ\n$", None),
+            (["map", "full", "ｶﾞ"], b"", 0, "^ガ\n$", None),
+            (["map", "upper", "straße", "abc"], b"", 0, "^STRAßE\nABC\n$", None),
+            (["map", "upper", "--locale", "tr-TR", "istanbul"], b"", 0, "^İSTANBUL\n$", None),
+            (["map", "upper", "istanbul"], b"", 0, "^ISTANBUL\n$", None),
+            (["map", "katakana", "ひらがな"], b"", 0, "^ヒラガナ\n$", None),
+            (["map", "simplified", "個"], b"", 0, "^个\n$", None),
+            (["map", "strip-marks", "café"], b"", 0, "^cafe\n$", None),
+            (["map", "strip-symbols", "a-b!"], b"", 0, "^ab\n$", None),
+            (["map", "nfkc", "ﬁ①"], b"", 0, "^fi1\n$", None),
+            (["map", "digits", "٣٤"], b"", 0, "^34\n$", None),
+            (["map", "ligatures", "ﬃ"], b"", 0, "^ffi\n$", None),
+            (["map", "nfd"], "é\n".encode(), 0, "^e\u0301\n$", None),
+            (["map", "upper", "--locale", "xx-nowhere", "a"], b"", 1, "^$", "Invalid parameter. (87)"),
+            (["map", "frob", "a"], b"", 2, "^$", "unknown mode 'frob'"),
+            (["map", "upper"], b"ab\xff", 1, None, "invalid UTF-8 at byte 2"),
+            (["map"], b"", 2, "^$", "usage: velmora map"),
+        ]
+        self.check_cases(cases)
+
+    def test_map_stdin_keeps_combining_sequences_whole(self):
+        # Blocks of 64 KiB: every mark must stay with its base across the block edges.
+        text = ("e\u0301" * 50000 + "\n").encode()
+        r = self.run_tool(["map", "nfc"], text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, ("\u00e9" * 50000 + "\n").encode())
+        pairs = ("\U00010428" * 40000).encode()
+        r = self.run_tool(["map", "upper"], pairs)
+        self.assertEqual(r.stdout, ("\U00010400" * 40000).encode())
+
+    def test_idn(self):
+        cases = [
+            (["idn", "ascii", "bücher.de", "faß.de"], b"", 0, "^xn--bcher-kva.de\nxn--fa-hia.de\n$", None),
+            (["idn", "unicode", "xn--bcher-kva.de"], b"", 0, "^bücher.de\n$", None),
+            (["idn", "nameprep", "Bücher"], b"", 0, "^bücher\n$", None),
+            (["idn", "ascii", "a_b.com"], b"", 0, "^a_b.com\n$", None),
+            (["idn", "ascii", "--std3", "a_b.com"], b"", 1, "^$", "Invalid name. (123)"),
+            (["idn", "ascii", "a\u200cb.com"], b"", 1, "^$", "Invalid name. (123)"),
+            (["idn", "octal", "a"], b"", 2, "^$", "unknown conversion 'octal'"),
+        ]
+        self.check_cases(cases)
+
+    def test_chars(self):
+        cases = [
+            (["chars", "A\u0301"], b"", 0,
+             "^U\\+0041\tA\tctype1=0x0381 ctype2=1 ctype3=0x8040\tscript=Latn\n"
+             "U\\+0301\t\u0301\tctype1=0x0200 ctype2=11 ctype3=0x0003\tscript=Qaai\n$", None),
+            (["chars", "\U00010400"], b"", 0, "script=Dsrt\n$", None),
+            (["chars"], b"", 2, "^$", "usage: velmora chars"),
+        ]
+        self.check_cases(cases)
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

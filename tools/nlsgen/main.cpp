@@ -34,6 +34,8 @@ constexpr Builder k_builders[] = {
     {"sort", "sort_table.nlsbin", build_sort_table},
     {"character mapping", "char_mapping.nlsbin", build_char_mapping},
     {"normalization", "normalization.nlsbin", build_normalization},
+    {"character properties", "char_props.nlsbin", build_char_props},
+    {"upper-case", "upcase_table.inc", build_upcase_table},
 };
 
 std::string package_version(const char* package) {

@@ -105,8 +105,10 @@ bool build_geo_table(BuildContext& ctx);
 bool build_sort_table(BuildContext& ctx);
 bool build_char_mapping(BuildContext& ctx);
 bool build_normalization(BuildContext& ctx);
+bool build_char_props(BuildContext& ctx);
 // Order checks of the sort table against ICU, run by --verify after the blocks are built.
 bool verify_sort_table();
 bool build_sorting_seed(BuildContext& ctx);
+bool build_upcase_table(BuildContext& ctx);
 
 }  // namespace nlsgen

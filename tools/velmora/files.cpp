@@ -91,12 +91,41 @@ void ls_usage(std::FILE* out) {
                  "usage: velmora ls [-d] [-v] PATH...\n\n"
                  "Prints the attributes (d directory, r read-only, h hidden, s system, a archive,\n"
                  "t temporary), size, creation and last write times (UTC) of each PATH, as\n"
-                 "GetFileAttributesExW reports them.\n\n"
-                 "Listing the entries of a directory needs directory enumeration, which the library\n"
-                 "does not have yet: a directory PATH is an error unless -d asks for the directory\n"
-                 "itself.\n"
+                 "GetFileAttributesExW reports them. A directory PATH lists its entries, as\n"
+                 "FindFirstFileW and FindNextFileW give them (\".\" and \"..\" aside).\n"
                  "  -d, --directory  show a directory itself\n%s",
                  drive_note);
+}
+
+void print_entry(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME& created, const FILETIME& written,
+                 const std::string& name) {
+    const ULONGLONG size = size_low | (ULONGLONG{size_high} << 32);
+    std::printf("%s %12llu  created %s  written %s  %s\n", attribute_letters(attributes).c_str(),
+                static_cast<unsigned long long>(size), time_text(created).c_str(), time_text(written).c_str(),
+                name.c_str());
+}
+
+// The entries of a directory, "." and ".." aside; false (reported) when it cannot be listed.
+bool list_directory(const char* path, bool verbose) {
+    std::u16string pattern = to_wide(path);
+    if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+    pattern += u'*';
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        fail("ls", "list", verbose, path);
+        return false;
+    }
+    do {
+        const std::u16string name = data.cFileName;
+        if (name == u"." || name == u"..") continue;
+        print_entry(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
+                    data.ftLastWriteTime, to_utf8(name.data(), name.size()));
+    } while (FindNextFileW(find, &data));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    if (!complete) fail("ls", "list all of", verbose, path);
+    FindClose(find);
+    return complete;
 }
 
 int run_ls(int argc, char** argv) {
@@ -114,17 +143,11 @@ int run_ls(int argc, char** argv) {
             continue;
         }
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !directory) {
-            std::fprintf(stderr,
-                         "velmora ls: cannot list %s: it is a directory, and directory enumeration is not "
-                         "built yet (-d shows the directory itself)\n",
-                         shown(path, verbose).c_str());
-            status = 1;
+            if (!list_directory(path, verbose)) status = 1;
             continue;
         }
-        const ULONGLONG size = data.nFileSizeLow | (ULONGLONG{data.nFileSizeHigh} << 32);
-        std::printf("%s %12llu  created %s  written %s  %s\n", attribute_letters(data.dwFileAttributes).c_str(),
-                    static_cast<unsigned long long>(size), time_text(data.ftCreationTime).c_str(),
-                    time_text(data.ftLastWriteTime).c_str(), shown(path, verbose).c_str());
+        print_entry(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
+                    data.ftLastWriteTime, shown(path, verbose));
     }
     return status;
 }

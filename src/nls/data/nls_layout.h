@@ -31,4 +31,15 @@ inline constexpr std::uint32_t CHAR_MAPPING_TRADITIONAL = 0x73CE;
 inline constexpr std::uint32_t CHAR_MAPPING_SIMPLIFIED = 0xCF3A;
 inline constexpr std::uint32_t CHAR_MAPPING_SIZE = 0x13B52;
 
+// character properties
+inline constexpr std::uint32_t CHAR_PROPS_TYPE_RECORDS = 0x0;
+inline constexpr std::uint32_t CHAR_PROPS_TYPE_RECORD_COUNT = 0x4E;
+inline constexpr std::uint32_t CHAR_PROPS_TYPE_INDEX = 0x1D4;
+inline constexpr std::uint32_t CHAR_PROPS_SCRIPT_INDEX = 0x23FE;
+inline constexpr std::uint32_t CHAR_PROPS_SCRIPT_COUNT = 0xAB;
+inline constexpr std::uint32_t CHAR_PROPS_SCRIPT_CODES = 0x929E;
+inline constexpr std::uint32_t CHAR_PROPS_SCRIPT_ORDER = 0x954A;
+inline constexpr std::uint32_t CHAR_PROPS_DIGITS = 0x95F6;
+inline constexpr std::uint32_t CHAR_PROPS_SIZE = 0xCFE0;
+
 }  // namespace velmora::nls::layout

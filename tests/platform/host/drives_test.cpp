@@ -103,6 +103,15 @@ TEST_F(Drives, NonAsciiNamesFoldToo) {
     EXPECT_EQ(read(r), "ete");
 }
 
+// Names fold with the library's upper-case table: only two-way pairs meet.
+TEST_F(Drives, NamesFoldWithTheLibrarysTable) {
+    file("\xC3\xBF", "y");  // U+00FF, whose capital is U+0178
+    file("\xC4\xB1", "dotless");  // U+0131 dotless i has no capital that lowers back to it
+    EXPECT_EQ(read(host::resolve(u"R:\\\u0178")), "y");
+    EXPECT_FALSE(host::resolve(u"R:\\I").exists);
+    EXPECT_EQ(read(host::resolve(u"R:\\\u0131")), "dotless");
+}
+
 TEST_F(Drives, MissingAndInvalidNames) {
     file("dir/file");
     struct Case {

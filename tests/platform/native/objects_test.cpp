@@ -123,7 +123,7 @@ TEST(HandleTable, LookupChecksKindAndAccess) {
         {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 28), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
         {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 32 | 4), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
         {nullptr, ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {reinterpret_cast<HANDLE>(0x40000003), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
+        {reinterpret_cast<HANDLE>(0x4FFFFFFF), ObjectKind::any, 0, STATUS_INVALID_HANDLE},  // a console value never given
     };
     for (const Case& c : cases) {
         ObjectHeader* found = nullptr;

@@ -1,0 +1,224 @@
+// The host's console model: per console an input queue of records, code
+// pages, modes, the screen buffer of UTF-16 cells with attributes, cursor,
+// window, colours, font and title; and the console-class handle objects.
+//
+// Every request runs under its console's lock, taken by the service entry;
+// a read that must wait drops the lock while it sleeps in the wait engine on
+// the input handle's object, which is signalled while records are queued.
+// Lock order: console lock, then the wait lock (inside set_object_signalled).
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <velmora/console.h>
+#include "base/types.h"
+#include "host/services.h"
+#include "platform/native/objects.h"
+
+namespace velmora::platform::host::console {
+
+namespace services = velmora::host;  // src/host/services.h, beside this namespace's own host
+
+struct ScreenBuffer {
+    SHORT width = 80;
+    SHORT height = 25;
+    std::vector<CHAR_INFO> cells;
+    COORD cursor{0, 0};
+    WORD attributes = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+    WORD popup_attributes = 0xF5;
+    SMALL_RECT window{0, 0, 79, 24};  // inclusive
+    COORD maximum_window{80, 25};
+    DWORD cursor_size = 25;
+    bool cursor_visible = true;
+    DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    // A virtual-terminal sequence cut at the end of one write, for the next.
+    std::u16string pending_sequence;
+    // Rows changed since the terminal was last drawn (first > last: none).
+    SHORT dirty_first = 0x7FFF;
+    SHORT dirty_last = -1;
+    void mark(LONG first, LONG last) {
+        dirty_first = static_cast<SHORT>(first < dirty_first ? first : dirty_first);
+        dirty_last = static_cast<SHORT>(last > dirty_last ? last : dirty_last);
+    }
+};
+
+struct Font {
+    DWORD index;
+    COORD size;
+    UINT family;
+    UINT weight;
+    std::u16string face;
+};
+
+struct Console;
+
+// A console-class handle: the input queue, a screen buffer, or (console null)
+// a redirected standard handle that only has a Linux descriptor.
+struct ConsoleObject {
+    ObjectHeader header;
+    std::shared_ptr<Console> console;
+    bool input;
+    int fd;  // -1 when none
+};
+
+struct Console {
+    std::mutex lock;
+    bool closed = false;
+    std::deque<INPUT_RECORD> input;
+    UINT input_code_page = 950;
+    UINT output_code_page = 950;
+    DWORD input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE |
+                       ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_AUTO_POSITION;
+    std::shared_ptr<ScreenBuffer> active;
+    std::u16string title;
+    DWORD colors[16];
+    DWORD font_index = 0;
+    UINT font_family = 0x36;
+    UINT font_weight = 400;
+    std::u16string font_face = u"Monospace";
+    // Characters of a finished line the last read had no room for.
+    std::u16string pending_line;
+    // Processed Ctrl+C keys seen: they raise the event instead of being queued,
+    // and end the line read in progress.
+    std::uint64_t interrupts = 0;
+    // The input handles' objects, signalled while `input` holds records.
+    std::vector<ObjectHeader*> input_objects;
+    // The terminal the console mirrors to and reads from (-1 for none), and
+    // what was last drawn on it.
+    int terminal_output = -1;
+    int terminal_input = -1;
+    bool drawn = false;
+    SMALL_RECT drawn_window{0, 0, -1, -1};
+    COORD drawn_cursor{-1, -1};
+    bool drawn_cursor_visible = true;
+};
+
+// The fonts a console offers, by index.
+const Font& font_at(DWORD index);
+DWORD font_count();
+
+// A new console with one screen buffer of the given size (window the same).
+std::shared_ptr<Console> make_console(SHORT width, SHORT height);
+void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height);
+
+// Output, lock held. With ENABLE_PROCESSED_OUTPUT, BS, TAB, CR, LF and BEL
+// act; without it every unit is a cell. Lines wrap at the end with
+// ENABLE_WRAP_AT_EOL_OUTPUT, and the buffer scrolls up at its bottom. With
+// ENABLE_VIRTUAL_TERMINAL_PROCESSING too, these CSI sequences act (others
+// are consumed): SGR m (0, 1, 22, 7, 27, 30-37, 39, 40-47, 49, 90-97,
+// 100-107), cursor moves A B C D, H and f, G, d, and the erases J and K
+// (0, 1, 2).
+void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count);
+
+// Fills `count` cells from `start` in reading order, stopping at the end of
+// the buffer; returns how many were written. `kind` CONSOLE_FILL_*.
+DWORD fill(ScreenBuffer& buffer, COORD start, std::uint32_t kind, WORD value, DWORD count);
+
+// Moves `scroll` (clipped to the buffer) to `destination`; only cells inside
+// `clip` (the buffer when null) change, and uncovered source cells get `fill`.
+// False when the rectangle misses the buffer.
+bool scroll(ScreenBuffer& buffer, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill);
+
+// The part of `wanted` inside the buffer (Right < Left when none).
+SMALL_RECT clip_to_buffer(const ScreenBuffer& buffer, SMALL_RECT wanted);
+
+// Keeps the cursor inside the window by moving the window.
+void follow_cursor(ScreenBuffer& buffer);
+
+// Input, lock held: queues records and updates the input objects' signal.
+void queue_input(Console& console, const INPUT_RECORD* records, size_t count);
+void update_input_signal(Console& console);
+
+// Key records for typed text: one key-down and one key-up per unit; "\n"
+// becomes Enter (a carriage return), 0x03 Ctrl+C.
+std::vector<INPUT_RECORD> key_records_of(const char16_t* text, size_t count);
+
+// The process's console (null when there is none), and replacing it.
+std::shared_ptr<Console> current();
+void set_current(std::shared_ptr<Console> console);
+
+// Runs a control event (CTRL_*_EVENT) through the library's handlers on a
+// new thread; Ctrl+C is dropped while the process ignores it.
+void raise_control_event(DWORD type);
+
+// Waits until every control event raised so far has run its handlers, so a
+// read that Ctrl+C ended returns only after the default handler had its say.
+void wait_for_control_events();
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+
+// The reads, called with `lock` held on the object's console; a read that
+// must wait unlocks it while it sleeps. Each returns 0 or a Win32 error.
+DWORD read_input_records(std::unique_lock<std::mutex>& lock, ConsoleObject& object, INPUT_RECORD* out,
+                         std::uint32_t capacity, std::uint16_t flags, bool unicode, std::uint32_t* records);
+
+struct LineReadResult {
+    std::uint32_t units;
+    std::uint32_t control_key_state;
+};
+DWORD read_line(std::unique_lock<std::mutex>& lock, ConsoleObject& object, const char16_t* initial,
+                std::uint32_t initial_units, std::uint32_t wakeup_mask, char16_t* out, std::uint32_t capacity,
+                LineReadResult* result);
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+
+// WriteFile and ReadFile on a console-class handle: a redirected one reaches
+// its Linux descriptor; one backed by a screen buffer takes the bytes as text
+// in the output code page (UTF-8 and ASCII here). 0 or a Win32 error.
+DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written);
+
+// The handle's object with a new reference (release_object), or null.
+ConsoleObject* reference(HANDLE handle);
+
+// Makes the console-class handle objects for fds (input, output, error);
+// `console` null makes redirected ones.
+void make_standard_handles(const std::shared_ptr<Console>& console, HANDLE handles[3]);
+
+// A redirected console-class handle over `fd`; null when the table is full.
+HANDLE make_redirected_handle(int fd);
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+
+// Test hooks of service 0xC1 (console_control.cpp): every request is recorded
+// by operation code before it is served, and a forced reply answers the next
+// requests of one code without serving them.
+void record_request(ULONG_PTR handle, ULONG_PTR operation, const void* descriptor);
+bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result);
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+
+// The terminal under the process's console (console_terminal.cpp).
+//
+// Output: after each request the rows it changed inside the window are drawn
+// on the terminal (UTF-8 text, SGR for the attributes) and the cursor is put
+// where the buffer has it; a moved window redraws all. The first drawing
+// clears the terminal, so the terminal shows exactly the model's window from
+// then on: the model starts blank with its cursor at the origin rather than
+// guessing what the terminal showed before.
+// Input: the first input request puts the terminal into raw mode and starts a
+// reader thread that decodes typed bytes into key records; SIGINT, SIGHUP and
+// SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
+// terminal's modes come back at exit, on FreeConsole and on fatal signals.
+void draw_changes(Console& console);
+void start_terminal_input(const std::shared_ptr<Console>& console);
+void restore_terminal();
+
+// Decodes terminal input bytes into key records (UTF-8 text, control keys,
+// and the escape sequences of arrows, Home, End, Insert, Delete, Page Up and
+// Down and F1 to F12, with their modifiers). Returns how many bytes it used;
+// an incomplete UTF-8 sequence at the end is left for the next call.
+size_t decode_terminal_input(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records);
+
+}  // namespace velmora::platform::host::console
