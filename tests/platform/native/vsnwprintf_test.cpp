@@ -37,31 +37,31 @@ std::string formatted(const char16_t* f, ULONGLONG a = 0, ULONGLONG b = 0, ULONG
 }
 
 TEST(Vsnwprintf, IntegersAgreeWithSnprintf) {
-    const char* specs[] = {"%d",   "%i",    "%u",    "%x",    "%X",   "%o",    "%5d",  "%-5d|", "%05d", "%+d",
+    const char* conversions[] = {"%d",   "%i",    "%u",    "%x",    "%X",   "%o",    "%5d",  "%-5d|", "%05d", "%+d",
                            "% d",  "%.3d",  "%8.3d", "%-8.3x|", "%#x", "%#X",   "%#o",  "%.0d",  "%#.0o", "%+.0d",
                            "%*d",  "%-*d|", "%.*d",  "%0*x",  "%hd",  "%hu",   "%hx",  "%lld",  "%llx", "%llu"};
     const long long values[] = {0, 1, -1, 42, -42, 0x7FFFFFFF, -0x7FFFFFFF - 1, 0x12345, 65535, 65536,
                                 0x123456789ALL, -0x123456789ALL};
-    for (const char* spec : specs) {
+    for (const char* conversion : conversions) {
         for (long long v : values) {
-            SCOPED_TRACE(std::string(spec) + " " + std::to_string(v));
-            const std::string s = spec;
+            SCOPED_TRACE(std::string(conversion) + " " + std::to_string(v));
+            const std::string s = conversion;
             const bool star = s.find('*') != std::string::npos;
             const bool wide64 = s.find("ll") != std::string::npos;
             char expected[256];
             char16_t buffer[256];
             int n;
             if (star) {
-                std::snprintf(expected, sizeof expected, spec, 7, static_cast<int>(v));
+                std::snprintf(expected, sizeof expected, conversion, 7, static_cast<int>(v));
                 n = format(buffer, 256, wide(s).c_str(), 7ULL, static_cast<ULONGLONG>(v));
             } else if (wide64) {
-                std::snprintf(expected, sizeof expected, spec, v);
+                std::snprintf(expected, sizeof expected, conversion, v);
                 n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
             } else if (s.find('h') != std::string::npos) {
-                std::snprintf(expected, sizeof expected, spec, static_cast<int>(v));
+                std::snprintf(expected, sizeof expected, conversion, static_cast<int>(v));
                 n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
             } else {
-                std::snprintf(expected, sizeof expected, spec, static_cast<int>(v));
+                std::snprintf(expected, sizeof expected, conversion, static_cast<int>(v));
                 n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
             }
             ASSERT_GE(n, 0);
