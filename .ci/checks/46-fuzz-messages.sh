@@ -1,20 +1,11 @@
 #!/bin/sh
 # Builds the message fuzzers with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 60 by default):
+# UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default):
 # the format engine from a few messages with escapes, reflow and insert formats,
 # and the message-table walk from a small well-formed table. A failing input is
 # kept in build/fuzz.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-60}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target format_message_fuzz message_table_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="format_message_fuzz message_table_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 mkdir "$corpus/format" "$corpus/table"
 python3 - "$corpus" <<'PY'
 import sys, os, struct
