@@ -126,7 +126,7 @@ struct EditRow {
     std::string after;
 };
 
-void check_edit(HRESULT (*edit)(PWSTR, SIZE_T), const std::vector<EditRow>& rows) {
+void check_edit(HRESULT(WINAPI* edit)(PWSTR, SIZE_T), const std::vector<EditRow>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path + " size " + std::to_string(row.size));
         const size_t size = row.size == 0 ? row.path.size() + 1 : row.size;
@@ -266,7 +266,7 @@ struct ExtensionRow {
     std::string after;
 };
 
-void check_extension(HRESULT (*edit)(PWSTR, SIZE_T, PCWSTR), const std::vector<ExtensionRow>& rows) {
+void check_extension(HRESULT(WINAPI* edit)(PWSTR, SIZE_T, PCWSTR), const std::vector<ExtensionRow>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path + " + " + (row.ext ? row.ext : "null") + " size " + std::to_string(row.size));
         auto b = buffer_of(row.path, row.size);
