@@ -19,10 +19,10 @@
 #define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000u
 
 /* With FORMAT_MESSAGE_ARGUMENT_ARRAY, `arguments` is an array of 64-bit values
- * (DWORD_PTR) cast to va_list*. */
+ * (DWORD_PTR) cast to VELMORA_VA_LIST*; otherwise it is the caller's started list. */
 VELMORA_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
-                                        LPWSTR buffer, DWORD size, va_list* arguments);
+                                        LPWSTR buffer, DWORD size, VELMORA_VA_LIST* arguments);
 VELMORA_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
-                                        LPSTR buffer, DWORD size, va_list* arguments);
+                                        LPSTR buffer, DWORD size, VELMORA_VA_LIST* arguments);
 
 #endif /* VELMORA_MESSAGE_H */

@@ -28,6 +28,23 @@
 #define NTAPI WINAPI
 #define CALLBACK WINAPI
 
+/* The argument list that crosses the boundary with WINAPI (FormatMessage's va_list*,
+ * the native layer's _vsnwprintf): the platform's, a pointer to 8-byte slots. Under
+ * VELMORA_MS_ABI outside the platform the compiler's own va_list is the Linux one, so
+ * the list is its Windows-convention kind, which only a WINAPI variadic function can
+ * start. The header that uses these includes <stdarg.h>. */
+#if defined(VELMORA_MS_ABI) && !defined(_WIN32)
+#define VELMORA_VA_LIST __builtin_ms_va_list
+#define VELMORA_VA_START __builtin_ms_va_start
+#define VELMORA_VA_COPY __builtin_ms_va_copy
+#define VELMORA_VA_END __builtin_ms_va_end
+#else
+#define VELMORA_VA_LIST va_list
+#define VELMORA_VA_START va_start
+#define VELMORA_VA_COPY va_copy
+#define VELMORA_VA_END va_end
+#endif
+
 /* Marks an export of velmora under its published name: C linkage, and default
  * visibility (the library's objects are built with everything else hidden). */
 #ifdef __cplusplus

@@ -355,16 +355,6 @@ int format(char16_t* buffer, std::size_t count, const char16_t* format, argument
     return static_cast<int>(out.at);
 }
 
-// Under the Windows convention (the stand-in that velmora.dll runs over) the
-// list is the platform's kind (native_va_list).
-#if defined(VELMORA_MS_ABI)
-#define PLATFORM_VA_COPY __builtin_ms_va_copy
-#define PLATFORM_VA_END __builtin_ms_va_end
-#else
-#define PLATFORM_VA_COPY va_copy
-#define PLATFORM_VA_END va_end
-#endif
-
 struct va_context {
     native_va_list list;
 };
@@ -399,9 +389,9 @@ using namespace velmora::platform;
 // Under its platform name and under the library's import symbol.
 int WINAPI velmora::ntdll::vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format_string, native_va_list args) {
     va_context context;
-    PLATFORM_VA_COPY(context.list, args);
+    VELMORA_VA_COPY(context.list, args);
     const int result = format(buffer, count, format_string, {next_from_list, &context});
-    PLATFORM_VA_END(context.list);
+    VELMORA_VA_END(context.list);
     return result;
 }
 NTDLL_API int WINAPI _vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format_string, native_va_list args)

@@ -228,13 +228,9 @@ NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid);
 // Formats into `count` UTF-16 units: %s and %c are UTF-16, %S and %C ANSI. Output
 // that fits is terminated; exactly `count` units are written unterminated and
 // return `count`; longer output returns -1. %n writes nothing.
-// Its va_list is the platform's, a pointer to 8-byte slots, also where the stand-in
-// takes the Windows convention.
-#if defined(VELMORA_MS_ABI) && !defined(_WIN32)
-using native_va_list = __builtin_ms_va_list;
-#else
-using native_va_list = va_list;
-#endif
+// Its va_list is the platform's (VELMORA_VA_LIST), also where the stand-in takes the
+// Windows convention.
+using native_va_list = VELMORA_VA_LIST;
 // Declared as velmora::ntdll::vsnwprintf under the symbol "ntdll__vsnwprintf"
 // (the pe build imports it as _vsnwprintf): the toolchain's own C headers
 // declare _vsnwprintf with their wchar_t, which is not WCHAR.

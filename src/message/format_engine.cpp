@@ -58,7 +58,7 @@ struct output {
 // Where the inserts' values come from, and which have been read.
 struct arguments {
     const ULONG_PTR* array;
-    va_list* list;
+    VELMORA_VA_LIST* list;
     ULONG_PTR values[MAX_LIST_VALUES];  // the first `count` are read
     SIZE_T count = 0;        // list mode: values read; array mode: highest slot used + 1
 };
@@ -96,7 +96,7 @@ bool insert_slots(arguments& a, SIZE_T n, int stars, ULONGLONG* slots) {
 int format_insert(WCHAR* out, SIZE_T room, const WCHAR* format, ULONGLONG* slots, int used) {
 #if defined(VELMORA_PE)
     for (SIZE_T k = used; k < INSERT_SLOTS; ++k) slots[k] = 0;
-    return ntdll::vsnwprintf(out, room, format, reinterpret_cast<va_list>(slots));
+    return ntdll::vsnwprintf(out, room, format, reinterpret_cast<native_va_list>(slots));
 #else
     return velmora_vsnwprintf_slots(out, room, format, slots, used);
 #endif

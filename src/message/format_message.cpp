@@ -84,8 +84,8 @@ format_request request_for(DWORD flags, const WCHAR* message, bool ansi) {
 // The allocate mode of the wide export: a process-heap block from
 // max(65536, 2 * size) bytes, doubled after each overflow, the argument list
 // restarted on each attempt. The caller frees the block with LocalFree.
-NTSTATUS format_allocated(format_request request, DWORD size, va_list* arguments, bool array_mode, WCHAR** block,
-                          SIZE_T* units) {
+NTSTATUS format_allocated(format_request request, DWORD size, VELMORA_VA_LIST* arguments, bool array_mode,
+                          WCHAR** block, SIZE_T* units) {
     SIZE_T bytes = 2 * static_cast<SIZE_T>(size);
     if (bytes < FIRST_BLOCK_BYTES) bytes = FIRST_BLOCK_BYTES;
     for (;;) {
@@ -96,11 +96,11 @@ NTSTATUS format_allocated(format_request request, DWORD size, va_list* arguments
             request.array = reinterpret_cast<const ULONG_PTR*>(arguments);
             status = format_message(request, data, bytes, units);
         } else {
-            va_list list;
-            va_copy(list, *arguments);
+            VELMORA_VA_LIST list;
+            VELMORA_VA_COPY(list, *arguments);
             request.list = &list;
             status = format_message(request, data, bytes, units);
-            va_end(list);
+            VELMORA_VA_END(list);
         }
         if (status == STATUS_SUCCESS) {
             *block = data;
@@ -119,7 +119,7 @@ using namespace velmora;
 using namespace velmora::message;
 
 VELMORA_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer,
-                                        DWORD size, va_list* arguments) {
+                                        DWORD size, VELMORA_VA_LIST* arguments) {
     if (buffer == nullptr || static_cast<LONG>(size) < 0) return frame::fail_with(ERROR_INVALID_PARAMETER);
     const bool allocate = (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0;
     LPWSTR* allocated = reinterpret_cast<LPWSTR*>(buffer);
@@ -162,7 +162,7 @@ VELMORA_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD id, D
 }
 
 VELMORA_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer,
-                                        DWORD size, va_list* arguments) {
+                                        DWORD size, VELMORA_VA_LIST* arguments) {
     const bool allocate = (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0;
     LPSTR* allocated = reinterpret_cast<LPSTR*>(buffer);
     if (buffer == nullptr) return frame::fail_with(allocate ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);

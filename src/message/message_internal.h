@@ -66,7 +66,7 @@ struct format_request {
     bool ignore_inserts;
     bool ansi_inserts;     // the caller is ANSI: c/s/C/S exchange case, "S" is the default
     const ULONG_PTR* array;  // argument-array mode when `list` is null
-    va_list* list;           // variable-argument mode
+    VELMORA_VA_LIST* list;           // variable-argument mode
 };
 
 // Formats into `bytes` bytes at `out` (rounded down to whole units); on success

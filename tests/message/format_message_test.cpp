@@ -112,7 +112,7 @@ TEST_F(Format, Failures) {
         SetLastError(UNTOUCHED);
         ULONG_PTR none[1] = {};
         char16_t buffer[64];
-        va_list* arguments = (c.flags & ARRAY) != 0 ? as_array(none) : nullptr;
+        VELMORA_VA_LIST* arguments = (c.flags & ARRAY) != 0 ? as_array(none) : nullptr;
         EXPECT_EQ(FormatMessageW(c.flags, c.source, c.id, c.language, buffer, 64, arguments), 0u);
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -170,11 +170,12 @@ TEST_F(Format, OverflowAtEverySize) {
     }
 }
 
-DWORD format_list(DWORD flags, const char16_t* message, char16_t* buffer, DWORD size, ...) {
-    va_list list;
-    va_start(list, size);
+// WINAPI: the list handed to the library is the platform's kind.
+DWORD WINAPI format_list(DWORD flags, const char16_t* message, char16_t* buffer, DWORD size, ...) {
+    VELMORA_VA_LIST list;
+    VELMORA_VA_START(list, size);
     const DWORD n = FormatMessageW(flags, message, 0, 0, buffer, size, &list);
-    va_end(list);
+    VELMORA_VA_END(list);
     return n;
 }
 
@@ -202,12 +203,12 @@ TEST_F(Format, ArgumentModesAgree) {
     EXPECT_EQ(narrow(std::u16string(out, n)), "[   7] c");
 }
 
-DWORD allocate_list(LPWSTR* out, const char16_t* message, ...) {
-    va_list list;
-    va_start(list, message);
+DWORD WINAPI allocate_list(LPWSTR* out, const char16_t* message, ...) {
+    VELMORA_VA_LIST list;
+    VELMORA_VA_START(list, message);
     const DWORD n = FormatMessageW(STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, message, 0, 0,
                                    reinterpret_cast<LPWSTR>(out), 0, &list);
-    va_end(list);
+    VELMORA_VA_END(list);
     return n;
 }
 

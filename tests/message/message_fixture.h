@@ -33,8 +33,8 @@ inline std::u16string wide(const std::string& s) {
 inline ULONG_PTR text_argument(const char16_t* s) { return reinterpret_cast<ULONG_PTR>(s); }
 inline ULONG_PTR text_argument(const char* s) { return reinterpret_cast<ULONG_PTR>(s); }
 
-inline va_list* as_array(const ULONG_PTR* values) {
-    return reinterpret_cast<va_list*>(const_cast<ULONG_PTR*>(values));
+inline VELMORA_VA_LIST* as_array(const ULONG_PTR* values) {
+    return reinterpret_cast<VELMORA_VA_LIST*>(const_cast<ULONG_PTR*>(values));
 }
 
 class MessageTest : public ::testing::Test {
