@@ -134,6 +134,7 @@ TEST(TimeZoneOracle, EveryRepresentableZoneAgreesWithGlibc) {
     const std::string saved_tz = saved != nullptr ? saved : "";
 
     std::map<std::string, std::vector<std::string>> skipped;  // reason -> zones
+    std::map<std::string, int> skipped_years;                 // zone -> years
     int zones_compared = 0, years_skipped = 0, to_local = 0, to_universal = 0, disagreements = 0;
     std::uint64_t seed = 0x9E3779B97F4A7C15u;
     for (const std::string& name : zone_names()) {
@@ -176,7 +177,10 @@ TEST(TimeZoneOracle, EveryRepresentableZoneAgreesWithGlibc) {
         std::map<int, bool> year_ok;
         for (int year = FIRST_YEAR; year <= LAST_YEAR; ++year) {
             year_ok[year] = transitions_of(year) == own[year];
-            if (!year_ok[year]) ++years_skipped;
+            if (!year_ok[year]) {
+                ++years_skipped;
+                ++skipped_years[name];
+            }
         }
 
         for (const auto& [year, p] : points) {
@@ -207,6 +211,7 @@ TEST(TimeZoneOracle, EveryRepresentableZoneAgreesWithGlibc) {
                 zones_compared, years_skipped);
     std::printf("points: %d UTC to local, %d local to UTC; disagreements: %d\n", to_local, to_universal,
                 disagreements);
+    for (const auto& [zone_name, years] : skipped_years) std::printf("  %s: %d years\n", zone_name.c_str(), years);
     for (const auto& [reason, zones] : skipped) {
         std::printf("skipped, %s: %zu:", reason.c_str(), zones.size());
         for (const auto& z : zones) std::printf(" %s;", z.c_str());
