@@ -109,11 +109,12 @@ bool flags_of_universal(const TIME_ZONE_INFORMATION& zone, LONGLONG time, period
         !shift_back(plain, zone.StandardBias, &standard)) {
         return false;
     }
-    const int year = fields_of(plain).Year;
     const TIME_FIELDS in_daylight = fields_of(daylight);
+    const TIME_FIELDS in_standard = fields_of(standard);
+    // The standard bias is nearly always 0: then the plain local time is split already.
+    const int year = standard == plain ? in_standard.Year : daylight == plain ? in_daylight.Year : fields_of(plain).Year;
     flags->before_standard = in_daylight.Year != year ? in_daylight.Year < year
                                                       : from_transition(in_daylight, zone.StandardDate) < 0;
-    const TIME_FIELDS in_standard = fields_of(standard);
     flags->after_daylight = in_standard.Year != year ? in_standard.Year > year
                                                      : from_transition(in_standard, zone.DaylightDate) >= 0;
     return true;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <thread>
 #include <atomic>
+#include <set>
 
 #include "frame_fixture.h"
 #include "frame/file_time.h"
@@ -125,24 +126,29 @@ TEST_F(TimeZone, NullRecordIsRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-// Readers racing a writer of the bias see only values that were set.
+// Readers racing a writer of the bias see only values that were set. Each value
+// has a high word of its own (so a reader's check of the two high words cannot
+// be fooled by a return to an earlier one) and a low word that shows in the
+// minutes when it is paired with the wrong high word.
 TEST_F(TimeZone, BiasIsNeverTorn) {
-    const LONGLONG biases[] = {0, -36'000'000'000, 0x7FFFFFFF00000000, -0x7FFFFFFF00000000};
+    constexpr int WRITES = 20000;
+    const auto value = [](LONGLONG i) { return (i << 32) + (i % 2 != 0 ? 0x80000000LL : 0); };
+    std::set<LONG> valid = {0};
+    for (int i = 1; i <= WRITES; ++i) valid.insert(static_cast<LONG>(value(i) / MINUTE));
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) velmora_control_set_time_zone_bias(biases[i % 4]);
+        for (int i = 1; i <= WRITES; ++i) velmora_control_set_time_zone_bias(value(i));
         done = true;
     });
-    int torn = 0;
+    int torn = 0, reads = 0;
     while (!done) {
         TIME_ZONE_INFORMATION zone;
         GetTimeZoneInformation(&zone);
-        bool known = false;
-        for (LONGLONG bias : biases) known |= zone.Bias == static_cast<LONG>(bias / MINUTE);
-        torn += known ? 0 : 1;
+        torn += valid.count(zone.Bias) != 0 ? 0 : 1;
+        ++reads;
     }
     writer.join();
-    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads;
 }
 
 // ---- conversions under a rule
