@@ -11,6 +11,7 @@
 #include "base/shared_page.h"
 #include "frame/file_time.h"
 #include "frame/frame.h"
+#include "frame/frame_internal.h"
 #include "frame/status.h"
 
 namespace velmora::frame {
@@ -88,6 +89,14 @@ bool daylight_comes_first(const TIME_ZONE_INFORMATION& zone) {
     return daylight.wHour < standard.wHour;
 }
 
+// The local times the UTC path split, kept so that the converted time, which
+// is one of them, need not be split again.
+struct split_cache {
+    int count = 0;
+    LONGLONG time[2];
+    TIME_FIELDS fields[2];
+};
+
 struct period_flags {
     bool before_standard;  // before the year's end of daylight time
     bool after_daylight;   // at or after the year's start of daylight time
@@ -103,7 +112,7 @@ bool flags_of_local(const TIME_ZONE_INFORMATION& zone, LONGLONG time, period_fla
 // A UTC time is compared in daylight local time with the end of daylight time
 // and in standard local time with its start; when that local time falls in
 // another year than the zone's plain local time, the year decides.
-bool flags_of_universal(const TIME_ZONE_INFORMATION& zone, LONGLONG time, period_flags* flags) {
+bool flags_of_universal(const TIME_ZONE_INFORMATION& zone, LONGLONG time, period_flags* flags, split_cache* cache) {
     LONGLONG plain, daylight, standard;
     if (!shift_back(time, zone.Bias, &plain) || !shift_back(plain, zone.DaylightBias, &daylight) ||
         !shift_back(plain, zone.StandardBias, &standard)) {
@@ -117,12 +126,13 @@ bool flags_of_universal(const TIME_ZONE_INFORMATION& zone, LONGLONG time, period
                                                       : from_transition(in_daylight, zone.StandardDate) < 0;
     flags->after_daylight = in_standard.Year != year ? in_standard.Year > year
                                                      : from_transition(in_standard, zone.DaylightDate) >= 0;
+    *cache = split_cache{2, {daylight, standard}, {in_daylight, in_standard}};
     return true;
 }
 
 // TIME_ZONE_ID_UNKNOWN, _STANDARD or _DAYLIGHT for the time under the rule, or
 // PERIOD_INVALID with the last error set.
-int period_of(const TIME_ZONE_INFORMATION& zone, LONGLONG time, clock_kind kind) {
+int period_of(const TIME_ZONE_INFORMATION& zone, LONGLONG time, clock_kind kind, split_cache* cache) {
     if (zone.DaylightDate.wMonth == 0) return TIME_ZONE_ID_UNKNOWN;
     if (!valid_date(zone.StandardDate) || !valid_date(zone.DaylightDate)) {
         set_last_error(ERROR_INVALID_PARAMETER);
@@ -130,7 +140,7 @@ int period_of(const TIME_ZONE_INFORMATION& zone, LONGLONG time, clock_kind kind)
     }
     period_flags flags;
     const bool known = kind == clock_kind::local ? flags_of_local(zone, time, &flags)
-                                                 : flags_of_universal(zone, time, &flags);
+                                                 : flags_of_universal(zone, time, &flags, cache);
     if (!known) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return PERIOD_INVALID;
@@ -165,7 +175,8 @@ BOOL convert(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* in, SYSTEMTIME
     FILETIME given;
     if (!SystemTimeToFileTime(in, &given)) return FALSE;
     const auto time = static_cast<LONGLONG>(load_file_time(&given));
-    const int period = period_of(*zone, time, kind);
+    split_cache cache;
+    const int period = period_of(*zone, time, kind, &cache);
     if (period == PERIOD_INVALID) return FALSE;
     const LONG offset = offset_of(*zone, period);
     LONGLONG result;
@@ -173,6 +184,12 @@ BOOL convert(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* in, SYSTEMTIME
     const bool fits = kind == clock_kind::universal ? !__builtin_sub_overflow(time, shift, &result)
                                                     : !__builtin_add_overflow(time, shift, &result);
     if (!fits || result < 0) return fail_with(ERROR_INVALID_PARAMETER);
+    for (int i = 0; i < cache.count; ++i) {
+        if (cache.time[i] == result) {
+            store_time_fields(cache.fields[i], out);
+            return TRUE;
+        }
+    }
     FILETIME converted = make_file_time(static_cast<ULONGLONG>(result));
     return FileTimeToSystemTime(&converted, out);
 }
