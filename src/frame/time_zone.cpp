@@ -163,8 +163,8 @@ void reported_zone(TIME_ZONE_INFORMATION* zone) {
     std::memcpy(zone, &dynamic, sizeof *zone);
 }
 
-// UTC to local (kind universal: local = T - offset) or local to UTC
-// (kind local: UTC = T + offset, i.e. T minus the negated offset).
+// UTC to local time (kind universal: local = T - offset) or local time to
+// UTC (kind local: UTC = T + offset). Null times are refused rather than read.
 BOOL convert(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* in, SYSTEMTIME* out, clock_kind kind) {
     if (in == nullptr || out == nullptr) return fail_with(ERROR_INVALID_PARAMETER);
     TIME_ZONE_INFORMATION reported;
