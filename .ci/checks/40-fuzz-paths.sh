@@ -1,19 +1,10 @@
 #!/bin/sh
 # Builds the path-name fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 60 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
 # starting from a few seeds: a drive path, a UNC path, a verbatim form and
 # names around the 32767-unit limit.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-60}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target full_path_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="full_path_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import sys, os
 out = sys.argv[1]

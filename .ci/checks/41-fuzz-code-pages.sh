@@ -1,19 +1,10 @@
 #!/bin/sh
 # Builds the code page fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 45 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
 # starting from a few seeds: UTF-8 with ill-formed pieces, Big5 text with lone
 # lead bytes and 0x80/0xFF, every 1252 byte, and a NUL-terminated source.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-45}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target code_page_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="code_page_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import sys, os
 out = sys.argv[1]

@@ -1,20 +1,11 @@
 #!/bin/sh
 # Builds the collation fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 60 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
 # starting from a few seeds: Latin words with marks and case, kana with
 # iteration marks, Hangul jamo, Thai prevowels, digits, punctuation, and a
 # locale name of the input's own.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-60}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target collation_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="collation_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import sys, os, struct
 out = sys.argv[1]

@@ -28,5 +28,6 @@
 #include <velmora/module.h>
 #include <velmora/nls.h>
 #include <velmora/registry.h>
+#include <velmora/message.h>
 
 #endif /* VELMORA_VELMORA_H */

@@ -8,7 +8,10 @@
 
 #include <velmora/memory.h>  // the heap flags
 
+#include <cstdarg>
+
 #include "base/records.h"
+#include "base/runtime.h"
 #include "base/teb.h"
 #include "base/types.h"
 
@@ -221,3 +224,27 @@ NTDLL_API USHORT NTAPI RtlQueryDepthSList(PSLIST_HEADER header);
 
 // GUID text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a GUID; STATUS_INVALID_PARAMETER otherwise.
 NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid);
+
+// Formats into `count` UTF-16 units: %s and %c are UTF-16, %S and %C ANSI. Output
+// that fits is terminated; exactly `count` units are written unterminated and
+// return `count`; longer output returns -1. %n writes nothing.
+// Its va_list is the platform's, a pointer to 8-byte slots, also where the stand-in
+// takes the Windows convention.
+#if defined(VELMORA_MS_ABI) && !defined(_WIN32)
+using native_va_list = __builtin_ms_va_list;
+#else
+using native_va_list = va_list;
+#endif
+// Declared as velmora::ntdll::vsnwprintf under the symbol "ntdll__vsnwprintf"
+// (the pe build imports it as _vsnwprintf): the toolchain's own C headers
+// declare _vsnwprintf with their wchar_t, which is not WCHAR.
+namespace velmora::ntdll {
+int WINAPI vsnwprintf(PWSTR buffer, SIZE_T count, PCWSTR format, native_va_list arguments)
+    VELMORA_RUNTIME_IMPORT(ntdll, _vsnwprintf);
+}  // namespace velmora::ntdll
+#if !defined(VELMORA_PE)
+// The stand-in's entry to the same formatter over 64-bit argument slots, which is
+// what a platform va_list is; reading past `slot_count` gives 0.
+NTDLL_API int NTAPI velmora_vsnwprintf_slots(PWSTR buffer, SIZE_T count, PCWSTR format, const ULONGLONG* slots,
+                                             SIZE_T slot_count);
+#endif

@@ -285,6 +285,12 @@ __attribute__((target("avx2"))) void blocks_to_utf16(const BYTE* s, SIZE_T& pi, 
     pi = i, po = o;
 }
 
+// One bit per 16-bit lane of x that is not zero, in bits 0-15.
+__attribute__((target("avx2,bmi2"))) inline unsigned nonzero_units(__m256i x) {
+    const unsigned zero = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, _mm256_setzero_si256())));
+    return _pext_u32(~zero, 0x55555555u);  // one bit of each lane's two
+}
+
 // groups_to_utf8 for processors with AVX-512's byte compression: each unit's
 // three possible bytes are worked out in 16-bit lanes, spread to a 32-bit lane
 // per unit and the bytes in use squeezed together in one step. The 64-byte
@@ -306,22 +312,26 @@ __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) SIZE_
             _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                _mm256_set1_epi16(static_cast<short>(0xD800)));
         if (!_mm256_testz_si256(surrogate, surrogate)) break;
-        const __mmask16 ge80 = _mm256_cmpgt_epu16_mask(v, _mm256_set1_epi16(0x7F));
-        const __mmask16 ge800 = _mm256_cmpgt_epu16_mask(v, _mm256_set1_epi16(0x7FF));
+        // One bit per unit, made in a general register and never read out of a mask register:
+        // GCC 12 spilled a 16-bit mask with kmovw and read it back 32 bits wide for the count
+        // below, taking two stale stack bytes into `o` (in the ThreadSanitizer build, whose
+        // calls force spills). tests/codegen/mask_spills.py looks for that in the built code.
+        const unsigned ge80 = nonzero_units(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))));
+        const unsigned ge800 = nonzero_units(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))));
         const __m256i low6 = _mm256_or_si256(_mm256_and_si256(v, six), mark);
         const __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 6), six), mark);
         const __m256i first = _mm256_mask_mov_epi16(
-            _mm256_mask_mov_epi16(v, ge80, _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0))), ge800,
-            _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0)));
-        const __m256i second = _mm256_mask_mov_epi16(low6, ge800, mid6);
+            _mm256_mask_mov_epi16(v, static_cast<__mmask16>(ge80),
+                                  _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0))),
+            static_cast<__mmask16>(ge800), _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0)));
+        const __m256i second = _mm256_mask_mov_epi16(low6, static_cast<__mmask16>(ge800), mid6);
         const __m256i pairs = _mm256_or_si256(first, _mm256_slli_epi16(second, 8));
         const __m512i lanes =
             _mm512_permutex2var_epi16(_mm512_castsi256_si512(pairs), order, _mm512_castsi256_si512(low6));
         const std::uint64_t keep = 0x1111111111111111u | _pdep_u64(ge80, 0x2222222222222222u) |
                                    _pdep_u64(ge800, 0x4444444444444444u);
         _mm512_storeu_si512(d + o, _mm512_maskz_compress_epi8(keep, lanes));
-        o += 16 + static_cast<unsigned>(std::popcount(static_cast<unsigned>(ge80))) +
-             static_cast<unsigned>(std::popcount(static_cast<unsigned>(ge800)));
+        o += 16 + static_cast<unsigned>(std::popcount(ge80)) + static_cast<unsigned>(std::popcount(ge800));
         i += 16;
         // Sixteen ASCII units ahead go faster as ASCII blocks.
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));

@@ -86,7 +86,7 @@ TEST_F(ConsoleTest, ReadRequestsCarryFlagsAndCapacity) {
     DWORD n = 99;
     struct Case {
         const char* name;
-        BOOL (*call)(HANDLE, PINPUT_RECORD, DWORD, LPDWORD);
+        BOOL(WINAPI* call)(HANDLE, PINPUT_RECORD, DWORD, LPDWORD);
         std::uint16_t flags;
         std::uint8_t unicode;
     } cases[] = {

@@ -261,7 +261,7 @@ TEST_F(FindFile, TenThousandEntriesAcrossBatches) {
     make_dir("big");
     std::vector<std::string> expected{".", ".."};
     for (int i = 0; i < 10000; ++i) {
-        char name[40];
+        char name[48];  // room for any int, as -Wformat-truncation counts
         std::snprintf(name, sizeof name, "entry-%05d-%.*s.txt", i, i % 23, "abcdefghijklmnopqrstuvw");
         std::ofstream(c_root / "big" / name) << "";
         expected.push_back(name);
@@ -322,7 +322,7 @@ TEST_F(FindFile, AgreesWithReaddirAndStatx) {
         auto time = [](const FILETIME& t) { return ULONGLONG(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
         EXPECT_EQ(time(f.ftLastWriteTime), file_time_of(sx.stx_mtime)) << name;
         EXPECT_EQ(time(f.ftLastAccessTime), file_time_of(sx.stx_atime)) << name;
-        if (sx.stx_mask & STATX_BTIME) EXPECT_EQ(time(f.ftCreationTime), file_time_of(sx.stx_btime)) << name;
+        if (sx.stx_mask & STATX_BTIME) { EXPECT_EQ(time(f.ftCreationTime), file_time_of(sx.stx_btime)) << name; }
         // What the attribute query says of the same name.
         WIN32_FILE_ATTRIBUTE_DATA a;
         ASSERT_TRUE(GetFileAttributesExW((u"C:\\o\\" + w(name)).c_str(), 0, &a));

@@ -170,13 +170,13 @@ struct Sequence {
             return expect(0, 0, ERROR_NOT_ENOUGH_MEMORY);
         }
         ASSERT_EQ(GetLastError(), UNTOUCHED) << where;
-        if (m.moveable) ASSERT_EQ(r, m.handle) << where;
+        if (m.moveable) { ASSERT_EQ(r, m.handle) << where; }
         if (!m.has_data) m.filled = 0;
         m.has_data = true;
         m.handle = r;
         if (m.filled > size) m.filled = size;
         m.size = size;
-        if (in_place && before != nullptr) ASSERT_EQ(data_of(m), before) << where << " moved in place";
+        if (in_place && before != nullptr) { ASSERT_EQ(data_of(m), before) << where << " moved in place"; }
         check(m, -1);
         refill(m);
     }

@@ -122,7 +122,7 @@ TEST(FoldString, EveryDestinationSize) {
             if (size == 0 || size >= result) {
                 EXPECT_EQ(r, result) << std::hex << c.flags << " size " << size;
                 EXPECT_EQ(frame::last_error(), 0u);
-                if (size) EXPECT_EQ(std::u16string(out.get(), static_cast<size_t>(result)), c.folded);
+                if (size) { EXPECT_EQ(std::u16string(out.get(), static_cast<size_t>(result)), c.folded); }
             } else {
                 EXPECT_EQ(r, 0) << std::hex << c.flags << " size " << size;
                 EXPECT_EQ(frame::last_error(), ERROR_INSUFFICIENT_BUFFER) << std::hex << c.flags << " size " << size;

@@ -115,7 +115,7 @@ TEST(Idn, ToAsciiAgainstLibidn2AndPython) {
         if (mine != lib) EXPECT_TRUE(LIBIDN2_DIFFERENCES.count(n)) << n << ": ours " << mine << ", libidn2 " << lib;
         else EXPECT_FALSE(LIBIDN2_DIFFERENCES.count(n)) << n << ": listed as a difference but agrees";
         if (python.empty()) continue;
-        if (mine != python[i]) EXPECT_TRUE(PYTHON_DIFFERENCES.count(n)) << n << ": ours " << mine << ", idna " << python[i];
+        if (mine != python[i]) { EXPECT_TRUE(PYTHON_DIFFERENCES.count(n)) << n << ": ours " << mine << ", idna " << python[i]; }
     }
 }
 
@@ -128,7 +128,7 @@ TEST(Idn, ToUnicodeAgainstLibidn2AndRoundTrips) {
         EXPECT_EQ(ours(IdnToAscii, 0, back), ascii) << n;
         EXPECT_EQ(back, ours(IdnToUnicode, 0, n)) << n;
         const std::string lib = libidn2_unicode(ascii);
-        if (lib != back) EXPECT_TRUE(LIBIDN2_DIFFERENCES.count(n)) << n << ": ours " << back << ", libidn2 " << lib;
+        if (lib != back) { EXPECT_TRUE(LIBIDN2_DIFFERENCES.count(n)) << n << ": ours " << back << ", libidn2 " << lib; }
     }
 }
 

@@ -132,7 +132,7 @@ TEST(LocaleLookupByName, NearMissesAgreeWithAScanOfTheIndex) {
             LocaleMatch m{};
             std::int32_t expected = scan_for(q);
             ASSERT_EQ(find_locale_by_name(q.c_str(), &m), expected >= 0);
-            if (expected >= 0) EXPECT_EQ(m.name_index, static_cast<DWORD>(expected));
+            if (expected >= 0) { EXPECT_EQ(m.name_index, static_cast<DWORD>(expected)); }
         }
     }
 }
@@ -189,7 +189,7 @@ TEST(LocaleLookupByLcid, EveryIndexEntryIsFoundAndSorted) {
     LocaleTable t = locale_table();
     for (DWORD i = 0; i < t.lcid_count; ++i) {
         const BYTE* e = t.lcid_index + i * 8;
-        if (i) EXPECT_LT(read_u32(e - 8), read_u32(e));
+        if (i) { EXPECT_LT(read_u32(e - 8), read_u32(e)); }
         EXPECT_EQ(find_lcid_entry(read_u32(e)), e);
     }
 }

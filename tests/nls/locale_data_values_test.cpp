@@ -147,8 +147,8 @@ TEST(LocaleRecords, Pictures) {
         for (DWORD offset : {field::TIME_FORMATS, field::SHORT_TIMES})
             for (const auto& p : list(r, offset)) {
                 auto at = p.find(u"tt");
-                if (at != std::u16string::npos && at > 0) EXPECT_NE(p[at - 1], u'\u202F') << i;
-                if (at != std::u16string::npos && at > 0) EXPECT_NE(p[at - 1], u'\u00A0') << i;
+                if (at != std::u16string::npos && at > 0) { EXPECT_NE(p[at - 1], u'\u202F') << i; }
+                if (at != std::u16string::npos && at > 0) { EXPECT_NE(p[at - 1], u'\u00A0') << i; }
             }
     }
 }

@@ -71,7 +71,7 @@ TEST(SortData, KanaPrimariesKeepTheVowelInTheLowBits) {
     for (const Case& c : cases) {
         DWORD k = default_key(c.kana);
         EXPECT_GE(key_primary(k), 2) << static_cast<int>(c.kana);
-        if (c.vowel_kana) EXPECT_EQ(key_primary(k) & 0x87, key_primary(default_key(c.vowel_kana)));
+        if (c.vowel_kana) { EXPECT_EQ(key_primary(k) & 0x87, key_primary(default_key(c.vowel_kana))); }
     }
     EXPECT_EQ(key_primary(default_key(u'\u30FC')), 1);  // ー
     EXPECT_EQ(key_primary(default_key(u'\u309D')), 0);  // ゝ

@@ -150,7 +150,7 @@ TEST(StringMapping, EveryDestinationSize) {
                                   size ? out.get() : nullptr, size, nullptr, nullptr, 0);
             if (size == 0 || size >= result) {
                 EXPECT_EQ(r, result) << c.name << " size " << size;
-                if (size) EXPECT_EQ(std::u16string(out.get(), static_cast<size_t>(result)), c.mapped) << c.name;
+                if (size) { EXPECT_EQ(std::u16string(out.get(), static_cast<size_t>(result)), c.mapped) << c.name; }
                 continue;
             }
             EXPECT_EQ(r, 0) << c.name << " size " << size;
@@ -159,7 +159,7 @@ TEST(StringMapping, EveryDestinationSize) {
             for (int i = 0; i < size; ++i) {
                 const bool cut_pair = i == size - 1 && c.mapped[static_cast<size_t>(i)] >= 0xD800 &&
                                       c.mapped[static_cast<size_t>(i)] <= 0xDBFF;
-                if (!cut_pair) EXPECT_EQ(out.get()[i], c.mapped[static_cast<size_t>(i)]) << c.name << " size " << size;
+                if (!cut_pair) { EXPECT_EQ(out.get()[i], c.mapped[static_cast<size_t>(i)]) << c.name << " size " << size; }
             }
         }
     }

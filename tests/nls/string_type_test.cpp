@@ -155,7 +155,7 @@ TEST(StringType, EveryUnitAgainstPython) {
         EXPECT_EQ((t1 & C1_LOWER) != 0, g == "Ll");
         EXPECT_EQ((t1 & C1_DIGIT) != 0, g == "Nd");
         EXPECT_EQ((t1 & C1_CNTRL) != 0, g == "Cc");
-        if (g != "Cs") EXPECT_EQ(t2, bidi.at(direction));
+        if (g != "Cs") { EXPECT_EQ(t2, bidi.at(direction)); }
         ++compared;
     }
     pclose(p);

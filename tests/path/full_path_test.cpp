@@ -376,7 +376,7 @@ TEST_F(FullPath, AnsiTwinTakesFullPathsOfUpTo259Units) {
         SetLastError(UNTOUCHED);
         EXPECT_EQ(GetFullPathNameA(name.c_str(), 600, buffer.data(), nullptr), c.result);
         EXPECT_EQ(GetLastError(), c.error);
-        if (c.result != 0) EXPECT_EQ(std::string(buffer.data()), name);
+        if (c.result != 0) { EXPECT_EQ(std::string(buffer.data()), name); }
     }
 }
 

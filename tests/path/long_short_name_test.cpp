@@ -35,7 +35,7 @@ TEST_F(LongShortName, ReturnExistingNamesUnchanged) {
             WCHAR buffer[64] = {};
             EXPECT_EQ(fn(c.path, buffer, 64), c.result);
             EXPECT_EQ(GetLastError(), c.error);
-            if (c.result != 0) EXPECT_EQ(std::u16string(buffer), c.path);
+            if (c.result != 0) { EXPECT_EQ(std::u16string(buffer), c.path); }
         }
     }
 }

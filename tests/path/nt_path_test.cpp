@@ -254,8 +254,8 @@ TEST_F(NtPath, NtPathsBackToDos) {
         EXPECT_EQ(text(s), c.dos);
         EXPECT_EQ(disposition, c.disposition);
         const SIZE_T removed = (storage.size() - 1) - s.Length / 2;
-        if (before != nullptr) EXPECT_EQ(part, before - removed);
-        if (removed != 0) EXPECT_EQ(s.Buffer[s.Length / 2], 0);
+        if (before != nullptr) { EXPECT_EQ(part, before - removed); }
+        if (removed != 0) { EXPECT_EQ(s.Buffer[s.Length / 2], 0); }
     }
 }
 

@@ -79,7 +79,7 @@ TEST_F(PathCch, SkipRootOverEveryForm) {
         const std::u16string p = w(row.path);
         PCWSTR end = reinterpret_cast<PCWSTR>(1);
         EXPECT_EQ(PathCchSkipRoot(p.c_str(), &end), row.result);
-        if (row.result == 0) EXPECT_EQ(end - p.c_str(), row.offset);
+        if (row.result == 0) { EXPECT_EQ(end - p.c_str(), row.offset); }
     }
     PCWSTR end = nullptr;
     EXPECT_EQ(PathCchSkipRoot(nullptr, &end), INVALID);
@@ -126,7 +126,7 @@ struct EditRow {
     std::string after;
 };
 
-void check_edit(HRESULT (*edit)(PWSTR, SIZE_T), const std::vector<EditRow>& rows) {
+void check_edit(HRESULT(WINAPI* edit)(PWSTR, SIZE_T), const std::vector<EditRow>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path + " size " + std::to_string(row.size));
         const size_t size = row.size == 0 ? row.path.size() + 1 : row.size;
@@ -266,7 +266,7 @@ struct ExtensionRow {
     std::string after;
 };
 
-void check_extension(HRESULT (*edit)(PWSTR, SIZE_T, PCWSTR), const std::vector<ExtensionRow>& rows) {
+void check_extension(HRESULT(WINAPI* edit)(PWSTR, SIZE_T, PCWSTR), const std::vector<ExtensionRow>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path + " + " + (row.ext ? row.ext : "null") + " size " + std::to_string(row.size));
         auto b = buffer_of(row.path, row.size);
@@ -374,7 +374,7 @@ TEST_F(PathCch, CanonicalizeRows) {
         WCHAR dst[400];
         dst[0] = u'#';
         EXPECT_EQ(PathCchCanonicalizeEx(dst, 400, p.c_str(), row.flags), row.result);
-        if (row.result == 0) EXPECT_EQ(text_of(dst), row.canonical);
+        if (row.result == 0) { EXPECT_EQ(text_of(dst), row.canonical); }
         PWSTR block = reinterpret_cast<PWSTR>(1);
         EXPECT_EQ(PathAllocCanonicalize(p.c_str(), row.flags, &block), row.result);
         if (row.result != 0) {
@@ -544,7 +544,7 @@ TEST_F(PathCch, CombineRows) {
                                    &block),
                   row.result);
         EXPECT_EQ(block != nullptr, row.result == 0);
-        if (block != nullptr) EXPECT_EQ(text_of(block), row.combined);
+        if (block != nullptr) { EXPECT_EQ(text_of(block), row.combined); }
         LocalFree(block);
     }
 }

@@ -130,7 +130,7 @@ TEST_F(PathOlder, CommonPrefixFitsItsBuffer) {
         const int n = PathCommonPrefixW(a.c_str(), b.c_str(), out.data());
         EXPECT_EQ(n, length < 260 ? static_cast<int>(length) : 0);
         EXPECT_EQ(std::u16string(out.data()).size(), length < 260 ? length : 0u);
-        if (length >= 260) EXPECT_EQ(out[1], u'#');
+        if (length >= 260) { EXPECT_EQ(out[1], u'#'); }
     }
 }
 
@@ -188,8 +188,8 @@ TEST_F(PathOlder, AddBackslashAtTheBoundary) {
         auto b = buffer_of(std::string(row.length - 1, 'x') + row.last, 300);
         PWSTR r = PathAddBackslashW(b.data());
         EXPECT_EQ(r != nullptr, row.answered);
-        if (r != nullptr) EXPECT_EQ(*r, 0);
-        if (row.length < 260) EXPECT_EQ(b[260], u'#');
+        if (r != nullptr) { EXPECT_EQ(*r, 0); }
+        if (row.length < 260) { EXPECT_EQ(b[260], u'#'); }
     }
 }
 
@@ -272,7 +272,7 @@ TEST_F(PathOlder, CombineAtTheBoundary) {
         dst[0] = u'#';
         PWSTR r = PathCombineW(dst, dir.c_str(), file.c_str());
         EXPECT_EQ(r != nullptr, 253 + 1 + file_length < 260);  // the total may not reach 260
-        if (r == nullptr) EXPECT_EQ(dst[0], 0);
+        if (r == nullptr) { EXPECT_EQ(dst[0], 0); }
     }
     const std::u16string too_long(260, u'x');
     EXPECT_EQ(PathCombineW(dst, too_long.c_str(), u"a"), nullptr);

@@ -86,7 +86,7 @@ TEST_F(SearchPath, DirectForms) {
         velmora_control_reset_host();
         DWORD error = 0;
         EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
         EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes) << (&c - cases);
     }
 }
@@ -116,7 +116,7 @@ TEST_F(SearchPath, PathLists) {
     for (const Case& c : cases) {
         DWORD error = 0;
         EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
     }
     // The probes of C:\x;;C:\y, in order.
     velmora_control_reset_host();

@@ -119,7 +119,9 @@ TEST_F(InitOnce, ExecuteOnceReportsRefusals) {
         for (bool native : {false, true}) {
             INIT_ONCE once{};
             PVOID context = nullptr;
-            if (c.async_begun) ASSERT_EQ(RtlRunOnceBeginInitialize(&once, RTL_RUN_ONCE_ASYNC, &context), STATUS_PENDING);
+            if (c.async_begun) {
+                ASSERT_EQ(RtlRunOnceBeginInitialize(&once, RTL_RUN_ONCE_ASYNC, &context), STATUS_PENDING);
+            }
             calls = 0;
             SetLastError(UNTOUCHED);
             PVOID* passed = c.with_context ? &context : nullptr;

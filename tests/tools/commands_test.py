@@ -63,7 +63,7 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["chars", "console", "conv", "cp", "dir", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
+        commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
                     "mv", "path", "pathcch", "rm", "sort", "time", "tz", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
@@ -160,8 +160,8 @@ class OptionsTest(ToolCase):
             (["mkdir", "-p", "--", "-p"], 0, None, ["a.txt"], r"^$"),  # C:\-p, the current directory's
             (["mv", "--", "D:\\a.txt", "D:\\-i"], 0, None, ["-i"], r"^$"),
             (["cp", "-n", "--", "D:\\a.txt", "D:\\-n"], 0, None, ["-n", "a.txt"], r"^$"),
-            (["rm", "--", "D:\\a.txt", "-v"], 1, "cannot remove -v: ERROR_FILE_NOT_FOUND (2)", [], r"^$"),
-            (["ls", "--", "-d"], 1, "cannot read the attributes of -d: ERROR_FILE_NOT_FOUND (2)", ["a.txt"], r"^$"),
+            (["rm", "--", "D:\\a.txt", "-v"], 1, "cannot remove -v: File not found. (2)", [], r"^$"),
+            (["ls", "--", "-d"], 1, "cannot read the attributes of -d: File not found. (2)", ["a.txt"], r"^$"),
             (["path", "--", "-x"], 0, None, ["a.txt"], r"^-x\n  full path   C:\\-x\n"),
             (["locale", "--", "--list"], 1, 'no locale named "--list"', ["a.txt"], r"^$"),
             # Grouped short options, and options after the operands.
@@ -254,11 +254,11 @@ class ConsoleCommandTest(ToolCase):
         self.check_cases([
             (["console", "info"], b"", 0,
              r"^input     0x0003\noutput    0x0003\ncode page input 65001, output 65001\n"
-             r"buffer    ERROR_NOT_SUPPORTED \(50\)\n", None),
+             r"buffer    Request\ not\ supported\. \(50\)\n", None),
             (["console", "cp"], b"", 0, r"^Active code page: 65001\n$", None),
-            (["console", "cp", "437"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
-            (["console", "title"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
-            (["console", "read"], b"", 1, r"^$", "ERROR_INVALID_HANDLE (6)"),
+            (["console", "cp", "437"], b"", 1, r"^$", "Invalid handle. (6)"),
+            (["console", "title"], b"", 1, r"^$", "Invalid handle. (6)"),
+            (["console", "read"], b"", 1, r"^$", "Invalid handle. (6)"),
             (["console"], b"", 2, r"^$", "usage: velmora console"),
             (["console", "info", "x"], b"", 2, r"^$", "unexpected 'x'"),
             (["console", "cp", "x"], b"", 2, r"^$", "cp wants a code page number"),
@@ -302,6 +302,24 @@ class MemTest(ToolCase):
         self.assertGreaterEqual(int(heaps[0][2]), 1)
 
 
+class ErrorCommandTest(ToolCase):
+    def test_codes_and_formats(self):
+        self.check_cases([
+            (["error", "5"], b"", 0, r"^Access denied\.\n$", None),
+            (["error", "0x80070005"], b"", 0, r"^Access denied\.\n$", None),
+            (["error", "0x80004005"], b"", 0, r"^Call failed\.\n$", None),
+            (["error", "193", "app.exe"], b"", 0, r"^Bad EXE format for app\.exe\.\n$", None),
+            (["error", "--status", "0xC0000034"], b"", 0, r"^File not found\.\n$", None),
+            (["error", "--width", "10", "323"], b"", 0, r"^A data\nintegrity\nchecksum\n", None),
+            (["error", "--format", "[%1!-4s!]%n%2", "ab", "cd"], b"", 0, r"^\[ab  \]\ncd\n$", None),
+            (["error", "0x12345"], b"", 1, r"^$", "Message 0x12345 not found in file"),
+            (["error", "--format", "bad %"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["error", "x5"], b"", 2, r"^$", "is not a code"),
+            (["error"], b"", 2, r"^$", "which code?"),
+            (["error", "--width", "0", "5"], b"", 2, r"^$", "--width wants"),
+        ])
+
+
 class ErrorNamesTest(ToolCase):
     def test_every_error_the_library_defines_is_named(self):
         # The names shown come from one table of the tool; each error defined in the published
@@ -321,15 +339,15 @@ class ErrorNamesTest(ToolCase):
         self.assertIn("ERROR_NOT_READY", defined)
         self.assertEqual(sorted(defined - named), [])
 
-    def test_errors_show_their_names(self):
+    def test_errors_show_their_texts(self):
         os.makedirs(os.path.join(self.c, "full"))
         open(os.path.join(self.c, "full", "x"), "w").close()
         self.check_cases([
-            (["ls", "C:\\none"], b"", 1, r"^$", ": ERROR_FILE_NOT_FOUND (2)\n"),
-            (["rm", "C:\\full"], b"", 1, r"^$", ": ERROR_DIR_NOT_EMPTY (145)\n"),
-            (["mkdir", "C:\\full"], b"", 1, r"^$", ": ERROR_ALREADY_EXISTS (183)\n"),
-            (["ls", "C:\\a*b"], b"", 1, r"^$", ": ERROR_INVALID_NAME (123)\n"),
-            (["path", "COM1"], b"", 1, r"full path   failed, last error ERROR_NOT_SUPPORTED \(50\)\n", None),
+            (["ls", "C:\\none"], b"", 1, r"^$", ": File not found. (2)\n"),
+            (["rm", "C:\\full"], b"", 1, r"^$", ": Directory is not empty. (145)\n"),
+            (["mkdir", "C:\\full"], b"", 1, r"^$", ": File already exists. (183)\n"),
+            (["ls", "C:\\a*b"], b"", 1, r"^$", ": Invalid name. (123)\n"),
+            (["path", "COM1"], b"", 1, r"full path   failed, last error Request\ not\ supported\. \(50\)\n", None),
         ])
 
 
@@ -739,15 +757,15 @@ class PathTest(ToolCase):
             (["\\\\?\\C:\\x"], 0,
              "\\\\?\\C:\\x\n  full path   \\\\?\\C:\\x\n  file part   x\n  NT path     \\??\\C:\\x\n  DOS device  no\n"),
             (["COM1"], 1,
-             "COM1\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\COM1\n"
+             "COM1\n  full path   failed, last error Request not supported. (50)\n  NT path     \\??\\COM1\n"
              "  DOS device  yes: COM1 at byte 0 (0x00000008)\n"),
             (["C:\\windows\\lpt1.txt"], 1,
-             "C:\\windows\\lpt1.txt\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     \\??\\lpt1\n"
+             "C:\\windows\\lpt1.txt\n  full path   failed, last error Request not supported. (50)\n  NT path     \\??\\lpt1\n"
              "  DOS device  yes: lpt1 at byte 22 (0x00160008)\n"),
             (["C:\\notadir\\CON"], 1,
-             "C:\\notadir\\CON\n  full path   failed, last error ERROR_NOT_SUPPORTED (50)\n  NT path     failed, status 0xC0000033\n"
+             "C:\\notadir\\CON\n  full path   failed, last error Request not supported. (50)\n  NT path     failed, status 0xC0000033\n"
              "  DOS device  yes: CON at byte 22 (0x00160006)\n"),
-            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error ERROR_INVALID_NAME (123)\n  NT path     failed, status 0xC0000033\n"
+            (["1:\\x"], 1, "1:\\x\n  full path   failed, last error Invalid name. (123)\n  NT path     failed, status 0xC0000033\n"
                            "  DOS device  no\n"),
             (["\\\\.\\C:\\x"], 1, None),
             (["C:\\ünï\\文件.txt"], 0,
@@ -771,7 +789,7 @@ class PathTest(ToolCase):
                 if out is not None:
                     self.assertEqual(r.stdout.decode(), out)
         r = self.run_tool(["path", "\\\\.\\C:\\x"])
-        self.assertIn("full path   failed, last error ERROR_NOT_SUPPORTED (50)\n", r.stdout.decode())
+        self.assertIn("full path   failed, last error Request not supported. (50)\n", r.stdout.decode())
         r = self.run_tool(["path", "--cd", "C:\\windows", "\\top"])
         self.assertIn("full path   C:\\top\n", r.stdout.decode())
         r = self.run_tool(["path", "C:\\a", "COM1", "C:\\b"])
@@ -784,15 +802,15 @@ class PathTest(ToolCase):
             with self.subTest(units=units):
                 r = self.run_tool(["path", "C:\\" + "a" * (units - 3)])
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn("full path   failed, last error ERROR_FILENAME_EXCED_RANGE (206)\n", r.stdout.decode())
+                self.assertIn("full path   failed, last error File name is too long. (206)\n", r.stdout.decode())
                 self.assertEqual(b"was cut" in r.stderr, units > 32766, r.stderr)
 
     def test_cd_failures(self):
         open(os.path.join(self.c, "file.txt"), "w").close()
         self.check_cases([
-            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
-            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: ERROR_DIRECTORY (267)"),
-            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: ERROR_NOT_SUPPORTED (50)"),
+            (["path", "--cd", "C:\\missing", "x"], b"", 1, r"^$", "cannot change to C:\\missing: File not found. (2)"),
+            (["path", "--cd", "C:\\file.txt", "x"], b"", 1, r"^$", "cannot change to C:\\file.txt: Directory name invalid. (267)"),
+            (["path", "--cd", "\\\\server\\share", "x"], b"", 1, r"^$", "cannot change to \\\\server\\share: Request not supported. (50)"),
         ])
 
 
@@ -865,17 +883,17 @@ class FilesTest(ToolCase):
             (["ls", "C:\\dir", "C:\\dir\\file.txt"], b"", 0,
              r"^-.{5} +1234  .*  file.txt\n-.{5} +1234  .*  C:\\dir\\file.txt\n$", None),
             (["ls", "c:/DIR/"], b"", 0, r"^-.{5} +1234  .*  file.txt\n$", None),
-            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: ERROR_FILE_NOT_FOUND (2)"),
-            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)"),
+            (["ls", "C:\\missing.txt"], b"", 1, r"^$", "cannot read the attributes of C:\\missing.txt: File not found. (2)"),
+            (["ls", "C:\\nodir\\x"], b"", 1, r"^$", "cannot read the attributes of C:\\nodir\\x: Path not found. (3)"),
             (["ls", "-d", "C:\\missing", "C:\\dir"], b"", 1, r"^d.{5} .*  C:\\dir\n$",
-             "of C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
-            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: ERROR_PATH_NOT_FOUND (3)"),
+             "of C:\\missing: File not found. (2)"),
+            (["ls", "Q:\\x"], b"", 1, r"^$", "cannot read the attributes of Q:\\x: Path not found. (3)"),
             # --verbose shows the Linux path beside the DOS path, found without case where it exists.
             (["ls", "-v", "c:\\DIR\\FILE.txt"], b"", 0,
              r"^-.{5} +1234  .*  c:\\DIR\\FILE.txt \(%s\)\n$" % re.escape(os.path.join(self.c, "dir", "file.txt")), None),
             (["ls", "--verbose", "C:\\dir\\none"], b"", 1, r"^$",
-             "of C:\\dir\\none (%s): ERROR_FILE_NOT_FOUND (2)" % os.path.join(self.c, "dir", "none")),
-            (["ls", "-v", "Q:\\x"], b"", 1, r"^$", "of Q:\\x (no host path): ERROR_PATH_NOT_FOUND (3)"),
+             "of C:\\dir\\none (%s): File not found. (2)" % os.path.join(self.c, "dir", "none")),
+            (["ls", "-v", "Q:\\x"], b"", 1, r"^$", "of Q:\\x (no host path): Path not found. (3)"),
         ]
         self.check_cases(cases)
         r = self.run_tool(["ls", "C:\\dir\\file.txt"])
@@ -901,9 +919,9 @@ class FilesTest(ToolCase):
             (["dir", "-bd", "C:/proj/*"], b"", 0, r"^src\n$", None),
             (["dir", "--recurse", "C:/proj/*.cpp"], b"", 0,
              r"^ Directory of C:\\proj\\src\n\n" + row + r" +14 main\.cpp\n(.|\n)* +Total Files Listed:\n +1 File", None),
-            (["dir", "C:/proj/*.none"], b"", 1, r"^$", "velmora dir: nothing matches C:/proj/*.none: ERROR_FILE_NOT_FOUND (2)"),
-            (["dir", "C:/missing/*"], b"", 1, r"^$", "cannot list C:\\missing\\*: ERROR_PATH_NOT_FOUND (3)"),
-            (["dir", "C:/p?oj/x"], b"", 1, r"^$", "ERROR_INVALID_NAME (123)"),
+            (["dir", "C:/proj/*.none"], b"", 1, r"^$", "velmora dir: nothing matches C:/proj/*.none: File not found. (2)"),
+            (["dir", "C:/missing/*"], b"", 1, r"^$", "cannot list C:\\missing\\*: Path not found. (3)"),
+            (["dir", "C:/p?oj/x"], b"", 1, r"^$", "Invalid name. (123)"),
         ]
         self.check_cases(cases)
 
@@ -916,7 +934,7 @@ class FilesTest(ToolCase):
             (["which", "-p", "C:\\lib", "A.DLL"], 0, r"^C:\\lib\\A\.DLL\n$", None),
             (["which", "--ext=.exe", "prog"], 0, r"^C:\\tools\\prog\.exe\n$", None),
             (["which", "C:/lib/a.dll"], 0, r"^C:\\lib\\a\.dll\n$", None),
-            (["which", "missing.exe"], 1, r"^$", "velmora which: cannot find missing.exe: ERROR_FILE_NOT_FOUND (2)"),
+            (["which", "missing.exe"], 1, r"^$", "velmora which: cannot find missing.exe: File not found. (2)"),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -947,7 +965,7 @@ class FilesTest(ToolCase):
         self.assertEqual(p.returncode, 0, err)
         self.assertRegex(out.decode(), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} changed C:/w\n$")
         cases = [
-            (["watch", "C:\\missing"], b"", 1, r"^$", "velmora watch: cannot watch C:\\missing: ERROR_FILE_NOT_FOUND (2)"),
+            (["watch", "C:\\missing"], b"", 1, r"^$", "velmora watch: cannot watch C:\\missing: File not found. (2)"),
             (["watch", "--filter", "file,bogus", "C:\\w"], b"", 2, r"^$", "unknown change 'bogus'"),
             (["watch", "--count", "0", "C:\\w"], b"", 2, r"^$", "--count needs a number"),
         ]
@@ -958,23 +976,23 @@ class FilesTest(ToolCase):
         self.put("file.txt")
         cases = [
             (["mkdir", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: ERROR_ALREADY_EXISTS (183)", ["new"], []),
+            (["mkdir", "C:\\new"], 1, "cannot create C:\\new: File already exists. (183)", ["new"], []),
             (["mkdir", "-p", "C:\\new"], 0, "", ["new"], []),
-            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: ERROR_PATH_NOT_FOUND (3)", [], ["a"]),
+            (["mkdir", "C:\\a\\b"], 1, "cannot create C:\\a\\b: Path not found. (3)", [], ["a"]),
             (["mkdir", "-p", "C:\\a\\b\\c\\"], 0, "", ["a/b/c"], []),
-            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: ERROR_PATH_NOT_FOUND (3)", [], []),
-            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: ERROR_PATH_NOT_FOUND (3)", [],
+            (["mkdir", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: Path not found. (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub"], 1, "cannot create C:\\file.txt\\sub: Path not found. (3)", [], []),
+            (["mkdir", "-p", "C:\\file.txt\\sub\\deeper"], 1, "cannot create C:\\file.txt\\sub\\deeper: Path not found. (3)", [],
              []),
-            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: ERROR_ALREADY_EXISTS (183)", [], []),
-            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: ERROR_ALREADY_EXISTS (183)", ["x1", "x2"], []),
+            (["mkdir", "-p", "C:\\file.txt"], 1, "cannot create C:\\file.txt: File already exists. (183)", [], []),
+            (["mkdir", "C:\\x1", "C:\\a\\b", "C:\\x2"], 1, "cannot create C:\\a\\b: File already exists. (183)", ["x1", "x2"], []),
             (["rm", "C:\\file.txt"], 0, "", [], ["file.txt"]),
-            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: ERROR_FILE_NOT_FOUND (2)", [], []),
-            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: ERROR_DIR_NOT_EMPTY (145)", ["full"], []),
+            (["rm", "C:\\file.txt"], 1, "cannot remove C:\\file.txt: File not found. (2)", [], []),
+            (["rm", "C:\\full"], 1, "cannot remove the directory C:\\full: Directory is not empty. (145)", ["full"], []),
             (["rm", "C:\\a\\b\\c", "C:\\x1"], 0, "", ["a/b"], ["a/b/c", "x1"]),
-            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: ERROR_PATH_NOT_FOUND (3)", [], ["x2"]),
-            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: ERROR_CURRENT_DIRECTORY (16)", ["windows"], []),
-            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: ERROR_DIR_NOT_EMPTY (145)", ["windows"], []),
+            (["rm", "C:\\nodir\\x", "C:\\x2"], 1, "cannot remove C:\\nodir\\x: Path not found. (3)", [], ["x2"]),
+            (["rm", "C:\\"], 1, "cannot remove the directory C:\\: Can't delete current directory. (16)", ["windows"], []),
+            (["rm", "C:\\windows"], 1, "cannot remove the directory C:\\windows: Directory is not empty. (145)", ["windows"], []),
         ]
         for args, status, err, present, absent in cases:
             with self.subTest(args=args):
@@ -995,21 +1013,21 @@ class FilesTest(ToolCase):
             (["cp", "C:\\src.txt", "C:\\copy.txt"], 0, "", {"copy.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\old.txt"], 0, "", {"old.txt": b"source bytes\n"}),
             (["cp", "C:\\src.txt", "C:\\keep.txt"], 0, "", {"keep.txt": b"source bytes\n"}),
-            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: ERROR_FILE_EXISTS (80)", {}),
-            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", {}),
-            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: ERROR_PATH_NOT_FOUND (3)", {}),
+            (["cp", "-n", "C:\\src.txt", "C:\\keep.txt"], 1, "cannot copy C:\\src.txt to C:\\keep.txt: File exists. (80)", {}),
+            (["cp", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot copy C:\\missing.txt to C:\\x.txt: File not found. (2)", {}),
+            (["cp", "C:\\src.txt", "C:\\nodir\\x.txt"], 1, "cannot copy C:\\src.txt to C:\\nodir\\x.txt: Path not found. (3)", {}),
             (["cp", "C:\\src.txt", "D:\\on-d.txt"], 0, "", {}),
             # A copy onto its own source is refused before anything is truncated.
-            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: ERROR_SHARING_VIOLATION (32)",
+            (["cp", "C:\\src.txt", "C:\\src.txt"], 1, "cannot copy C:\\src.txt to C:\\src.txt: Sharing violation. (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: ERROR_SHARING_VIOLATION (32)",
+            (["cp", "C:\\src.txt", "c:/SRC.TXT"], 1, "cannot copy C:\\src.txt to c:/SRC.TXT: Sharing violation. (32)",
              {"src.txt": b"source bytes\n"}),
-            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: ERROR_ACCESS_DENIED (5)", {}),
+            (["cp", "C:\\dir", "C:\\dir2"], 1, "cannot copy C:\\dir to C:\\dir2: Access denied. (5)", {}),
             # Into an existing directory, under the source's name.
             (["cp", "C:\\src.txt", "C:\\dir"], 0, "", {"dir\\src.txt": b"source bytes\n"}),
             (["cp", "C:\\old.txt", "c:/DIR/"], 0, "", {"dir\\old.txt": b"source bytes\n"}),
             (["cp", "-n", "C:\\src.txt", "C:\\dir"], 1,
-             "cannot copy C:\\src.txt to C:\\dir\\src.txt: ERROR_FILE_EXISTS (80)", {}),
+             "cannot copy C:\\src.txt to C:\\dir\\src.txt: File exists. (80)", {}),
             (["cp", "C:\\src.txt", "D:\\"], 0, "", {}),
             (["cp", "C:\\dir\\ñandú.txt", "C:\\文件.txt"], 0, "", {"文件.txt": b"n\n"}),
         ]
@@ -1034,9 +1052,9 @@ class FilesTest(ToolCase):
         self.put("other.txt", b"other\n")
         cases = [
             (["ls", "C:\\ro.txt"], 0, r"^-r.{4} +5  ", ""),
-            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
-            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
-            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: ERROR_ACCESS_DENIED (5)"),
+            (["rm", "C:\\ro.txt"], 1, r"^$", "cannot delete C:\\ro.txt: Access denied. (5)"),
+            (["cp", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot copy C:\\other.txt to C:\\ro.txt: Access denied. (5)"),
+            (["mv", "C:\\other.txt", "C:\\ro.txt"], 1, r"^$", "cannot move C:\\other.txt to C:\\ro.txt: Access denied. (5)"),
             (["cp", "C:\\ro.txt", "C:\\copy.txt"], 0, r"^$", ""),
             (["ls", "C:\\copy.txt"], 0, r"^-r.{4} +5  ", ""),
         ]
@@ -1107,7 +1125,7 @@ class FilesTest(ToolCase):
         # {arguments, exit status, stderr, present (drive, path, bytes or None for a directory), absent}
         cases = [
             (["mv", "C:\\a.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], [("c", "a.txt")]),
-            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: ERROR_ALREADY_EXISTS (183)",
+            (["mv", "-n", "C:\\renamed.txt", "C:\\b.txt"], 1, "cannot move C:\\renamed.txt to C:\\b.txt: File already exists. (183)",
              [("c", "renamed.txt", b"A\n"), ("c", "b.txt", b"B\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\renamed.txt"], 0, "", [("c", "renamed.txt", b"A\n")], []),
             (["mv", "C:\\renamed.txt", "C:\\RENAMED.txt"], 0, "", [("c", "RENAMED.txt", b"A\n")],
@@ -1117,19 +1135,19 @@ class FilesTest(ToolCase):
             (["mv", "C:\\b.txt", "C:\\dir"], 0, "", [("c", "dir\\b.txt", b"A\n"), ("c", "dir\\inner.txt", b"I\n")],
              [("c", "b.txt")]),
             (["mv", "C:\\dir\\b.txt", "C:\\"], 0, "", [("c", "b.txt", b"A\n")], [("c", "dir\\b.txt")]),
-            (["mv", "C:\\dir", "C:\\dir"], 1, "cannot move C:\\dir to C:\\dir\\dir: ERROR_ACCESS_DENIED (5)",
+            (["mv", "C:\\dir", "C:\\dir"], 1, "cannot move C:\\dir to C:\\dir\\dir: Access denied. (5)",
              [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\dir")]),
-            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: ERROR_FILE_NOT_FOUND (2)", [],
+            (["mv", "C:\\missing.txt", "C:\\x.txt"], 1, "cannot move C:\\missing.txt to C:\\x.txt: File not found. (2)", [],
              [("c", "x.txt")]),
-            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: ERROR_ACCESS_DENIED (5)",
+            (["mv", "C:\\dir", "C:\\dir\\inside"], 1, "cannot move C:\\dir to C:\\dir\\inside: Access denied. (5)",
              [("c", "dir\\inner.txt", b"I\n")], [("c", "dir\\inside")]),
             (["mv", "C:\\dir", "C:\\moved"], 0, "", [("c", "moved\\inner.txt", b"I\n")], [("c", "dir")]),
             # Across drives a file is copied and its source deleted; a directory cannot move there.
             (["mv", "C:\\b.txt", "D:\\b.txt"], 0, "", [("d", "b.txt", b"A\n")], [("c", "b.txt")]),
-            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: ERROR_NOT_SAME_DEVICE (17)",
+            (["mv", "C:\\moved", "D:\\moved"], 1, "cannot move C:\\moved to D:\\moved: Not same device. (17)",
              [("c", "moved\\inner.txt", b"I\n")], [("d", "moved")]),
             (["mv", "-n", "D:\\b.txt", "C:\\b.txt"], 0, "", [("c", "b.txt", b"A\n")], [("d", "b.txt")]),
-            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: ERROR_FILE_EXISTS (80)",
+            (["mv", "-n", "C:\\b.txt", "D:\\taken.txt"], 1, "cannot move C:\\b.txt to D:\\taken.txt: File exists. (80)",
              [("c", "b.txt", b"A\n"), ("d", "taken.txt", b"T\n")], []),
         ]
         roots = {"c": self.c, "d": self.d}
@@ -1180,13 +1198,13 @@ class DrivesTest(ToolCase):
         self.assertEqual(self.run_tool(["ls", "-d", "C:\\"]).returncode, 0)  # C: gets its system directory
         before = self.tree()
         cases = [
-            (["mkdir", "E:\\x"], "cannot create E:\\x: ERROR_NOT_READY (21)"),
-            (["mkdir", "-p", "E:\\x\\y"], "cannot create E:\\x\\y: ERROR_NOT_READY (21)"),
-            (["ls", "-d", "E:\\"], "cannot read the attributes of E:\\: ERROR_NOT_READY (21)"),
-            (["cp", "C:\\f.txt", "E:\\f.txt"], "cannot copy C:\\f.txt to E:\\f.txt: ERROR_NOT_READY (21)"),
-            (["rm", "E:\\f.txt"], "cannot remove E:\\f.txt: ERROR_NOT_READY (21)"),
+            (["mkdir", "E:\\x"], "cannot create E:\\x: Not ready. (21)"),
+            (["mkdir", "-p", "E:\\x\\y"], "cannot create E:\\x\\y: Not ready. (21)"),
+            (["ls", "-d", "E:\\"], "cannot read the attributes of E:\\: Not ready. (21)"),
+            (["cp", "C:\\f.txt", "E:\\f.txt"], "cannot copy C:\\f.txt to E:\\f.txt: Not ready. (21)"),
+            (["rm", "E:\\f.txt"], "cannot remove E:\\f.txt: Not ready. (21)"),
             (["ls", "-v", "E:\\f.txt"],
-             "cannot read the attributes of E:\\f.txt (%s): ERROR_NOT_READY (21)" % os.path.join(absent, "f.txt")),
+             "cannot read the attributes of E:\\f.txt (%s): Not ready. (21)" % os.path.join(absent, "f.txt")),
         ]
         for args, err in cases:
             with self.subTest(args=args):
@@ -1210,7 +1228,7 @@ class DrivesTest(ToolCase):
                 message = ("velmora-platform: VELMORA_DRIVE_%s=rel/dir is not an absolute directory; drive %s: is "
                            "left unmapped\n" % (letter, letter))
                 self.assertEqual(r.stderr.decode().count(message), 1, r.stderr)
-                self.assertIn("cannot read the attributes of %s:\\y: ERROR_PATH_NOT_FOUND (3)" % letter,
+                self.assertIn("cannot read the attributes of %s:\\y: Path not found. (3)" % letter,
                               r.stderr.decode())
                 self.assertEqual(os.listdir(shell), [])
         # A refused C: is not replaced by the data directory.
@@ -1505,7 +1523,7 @@ class TextTest(ToolCase):
             (["map", "digits", "٣٤"], b"", 0, "^34\n$", None),
             (["map", "ligatures", "ﬃ"], b"", 0, "^ffi\n$", None),
             (["map", "nfd"], "é\n".encode(), 0, "^e\u0301\n$", None),
-            (["map", "upper", "--locale", "xx-nowhere", "a"], b"", 1, "^$", "ERROR_INVALID_PARAMETER (87)"),
+            (["map", "upper", "--locale", "xx-nowhere", "a"], b"", 1, "^$", "Invalid parameter. (87)"),
             (["map", "frob", "a"], b"", 2, "^$", "unknown mode 'frob'"),
             (["map", "upper"], b"ab\xff", 1, None, "invalid UTF-8 at byte 2"),
             (["map"], b"", 2, "^$", "usage: velmora map"),
@@ -1528,8 +1546,8 @@ class TextTest(ToolCase):
             (["idn", "unicode", "xn--bcher-kva.de"], b"", 0, "^bücher.de\n$", None),
             (["idn", "nameprep", "Bücher"], b"", 0, "^bücher\n$", None),
             (["idn", "ascii", "a_b.com"], b"", 0, "^a_b.com\n$", None),
-            (["idn", "ascii", "--std3", "a_b.com"], b"", 1, "^$", "ERROR_INVALID_NAME (123)"),
-            (["idn", "ascii", "a\u200cb.com"], b"", 1, "^$", "ERROR_INVALID_NAME (123)"),
+            (["idn", "ascii", "--std3", "a_b.com"], b"", 1, "^$", "Invalid name. (123)"),
+            (["idn", "ascii", "a\u200cb.com"], b"", 1, "^$", "Invalid name. (123)"),
             (["idn", "octal", "a"], b"", 2, "^$", "unknown conversion 'octal'"),
         ]
         self.check_cases(cases)

@@ -59,7 +59,8 @@ std::string grouped(ULONGLONG n) {
 std::string local_time(const FILETIME& t) {
     FILETIME local{};
     SYSTEMTIME st{};
-    if (!FileTimeToLocalFileTime(&t, &local) || !FileTimeToSystemTime(&local, &st)) return "????-??-??  ??:??";
+    // Split so that no "??-" (a trigraph) stands in one literal.
+    if (!FileTimeToLocalFileTime(&t, &local) || !FileTimeToSystemTime(&local, &st)) return "????" "-??" "-??  ??:??";
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u  %02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
     return text;

@@ -1,9 +1,12 @@
-// The published names of the errors the library's exports can set: those it
-// defines and those the host answers through them.
+// How the tool shows an error: the system message table's text, and for the
+// few codes it lacks the published name of the errors the library's exports
+// can set (those it defines and those the host answers through them).
 #include "tools/velmora/error_names.h"
 
 #include "base/errors.h"
 #include "file/file_internal.h"
+#include "frame/frame.h"
+#include "message/message.h"
 
 namespace velmora::tool {
 namespace {
@@ -95,7 +98,21 @@ constexpr ErrorName NAMES[] = {
 
 }  // namespace
 
+std::string message_text(DWORD error) {
+    char16_t text[256];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | 0xFF, nullptr, error,
+                                   0, text, 256, nullptr);
+    std::string out;
+    for (DWORD i = 0; i < n; ++i) out.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    while (!out.empty() && out.back() == ' ') out.pop_back();  // the final line feed, reflowed
+    return out;
+}
+
 std::string error_text(DWORD error) {
+    const DWORD saved = GetLastError();
+    const std::string text = message_text(error);
+    SetLastError(saved);
+    if (!text.empty()) return text + " (" + std::to_string(error) + ")";
     for (const ErrorName& entry : NAMES) {
         if (entry.error == error) return std::string(entry.name) + " (" + std::to_string(error) + ")";
     }

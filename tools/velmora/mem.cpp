@@ -31,7 +31,7 @@ int usage(std::FILE* out, int code) {
     return code;
 }
 
-void print_pair(const char* label, ULONGLONG total, ULONGLONG available) {
+void print_pair(const char* label, unsigned long long total, unsigned long long available) {
     std::printf("%-16stotal %llu, available %llu\n", label, total, available);
 }
 

@@ -61,7 +61,7 @@ int run_time(int argc, char** argv) {
     SYSTEMTIME local_time{};
     GetSystemTime(&system_time);
     GetLocalTime(&local_time);
-    ULONGLONG ticks = GetTickCount64();
+    const unsigned long long ticks = GetTickCount64();  // ULONGLONG is unsigned long on Linux
 
     FILETIME utc{};
     FILETIME local{};
@@ -74,8 +74,8 @@ int run_time(int argc, char** argv) {
 
     print_system_time("system time", system_time, " UTC");
     print_system_time("local time", local_time, "");
-    std::printf("%-15s%llu ms (%llu d %02llu:%02llu:%02llu)\n", "tick count", static_cast<unsigned long long>(ticks),
-                ticks / 86'400'000, ticks / 3'600'000 % 24, ticks / 60'000 % 60, ticks / 1000 % 60);
+    std::printf("%-15s%llu ms (%llu d %02llu:%02llu:%02llu)\n", "tick count", ticks, ticks / 86'400'000,
+                ticks / 3'600'000 % 24, ticks / 60'000 % 60, ticks / 1000 % 60);
     std::printf("%-15s%lld min", "time zone bias", bias / TICKS_PER_MINUTE);
     if (bias % TICKS_PER_MINUTE != 0) std::printf(" (%lld x 100 ns)", bias);
     std::printf("\n");

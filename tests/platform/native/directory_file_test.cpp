@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace host = velmora::platform::host;
 
-std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string n(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 class DirectoryFile : public ::testing::Test {
@@ -116,7 +115,7 @@ TEST_F(DirectoryFile, OpenStatuses) {
         HANDLE h = nullptr;
         EXPECT_EQ(open(c.name, &h, c.options | FILE_SYNCHRONOUS_IO_NONALERT), c.status) << n(c.name);
         EXPECT_EQ(h != nullptr, c.status == STATUS_SUCCESS) << n(c.name);
-        if (h != nullptr) EXPECT_EQ(NtClose(h), STATUS_SUCCESS);
+        if (h != nullptr) { EXPECT_EQ(NtClose(h), STATUS_SUCCESS); }
     }
 }
 

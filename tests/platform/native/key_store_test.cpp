@@ -51,7 +51,7 @@ TEST_F(KeyStore, OpenFailures) {
         HKEY result = sentinel;
         LONG r = reg::RegOpenKeyExW(c.base, c.path, c.options, KEY_READ, c.null_result ? nullptr : &result);
         EXPECT_EQ(r, c.expected);
-        if (!c.null_result) EXPECT_EQ(result, nullptr);
+        if (!c.null_result) { EXPECT_EQ(result, nullptr); }
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(KeyStore, QueryValueSizes) {
         EXPECT_EQ(r, c.expected) << c.size;
         EXPECT_EQ(size, c.size_after) << c.size;
         EXPECT_EQ(type, REG_SZ);
-        if (r == OK && c.data) EXPECT_EQ(std::memcmp(buffer, text, sizeof text), 0);
+        if (r == OK && c.data) { EXPECT_EQ(std::memcmp(buffer, text, sizeof text), 0); }
     }
     BYTE buffer[16];
     DWORD size = sizeof buffer;
@@ -273,7 +273,7 @@ TEST(GuidFromString, ParsesTheBracedForm) {
         RtlInitUnicodeString(&s, c.text);
         GUID g{};
         EXPECT_EQ(RtlGUIDFromString(&s, &g), c.status);
-        if (c.status == STATUS_SUCCESS) EXPECT_EQ(std::memcmp(&g, &c.guid, sizeof g), 0);
+        if (c.status == STATUS_SUCCESS) { EXPECT_EQ(std::memcmp(&g, &c.guid, sizeof g), 0); }
     }
 }
 

@@ -68,7 +68,7 @@ TEST(ProcessBlock, EnvironmentBlockHoldsTheProcessEnvironmentSorted) {
         const std::u16string_view text(entry);
         if (text == wanted_path) found_path = true;
         if (text == u"=C:=C:\\") found_drive = true;
-        if (!previous.empty()) EXPECT_LT(previous, upper_name(text)) << "names sorted without case, once each";
+        if (!previous.empty()) { EXPECT_LT(previous, upper_name(text)) << "names sorted without case, once each"; }
         previous = upper_name(text);
         units = (entry - block) + text.size() + 1;
     }

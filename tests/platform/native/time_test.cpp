@@ -105,7 +105,7 @@ TEST(TimeFields, RangeChecks) {
         EXPECT_EQ(RtlTimeFieldsToTime(&f, &t) != 0, c.accepted)
             << f.Year << "-" << f.Month << "-" << f.Day << " " << f.Hour << ":" << f.Minute << ":" << f.Second << "."
             << f.Milliseconds;
-        if (!c.accepted) EXPECT_EQ(t.QuadPart, 0x1234);
+        if (!c.accepted) { EXPECT_EQ(t.QuadPart, 0x1234); }
     }
 }
 

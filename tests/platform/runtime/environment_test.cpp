@@ -54,7 +54,7 @@ protected:
 TEST_F(Environment, StartsWithTheDriveCDirectoryAndTheLinuxEnvironment) {
     EXPECT_EQ(get(u"=C:"), u"C:\\");
     EXPECT_EQ(get(u"=c:"), u"C:\\");
-    if (std::getenv("PATH") != nullptr) EXPECT_FALSE(get(u"path").empty());
+    if (std::getenv("PATH") != nullptr) { EXPECT_FALSE(get(u"path").empty()); }
 }
 
 TEST_F(Environment, ReadsWithThePublishedSizes) {

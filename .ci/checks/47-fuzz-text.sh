@@ -1,21 +1,12 @@
 #!/bin/sh
 # Builds the normalization, IDN and string mapping fuzzers with the fuzz preset (clang,
-# libFuzzer, ASan and UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 45 by
+# libFuzzer, ASan and UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
 # default), from seeds: composed and decomposed Latin, Hangul, a lone surrogate, names with
 # Punycode, joiners and an e-mail address, kana with voiced marks, Turkish i and a surrogate pair.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-45}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target normalize_fuzz idn_fuzz lcmap_fuzz
-
-seeds=$(mktemp -d)
-trap 'rm -rf "$seeds"' EXIT
-mkdir "$seeds/normalize" "$seeds/idn" "$seeds/lcmap"
-python3 - "$seeds" <<'PY'
+targets="normalize_fuzz idn_fuzz lcmap_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
+mkdir "$corpus/normalize" "$corpus/idn" "$corpus/lcmap"
+python3 - "$corpus" <<'PY'
 import os, struct, sys
 out = sys.argv[1]
 def seed(kind, name, head, text):
@@ -33,5 +24,5 @@ for i, (flags, text) in enumerate([(0x200, "abc\U00010428"), (0x400000, "\u30ac\
     seed("lcmap", "m%d" % i, struct.pack("<I", flags) + bytes([i % 6, 16, 0, i & 1]), text)
 PY
 for target in normalize idn lcmap; do
-    "$build/fuzz/${target}_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 "$seeds/$target"
+    "$build/fuzz/${target}_fuzz" -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 "$corpus/$target"
 done

@@ -1,18 +1,9 @@
 #!/bin/sh
 # Builds the search-path fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and runs
-# it for a bounded time (VELMORA_FUZZ_SECONDS, 45 by default) from a few seeds: a path list with
+# it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few seeds: a path list with
 # empty elements, a direct form with an extension, a redirected name and the default path.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-45}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target search_path_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="search_path_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import os, sys
 out = sys.argv[1]

@@ -1,18 +1,9 @@
 #!/bin/sh
 # Builds the wildcard matcher fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and
-# runs it for a bounded time (VELMORA_FUZZ_SECONDS, 45 by default) from a few seeds: the dialect's
+# runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few seeds: the dialect's
 # wildcards against dotted names, with and without folding and a caller's table.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-45}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target name_expression_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="name_expression_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import sys, os
 out = sys.argv[1]

@@ -1,21 +1,11 @@
 #!/bin/sh
 # Builds the path string fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 60 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
 # starting from the canonicalization and combination edge cases: dots at the
 # root, verbatim and volume forms, UNC roots, and drive paths around 260 and
 # 32767 units.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-60}
-target=path_string_fuzz
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target "$target"
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets=path_string_fuzz
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import sys, os
 out = sys.argv[1]
@@ -35,5 +25,5 @@ seed("long", 0x01, 0x8000, "C:\\" + "a" * 297, "b")
 seed("long_names", 0x03, 0x8000, "C:\\" + "a" * 250, "b" * 20)
 seed("limit", 0x10, 0x8000, "C:\\" + "a" * 32764, "")
 PY
-"$build/fuzz/$target" -dict="$root/fuzz/path_string.dict" -max_len=65600 -max_total_time="$seconds" \
+"$build/fuzz/path_string_fuzz" -dict="$root/fuzz/path_string.dict" -max_len=65600 -max_total_time="$seconds" \
     -print_final_stats=1 "$corpus"

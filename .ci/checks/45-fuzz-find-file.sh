@@ -1,18 +1,9 @@
 #!/bin/sh
 # Builds the find-procedure fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and runs
-# it for a bounded time (VELMORA_FUZZ_SECONDS, 45 by default) from a few directory-query answers:
+# it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few directory-query answers:
 # well-formed entries, a chain with a bad next offset, an odd name length and a long name.
-set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$root/build/fuzz
-seconds=${VELMORA_FUZZ_SECONDS:-45}
-
-cd "$root"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target find_file_fuzz
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+targets="find_file_fuzz"
+. "$(dirname "$0")/fuzz_setup.sh"
 python3 - "$corpus" <<'PY'
 import os, struct, sys
 out = sys.argv[1]

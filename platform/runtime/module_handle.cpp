@@ -1,0 +1,45 @@
+// The runtime's GetModuleHandleW over the Linux loader: the main program for a
+// null name (the process block's image base when one was set), otherwise a
+// library already loaded under that name. A module handle is a load address.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+
+#include "base/errors.h"
+#include "base/native.h"
+#include "base/runtime.h"
+#include "base/teb.h"
+
+namespace velmora::kernel32 {
+namespace {
+
+int first_object(struct dl_phdr_info* info, size_t, void* data) {
+    *static_cast<HMODULE*>(data) = reinterpret_cast<HMODULE>(info->dlpi_addr);
+    return 1;  // the first object listed is the main program
+}
+
+}  // namespace
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
+    if (name == nullptr) {
+        if (NtCurrentPeb()->ImageBaseAddress != nullptr) return static_cast<HMODULE>(NtCurrentPeb()->ImageBaseAddress);
+        HMODULE main = nullptr;
+        dl_iterate_phdr(first_object, &main);
+        return main;
+    }
+    std::string narrow;
+    for (const WCHAR* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    void* library = dlopen(narrow.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        if (library != nullptr) dlclose(library);
+        RtlSetLastWin32Error(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    HMODULE base = reinterpret_cast<HMODULE>(map->l_addr);
+    dlclose(library);
+    return base;
+}
+
+}  // namespace velmora::kernel32
