@@ -374,7 +374,8 @@ class TzTest(ToolCase):
              r"stand-in bias  (300|240) min \(the reported zone's Bias now\)\n$", None),
             (["tz", "--zone", "Nowhere/Land"], b"", 1, r"^$", "velmora tz: unknown zone 'Nowhere/Land'"),
             (["tz", "--zone", "America/Santiago"], b"", 1, r"^$", "transition hour outside 0-23"),
-            (["tz", "2021-02-29T00:00Z"], b"", 1, r"^$", "bad time '2021-02-29T00:00Z'"),
+            (["tz", "2021-02-29T00:00Z"], b"", 1, r"^$",
+             "bad time '2021-02-29T00:00Z': SystemTimeToFileTime failed: Invalid parameter. (87)"),
             (["tz", "yesterday"], b"", 1, r"^$", "bad time 'yesterday'"),
         ])
 

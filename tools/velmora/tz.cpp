@@ -72,8 +72,10 @@ void print_zone(const TIME_ZONE_INFORMATION& zone, const WCHAR* key_name) {
     if (key_name != nullptr) std::printf("key name       %s\n", narrow(key_name).c_str());
 }
 
-// "2025-10-26T00:30Z", seconds optional.
-bool parse_utc(const char* text, SYSTEMTIME* out) {
+// "2025-10-26T00:30Z", seconds optional; `refused` tells a date that parses
+// but SystemTimeToFileTime rejects (its last error is left for the message).
+bool parse_utc(const char* text, SYSTEMTIME* out, bool* refused) {
+    *refused = false;
     unsigned year, month, day, hour, minute, second = 0;
     int used = 0;
     if (std::sscanf(text, "%4u-%2u-%2uT%2u:%2u%n", &year, &month, &day, &hour, &minute, &used) != 5) return false;
@@ -87,7 +89,8 @@ bool parse_utc(const char* text, SYSTEMTIME* out) {
     *out = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day),
                       static_cast<WORD>(hour),   static_cast<WORD>(minute), static_cast<WORD>(second), 0};
     FILETIME check;
-    return SystemTimeToFileTime(out, &check) != FALSE;
+    *refused = SystemTimeToFileTime(out, &check) == FALSE;
+    return !*refused;
 }
 
 // The key name that CLDR's zone mapping gives the tzdata name, or empty.
@@ -120,8 +123,14 @@ int run_tz(int argc, char** argv) {
     std::vector<SYSTEMTIME> times;
     for (const char* operand : operands) {
         SYSTEMTIME t;
-        if (!parse_utc(operand, &t)) {
-            std::fprintf(stderr, "velmora tz: bad time '%s' (want YYYY-MM-DDTHH:MM[:SS]Z)\n", operand);
+        bool refused;
+        if (!parse_utc(operand, &t, &refused)) {
+            if (refused) {
+                std::fprintf(stderr, "velmora tz: bad time '%s': SystemTimeToFileTime failed: %s\n", operand,
+                             error_text(GetLastError()).c_str());
+            } else {
+                std::fprintf(stderr, "velmora tz: bad time '%s' (want YYYY-MM-DDTHH:MM[:SS]Z)\n", operand);
+            }
             return 1;
         }
         times.push_back(t);
