@@ -18,6 +18,7 @@
 #include <velmora/errors.h>
 #include <velmora/records.h>
 #include <velmora/frame.h>
+#include <velmora/time_zone.h>
 #include <velmora/path.h>
 #include <velmora/file.h>
 #include <velmora/sync.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <velmora/frame.h>
+#include <velmora/time_zone.h>
 
 #include "base/records.h"
 #include "base/types.h"

@@ -7,13 +7,9 @@
 
 namespace velmora::frame {
 
-// Splits a time with the native layer and moves each field by name: the
-// native record has the weekday last, SYSTEMTIME third.
-inline void split_time(ULONGLONG time, SYSTEMTIME* out) {
-    LARGE_INTEGER value;
-    value.QuadPart = static_cast<LONGLONG>(time);
-    TIME_FIELDS fields;
-    RtlTimeToTimeFields(&value, &fields);
+// Moves each field of a split time by name: the native record has the
+// weekday last, SYSTEMTIME third.
+inline void store_time_fields(const TIME_FIELDS& fields, SYSTEMTIME* out) {
     out->wYear = static_cast<WORD>(fields.Year);
     out->wMonth = static_cast<WORD>(fields.Month);
     out->wDayOfWeek = static_cast<WORD>(fields.Weekday);
@@ -22,6 +18,14 @@ inline void split_time(ULONGLONG time, SYSTEMTIME* out) {
     out->wMinute = static_cast<WORD>(fields.Minute);
     out->wSecond = static_cast<WORD>(fields.Second);
     out->wMilliseconds = static_cast<WORD>(fields.Milliseconds);
+}
+
+inline void split_time(ULONGLONG time, SYSTEMTIME* out) {
+    LARGE_INTEGER value;
+    value.QuadPart = static_cast<LONGLONG>(time);
+    TIME_FIELDS fields;
+    RtlTimeToTimeFields(&value, &fields);
+    store_time_fields(fields, out);
 }
 
 }  // namespace velmora::frame

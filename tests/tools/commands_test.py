@@ -64,7 +64,7 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
-                    "mv", "path", "pathcch", "rm", "sort", "time", "watch", "which"]
+                    "mv", "path", "pathcch", "rm", "sort", "time", "tz", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -123,6 +123,7 @@ class OptionsTest(ToolCase):
         "pathcch": ["pathcch", "is-root", "C:\\"],
         "rm": ["rm", "D:\\a.txt"],
         "time": ["time"],
+        "tz": ["tz"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
     }
@@ -347,6 +348,35 @@ class ErrorNamesTest(ToolCase):
             (["mkdir", "C:\\full"], b"", 1, r"^$", ": File already exists. (183)\n"),
             (["ls", "C:\\a*b"], b"", 1, r"^$", ": Invalid name. (123)\n"),
             (["path", "COM1"], b"", 1, r"full path   failed, last error Request\ not\ supported\. \(50\)\n", None),
+        ])
+
+
+class TzTest(ToolCase):
+    def test_zones_and_conversions(self):
+        if not os.path.exists("/usr/share/zoneinfo/Europe/Dublin"):
+            self.skipTest("no tzdata")
+        dublin = (r"^zone           Europe/Dublin \(IST-1GMT0,M10.5.0,M3.5.0/1\)\n"
+                  r"bias           -60 min\n"
+                  r"standard name  IST\nstandard date  last Sunday of month 3 at 01:00\nstandard bias  0 min\n"
+                  r"daylight name  GMT\ndaylight date  last Sunday of month 10 at 02:00\ndaylight bias  60 min\n"
+                  r"key name       GMT Standard Time\n"
+                  r"2025-10-26T00:30:00Z  2025-10-26T01:30:00 IST \(standard, UTC\+60 min\)  "
+                  r"localtime_r 2025-10-26T01:30:00 IST\n"
+                  r"2025-10-26T01:30:00Z  2025-10-26T01:30:00 GMT \(daylight, UTC\+0 min\)  "
+                  r"localtime_r 2025-10-26T01:30:00 GMT\n$")
+        self.check_cases([
+            (["tz", "--zone", "Europe/Dublin", "2025-10-26T00:30Z", "2025-10-26T01:30Z"], b"", 0, dublin, None),
+            (["tz", "2021-03-14T07:00:30Z"], b"", 0,
+             r"^zone           reported by the library\nbias           0 min\n"
+             r"standard name  Coordinated Universal Time\n(.|\n)*key name       UTC\n"
+             r"2021-03-14T07:00:30Z  2021-03-14T07:00:30 Coordinated Universal Time \(no daylight rule", None),
+            (["tz", "--zone", "America/New_York", "--set-bias"], b"", 0,
+             r"stand-in bias  (300|240) min \(the reported zone's Bias now\)\n$", None),
+            (["tz", "--zone", "Nowhere/Land"], b"", 1, r"^$", "velmora tz: unknown zone 'Nowhere/Land'"),
+            (["tz", "--zone", "America/Santiago"], b"", 1, r"^$", "transition hour outside 0-23"),
+            (["tz", "2021-02-29T00:00Z"], b"", 1, r"^$",
+             "bad time '2021-02-29T00:00Z': SystemTimeToFileTime failed: Invalid parameter. (87)"),
+            (["tz", "yesterday"], b"", 1, r"^$", "bad time 'yesterday'"),
         ])
 
 
