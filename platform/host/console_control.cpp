@@ -123,7 +123,7 @@ bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result) {
     Forced& forced = found->second;
     --forced.count;
     auto* request = static_cast<services::console_request*>(descriptor);
-    if (request->input != nullptr) {
+    if (request->input != nullptr && !forced.reply.empty()) {
         std::memcpy(request->input, forced.reply.data(), std::min<size_t>(forced.reply.size(), request->input_length));
     }
     request->output_length = forced.output_length;

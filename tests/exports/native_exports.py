@@ -51,8 +51,11 @@ def main(argv):
     expected = {r.name for r in exportgen.native_exports(rows)}
     defined = symbols(args.nm, args.library, "--defined-only")
     # The start files' _init and _fini are not exports, nor are the records the
-    # stand-in reads from the library by name (src/base/runtime.h, "velmora_" names).
-    exported = {n for n in defined if n not in ("_init", "_fini") and not n.startswith("velmora_")}
+    # stand-in reads from the library by name (src/base/runtime.h, "velmora_" names),
+    # nor AddressSanitizer's one-definition markers of those records.
+    exported = {n for n in defined
+                if n not in ("_init", "_fini") and not n.startswith("velmora_")
+                and not n.startswith("__odr_asan.velmora_")}
     stand_in = set(symbols(args.nm, args.platform, "--defined-only"))
 
     problems = []
