@@ -89,6 +89,9 @@ VELMORA_CONTROL_API bool velmora_control_console_queue_records(const void* recor
 VELMORA_CONTROL_API std::uint64_t velmora_control_console_raise_event(std::uint32_t type);
 // How many raised events have finished running their handlers.
 VELMORA_CONTROL_API std::uint64_t velmora_control_console_events_done();
+// The library's control handler list (the record of base/runtime.h) for a library the host
+// cannot find by its symbol: velmora.dll, which the test loader maps. Null goes back to the symbol.
+VELMORA_CONTROL_API void velmora_control_console_use_control_list(const void* list);
 // Copies `count` cells of row `row` of the active buffer from column 0: the characters into
 // `text` and the attributes into `attributes` (either may be null).
 VELMORA_CONTROL_API bool velmora_control_console_read_row(std::int16_t row, char16_t* text, std::uint16_t* attributes,

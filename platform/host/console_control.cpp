@@ -3,7 +3,8 @@
 //
 // Dispatch: the library keeps its handler list and never walks it, so the
 // host does, as the console of the platform does through the routine its
-// client registered. The list is found by name (base/runtime.h), copied under
+// client registered. The list is the one the test loader handed over, else
+// found by name (base/runtime.h); it is copied under
 // the library's console lock and run newest first on a new thread with no
 // lock held, until a handler returns TRUE; the last node is the library's
 // default handler, which ends the process.
@@ -65,11 +66,17 @@ void finish_event() {
     events_finished().notify_all();
 }
 
+constinit std::atomic<const console_control_list*> handed_list{nullptr};
+
 const console_control_list* control_list() {
+    if (const console_control_list* list = handed_list.load(std::memory_order_acquire)) return list;
     return static_cast<const console_control_list*>(dlsym(RTLD_DEFAULT, CONSOLE_CONTROL_LIST_SYMBOL));
 }
 
 void run_handlers(DWORD type) {
+    // This thread inherited its creator's thread register: its own block goes
+    // there before any handler (the library's default one too) can read it.
+    NtCurrentTeb();
     const console_control_list* list = control_list();
     if (list != nullptr) {
         std::vector<BOOL(WINAPI*)(DWORD)> handlers;
@@ -184,6 +191,10 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_console_raise_event(std::uint3
 
 VELMORA_CONTROL_API std::uint64_t velmora_control_console_events_done() {
     return console::events_done.load(std::memory_order_acquire);
+}
+
+VELMORA_CONTROL_API void velmora_control_console_use_control_list(const void* list) {
+    console::handed_list.store(static_cast<const console_control_list*>(list), std::memory_order_release);
 }
 
 VELMORA_CONTROL_API bool velmora_control_console_read_row(std::int16_t row, char16_t* text, std::uint16_t* attributes,

@@ -9,6 +9,9 @@
 // routine <name>, or ntdll_<name> where velmora exports the plain name itself
 // (src/base/runtime.h); only symbols of the stand-in's own library bind, never
 // the C library's routine of the same name.
+//
+// The module's console control handler list is in a section of its own (see
+// base/runtime.h): the host, which dispatches control events to it, is handed it here.
 #include <dlfcn.h>
 #include <limits.h>
 
@@ -17,7 +20,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/runtime.h"
 #include "base/teb.h"
+#include "platform/control.h"
 #include "platform/pe_loader/loader.h"
 
 namespace pe = velmora::platform::pe;
@@ -98,6 +103,15 @@ const char* module_path() {
 #endif
 }
 
+void hand_over_control_list(const char* path) {
+    pe::Section section;
+    const pe::ImageError error = pe::find_section(pe::ImageView{module.base, module.info.size_of_image}, module.info,
+                                                  VELMORA_CONSOLE_CONTROL_SECTION, &section);
+    if (error != pe::ImageError::none) fail(path, pe::image_error_text(error));
+    if (section.virtual_size < sizeof(console_control_list)) fail(path, "the control handler list's section is short");
+    velmora_control_console_use_control_list(module.base + section.virtual_address);
+}
+
 __attribute__((constructor)) void load_velmora_dll() {
     find_host();
     pe::LoadFailure failure;
@@ -116,6 +130,7 @@ __attribute__((constructor)) void load_velmora_dll() {
         }
         velmora_pe_slots[i] = address;
     }
+    hand_over_control_list(path);
 }
 
 }  // namespace

@@ -165,24 +165,47 @@ ImageError read_headers(const std::uint8_t* file, std::size_t size, ImageInfo* i
     return check_layout(size, *info);
 }
 
-ImageError read_section(const std::uint8_t* file, std::size_t size, const ImageInfo& info, std::uint32_t index,
-                        Section* section) {
+namespace {
+
+// Section header `index` of the headers in `bytes` (the file's or the laid-out
+// image's: they are the same), checked against the image but not the file.
+ImageError read_section_header(const std::uint8_t* bytes, std::size_t size, const ImageInfo& info,
+                               std::uint32_t index, Section* section) {
     const std::size_t at = info.section_table + std::size_t{index} * SECTION_HEADER_BYTES;
     if (index >= info.section_count || !within(size, at, SECTION_HEADER_BYTES)) return ImageError::truncated;
-    std::memcpy(section->name, file + at, 8);
+    std::memcpy(section->name, bytes + at, 8);
     section->name[8] = 0;
-    section->virtual_size = load<std::uint32_t>(file, at + 8);
-    section->virtual_address = load<std::uint32_t>(file, at + 12);
-    section->raw_size = load<std::uint32_t>(file, at + 16);
-    section->raw_offset = load<std::uint32_t>(file, at + 20);
-    section->characteristics = load<std::uint32_t>(file, at + 36);
+    section->virtual_size = load<std::uint32_t>(bytes, at + 8);
+    section->virtual_address = load<std::uint32_t>(bytes, at + 12);
+    section->raw_size = load<std::uint32_t>(bytes, at + 16);
+    section->raw_offset = load<std::uint32_t>(bytes, at + 20);
+    section->characteristics = load<std::uint32_t>(bytes, at + 36);
     const std::uint32_t span = section->virtual_size > section->raw_size ? section->virtual_size : section->raw_size;
     if (section->virtual_address < info.size_of_headers ||
         !within(info.size_of_image, section->virtual_address, span)) {
         return ImageError::bad_section;
     }
+    return ImageError::none;
+}
+
+}  // namespace
+
+ImageError read_section(const std::uint8_t* file, std::size_t size, const ImageInfo& info, std::uint32_t index,
+                        Section* section) {
+    const ImageError error = read_section_header(file, size, info, index, section);
+    if (error != ImageError::none) return error;
     if (section->raw_size != 0 && !within(size, section->raw_offset, section->raw_size)) return ImageError::truncated;
     return ImageError::none;
+}
+
+ImageError find_section(ImageView image, const ImageInfo& info, const char* name, Section* section) {
+    const std::size_t headers = info.size_of_headers < image.size ? info.size_of_headers : image.size;
+    for (std::uint32_t i = 0; i < info.section_count; ++i) {
+        const ImageError error = read_section_header(image.base, headers, info, i, section);
+        if (error != ImageError::none) return error;
+        if (std::strncmp(section->name, name, 8) == 0) return ImageError::none;
+    }
+    return ImageError::section_not_found;
 }
 
 ImageError apply_relocations(ImageView image, DataDirectory directory, std::int64_t delta) {
@@ -273,6 +296,7 @@ const char* image_error_text(ImageError error) {
     case ImageError::bad_relocation: return "a base relocation type other than 64-bit absolute";
     case ImageError::bad_directory: return "a data directory or what it points to outside the image";
     case ImageError::export_not_found: return "no such export";
+    case ImageError::section_not_found: return "no such section";
     }
     return "unknown error";
 }

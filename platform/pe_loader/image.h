@@ -24,6 +24,7 @@ enum class ImageError {
     bad_relocation,           // a relocation type other than 64-bit absolute or padding
     bad_directory,            // a data directory, or a name or table it points to, outside the image
     export_not_found,         // no export of that name or ordinal
+    section_not_found,        // no section of that name
 };
 
 // Words of the headers.
@@ -93,6 +94,9 @@ struct ImageView {
 // Adds `delta` (where the image lies minus its preferred base) to every
 // 64-bit absolute address the relocation directory lists.
 ImageError apply_relocations(ImageView image, DataDirectory directory, std::int64_t delta);
+
+// The section named `name` (at most 8 characters) of a laid-out image.
+ImageError find_section(ImageView image, const ImageInfo& info, const char* name, Section* section);
 
 // Visits every import: the DLL's name, the routine's name (null when imported
 // by ordinal) and ordinal (by-ordinal imports only), and the address slot to

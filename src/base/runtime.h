@@ -104,10 +104,12 @@ LONG WINAPI RegCloseKey(HKEY key) VELMORA_RUNTIME_IMPORT(advapi32, RegCloseKey);
 
 // What the host reads from the library: the console's control handler list.
 // The console dispatches control events itself (no export walks the list), so
-// the stand-in finds this record by its name once the library is loaded and
-// copies the handlers out under `lock` before running them on a thread of its
-// own; the pe build's runtime has its own way in. Nodes are newest first and
-// end with the library's static default node.
+// the host needs the record's address: the stand-in finds it by its name once
+// libvelmora.so is loaded, and in velmora.dll, whose export table holds only
+// published names, the record lies alone in its own section, which the test
+// loader finds and hands to the host. The host copies the handlers out under
+// `lock` before running them on a thread of its own. Nodes are newest first
+// and end with the library's static default node.
 struct console_handler_node {
     BOOL(WINAPI* handler)(DWORD ctrl_type);
     console_handler_node* next;
@@ -118,4 +120,10 @@ struct console_control_list {
     console_handler_node* const* head;
 };
 inline constexpr const char CONSOLE_CONTROL_LIST_SYMBOL[] = "velmora_console_control_list";
+#define VELMORA_CONSOLE_CONTROL_SECTION ".ctlist"
+#if defined(_WIN32)
+#define VELMORA_CONSOLE_CONTROL_PLACE __attribute__((section(VELMORA_CONSOLE_CONTROL_SECTION)))
+#else
+#define VELMORA_CONSOLE_CONTROL_PLACE
+#endif
 extern "C" __attribute__((visibility("default"))) const console_control_list velmora_console_control_list;

@@ -33,8 +33,8 @@ constinit console_handler_node* handler_head = &default_node;
 
 }  // namespace
 
-extern "C" constinit const console_control_list velmora_console_control_list = {&console::console_lock,
-                                                                                &handler_head};
+extern "C" VELMORA_CONSOLE_CONTROL_PLACE constinit const console_control_list velmora_console_control_list = {
+    &console::console_lock, &handler_head};
 
 VELMORA_API BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     console::console_lock_guard guard;

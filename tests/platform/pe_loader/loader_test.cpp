@@ -185,6 +185,20 @@ TEST_F(LoadedDemo, ResolvesExportsByNameOrdinalAndForwarder) {
     EXPECT_EQ(pe::module_export(module, "self", &failure), answer);
 }
 
+// Sections by their whole name, read from the laid-out headers.
+TEST_F(LoadedDemo, FindsASectionByName) {
+    const pe::ImageView view{module.base, module.info.size_of_image};
+    pe::Section section;
+    ASSERT_EQ(pe::find_section(view, module.info, ".data", &section), pe::ImageError::none);
+    EXPECT_EQ(section.virtual_address, 0x2000u);
+    EXPECT_EQ(section.characteristics, 0xC0000040u);
+    ASSERT_EQ(pe::find_section(view, module.info, ".text", &section), pe::ImageError::none);
+    EXPECT_EQ(section.virtual_address, TEXT);
+    for (const char* name : {".dat", ".data1", ".tls"}) {
+        EXPECT_EQ(pe::find_section(view, module.info, name, &section), pe::ImageError::section_not_found) << name;
+    }
+}
+
 TEST_F(LoadedDemo, NamesAMissingExport) {
     struct Case {
         const char* name;     // looked up by name, else by ordinal
