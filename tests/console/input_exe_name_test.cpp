@@ -1,14 +1,26 @@
 // The console input executable name and lstrcpynW.
+#include <unistd.h>
+
 #include "console_fixture.h"
 
 namespace velmora::test {
 namespace {
 
+// The last component of this program's path (an ASCII name), whichever build of the tests it is.
+std::u16string program_name() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0) return u"";
+    char* start = path + length;
+    while (start != path && start[-1] != '/') --start;
+    return std::u16string(start, path + length);
+}
+
 TEST_F(NoConsoleTest, InputExeNameRules) {
     char16_t buffer[300];
     // First use: the last component of the module's file name.
     ASSERT_TRUE(GetConsoleInputExeNameW(300, buffer));
-    EXPECT_EQ(std::u16string(buffer), u"test_console");
+    EXPECT_EQ(std::u16string(buffer), program_name());
     ASSERT_TRUE(SetConsoleInputExeNameW(u"abc.exe"));
     SetLastError(UNTOUCHED);
     buffer[0] = u'?';
