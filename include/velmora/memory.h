@@ -136,4 +136,63 @@ VELMORA_API void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS buffer);
 
 VELMORA_API int WINAPI MulDiv(int number, int numerator, int denominator);
 
+/* Allocation types and free types of the virtual memory functions. */
+#define MEM_COMMIT 0x1000u
+#define MEM_RESERVE 0x2000u
+#define MEM_DECOMMIT 0x4000u
+#define MEM_RELEASE 0x8000u
+#define MEM_FREE 0x10000u
+#define MEM_PRIVATE 0x20000u
+#define MEM_MAPPED 0x40000u
+#define MEM_RESET 0x80000u
+#define MEM_TOP_DOWN 0x100000u
+#define MEM_WRITE_WATCH 0x200000u
+#define MEM_PHYSICAL 0x400000u
+#define MEM_RESET_UNDO 0x1000000u
+#define MEM_IMAGE 0x1000000u
+#define MEM_LARGE_PAGES 0x20000000u
+
+/* Page protections and their modifiers. */
+#define PAGE_NOACCESS 0x01u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define PAGE_WRITECOPY 0x08u
+#define PAGE_EXECUTE 0x10u
+#define PAGE_EXECUTE_READ 0x20u
+#define PAGE_EXECUTE_READWRITE 0x40u
+#define PAGE_EXECUTE_WRITECOPY 0x80u
+#define PAGE_GUARD 0x100u
+#define PAGE_NOCACHE 0x200u
+#define PAGE_WRITECOMBINE 0x400u
+
+/* One run of pages of equal state, protection and type (48 bytes). */
+typedef struct MEMORY_BASIC_INFORMATION {
+    PVOID BaseAddress;
+    PVOID AllocationBase;
+    DWORD AllocationProtect;
+    WORD PartitionId;
+    SIZE_T RegionSize;
+    DWORD State;
+    DWORD Protect;
+    DWORD Type;
+} MEMORY_BASIC_INFORMATION, *PMEMORY_BASIC_INFORMATION;
+VELMORA_LAYOUT(sizeof(MEMORY_BASIC_INFORMATION) == 48 && offsetof(MEMORY_BASIC_INFORMATION, AllocationProtect) == 16 &&
+               offsetof(MEMORY_BASIC_INFORMATION, PartitionId) == 20 &&
+               offsetof(MEMORY_BASIC_INFORMATION, RegionSize) == 24 &&
+               offsetof(MEMORY_BASIC_INFORMATION, State) == 32 && offsetof(MEMORY_BASIC_INFORMATION, Type) == 40);
+
+VELMORA_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+VELMORA_API LPVOID WINAPI VirtualAllocEx(HANDLE process, LPVOID address, SIZE_T size, DWORD allocation_type,
+                                         DWORD protect);
+VELMORA_API PVOID WINAPI VirtualAllocFromApp(PVOID address, SIZE_T size, ULONG allocation_type, ULONG protection);
+VELMORA_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type);
+VELMORA_API BOOL WINAPI VirtualFreeEx(HANDLE process, LPVOID address, SIZE_T size, DWORD free_type);
+VELMORA_API SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SIZE_T length);
+VELMORA_API SIZE_T WINAPI VirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION buffer,
+                                         SIZE_T length);
+VELMORA_API BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD new_protect, LPDWORD old_protect);
+VELMORA_API BOOL WINAPI VirtualProtectEx(HANDLE process, LPVOID address, SIZE_T size, DWORD new_protect,
+                                         LPDWORD old_protect);
+VELMORA_API BOOL WINAPI FlushInstructionCache(HANDLE process, LPCVOID address, SIZE_T size);
+
 #endif /* VELMORA_MEMORY_H */

@@ -216,6 +216,12 @@ struct process_id_block {
 };
 static_assert(sizeof(process_id_block) == 4);
 
+// Region query: the address as the first argument, min(length, 48) in the
+// operation position, the caller's MEMORY_BASIC_INFORMATION as the block, of
+// which exactly that many bytes are written. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_REGION_QUERY = 0x83;
+inline constexpr std::uint64_t REGION_RECORD_BYTES = 48;
+
 // Thread id of a handle: the thread handle as the first argument. Answers an NT status.
 inline constexpr std::uint64_t SERVICE_THREAD_ID = 0x99;
 inline constexpr std::uint64_t THREAD_ID_QUERY = 0;
