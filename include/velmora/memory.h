@@ -195,4 +195,90 @@ VELMORA_API BOOL WINAPI VirtualProtectEx(HANDLE process, LPVOID address, SIZE_T 
                                          LPDWORD old_protect);
 VELMORA_API BOOL WINAPI FlushInstructionCache(HANDLE process, LPCVOID address, SIZE_T size);
 
+/* The system's processors, pages and address range (48 bytes). */
+typedef struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+VELMORA_LAYOUT(sizeof(SYSTEM_INFO) == 48 && offsetof(SYSTEM_INFO, dwPageSize) == 4 &&
+               offsetof(SYSTEM_INFO, dwActiveProcessorMask) == 24 && offsetof(SYSTEM_INFO, dwNumberOfProcessors) == 32 &&
+               offsetof(SYSTEM_INFO, dwAllocationGranularity) == 40 && offsetof(SYSTEM_INFO, wProcessorRevision) == 46);
+
+#define PROCESSOR_ARCHITECTURE_INTEL 0u
+#define PROCESSOR_ARCHITECTURE_ARM 5u
+#define PROCESSOR_ARCHITECTURE_AMD64 9u
+#define PROCESSOR_INTEL_386 386u
+#define PROCESSOR_INTEL_486 486u
+#define PROCESSOR_INTEL_PENTIUM 586u
+#define PROCESSOR_AMD_X8664 8664u
+#define PROCESSOR_ARM_7TDMI 70001u
+#define PROCESSOR_OPTIL 2336u
+
+/* Processor feature numbers of IsProcessorFeaturePresent. */
+#define PF_COMPARE_EXCHANGE_DOUBLE 2u
+#define PF_MMX_INSTRUCTIONS_AVAILABLE 3u
+#define PF_XMMI_INSTRUCTIONS_AVAILABLE 6u
+#define PF_3DNOW_INSTRUCTIONS_AVAILABLE 7u
+#define PF_RDTSC_INSTRUCTION_AVAILABLE 8u
+#define PF_PAE_ENABLED 9u
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10u
+#define PF_NX_ENABLED 12u
+#define PF_SSE3_INSTRUCTIONS_AVAILABLE 13u
+#define PF_COMPARE_EXCHANGE128 14u
+#define PF_XSAVE_ENABLED 17u
+#define PF_RDWRFSGSBASE_AVAILABLE 22u
+#define PF_FASTFAIL_AVAILABLE 23u
+#define PF_RDRAND_INSTRUCTION_AVAILABLE 28u
+#define PF_RDTSCP_INSTRUCTION_AVAILABLE 32u
+#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36u
+#define PF_SSE4_1_INSTRUCTIONS_AVAILABLE 37u
+#define PF_SSE4_2_INSTRUCTIONS_AVAILABLE 38u
+#define PF_AVX_INSTRUCTIONS_AVAILABLE 39u
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40u
+#define PF_AVX512F_INSTRUCTIONS_AVAILABLE 41u
+
+/* Power status; every value of this system is unknown (12 bytes). */
+typedef struct SYSTEM_POWER_STATUS {
+    BYTE ACLineStatus;
+    BYTE BatteryFlag;
+    BYTE BatteryLifePercent;
+    BYTE SystemStatusFlag;
+    DWORD BatteryLifeTime;
+    DWORD BatteryFullLifeTime;
+} SYSTEM_POWER_STATUS, *LPSYSTEM_POWER_STATUS;
+VELMORA_LAYOUT(sizeof(SYSTEM_POWER_STATUS) == 12 && offsetof(SYSTEM_POWER_STATUS, BatteryFullLifeTime) == 8);
+
+/* A processor group's affinity (16 bytes). */
+typedef struct GROUP_AFFINITY {
+    ULONG_PTR Mask;
+    WORD Group;
+    WORD Reserved[3];
+} GROUP_AFFINITY, *PGROUP_AFFINITY;
+VELMORA_LAYOUT(sizeof(GROUP_AFFINITY) == 16 && offsetof(GROUP_AFFINITY, Group) == 8);
+
+/* A locally unique identifier (8 bytes). */
+typedef struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+} LUID, *PLUID;
+VELMORA_LAYOUT(sizeof(LUID) == 8);
+
+VELMORA_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
+VELMORA_API void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info);
+VELMORA_API BOOL WINAPI IsProcessorFeaturePresent(DWORD feature);
+VELMORA_API BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
+VELMORA_API BOOL WINAPI GetNumaHighestNodeNumber(PULONG highest_node);
+VELMORA_API BOOL WINAPI GetNumaNodeProcessorMaskEx(USHORT node, PGROUP_AFFINITY mask);
+VELMORA_API BOOL WINAPI AllocateLocallyUniqueId(PLUID luid);
+VELMORA_API PCWSTR NTAPI RtlGetNtSystemRoot(void);
+
 #endif /* VELMORA_MEMORY_H */
