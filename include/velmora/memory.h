@@ -272,6 +272,47 @@ typedef struct LUID {
 } LUID, *PLUID;
 VELMORA_LAYOUT(sizeof(LUID) == 8);
 
+/* Logical processor information: cores, caches, packages and nodes. */
+typedef enum LOGICAL_PROCESSOR_RELATIONSHIP {
+    RelationProcessorCore = 0,
+    RelationNumaNode = 1,
+    RelationCache = 2,
+    RelationProcessorPackage = 3
+} LOGICAL_PROCESSOR_RELATIONSHIP;
+typedef enum PROCESSOR_CACHE_TYPE { CacheUnified = 0, CacheInstruction = 1, CacheData = 2, CacheTrace = 3 } PROCESSOR_CACHE_TYPE;
+#define LTP_PC_SMT 0x1u
+
+/* One cache (12 bytes). */
+typedef struct CACHE_DESCRIPTOR {
+    BYTE Level;
+    BYTE Associativity;
+    WORD LineSize;
+    DWORD Size;
+    PROCESSOR_CACHE_TYPE Type;
+} CACHE_DESCRIPTOR, *PCACHE_DESCRIPTOR;
+VELMORA_LAYOUT(sizeof(CACHE_DESCRIPTOR) == 12 && offsetof(CACHE_DESCRIPTOR, Size) == 4);
+
+/* One relation of a processor mask (32 bytes). */
+typedef struct SYSTEM_LOGICAL_PROCESSOR_INFORMATION {
+    ULONG_PTR ProcessorMask;
+    LOGICAL_PROCESSOR_RELATIONSHIP Relationship;
+    VELMORA_EXTENSION union {
+        struct {
+            BYTE Flags;
+        } ProcessorCore;
+        struct {
+            DWORD NodeNumber;
+        } NumaNode;
+        CACHE_DESCRIPTOR Cache;
+        ULONGLONG Reserved[2];
+    };
+} SYSTEM_LOGICAL_PROCESSOR_INFORMATION, *PSYSTEM_LOGICAL_PROCESSOR_INFORMATION;
+VELMORA_LAYOUT(sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) == 32 &&
+               offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION, Relationship) == 8 &&
+               offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION, Cache) == 16);
+
+VELMORA_API BOOL WINAPI GetLogicalProcessorInformation(PSYSTEM_LOGICAL_PROCESSOR_INFORMATION buffer,
+                                                       LPDWORD returned_length);
 VELMORA_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
 VELMORA_API void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info);
 VELMORA_API BOOL WINAPI IsProcessorFeaturePresent(DWORD feature);

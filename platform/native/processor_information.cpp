@@ -1,4 +1,4 @@
-// Processor and NUMA information from cpuid and /sys/devices/system/node.
+// Processor, NUMA and logical processor information from cpuid and /sys.
 #include "platform/native/processor_information.h"
 
 #include <cpuid.h>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "base/system_records.h"
@@ -91,6 +93,88 @@ SYSTEM_NUMA_INFORMATION numa() {
     return info;
 }
 
+std::string read_line(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, f) != nullptr) text = buffer;
+        std::fclose(f);
+    }
+    return text;
+}
+
+void add_unique(std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION>& out,
+                const SYSTEM_LOGICAL_PROCESSOR_INFORMATION& record) {
+    for (const auto& r : out) {
+        if (r.ProcessorMask == record.ProcessorMask && r.Relationship == record.Relationship &&
+            (r.Relationship != RelationCache ||
+             (r.Cache.Level == record.Cache.Level && r.Cache.Type == record.Cache.Type)))
+            return;
+    }
+    out.push_back(record);
+}
+
+PROCESSOR_CACHE_TYPE cache_type(const std::string& name) {
+    if (name.rfind("Data", 0) == 0) return CacheData;
+    if (name.rfind("Instruction", 0) == 0) return CacheInstruction;
+    return CacheUnified;
+}
+
+// Cores, caches and packages of the first 64 processors from
+// /sys/devices/system/cpu, then the nodes of the NUMA map.
+std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> logical_processors() {
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> out;
+    const std::string root = "/sys/devices/system/cpu/";
+    const ULONG_PTR online = cpu_mask(read_line(root + "online").c_str());
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> caches, packages;
+    for (unsigned cpu = 0; cpu < 64; ++cpu) {
+        if ((online >> cpu & 1) == 0) continue;
+        const std::string dir = root + "cpu" + std::to_string(cpu) + "/";
+        SYSTEM_LOGICAL_PROCESSOR_INFORMATION core{};
+        core.ProcessorMask = cpu_mask(read_line(dir + "topology/thread_siblings_list").c_str());
+        if (core.ProcessorMask == 0) core.ProcessorMask = ULONG_PTR{1} << cpu;
+        core.Relationship = RelationProcessorCore;
+        core.ProcessorCore.Flags = (core.ProcessorMask & (core.ProcessorMask - 1)) != 0 ? LTP_PC_SMT : 0;
+        add_unique(out, core);
+        SYSTEM_LOGICAL_PROCESSOR_INFORMATION package{};
+        package.ProcessorMask = cpu_mask(read_line(dir + "topology/core_siblings_list").c_str());
+        if (package.ProcessorMask == 0) package.ProcessorMask = ULONG_PTR{1} << cpu;
+        package.Relationship = RelationProcessorPackage;
+        add_unique(packages, package);
+        for (unsigned index = 0;; ++index) {
+            const std::string cache = dir + "cache/index" + std::to_string(index) + "/";
+            const std::string level = read_line(cache + "level");
+            if (level.empty()) break;
+            SYSTEM_LOGICAL_PROCESSOR_INFORMATION record{};
+            record.ProcessorMask = cpu_mask(read_line(cache + "shared_cpu_list").c_str());
+            record.Relationship = RelationCache;
+            record.Cache.Level = static_cast<BYTE>(std::atoi(level.c_str()));
+            record.Cache.Associativity = static_cast<BYTE>(std::atoi(read_line(cache + "ways_of_associativity").c_str()));
+            record.Cache.LineSize = static_cast<WORD>(std::atoi(read_line(cache + "coherency_line_size").c_str()));
+            const std::string size = read_line(cache + "size");  // "48K", "2048K", "32M"
+            char* unit = nullptr;
+            unsigned long bytes = std::strtoul(size.c_str(), &unit, 10);
+            if (unit != nullptr && *unit == 'K') bytes <<= 10;
+            if (unit != nullptr && *unit == 'M') bytes <<= 20;
+            record.Cache.Size = static_cast<DWORD>(bytes);
+            record.Cache.Type = cache_type(read_line(cache + "type"));
+            add_unique(caches, record);
+        }
+    }
+    for (const auto& r : caches) out.push_back(r);
+    for (const auto& r : packages) out.push_back(r);
+    const SYSTEM_NUMA_INFORMATION nodes = numa();
+    for (ULONG node = 0; node <= nodes.HighestNodeNumber && node < 16; ++node) {
+        if (nodes.ActiveProcessorsGroupAffinity[node].Mask == 0) continue;
+        SYSTEM_LOGICAL_PROCESSOR_INFORMATION record{};
+        record.ProcessorMask = nodes.ActiveProcessorsGroupAffinity[node].Mask;
+        record.Relationship = RelationNumaNode;
+        record.NumaNode.NodeNumber = node;
+        out.push_back(record);
+    }
+    return out;
+}
+
 }  // namespace
 
 NTSTATUS query_processor_information(ULONG info_class, PVOID information, ULONG length, PULONG return_length) {
@@ -110,6 +194,15 @@ NTSTATUS query_processor_information(ULONG info_class, PVOID information, ULONG 
         const ULONG written = length == sizeof(ULONG) ? sizeof(ULONG) : sizeof info;
         std::memcpy(information, &info, written);
         if (return_length != nullptr) *return_length = written;
+        return STATUS_SUCCESS;
+    }
+    if (info_class == SystemLogicalProcessorInformation) {
+        const auto records = logical_processors();
+        const auto needed = static_cast<ULONG>(records.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+        if (return_length != nullptr) *return_length = needed;
+        if (length < needed) return STATUS_INFO_LENGTH_MISMATCH;
+        if (information == nullptr) return STATUS_ACCESS_VIOLATION;
+        std::memcpy(information, records.data(), needed);
         return STATUS_SUCCESS;
     }
     return STATUS_INVALID_INFO_CLASS;

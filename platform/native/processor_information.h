@@ -1,4 +1,4 @@
-// The system information classes about processors and nodes (1 and 55), which
+// The system information classes about processors, nodes and logical processors (1, 55 and 73), which
 // NtQuerySystemInformation hands on, and the processor feature array.
 #pragma once
 

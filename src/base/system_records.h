@@ -50,6 +50,7 @@ static_assert(sizeof(VM_COUNTERS) == 88 && offsetof(VM_COUNTERS, PageFaultCount)
 
 inline constexpr ULONG SystemProcessorInformation = 1;
 inline constexpr ULONG SystemNumaProcessorMap = 55;
+inline constexpr ULONG SystemLogicalProcessorInformation = 73;
 
 struct SYSTEM_PROCESSOR_INFORMATION {
     USHORT ProcessorArchitecture;

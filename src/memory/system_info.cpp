@@ -1,5 +1,5 @@
-// System information: GetSystemInfo (and its native twin), processor features,
-// NUMA nodes, power status, locally unique ids and the system root.
+// System information: GetSystemInfo (and its native twin), logical processors,
+// processor features, NUMA nodes, power status, locally unique ids and the system root.
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/shared_page.h"
@@ -63,6 +63,16 @@ VELMORA_API void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info) {
 }
 
 VELMORA_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info) { GetNativeSystemInfo(info); }
+
+// A buffer too small is reported as such (122), with the length needed.
+VELMORA_API BOOL WINAPI GetLogicalProcessorInformation(PSYSTEM_LOGICAL_PROCESSOR_INFORMATION buffer,
+                                                       LPDWORD returned_length) {
+    if (returned_length == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    NTSTATUS status =
+        NtQuerySystemInformation(SystemLogicalProcessorInformation, buffer, *returned_length, returned_length);
+    if (status == STATUS_INFO_LENGTH_MISMATCH) status = STATUS_BUFFER_TOO_SMALL;
+    return frame::bool_from_status_and_record(status);
+}
 
 VELMORA_API BOOL WINAPI IsProcessorFeaturePresent(DWORD feature) {
     if (feature >= memory::FEATURE_COUNT) return FALSE;

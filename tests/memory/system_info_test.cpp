@@ -2,7 +2,9 @@
 // kernel's CPU flags and its node list; ids unique across threads.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,6 +152,83 @@ TEST_F(SystemInfo, LocallyUniqueIdsAreUniqueAcrossThreads) {
         }
     }
     EXPECT_EQ(all.size(), size_t(THREADS) * CALLS);
+}
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> logical_processors() {
+    DWORD length = 0;
+    EXPECT_FALSE(GetLogicalProcessorInformation(nullptr, &length));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(length % sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION), 0u);
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> records(length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    EXPECT_TRUE(GetLogicalProcessorInformation(records.data(), &length));
+    EXPECT_EQ(length, records.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    return records;
+}
+
+// Distinct values of one column of `lscpu -p` (core, socket, node).
+size_t lscpu_distinct(const char* column) {
+    const std::string text = command_output((std::string("lscpu -p=") + column + " 2>/dev/null").c_str());
+    std::set<std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') values.insert(line);
+    }
+    return values.size();
+}
+
+TEST_F(SystemInfo, LogicalProcessorsAgreeWithLscpu) {
+    const auto records = logical_processors();
+    size_t cores = 0, packages = 0, nodes = 0;
+    std::map<std::pair<int, int>, std::pair<DWORD, size_t>> caches;  // (level, type) -> (size, instances)
+    for (const auto& r : records) {
+        if (r.Relationship == RelationProcessorCore) ++cores;
+        if (r.Relationship == RelationProcessorPackage) ++packages;
+        if (r.Relationship == RelationNumaNode) ++nodes;
+        if (r.Relationship == RelationCache) {
+            auto& entry = caches[{r.Cache.Level, r.Cache.Type}];
+            entry.first = r.Cache.Size;
+            ++entry.second;
+        }
+    }
+    if (command_output("command -v lscpu").empty()) GTEST_SKIP() << "no lscpu here";
+    EXPECT_EQ(cores, lscpu_distinct("core"));
+    EXPECT_EQ(packages, lscpu_distinct("socket"));
+    EXPECT_EQ(nodes, std::max<size_t>(1, lscpu_distinct("node")));
+    // lscpu -C: one row per cache after a heading row, which the number fields skip.
+    const std::string table = command_output("lscpu -C=TYPE,LEVEL,ONE-SIZE -B 2>/dev/null");
+    std::istringstream lines(table);
+    size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string type;
+        int level = 0;
+        unsigned long long size = 0;
+        if (!(fields >> type >> level >> size)) continue;
+        ++rows;
+        const int kind = type == "Data" ? CacheData : type == "Instruction" ? CacheInstruction : CacheUnified;
+        const auto it = caches.find({level, kind});
+        ASSERT_NE(it, caches.end()) << line;
+        EXPECT_EQ(it->second.first, size) << line;
+    }
+    EXPECT_EQ(rows, caches.size());
+}
+
+TEST_F(SystemInfo, LogicalProcessorInformationRefusesANullLength) {
+    SYSTEM_LOGICAL_PROCESSOR_INFORMATION one;
+    EXPECT_FALSE(GetLogicalProcessorInformation(&one, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    DWORD length = sizeof one;
+    SetLastError(UNTOUCHED);
+    if (!GetLogicalProcessorInformation(&one, &length)) {
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        EXPECT_GT(length, sizeof one);
+    }
 }
 
 }  // namespace
