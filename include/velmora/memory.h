@@ -194,6 +194,18 @@ VELMORA_API BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD new_pr
 VELMORA_API BOOL WINAPI VirtualProtectEx(HANDLE process, LPVOID address, SIZE_T size, DWORD new_protect,
                                          LPDWORD old_protect);
 VELMORA_API BOOL WINAPI FlushInstructionCache(HANDLE process, LPCVOID address, SIZE_T size);
+VELMORA_API BOOL WINAPI VirtualLock(LPVOID address, SIZE_T size);
+VELMORA_API BOOL WINAPI VirtualUnlock(LPVOID address, SIZE_T size);
+
+/* Offer priorities, VmOfferPriorityVeryLow to VmOfferPriorityNormal. */
+typedef enum OFFER_PRIORITY {
+    VmOfferPriorityVeryLow = 1,
+    VmOfferPriorityLow = 2,
+    VmOfferPriorityBelowNormal = 3,
+    VmOfferPriorityNormal = 4
+} OFFER_PRIORITY;
+VELMORA_API DWORD WINAPI OfferVirtualMemory(PVOID address, SIZE_T size, OFFER_PRIORITY priority);
+VELMORA_API DWORD WINAPI ReclaimVirtualMemory(const void* address, SIZE_T size);
 
 /* The system's processors, pages and address range (48 bytes). */
 typedef struct SYSTEM_INFO {

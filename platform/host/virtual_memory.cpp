@@ -1,4 +1,4 @@
-// The host's allocate and free entries and the region query (service 0x83),
+// The host's allocate, free and offer/reclaim entries and the region query (service 0x83),
 // over the stand-in's region tracker.
 #include <cstring>
 #include <type_traits>
@@ -21,6 +21,11 @@ NTSTATUS WINAPI free_entry(HANDLE process, PVOID* base, SIZE_T* size, ULONG type
     return regions::release(process, base, size, type);
 }
 
+DWORD WINAPI offer_entry(PVOID address, SIZE_T size, ULONG priority) {
+    return regions::offer(address, size, priority);
+}
+
+static_assert(std::is_same_v<decltype(&offer_entry), velmora::host::OfferMemoryFn>);
 static_assert(std::is_same_v<decltype(&allocate_entry), velmora::host::VirtualAllocFn>);
 static_assert(std::is_same_v<decltype(&free_entry), velmora::host::VirtualFreeFn>);
 
@@ -38,6 +43,7 @@ DWORD region_query(ULONG_PTR address, ULONG_PTR length, void* block) {
 VELMORA_SETUP(SETUP_SERVICES) void register_virtual_memory() {
     register_entry(velmora::host::ENTRY_VIRTUAL_ALLOC, reinterpret_cast<void*>(&allocate_entry));
     register_entry(velmora::host::ENTRY_VIRTUAL_FREE, reinterpret_cast<void*>(&free_entry));
+    register_entry(velmora::host::ENTRY_OFFER_MEMORY, reinterpret_cast<void*>(&offer_entry));
     register_service(velmora::host::SERVICE_REGION_QUERY, region_query);
 }
 

@@ -35,6 +35,8 @@ constexpr ULONG PROTECTION_MODIFIERS = PAGE_GUARD | PAGE_NOCACHE | PAGE_WRITECOM
 struct page_state {
     ULONG protect;  // as given, modifiers kept; 0 while reserved
     bool committed;
+    bool locked = false;   // by lock_pages; a decommit drops it with the page
+    bool offered = false;  // inaccessible until reclaimed
 };
 
 struct allocation {
@@ -122,7 +124,7 @@ NTSTATUS reserve(ULONG_PTR wanted, ULONG_PTR size, ULONG_PTR* base) {
 NTSTATUS commit(allocation& a, ULONG_PTR start, ULONG_PTR end, ULONG protect) {
     if (mprotect(reinterpret_cast<void*>(start), end - start, kernel_protection(protect)) != 0)
         return status_of_errno();
-    for (ULONG_PTR p = start; p < end; p += PAGE) a.pages[(p - a.base) / PAGE] = {protect, true};
+    for (ULONG_PTR p = start; p < end; p += PAGE) a.pages[(p - a.base) / PAGE] = {protect, true, false, false};
     return STATUS_SUCCESS;
 }
 
@@ -245,7 +247,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
     void* p = mmap(reinterpret_cast<void*>(start), end - start, PROT_NONE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (p == MAP_FAILED) return status_of_errno();
-    for (ULONG_PTR q = start; q < end; q += PAGE) a->pages[(q - a->base) / PAGE] = {0, false};
+    for (ULONG_PTR q = start; q < end; q += PAGE) a->pages[(q - a->base) / PAGE] = {0, false, false, false};
     *base = reinterpret_cast<PVOID>(start);
     *size = end - start;
     return STATUS_SUCCESS;
@@ -288,6 +290,78 @@ NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
     *base = reinterpret_cast<PVOID>(start);
     *size = end - start;
     return STATUS_SUCCESS;
+}
+
+namespace {
+
+// [start, end) of committed pages of one tracked allocation, or a status. Lock held.
+NTSTATUS committed_range(PVOID* base, SIZE_T* size, allocation** out, ULONG_PTR* start, ULONG_PTR* end) {
+    if (base == nullptr || size == nullptr) return STATUS_ACCESS_VIOLATION;
+    const auto address = reinterpret_cast<ULONG_PTR>(*base);
+    *start = round_down(address, PAGE);
+    *end = round_up(address + *size, PAGE);
+    if (*end == *start) *end = *start + PAGE;
+    const NTSTATUS status = locate(*start, *end, out);
+    if (!NT_SUCCESS(status)) return status;
+    return all_committed(**out, *start, *end) ? STATUS_SUCCESS : STATUS_NOT_COMMITTED;
+}
+
+}  // namespace
+
+NTSTATUS lock_pages(PVOID* base, SIZE_T* size) {
+    InternalLockGuard guard(lock);
+    allocation* a = nullptr;
+    ULONG_PTR start = 0, end = 0;
+    NTSTATUS status = committed_range(base, size, &a, &start, &end);
+    if (!NT_SUCCESS(status)) return status;
+    if (mlock(reinterpret_cast<void*>(start), end - start) != 0)
+        return errno == EAGAIN || errno == ENOMEM || errno == EPERM ? STATUS_WORKING_SET_QUOTA : status_of_errno();
+    for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].locked = true;
+    *base = reinterpret_cast<PVOID>(start);
+    *size = end - start;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS unlock_pages(PVOID* base, SIZE_T* size) {
+    InternalLockGuard guard(lock);
+    allocation* a = nullptr;
+    ULONG_PTR start = 0, end = 0;
+    NTSTATUS status = committed_range(base, size, &a, &start, &end);
+    if (!NT_SUCCESS(status)) return status;
+    for (ULONG_PTR p = start; p < end; p += PAGE) {
+        if (!a->pages[(p - a->base) / PAGE].locked) return STATUS_NOT_LOCKED;
+    }
+    if (munlock(reinterpret_cast<void*>(start), end - start) != 0) return status_of_errno();
+    for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].locked = false;
+    *base = reinterpret_cast<PVOID>(start);
+    *size = end - start;
+    return STATUS_SUCCESS;
+}
+
+// Offered pages are kept: they only turn inaccessible (with a hint that they
+// are cold), so a reclaim always finds them and answers 0; nothing offered is
+// ever reported kept after being lost.
+DWORD offer(PVOID address, SIZE_T size, ULONG priority) {
+    constexpr DWORD ERROR_INVALID_ADDRESS = 487;
+    InternalLockGuard guard(lock);
+    allocation* a = nullptr;
+    ULONG_PTR start = 0, end = 0;
+    PVOID base = address;
+    if (!NT_SUCCESS(committed_range(&base, &size, &a, &start, &end))) return ERROR_INVALID_ADDRESS;
+    if (priority != 0) {
+        if (mprotect(reinterpret_cast<void*>(start), end - start, PROT_NONE) != 0) return ERROR_INVALID_ADDRESS;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_COLD);
+        for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].offered = true;
+        return 0;
+    }
+    for (ULONG_PTR p = start; p < end; p += PAGE) {
+        page_state& page = a->pages[(p - a->base) / PAGE];
+        if (!page.offered) continue;
+        if (mprotect(reinterpret_cast<void*>(p), PAGE, kernel_protection(page.protect)) != 0)
+            return ERROR_INVALID_ADDRESS;
+        page.offered = false;
+    }
+    return 0;
 }
 
 bool parse_map_line(const char* text, std::size_t length, map_line* line) {

@@ -22,6 +22,15 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type);
 // Changes the protection of committed pages of one allocation; *old gets the first page's.
 NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old);
 
+// Locks committed pages of one allocation in memory (mlock), or unlocks pages
+// that were locked.
+NTSTATUS lock_pages(PVOID* base, SIZE_T* size);
+NTSTATUS unlock_pages(PVOID* base, SIZE_T* size);
+
+// The host's offer/reclaim entry: priority 1..4 offers committed pages (they
+// become inaccessible), 0 reclaims them. Answers a Win32 error code.
+DWORD offer(PVOID address, SIZE_T size, ULONG priority);
+
 // Fills the region record of `address`: tracked pages from the tracker, the
 // rest from the kernel's list of mappings.
 NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info);

@@ -140,6 +140,9 @@ NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID inform
 // (*old_protect gets the first page's previous protection).
 NTDLL_API NTSTATUS NTAPI NtProtectVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG new_protect,
                                                 PULONG old_protect);
+// Locking in the working set (map type 1) and unlocking pages so locked.
+NTDLL_API NTSTATUS NTAPI NtLockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
+NTDLL_API NTSTATUS NTAPI NtUnlockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);

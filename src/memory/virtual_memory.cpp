@@ -1,7 +1,7 @@
 // VirtualAlloc, VirtualFree, VirtualQuery, VirtualProtect and their process
-// forms: allocation and release through the host's entries (native argument
-// order), queries through the host's region service, protection through the
-// native layer.
+// forms, locking, offer and reclaim: allocation, release, offer and reclaim
+// through the host's entries (native argument order), queries through the
+// host's region service, protection and locking through the native layer.
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/runtime.h"
@@ -91,3 +91,22 @@ VELMORA_API BOOL WINAPI VirtualProtect(LPVOID address, SIZE_T size, DWORD new_pr
 }
 
 VELMORA_API BOOL WINAPI FlushInstructionCache(HANDLE, LPCVOID, SIZE_T) { return TRUE; }
+
+VELMORA_API BOOL WINAPI VirtualLock(LPVOID address, SIZE_T size) {
+    PVOID base = address;
+    return frame::bool_from_status_and_record(NtLockVirtualMemory(kernel32::GetCurrentProcess(), &base, &size, 1));
+}
+
+VELMORA_API BOOL WINAPI VirtualUnlock(LPVOID address, SIZE_T size) {
+    PVOID base = address;
+    return frame::bool_from_status_and_record(NtUnlockVirtualMemory(kernel32::GetCurrentProcess(), &base, &size, 1));
+}
+
+VELMORA_API DWORD WINAPI OfferVirtualMemory(PVOID address, SIZE_T size, OFFER_PRIORITY priority) {
+    if (priority < VmOfferPriorityVeryLow || priority > VmOfferPriorityNormal) return ERROR_INVALID_PARAMETER;
+    return host::entry<host::OfferMemoryFn>(host::ENTRY_OFFER_MEMORY)(address, size, ULONG(priority));
+}
+
+VELMORA_API DWORD WINAPI ReclaimVirtualMemory(const void* address, SIZE_T size) {
+    return host::entry<host::OfferMemoryFn>(host::ENTRY_OFFER_MEMORY)(const_cast<void*>(address), size, 0);
+}

@@ -421,3 +421,70 @@ TEST_F(VirtualMemory, TrackerAgreesWithTheKernelOnSeveralThreads) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(VirtualMemory, LockAndUnlockTrackLockedPages) {
+    char* p = static_cast<char*>(VirtualAlloc(nullptr, GRANULE, MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(VirtualAlloc(p, 2 * PAGE, MEM_COMMIT, PAGE_READWRITE), p);
+    struct {
+        const char* name;
+        BOOL (*call)(LPVOID, SIZE_T);
+        SIZE_T offset, size;
+        DWORD error;  // 0: succeeds
+    } const steps[] = {
+        {"unlock before any lock", VirtualUnlock, 0, PAGE, 158},
+        {"lock reserved pages", VirtualLock, PAGE, 2 * PAGE, 487},
+        {"lock", VirtualLock, 0, PAGE, 0},
+        {"unlock a range with an unlocked page", VirtualUnlock, 0, 2 * PAGE, 158},
+        {"unlock", VirtualUnlock, 0, PAGE, 0},
+        {"unlock twice", VirtualUnlock, 0, PAGE, 158},
+    };
+    for (const auto& s : steps) {
+        SetLastError(UNTOUCHED);
+        EXPECT_EQ(s.call(p + s.offset, s.size), s.error == 0 ? TRUE : FALSE) << s.name;
+        EXPECT_EQ(GetLastError(), s.error == 0 ? UNTOUCHED : s.error) << s.name;
+    }
+    // A decommit drops the lock with the page.
+    ASSERT_TRUE(VirtualLock(p, PAGE));
+    ASSERT_TRUE(VirtualFree(p, PAGE, MEM_DECOMMIT));
+    ASSERT_EQ(VirtualAlloc(p, PAGE, MEM_COMMIT, PAGE_READWRITE), p);
+    EXPECT_FALSE(VirtualUnlock(p, PAGE));
+    EXPECT_EQ(GetLastError(), 158u);
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST_F(VirtualMemory, OfferedPagesAreInaccessibleUntilReclaimedAndKept) {
+    char* p = static_cast<char*>(VirtualAlloc(nullptr, 2 * PAGE, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    p[0] = 'k';
+    for (int priority : {0, 5}) {
+        EXPECT_EQ(OfferVirtualMemory(p, PAGE, OFFER_PRIORITY(priority)), ERROR_INVALID_PARAMETER) << priority;
+    }
+    EXPECT_EQ(OfferVirtualMemory(p, PAGE, VmOfferPriorityNormal), 0u);
+    EXPECT_EQ(kernel_protection_at(kernel_runs(), reinterpret_cast<ULONG_PTR>(p)), PAGE_NOACCESS);
+    EXPECT_EQ(ReclaimVirtualMemory(p, PAGE), 0u) << "kept";
+    EXPECT_EQ(p[0], 'k');
+    EXPECT_EQ(kernel_protection_at(kernel_runs(), reinterpret_cast<ULONG_PTR>(p)), PAGE_READWRITE);
+    char* reserved = static_cast<char*>(VirtualAlloc(nullptr, GRANULE, MEM_RESERVE, PAGE_READWRITE));
+    EXPECT_EQ(OfferVirtualMemory(reserved, PAGE, VmOfferPriorityLow), 487u);
+    EXPECT_TRUE(VirtualFree(reserved, 0, MEM_RELEASE));
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST_F(VirtualMemory, ResetOnlyHintsSoTheUndoKeepsTheContents) {
+    char* p = static_cast<char*>(VirtualAlloc(nullptr, PAGE, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    p[10] = 'r';
+    EXPECT_EQ(VirtualAlloc(p, PAGE, MEM_RESET, PAGE_READWRITE), p);
+    EXPECT_EQ(VirtualAlloc(p, PAGE, MEM_RESET_UNDO, PAGE_READWRITE), p);
+    EXPECT_EQ(p[10], 'r');
+    EXPECT_EQ(VirtualAlloc(p, PAGE, MEM_RESET | MEM_COMMIT, PAGE_READWRITE), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+}  // namespace
+}  // namespace velmora::test
