@@ -95,6 +95,13 @@ int kernel_protection(ULONG protect) {
     }
 }
 
+// The range a call worked on, page-rounded, for the caller's base and size.
+NTSTATUS answer_range(PVOID* base, SIZE_T* size, ULONG_PTR start, ULONG_PTR end) {
+    *base = reinterpret_cast<PVOID>(start);
+    *size = end - start;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS status_of_errno() { return errno == ENOMEM ? STATUS_NO_MEMORY : STATUS_INVALID_PARAMETER; }
 
 // A fresh reservation of `size` bytes at `wanted` (0: anywhere, at 64 KiB alignment).
@@ -176,9 +183,7 @@ NTSTATUS commit_existing(PVOID* base, SIZE_T* size, ULONG protect) {
     if (!NT_SUCCESS(status)) return status;
     status = commit(*a, start, end, protect);
     if (!NT_SUCCESS(status)) return status;
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 // MEM_RESET only hints that the contents may go (MADV_COLD keeps them), so
@@ -192,9 +197,7 @@ NTSTATUS reset(PVOID* base, SIZE_T* size, bool undo) {
     if (!NT_SUCCESS(status)) return status;
     if (!all_committed(*a, start, end)) return STATUS_NOT_COMMITTED;
     if (!undo) madvise(reinterpret_cast<void*>(start), end - start, MADV_COLD);
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 }  // namespace
@@ -248,9 +251,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (p == MAP_FAILED) return status_of_errno();
     for (ULONG_PTR q = start; q < end; q += PAGE) a->pages[(q - a->base) / PAGE] = {0, false, false, false};
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
@@ -272,9 +273,7 @@ NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
                 return status_of_errno();
             for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].protect = new_protect;
             *old = previous;
-            *base = reinterpret_cast<PVOID>(start);
-            *size = end - start;
-            return STATUS_SUCCESS;
+            return answer_range(base, size, start, end);
         }
     }
     // Memory the tracker does not own (stack, static data, the C heap): one
@@ -287,9 +286,7 @@ NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
     if (mprotect(reinterpret_cast<void*>(start), end - start, kernel_protection(new_protect)) != 0)
         return status_of_errno();
     *old = info.Protect;
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 namespace {
@@ -317,9 +314,7 @@ NTSTATUS lock_pages(PVOID* base, SIZE_T* size) {
     if (mlock(reinterpret_cast<void*>(start), end - start) != 0)
         return errno == EAGAIN || errno == ENOMEM || errno == EPERM ? STATUS_WORKING_SET_QUOTA : status_of_errno();
     for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].locked = true;
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 NTSTATUS unlock_pages(PVOID* base, SIZE_T* size) {
@@ -333,9 +328,7 @@ NTSTATUS unlock_pages(PVOID* base, SIZE_T* size) {
     }
     if (munlock(reinterpret_cast<void*>(start), end - start) != 0) return status_of_errno();
     for (ULONG_PTR p = start; p < end; p += PAGE) a->pages[(p - a->base) / PAGE].locked = false;
-    *base = reinterpret_cast<PVOID>(start);
-    *size = end - start;
-    return STATUS_SUCCESS;
+    return answer_range(base, size, start, end);
 }
 
 // Offered pages are kept: they only turn inaccessible (with a hint that they
