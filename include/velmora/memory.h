@@ -325,6 +325,13 @@ VELMORA_LAYOUT(sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) == 32 &&
 
 VELMORA_API BOOL WINAPI GetLogicalProcessorInformation(PSYSTEM_LOGICAL_PROCESSOR_INFORMATION buffer,
                                                        LPDWORD returned_length);
+/* Memory resource notifications. */
+typedef enum MEMORY_RESOURCE_NOTIFICATION_TYPE {
+    LowMemoryResourceNotification = 0,
+    HighMemoryResourceNotification = 1
+} MEMORY_RESOURCE_NOTIFICATION_TYPE;
+VELMORA_API HANDLE WINAPI CreateMemoryResourceNotification(MEMORY_RESOURCE_NOTIFICATION_TYPE type);
+
 VELMORA_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
 VELMORA_API void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO info);
 VELMORA_API BOOL WINAPI IsProcessorFeaturePresent(DWORD feature);
