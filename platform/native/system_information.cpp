@@ -1,4 +1,5 @@
-// NtQuerySystemInformation, class 0 (basic information), from sysconf; and the
+// NtQuerySystemInformation, class 0 (basic information), from sysconf (the
+// processor classes are in processor_information.cpp); and the
 // control API's fixed basic information, which replaces it while it is set.
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/control.h"
 #include "platform/control_internal.h"
 #include "platform/native/futex.h"
+#include "platform/native/processor_information.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform {
@@ -64,7 +66,8 @@ using namespace velmora::platform;
 
 NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
                                                   PULONG return_length) {
-    if (info_class != SystemBasicInformation) return STATUS_INVALID_INFO_CLASS;
+    if (info_class != SystemBasicInformation)
+        return query_processor_information(info_class, information, length, return_length);
     if (length != sizeof(SYSTEM_BASIC_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
     if (information == nullptr) return STATUS_ACCESS_VIOLATION;
     const SYSTEM_BASIC_INFORMATION info = basic_information();

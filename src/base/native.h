@@ -139,6 +139,14 @@ NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LON
 NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
                                                   PULONG return_length);
 
+// Virtual memory of the current process: the protection of committed pages
+// (*old_protect gets the first page's previous protection).
+NTDLL_API NTSTATUS NTAPI NtProtectVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG new_protect,
+                                                PULONG old_protect);
+// Locking in the working set (map type 1) and unlocking pages so locked.
+NTDLL_API NTSTATUS NTAPI NtLockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
+NTDLL_API NTSTATUS NTAPI NtUnlockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
+
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
 

@@ -8,6 +8,7 @@ namespace velmora::base {
 inline constexpr ULONG_PTR USER_SHARED_DATA = 0x7FFE0000;
 inline constexpr ULONG_PTR SHARED_TIME_ZONE_BIAS = 0x20;  // low word, high word 1, high word 2
 inline constexpr ULONG_PTR SHARED_SYSTEM_ROOT = 0x30;     // UTF-16, NUL-terminated
+inline constexpr ULONG_PTR SHARED_PROCESSOR_FEATURES = 0x274;  // 64 bytes, one per feature number
 
 inline const volatile DWORD* shared_dword(ULONG_PTR offset) {
     return reinterpret_cast<const volatile DWORD*>(USER_SHARED_DATA + offset);

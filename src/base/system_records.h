@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include <velmora/memory.h>
+
 #include "base/types.h"
 
 inline constexpr ULONG SystemBasicInformation = 0;
@@ -45,3 +47,26 @@ struct VM_COUNTERS {
 static_assert(sizeof(VM_COUNTERS) == 88 && offsetof(VM_COUNTERS, PageFaultCount) == 16 &&
               offsetof(VM_COUNTERS, PeakWorkingSetSize) == 24 && offsetof(VM_COUNTERS, WorkingSetSize) == 32 &&
               offsetof(VM_COUNTERS, PagefileUsage) == 72 && offsetof(VM_COUNTERS, PeakPagefileUsage) == 80);
+
+inline constexpr ULONG SystemProcessorInformation = 1;
+inline constexpr ULONG SystemNumaProcessorMap = 55;
+inline constexpr ULONG SystemLogicalProcessorInformation = 73;
+
+struct SYSTEM_PROCESSOR_INFORMATION {
+    USHORT ProcessorArchitecture;
+    USHORT ProcessorLevel;
+    USHORT ProcessorRevision;
+    USHORT MaximumProcessors;
+    ULONG ProcessorFeatureBits;
+};
+static_assert(sizeof(SYSTEM_PROCESSOR_INFORMATION) == 12 &&
+              offsetof(SYSTEM_PROCESSOR_INFORMATION, MaximumProcessors) == 6);
+
+// The NUMA map: the highest node number, then each node's processors.
+struct SYSTEM_NUMA_INFORMATION {
+    ULONG HighestNodeNumber;
+    ULONG Reserved;
+    GROUP_AFFINITY ActiveProcessorsGroupAffinity[16];
+};
+static_assert(sizeof(SYSTEM_NUMA_INFORMATION) == 264 &&
+              offsetof(SYSTEM_NUMA_INFORMATION, ActiveProcessorsGroupAffinity) == 8);

@@ -216,6 +216,21 @@ struct process_id_block {
 };
 static_assert(sizeof(process_id_block) == 4);
 
+// Region query: the address as the first argument, min(length, 48) in the
+// operation position, the caller's MEMORY_BASIC_INFORMATION as the block, of
+// which exactly that many bytes are written. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_REGION_QUERY = 0x83;
+inline constexpr std::uint64_t REGION_RECORD_BYTES = 48;
+
+// Locally unique ids: first argument 0, operation 0; the block is the 8-byte
+// LUID the host writes. Answers an NT status.
+inline constexpr std::uint64_t SERVICE_UNIQUE_ID = 0x8E;
+struct unique_id_block {
+    std::uint32_t low;
+    std::int32_t high;
+};
+static_assert(sizeof(unique_id_block) == 8);
+
 // Thread id of a handle: the thread handle as the first argument. Answers an NT status.
 inline constexpr std::uint64_t SERVICE_THREAD_ID = 0x99;
 inline constexpr std::uint64_t THREAD_ID_QUERY = 0;

@@ -63,8 +63,8 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem", "mkdir",
-                    "mv", "path", "pathcch", "rm", "sort", "time", "tz", "watch", "which"]
+        commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem",
+                    "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "watch", "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -84,6 +84,8 @@ class DispatchTest(ToolCase):
         cases = [
             (["time", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["mem", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["sysinfo", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["vmmap", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["exports", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["conv", "--from", "utf-8"], b"", 2, r"^$", "usage: velmora conv"),
             (["conv", "--from", "ebcdic", "--to", "utf-8"], b"", 2, r"^$", "unknown encoding 'ebcdic'"),
@@ -101,6 +103,19 @@ class DispatchTest(ToolCase):
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
         ]
         self.check_cases(cases)
+
+
+class MemoryMapTest(ToolCase):
+    """sysinfo and vmmap against what Linux itself reports."""
+
+    def test_sysinfo_reports_the_page_size_and_processors(self):
+        pattern = r"page size\s+%d\n(.|\n)*processors\s+%d " % (os.sysconf("SC_PAGE_SIZE"), os.cpu_count())
+        self.check_cases([(["sysinfo"], b"", 0, pattern + r"(.|\n)*\ncore\s+mask (.|\n)*memory load", None)])
+
+    def test_vmmap_lists_the_shared_page_and_the_gateway_page(self):
+        shared = r"(?m)^00007ffe0000\s+1000 commit\s+r--"
+        gateway = r"^7ff000051000\s+1000 commit\s+r-x"
+        self.check_cases([(["vmmap"], b"", 0, shared + r"(.|\n)*" + gateway, None)])
 
 
 class OptionsTest(ToolCase):
@@ -122,8 +137,10 @@ class OptionsTest(ToolCase):
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
         "rm": ["rm", "D:\\a.txt"],
+        "sysinfo": ["sysinfo"],
         "time": ["time"],
         "tz": ["tz"],
+        "vmmap": ["vmmap"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
     }
