@@ -431,7 +431,7 @@ TEST_F(VirtualMemory, LockAndUnlockTrackLockedPages) {
     ASSERT_EQ(VirtualAlloc(p, 2 * PAGE, MEM_COMMIT, PAGE_READWRITE), p);
     struct {
         const char* name;
-        BOOL (*call)(LPVOID, SIZE_T);
+        BOOL(WINAPI* call)(LPVOID, SIZE_T);
         SIZE_T offset, size;
         DWORD error;  // 0: succeeds
     } const steps[] = {
