@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the path-name fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default),
 # starting from a few seeds: a drive path, a UNC path, a verbatim form and
 # names around the 32767-unit limit.
 targets="full_path_fuzz"

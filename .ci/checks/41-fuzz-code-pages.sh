@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the code page fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default),
 # starting from a few seeds: UTF-8 with ill-formed pieces, Big5 text with lone
 # lead bytes and 0x80/0xFF, every 1252 byte, and a NUL-terminated source.
 targets="code_page_fuzz"

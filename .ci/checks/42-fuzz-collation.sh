@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the collation fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default),
 # starting from a few seeds: Latin words with marks and case, kana with
 # iteration marks, Hangul jamo, Thai prevowels, digits, punctuation, and a
 # locale name of the input's own.

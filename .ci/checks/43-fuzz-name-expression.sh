@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the wildcard matcher fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and
-# runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few seeds: the dialect's
+# runs it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default) from a few seeds: the dialect's
 # wildcards against dotted names, with and without folding and a caller's table.
 targets="name_expression_fuzz"
 . "$(dirname "$0")/fuzz_setup.sh"

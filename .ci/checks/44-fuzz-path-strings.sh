@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the path string fuzzer with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default),
+# UBSan) and runs it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default),
 # starting from the canonicalization and combination edge cases: dots at the
 # root, verbatim and volume forms, UNC roots, and drive paths around 260 and
 # 32767 units.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the find-procedure fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and runs
-# it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few directory-query answers:
+# it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default) from a few directory-query answers:
 # well-formed entries, a chain with a bad next offset, an odd name length and a long name.
 targets="find_file_fuzz"
 . "$(dirname "$0")/fuzz_setup.sh"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the message fuzzers with the fuzz preset (clang, libFuzzer, ASan and
-# UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default):
+# UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default):
 # the format engine from a few messages with escapes, reflow and insert formats,
 # and the message-table walk from a small well-formed table. A failing input is
 # kept in build/fuzz.

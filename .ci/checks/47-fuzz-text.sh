@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the normalization, IDN and string mapping fuzzers with the fuzz preset (clang,
-# libFuzzer, ASan and UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
+# libFuzzer, ASan and UBSan) and runs each for a bounded time (VELMORA_FUZZ_SECONDS, 10 by
 # default), from seeds: composed and decomposed Latin, Hangul, a lone surrogate, names with
 # Punycode, joiners and an e-mail address, kana with voiced marks, Turkish i and a surrogate pair.
 targets="normalize_fuzz idn_fuzz lcmap_fuzz"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the search-path fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and runs
-# it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few seeds: a path list with
+# it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default) from a few seeds: a path list with
 # empty elements, a direct form with an extension, a redirected name and the default path.
 targets="search_path_fuzz"
 . "$(dirname "$0")/fuzz_setup.sh"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the TZif reader's fuzzer with the fuzz preset (clang, libFuzzer, ASan and UBSan) and runs
-# it for a bounded time (VELMORA_FUZZ_SECONDS, 30 by default) from a few tzdata files and TZ strings.
+# it for a bounded time (VELMORA_FUZZ_SECONDS, 10 by default) from a few tzdata files and TZ strings.
 targets="tzif_fuzz"
 . "$(dirname "$0")/fuzz_setup.sh"
 for zone in Europe/Dublin America/New_York Australia/Sydney America/Santiago UTC; do
