@@ -17,6 +17,9 @@ import tempfile
 import unittest
 
 TOOL = None
+# A sanitizer build of the tool runs many times slower: its longest tables keep the rows that
+# reach different code (CI runs this test under both sanitizers).
+SANITIZED = bool(os.environ.get("VELMORA_SANITIZER"))
 MANIFEST = None
 
 BLOCK = 1 << 20  # conv's read block
@@ -1458,6 +1461,8 @@ class SortTest(ToolCase):
             ("ko-KR", ["--flags", "stringsort,digitsasnumbers"]),
             ("es-ES_tradnl", ["--flags", "ignorenonspace,ignoresymbols"]),
         ]
+        if SANITIZED:
+            rows = rows[1:2] + rows[3:4]  # a contraction table, and the kana levels
         for data in (text.encode(), words):
             for locale, flags in rows:
                 for order in ([], ["-r"], ["-u"]):
