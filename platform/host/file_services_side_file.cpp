@@ -24,6 +24,7 @@
 
 #include "base/errors.h"
 #include "host/gateway.h"
+#include "host/services.h"
 #include "platform/control.h"
 #include "platform/control_internal.h"
 #include "platform/host/file_store.h"

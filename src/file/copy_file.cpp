@@ -19,6 +19,7 @@
 #include "base/status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
+#include "host/services.h"
 
 using namespace velmora;
 using namespace velmora::file;

@@ -59,30 +59,4 @@ inline constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
 inline constexpr ULONG_PTR SERVICE_PRECISE_TIME = 0xAA;
 inline constexpr ULONG_PTR SERVICE_MEMORY_COPY = 0xFFFF0103;
 
-// The copy engine's side files, where the host keeps them unnamed until they
-// take the destination's name, so a copy cut short leaves nothing behind. Both
-// operations answer a plain error code. A host without the service answers an
-// NT status (0xC00000BB here) or gives no handle, and the engine names a side
-// file of its own.
-inline constexpr ULONG_PTR SERVICE_SIDE_FILE = 0xFFFF0104;
-inline constexpr ULONG_PTR SIDE_FILE_CREATE = 0;
-inline constexpr ULONG_PTR SIDE_FILE_PLACE = 1;
-
-// Create: a new, empty file in the directory of `path` (the destination's full
-// path), open for writing and sharing reading; its native handle goes to `handle`.
-struct side_file_create_block {
-    std::uint64_t handle;
-    WCHAR path[260];
-};
-static_assert(sizeof(side_file_create_block) == 528 && offsetof(side_file_create_block, path) == 8);
-
-// Place: gives the side file open as `handle` the name `path`; with `replace`
-// 1 a file there is replaced in one step, with 0 an existing one fails with 183.
-struct side_file_place_block {
-    std::uint32_t handle;
-    std::uint32_t replace;
-    WCHAR path[260];
-};
-static_assert(sizeof(side_file_place_block) == 528 && offsetof(side_file_place_block, path) == 8);
-
 }  // namespace velmora::host

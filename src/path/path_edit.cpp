@@ -1,5 +1,5 @@
 // Edits of the older path family, in place in buffers of at most 260 units:
-// file specs, roots, backslashes, quotes, blanks and the file name alone.
+// the last element, roots, backslashes, quotes, blanks and the file name alone.
 #include "path/path.h"
 #include "path/path_string_internal.h"
 

@@ -28,7 +28,7 @@ int usage(std::FILE* out, int code) {
                  "  skip-root PATH            PathCchSkipRoot\n"
                  "  strip-root PATH           PathCchStripToRoot\n"
                  "  strip-prefix PATH         PathCchStripPrefix\n"
-                 "  remove-file-spec PATH     PathCchRemoveFileSpec\n"
+                 "  remove-last PATH          PathCchRemoveFileSpec\n"
                  "  is-root PATH              PathCchIsRoot\n"
                  "  ext find PATH             PathCchFindExtension\n"
                  "  ext add|rename PATH EXT   PathCchAddExtension, PathCchRenameExtension\n"
@@ -143,7 +143,7 @@ constexpr Entry OPERATIONS[] = {
     {"skip-root", nullptr, 1, skip_root},
     {"strip-root", nullptr, 1, edit<PathCchStripToRoot>},
     {"strip-prefix", nullptr, 1, edit<PathCchStripPrefix>},
-    {"remove-file-spec", nullptr, 1, edit<PathCchRemoveFileSpec>},
+    {"remove-last", nullptr, 1, edit<PathCchRemoveFileSpec>},
     {"is-root", nullptr, 1, is_root},
     {"ext", "find", 1, find_extension},
     {"ext", "add", 2, edit_extension<PathCchAddExtension>},

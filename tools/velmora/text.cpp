@@ -14,6 +14,7 @@
 #include "nls/nls.h"
 #include "nls/string_mapping.h"
 #include "tools/velmora/command.h"
+#include "tools/velmora/dos_paths.h"
 #include "tools/velmora/error_names.h"
 #include "tools/velmora/options.h"
 
@@ -23,6 +24,7 @@ using namespace velmora::nls;
 using velmora::tool::error_text;
 using velmora::tool::Parsed;
 using velmora::tool::parse_options;
+using velmora::tool::to_utf8;
 
 // --- UTF-8 <-> UTF-16 ------------------------------------------------------------
 
@@ -57,34 +59,6 @@ bool decode_utf8(const std::string& in, bool complete, std::u16string* out, size
     }
     *consumed = i;
     return true;
-}
-
-// Lone surrogates become U+FFFD.
-std::string encode_utf8(const char16_t* s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 int library_error(const char* command) {
@@ -222,7 +196,7 @@ int map_stdin(const Mode& mode, const char16_t* locale) {
         const size_t cut = end ? pending.size() : safe_cut(pending);
         if (cut) {
             if (!map_text(mode, locale, pending.substr(0, cut), &mapped)) return library_error("map");
-            if (!write_out(encode_utf8(mapped.data(), mapped.size()))) return 1;
+            if (!write_out(to_utf8(mapped.data(), mapped.size()))) return 1;
             pending.erase(0, cut);
         }
         if (end) return 0;
@@ -257,7 +231,7 @@ int run_map(int argc, char** argv) {
         size_t consumed, bad;
         if (!decode_utf8(operands[i], true, &text, &consumed, &bad)) return bad_utf8("map", bad);
         if (!map_text(*mode, locale_name, text, &mapped)) return library_error("map");
-        if (!write_out(encode_utf8(mapped.data(), mapped.size()) + "\n")) return 1;
+        if (!write_out(to_utf8(mapped.data(), mapped.size()) + "\n")) return 1;
     }
     return 0;
 }
@@ -306,7 +280,7 @@ int run_idn(int argc, char** argv) {
         std::u16string out(static_cast<size_t>(needed), 0);
         const int n = fn(flags, name.data(), static_cast<int>(name.size()), out.data(), needed);
         if (n <= 0) return library_error("idn");
-        if (!write_out(encode_utf8(out.data(), static_cast<size_t>(n)) + "\n")) return 1;
+        if (!write_out(to_utf8(out.data(), static_cast<size_t>(n)) + "\n")) return 1;
     }
     return 0;
 }
@@ -351,12 +325,12 @@ int run_chars(int argc, char** argv) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "U+%04X\t", static_cast<unsigned>(c));
         line += buf;
-        line += (c >= 0x20 && c != 0x7F) ? encode_utf8(text.data() + i, units) : std::string(".");
+        line += (c >= 0x20 && c != 0x7F) ? to_utf8(text.data() + i, units) : std::string(".");
         for (size_t u = 0; u < units; ++u) {
             std::snprintf(buf, sizeof buf, "\tctype1=0x%04X ctype2=%u ctype3=0x%04X", types[0][u], types[1][u], types[2][u]);
             line += buf;
         }
-        line += "\tscript=" + encode_utf8(script.data(), script.size()) + "\n";
+        line += "\tscript=" + to_utf8(script.data(), script.size()) + "\n";
         if (!write_out(line)) return 1;
         i += units;
     }

@@ -17,6 +17,7 @@
 #include "base/file_records.h"
 #include "base/runtime.h"
 #include "host/gateway.h"
+#include "host/services.h"
 #include "platform/control.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
