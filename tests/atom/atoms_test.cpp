@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "atom/atom.h"
 #include <velmora/nls.h>
@@ -227,6 +229,33 @@ TEST_F(Atoms, AFullTableRefusesNewNamesAndReusesFreedSlots) {
     EXPECT_EQ(DeleteAtom(first), 0);
     EXPECT_EQ(AddAtomW(spell(0x4000)), first);
     EXPECT_EQ(FindAtomW(spell(0)), 0);
+}
+
+// Threads taking and dropping references to one name and adding names of their
+// own: every add answers the one atom, and the last delete frees it.
+TEST_F(Atoms, ConcurrentCallersKeepTheCountsExact) {
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 500;
+    const ATOM shared = GlobalAddAtomW(reinterpret_cast<LPCWSTR>(u"shared by threads"));
+    ASSERT_GE(shared, 0xC000);
+    std::vector<std::thread> threads;
+    int mismatches[THREADS] = {};
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, shared, &mismatches] {
+            const std::u16string own = u"own name " + std::u16string(1, static_cast<char16_t>(u'0' + t));
+            for (int round = 0; round < ROUNDS; ++round) {
+                if (GlobalAddAtomW(reinterpret_cast<LPCWSTR>(u"SHARED BY THREADS")) != shared) ++mismatches[t];
+                const ATOM mine = GlobalAddAtomW(reinterpret_cast<LPCWSTR>(own.c_str()));
+                if (GlobalFindAtomW(reinterpret_cast<LPCWSTR>(own.c_str())) != mine) ++mismatches[t];
+                if (GlobalDeleteAtom(mine) != 0 || GlobalDeleteAtom(shared) != 0) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+    EXPECT_EQ(GlobalFindAtomW(reinterpret_cast<LPCWSTR>(u"shared by threads")), shared);
+    EXPECT_EQ(GlobalDeleteAtom(shared), 0);
+    EXPECT_EQ(GlobalFindAtomW(reinterpret_cast<LPCWSTR>(u"shared by threads")), 0);
 }
 
 // Random adds, finds and deletes on both tables, checked against a map of each
