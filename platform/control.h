@@ -72,6 +72,13 @@ VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll
 // Activation contexts: references that lookups handed out and releases have not returned yet.
 VELMORA_CONTROL_API long velmora_control_activation_context_references();
 
+// Atoms: the global atom table's file (created when missing; null for the default,
+// $XDG_RUNTIME_DIR/velmora/global-atoms). False when it cannot be made or holds something else.
+VELMORA_CONTROL_API bool velmora_control_set_global_atom_file(const char* path);
+// Atoms: the next change of the global table, once committed and still holding the
+// table's lock, writes one byte to `notify_fd` and waits forever (to be killed).
+VELMORA_CONTROL_API void velmora_control_atom_pause_after_commit(int notify_fd);
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();

@@ -252,6 +252,16 @@ static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_bl
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
 
+// Atom tables: add, find and delete, each with the table as the operation. Add and
+// find take the NUL-terminated UTF-16 name itself as the block and answer the atom
+// or a negative NT status; delete takes the atom as the first argument, no block,
+// and answers 0 or an NT status.
+inline constexpr std::uint64_t SERVICE_ATOM_ADD = 0x90;
+inline constexpr std::uint64_t SERVICE_ATOM_FIND = 0x91;
+inline constexpr std::uint64_t SERVICE_ATOM_DELETE = 0x92;
+inline constexpr std::uint64_t ATOM_TABLE_GLOBAL = 0;
+inline constexpr std::uint64_t ATOM_TABLE_LOCAL = 1;
+
 // Change notification: the first argument is the event handle the host signals.
 inline constexpr std::uint64_t SERVICE_CHANGE_NOTIFICATION = 0xB2;
 inline constexpr std::uint64_t CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error
