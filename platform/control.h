@@ -30,6 +30,14 @@ VELMORA_CONTROL_API void velmora_control_use_default_drive_c();
 // in `size` bytes, else the size needed with the NUL; 0 when it is no path on a mapped drive.
 VELMORA_CONTROL_API std::size_t velmora_control_host_path(const char16_t* dos_path, char* buffer, std::size_t size);
 
+// Drives: fixes the type GetDriveTypeW answers for a letter (any value, 7 and above too);
+// a negative type goes back to the file system's. False for a bad letter.
+VELMORA_CONTROL_API bool velmora_control_set_drive_type(char letter, std::int32_t type);
+// Drives: fixes the free space the host reports for paths on a letter (fixed false goes
+// back to the file system's). False for a bad letter. reset_host clears both.
+VELMORA_CONTROL_API bool velmora_control_set_drive_space(char letter, bool fixed, std::uint64_t free_to_caller,
+                                                         std::uint64_t total, std::uint64_t total_free);
+
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);

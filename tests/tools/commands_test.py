@@ -67,8 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem",
-                    "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "watch", "which"]
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
+                    "mem", "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
+                    "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -146,6 +147,7 @@ class OptionsTest(ToolCase):
         "time": ["time"],
         "tz": ["tz"],
         "vmmap": ["vmmap"],
+        "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
     }
@@ -1228,6 +1230,33 @@ class AtomTest(ToolCase):
                     self.assertEqual(r.stderr, b"")
                 else:
                     self.assertIn(err, r.stderr.decode())
+
+
+class VolTest(ToolCase):
+    """vol: each drive's names, file system and space, against what Linux says of its directory."""
+
+    def test_vol_reports_the_drives(self):
+        self.env["VELMORA_DRIVE_D"] = self.d
+        st = os.statvfs(self.d)
+        r = self.run_tool(["vol", "d:", "C:\\"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, r"^D:\n  type +(fixed|removable|RAM disk) \([236]\)\n"
+                              r"  volume +\\\\\?\\Volume\{bc657ab0-7036-4f92-9dd5-e3d220240004\}\\\n"
+                              r"  device +\\Device\\HarddiskVolume4\n")
+        self.assertIn("  space        %d bytes" % (st.f_blocks * st.f_frsize), out)
+        self.assertIn("\nC:\n", out)
+        self.assertIn("file system  Zorvind (flags 0x6, names up to 255)", out)
+
+    def test_vol_without_drives_lists_every_drive_and_refuses_bad_names(self):
+        r = self.run_tool(["vol"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^C:\n")
+        r = self.run_tool(["vol", "Q:"])
+        self.assertEqual((r.returncode, r.stdout.decode()), (0, "Q:\n  type         no root directory (1)\n"))
+        r = self.run_tool(["vol", "x1"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("not a drive: 'x1'", r.stderr.decode())
 
 
 class DrivesTest(ToolCase):
