@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "base/find_records.h"
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "frame/ansi.h"
@@ -180,7 +182,7 @@ HANDLE find_with_wildcard(const WCHAR* full, DWORD length, DWORD file_part, bool
     DWORD error = open_directory(full, file_part, &record->directory);
     if (error == ERROR_SUCCESS) {
         const DWORD units = length - file_part;
-        path::heap_block pattern(units * sizeof(WCHAR) + sizeof(WCHAR));
+        base::heap_block pattern(units * sizeof(WCHAR) + sizeof(WCHAR));
         if (pattern.data == nullptr) {
             error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
@@ -223,9 +225,7 @@ HANDLE find_single(const WCHAR* full, const WCHAR* file_part, bool directories_o
     if (record == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
     std::memset(data, 0, sizeof *data);
     copy_attributes(attributes, data);
-    DWORD units = 0;
-    while (file_part[units] != 0) ++units;
-    std::memcpy(data->cFileName, file_part, units * sizeof(WCHAR));
+    std::memcpy(data->cFileName, file_part, base::wide_length(file_part) * sizeof(WCHAR));
     push(record);
     return record;
 }
@@ -267,8 +267,7 @@ VELMORA_API HANDLE WINAPI FindFirstFileExW(LPCWSTR name, DWORD level, LPVOID dat
     auto* find_data = static_cast<WIN32_FIND_DATAW*>(data);
     const bool directories_only = operation == 1;
     if (!wildcard) return find_single(full, file_part, directories_only, find_data);
-    DWORD given = 0;
-    while (name[given] != 0) ++given;
+    const SIZE_T given = base::wide_length(name);
     return find_with_wildcard(full, length, part, name[given - 1] == u'.', directories_only,
                               (flags & FIND_FIRST_EX_LARGE_FETCH) ? LARGE_BUFFER : SMALL_BUFFER, find_data);
 }
