@@ -63,7 +63,7 @@ HANDLE named_object_root(NTSTATUS* status) {
     return base::publish_once(root_handle, opened, [](HANDLE lost) { kernel32::CloseHandle(lost); });
 }
 
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security,
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security,
                                      const UNICODE_STRING* name) {
     if (name == nullptr) {
         fill_for_create(&out->attributes, security, nullptr, nullptr);
@@ -74,14 +74,14 @@ POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRI
     return &out->attributes;
 }
 
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name) {
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name) {
     if (name == nullptr) return create_attributes(out, security, static_cast<const UNICODE_STRING*>(nullptr));
     UNICODE_STRING counted;
     RtlInitUnicodeString(&counted, name);
     return create_attributes(out, security, &counted);
 }
 
-POBJECT_ATTRIBUTES open_attributes(ObjectAttributes* out, BOOL inherit, LPCWSTR name) {
+POBJECT_ATTRIBUTES open_attributes(object_attributes* out, BOOL inherit, LPCWSTR name) {
     if (name == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     RtlInitUnicodeString(&out->name, name);
     fill(&out->attributes, named_object_root(), &out->name, inherit ? OBJ_INHERIT : 0, nullptr);
