@@ -19,12 +19,6 @@ namespace {
 
 using FindFile = FileTest;
 
-std::string narrow(const char16_t* s) {
-    std::string out;
-    for (; *s; ++s) out.push_back(static_cast<char>(*s));
-    return out;
-}
-
 // Every name FindFirstFileExW/FindNextFileW list for `pattern`, or the first call's error.
 std::vector<std::string> list(const std::u16string& pattern, DWORD* error = nullptr, DWORD operation = 0,
                               DWORD flags = 0) {

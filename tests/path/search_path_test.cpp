@@ -15,25 +15,23 @@ constexpr std::uint64_t ATTRIBUTE_QUERIES = 0x39;  // the host's path query serv
 
 class SearchPath : public PathTest {
 protected:
-    UNICODE_STRING saved_image{};
+    process_parameters_restorer parameters;
     char16_t image_text[64] = {};
 
     void SetUp() override {
         PathTest::SetUp();
-        saved_image = NtCurrentPeb()->ProcessParameters->ImagePathName;
         set_image(u"C:\\app\\prog.exe");
         velmora_control_set_environment_variable(u"PATH", nullptr);
         velmora_control_set_environment_variable(u"NoDefaultCurrentDirectoryInExePath", nullptr);
         velmora_control_reset_host();
     }
     void TearDown() override {
-        NtCurrentPeb()->ProcessParameters->ImagePathName = saved_image;
         velmora_control_reset_host();
         PathTest::TearDown();
     }
     void set_image(const std::u16string& image) {
         std::memcpy(image_text, image.c_str(), (image.size() + 1) * 2);
-        UNICODE_STRING& s = NtCurrentPeb()->ProcessParameters->ImagePathName;
+        UNICODE_STRING& s = parameters->ImagePathName;
         s.Buffer = image_text;
         s.Length = static_cast<USHORT>(image.size() * 2);
         s.MaximumLength = sizeof image_text;

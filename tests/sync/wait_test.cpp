@@ -77,8 +77,7 @@ TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
 // Only the zero-extended 32-bit forms of -10, -11 and -12 stand for the
 // standard handles; their sign-extended forms and neighbours are passed on.
 TEST_F(Waits, StandardHandleValues) {
-    RTL_USER_PROCESS_PARAMETERS* p = RtlGetCurrentPeb()->ProcessParameters;
-    const HANDLE saved[3] = {p->StandardInput, p->StandardOutput, p->StandardError};
+    process_parameters_restorer p;
     p->StandardInput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     p->StandardOutput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     p->StandardError = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
@@ -105,9 +104,6 @@ TEST_F(Waits, StandardHandleValues) {
     HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE mixed[3] = {off, handle_of(0xFFFFFFF4), off};
     EXPECT_EQ(WaitForMultipleObjects(3, mixed, FALSE, 0), WAIT_OBJECT_0 + 1);
-    p->StandardInput = saved[0];
-    p->StandardOutput = saved[1];
-    p->StandardError = saved[2];
 }
 
 // Every millisecond time-out other than INFINITE is relative: m * -10000 with
