@@ -24,24 +24,26 @@ TEST_F(ChangeNotification, ArgumentFailures) {
     make_file("d/file");
     const std::u16string long_name = u"C:\\" + std::u16string(300, u'a');
     struct Case {
+        const char* what;
         const char16_t* directory;
         DWORD filter;
         DWORD error;
     } cases[] = {
-        {nullptr, 1, ERROR_PATH_NOT_FOUND},
-        {u"", 1, ERROR_PATH_NOT_FOUND},
-        {long_name.c_str(), 1, ERROR_FILENAME_EXCED_RANGE},
-        {u"C:\\d", 0, ERROR_INVALID_PARAMETER},
-        {u"C:\\d", 0x80, ERROR_INVALID_PARAMETER},
-        {u"C:\\d", 0x200, ERROR_INVALID_PARAMETER},
-        {u"C:\\missing", 1, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\x", 1, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file", 1, ERROR_DIRECTORY},
+        {"null directory", nullptr, 1, ERROR_PATH_NOT_FOUND},
+        {"empty directory", u"", 1, ERROR_PATH_NOT_FOUND},
+        {"name too long", long_name.c_str(), 1, ERROR_FILENAME_EXCED_RANGE},
+        {"no filter", u"C:\\d", 0, ERROR_INVALID_PARAMETER},
+        {"unknown filter bit 0x80", u"C:\\d", 0x80, ERROR_INVALID_PARAMETER},
+        {"unknown filter bit 0x200", u"C:\\d", 0x200, ERROR_INVALID_PARAMETER},
+        {"missing directory", u"C:\\missing", 1, ERROR_FILE_NOT_FOUND},
+        {"missing parent", u"C:\\missing\\x", 1, ERROR_PATH_NOT_FOUND},
+        {"a file", u"C:\\d\\file", 1, ERROR_DIRECTORY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(FindFirstChangeNotificationW(c.directory, FALSE, c.filter), INVALID_HANDLE_VALUE) << (&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << (&c - cases);
+        EXPECT_EQ(FindFirstChangeNotificationW(c.directory, FALSE, c.filter), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     for (ULONG_PTR bad : {ULONG_PTR(0), ULONG_PTR(0x100000000ull), ULONG_PTR(0x7FFFFFF0)}) {
         SetLastError(UNTOUCHED);

@@ -273,20 +273,21 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
     make_file("src", pattern(300000));
     enum class End { done, failed_write, cancel, stop, made_meanwhile };
     struct Case {
+        const char* what;
         End end;
         bool had_old;
         BOOL result;
         DWORD error;
         const char* left;  // "old", "new", "part" (the first chunk), "other", or null when absent
     } cases[] = {
-        {End::done, true, TRUE, ERROR_SUCCESS, "new"},
-        {End::done, false, TRUE, ERROR_SUCCESS, "new"},
-        {End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
-        {End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
-        {End::cancel, true, FALSE, 1235u, "old"},
-        {End::cancel, false, FALSE, 1235u, nullptr},
-        {End::stop, true, FALSE, 1235u, "part"},
-        {End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
+        {"done over an old file", End::done, true, TRUE, ERROR_SUCCESS, "new"},
+        {"done", End::done, false, TRUE, ERROR_SUCCESS, "new"},
+        {"failed write over an old file", End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
+        {"failed write", End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
+        {"cancel over an old file", End::cancel, true, FALSE, ERROR_REQUEST_ABORTED, "old"},
+        {"cancel", End::cancel, false, FALSE, ERROR_REQUEST_ABORTED, nullptr},
+        {"stop over an old file", End::stop, true, FALSE, ERROR_REQUEST_ABORTED, "part"},
+        {"destination made meanwhile", End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
     };
     constexpr std::uint64_t SIDE_FILE_SERVICE = 0xFFFF0104;
     enum class Side { unnamed, named, engine };
@@ -298,7 +299,7 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
             const std::u16string to = u"C:\\" + w(directory) + u"\\dst";
             for (const Case& c : cases) {
                 const std::string scene = "side " + std::to_string(static_cast<int>(side)) + ", directory of " +
-                                          std::to_string(directory.size()) + ", case " + std::to_string(&c - cases);
+                                          std::to_string(directory.size()) + ", " + c.what;
                 if (side == Side::engine) {
                     // A host that does not know the service: "not supported", or success and no handle.
                     velmora_control_force_host_result(SIDE_FILE_SERVICE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);

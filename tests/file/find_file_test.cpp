@@ -40,6 +40,7 @@ TEST_F(FindFile, ArgumentFailures) {
     int filter = 0;
     const std::u16string long_name = u"C:\\" + std::u16string(300, u'a') + u"\\*";
     struct Case {
+        const char* what;
         const char16_t* name;
         DWORD level, operation;
         void* filter;
@@ -47,30 +48,32 @@ TEST_F(FindFile, ArgumentFailures) {
         bool null_data;
         DWORD error;
     } cases[] = {
-        {nullptr, 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"", 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 0, true, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 2, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 2, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, &filter, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 1, false, ERROR_NOT_SUPPORTED},
-        {u"C:\\d?r\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
-        {u"C:\\*\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
-        {long_name.c_str(), 0, 0, nullptr, 0, false, ERROR_FILENAME_EXCED_RANGE},
-        {u"C:\\", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file.txt\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\*.none", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\d\\missing.txt", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\x.txt", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file.txt", 0, 1, nullptr, 0, false, ERROR_FILE_NOT_FOUND},  // not a directory
+        {"null name", nullptr, 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"empty name", u"", 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"null data", u"C:\\d\\*", 0, 0, nullptr, 0, true, ERROR_INVALID_PARAMETER},
+        {"unknown level", u"C:\\d\\*", 2, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"unknown operation", u"C:\\d\\*", 0, 2, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"a search filter", u"C:\\d\\*", 0, 0, &filter, 0, false, ERROR_INVALID_PARAMETER},
+        {"unknown flag", u"C:\\d\\*", 0, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER},
+        {"case-sensitive search", u"C:\\d\\*", 0, 0, nullptr, 1, false, ERROR_NOT_SUPPORTED},
+        {"wildcard in a directory", u"C:\\d?r\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
+        {"star in a directory", u"C:\\*\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
+        {"name too long", long_name.c_str(), 0, 0, nullptr, 0, false, ERROR_FILENAME_EXCED_RANGE},
+        {"a root has no file part", u"C:\\", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing directory", u"C:\\missing\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+        {"a file as directory", u"C:\\d\\file.txt\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+        {"pattern matching nothing", u"C:\\d\\*.none", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing file", u"C:\\d\\missing.txt", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing file in a missing directory", u"C:\\missing\\x.txt", 0, 0, nullptr, 0, false,
+         ERROR_PATH_NOT_FOUND},
+        {"directories only, a file named", u"C:\\d\\file.txt", 0, 1, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = FindFirstFileExW(c.name, c.level, c.null_data ? nullptr : &data, c.operation, c.filter, c.flags);
-        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << (&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << (&c - cases);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 

@@ -81,11 +81,12 @@ TEST_F(SearchPath, DirectForms) {
         {u"C:\\missing\\a", nullptr, "", 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
         velmora_control_reset_host();
         DWORD error = 0;
-        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
-        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes) << (&c - cases);
+        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
+        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes);
     }
 }
 
@@ -112,9 +113,10 @@ TEST_F(SearchPath, PathLists) {
         {u"C:\\nowhere;D:\\", u"a.b", nullptr, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name) + " in " + narrow(c.list));
         DWORD error = 0;
-        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
+        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
     }
     // The probes of C:\x;;C:\y, in order.
     velmora_control_reset_host();

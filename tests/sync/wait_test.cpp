@@ -53,23 +53,25 @@ TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
     HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
     std::thread([&] { WaitForMultipleObjects(1, &mutex, FALSE, 0); }).join();  // abandoned
     struct Case {
+        const char* what;
         std::vector<HANDLE> handles;
         BOOL all;
         DWORD ms;
         DWORD result, error;
     } cases[] = {
-        {{off, on}, FALSE, 0, WAIT_OBJECT_0 + 1, UNTOUCHED},
-        {{off, on}, TRUE, 10, WAIT_TIMEOUT, UNTOUCHED},
-        {{on, on}, TRUE, 0, WAIT_FAILED, ERROR_INVALID_PARAMETER},
-        {{off, mutex}, FALSE, 0, WAIT_ABANDONED_0 + 1, UNTOUCHED},
-        {{off, handle_of(0x7FFFFF0)}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
-        {{handle_of(static_cast<ULONG_PTR>(-11))}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"any: the signalled one's index", {off, on}, FALSE, 0, WAIT_OBJECT_0 + 1, UNTOUCHED},
+        {"all: one unsignalled times out", {off, on}, TRUE, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {"all: one handle twice", {on, on}, TRUE, 0, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+        {"abandoned mutex", {off, mutex}, FALSE, 0, WAIT_ABANDONED_0 + 1, UNTOUCHED},
+        {"unknown handle", {off, handle_of(0x7FFFFF0)}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"sign-extended standard handle", {handle_of(static_cast<ULONG_PTR>(-11))}, FALSE, 0, WAIT_FAILED,
+         ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.all, c.ms), c.result)
-            << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.all, c.ms), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_TRUE(ReleaseMutex(mutex));
 }
@@ -172,19 +174,21 @@ TEST_F(Waits, SignalObjectAndWait) {
     HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
     HANDLE full = keep(CreateSemaphoreW(nullptr, 1, 1, nullptr));
     struct Case {
+        const char* what;
         HANDLE signal, wait;
         DWORD ms, result, error;
     } cases[] = {
-        {a, b, 0, WAIT_OBJECT_0, UNTOUCHED},
-        {a, b, 10, WAIT_TIMEOUT, UNTOUCHED},
-        {mutex, b, 0, WAIT_FAILED, ERROR_NOT_OWNER},
-        {full, b, 0, WAIT_FAILED, ERROR_TOO_MANY_POSTS},
-        {a, handle_of(0x7FFFFF0), 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"signals and takes a set event", a, b, 0, WAIT_OBJECT_0, UNTOUCHED},
+        {"times out on a reset event", a, b, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {"mutex not owned", mutex, b, 0, WAIT_FAILED, ERROR_NOT_OWNER},
+        {"semaphore at its maximum", full, b, 0, WAIT_FAILED, ERROR_TOO_MANY_POSTS},
+        {"unknown handle to wait on", a, handle_of(0x7FFFFF0), 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(SignalObjectAndWait(c.signal, c.wait, c.ms, FALSE), c.result) << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+        EXPECT_EQ(SignalObjectAndWait(c.signal, c.wait, c.ms, FALSE), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     // The first case signalled a: it is set now.
     EXPECT_EQ(WaitForMultipleObjects(1, &a, FALSE, 0), WAIT_OBJECT_0);

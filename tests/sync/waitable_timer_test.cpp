@@ -82,6 +82,7 @@ TEST_F(Timers, SetChecksInOrder) {
     HANDLE t = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
     LARGE_INTEGER due = relative_ms(10);
     struct Case {
+        const char* what;
         HANDLE timer;
         const LARGE_INTEGER* due;
         LONG period;
@@ -89,21 +90,23 @@ TEST_F(Timers, SetChecksInOrder) {
         BOOL resume;
         DWORD error;
     } cases[] = {
-        {handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1, completion, FALSE,
-         ERROR_INVALID_HANDLE},
-        {t, nullptr, 0, completion, FALSE, ERROR_INVALID_PARAMETER},
-        {t, &due, -1, completion, FALSE, ERROR_INVALID_PARAMETER},
-        {t, &due, 0, completion, FALSE, ERROR_NOT_SUPPORTED},
-        {handle_of(0x7FFFFF0), &due, 0, nullptr, FALSE, ERROR_INVALID_HANDLE},
-        {handle_of(0x7FFFFF0), &due, 0, nullptr, TRUE, ERROR_INVALID_HANDLE},  // a failure is not "resume"
-        {t, nullptr, 0, nullptr, TRUE, ERROR_INVALID_PARAMETER},
+        {"handle wider than 32 bits", handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1,
+         completion, FALSE, ERROR_INVALID_HANDLE},
+        {"no due time", t, nullptr, 0, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {"negative period", t, &due, -1, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {"completion routine", t, &due, 0, completion, FALSE, ERROR_NOT_SUPPORTED},
+        {"unknown handle", handle_of(0x7FFFFF0), &due, 0, nullptr, FALSE, ERROR_INVALID_HANDLE},
+        {"unknown handle with resume", handle_of(0x7FFFFF0), &due, 0, nullptr, TRUE,
+         ERROR_INVALID_HANDLE},  // a failure is not "resume"
+        {"no due time with resume", t, nullptr, 0, nullptr, TRUE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, c.resume)) << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
-        EXPECT_EQ(last_status(), STATUS_SENTINEL) << int(&c - cases);
+        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, c.resume));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL);
     }
     SetLastError(UNTOUCHED);
     EXPECT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, TRUE));
