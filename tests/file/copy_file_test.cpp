@@ -390,19 +390,20 @@ TEST_F(CopyFileTest, ADriveRelativeDestinationIsTheFileItNames) {
         {"rewritten in place beside a root namesake", true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
         std::filesystem::remove_all(d_root / "sub");
         std::filesystem::remove(d_root / "x");
         make_file("sub/x", "old", &d_root);
         if (c.at_root) make_file("x", "root", &d_root);
         if (c.hard_link) std::filesystem::create_hard_link(d_root / "sub/x", d_root / "sub/twin");
-        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE)) << c.scene;
-        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.scene;
-        EXPECT_EQ(content("sub/x", &d_root), "new contents") << c.scene;
+        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE));
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        EXPECT_EQ(content("sub/x", &d_root), "new contents");
         if (c.hard_link) {
-            EXPECT_EQ(content("sub/twin", &d_root), "new contents") << c.scene;
+            EXPECT_EQ(content("sub/twin", &d_root), "new contents");
         }
         if (c.at_root) {
-            EXPECT_EQ(content("x", &d_root), "root") << c.scene;
+            EXPECT_EQ(content("x", &d_root), "root");
         }
     }
     velmora_control_set_environment_variable(u"=D:", nullptr);

@@ -118,9 +118,10 @@ TEST_F(Identity, HostRefusalsBecomeLastErrors) {
         {"null process", GetProcessId, nullptr, ERROR_INVALID_HANDLE},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(row.query(row.handle), 0u) << row.name;
-        EXPECT_EQ(GetLastError(), row.error) << row.name;
+        EXPECT_EQ(row.query(row.handle), 0u);
+        EXPECT_EQ(GetLastError(), row.error);
     }
 }
 

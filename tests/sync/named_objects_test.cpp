@@ -44,9 +44,10 @@ TEST_F(NamedObjects, KindsShareOneNamespace) {
         {"mutex, global prefix", [] { return CreateMutexW(nullptr, FALSE, u"Global\\named-kind"); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(keep(c.create()), nullptr) << c.what;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
+        EXPECT_EQ(keep(c.create()), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
     SetLastError(UNTOUCHED);
     EXPECT_EQ(keep(OpenMutexW(SYNCHRONIZE, FALSE, u"named-kind")), nullptr);
@@ -75,14 +76,15 @@ TEST_F(NamedObjects, OpensNeedANameAndFindOnlyWhatExists) {
         {"bad path", [] { return OpenEventW(SYNCHRONIZE, FALSE, u"no-dir\\x"); }, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(c.open());
         if (c.error == 0) {
-            EXPECT_NE(h, nullptr) << c.what;
-            EXPECT_EQ(GetLastError(), UNTOUCHED) << c.what;
+            EXPECT_NE(h, nullptr);
+            EXPECT_EQ(GetLastError(), UNTOUCHED);
         } else {
-            EXPECT_EQ(h, nullptr) << c.what;
-            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
         }
     }
 }
@@ -118,10 +120,11 @@ TEST_F(NamedObjects, AnsiNamesAreTheSameNames) {
          ERROR_ALREADY_EXISTS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(c.create());
-        EXPECT_EQ(h == nullptr, c.error == ERROR_INVALID_HANDLE) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(h == nullptr, c.error == ERROR_INVALID_HANDLE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -140,9 +143,10 @@ TEST_F(NamedObjects, AnsiNamesTooLongForTheirBuffer) {
         {"timer ExA", [](const char* n) { return CreateWaitableTimerExA(nullptr, n, 0, 0x1F0003); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(keep(c.create(name)), nullptr) << c.what;
-        EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << c.what;
+        EXPECT_EQ(keep(c.create(name)), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
     }
     // The mutex goes through the thread's static string (260 units with its terminator).
     char longer[300];

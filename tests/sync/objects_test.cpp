@@ -59,11 +59,12 @@ TEST_F(Objects, SignalsOnBadHandlesFail) {
         {"release mutex of nothing", ReleaseMutex, handle_of(0x7FFFFF0), ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(c.call(c.handle)) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_NE(last_status(), STATUS_SENTINEL) << c.what;  // recorded with the error
+        EXPECT_FALSE(c.call(c.handle));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_NE(last_status(), STATUS_SENTINEL);  // recorded with the error
     }
 }
 
@@ -173,9 +174,10 @@ TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
         {"open semaphore", [] { return OpenSemaphoreW(SYNCHRONIZE, TRUE, u"objects-inherit-sem"); }, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         HANDLE h = keep(c.make());
-        ASSERT_NE(h, nullptr) << c.what;
-        EXPECT_EQ(inherit_flag(h), c.inherit) << c.what;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(inherit_flag(h), c.inherit);
     }
 
     struct Signal {

@@ -128,13 +128,14 @@ TEST_F(Waits, LongTimeOutsWait) {
          WAIT_OBJECT_0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (DWORD ms : {0x80000000u, 0xFFFFFFFEu, 0x7FFFFFFFu}) {
             HANDLE e = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             std::thread setter([e] {
                 std::this_thread::sleep_for(30ms);
                 SetEvent(e);
             });
-            EXPECT_EQ(c.wait(e, ms), c.signalled) << c.what << " " << std::hex << ms;
+            EXPECT_EQ(c.wait(e, ms), c.signalled) << " " << std::hex << ms;
             setter.join();
         }
     }

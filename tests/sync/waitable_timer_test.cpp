@@ -149,13 +149,14 @@ TEST_F(Timers, HostAnswers) {
          [](HANDLE h, const LARGE_INTEGER*) { return CancelWaitableTimer(h) != FALSE; }, false, ERROR_ALREADY_EXISTS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
         velmora_control_force_host_result(TIMER_SERVICE, static_cast<std::uint32_t>(c.answer), 1);
-        EXPECT_EQ(c.call(t, &due), c.succeeds) << c.what;
+        EXPECT_EQ(c.call(t, &due), c.succeeds);
         velmora_control_force_host_result(TIMER_SERVICE, 0, 0);
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_EQ(last_status(), STATUS_SENTINEL) << c.what;
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL);
     }
     // Creation always writes the last error: 0 for a new timer.
     SetLastError(UNTOUCHED);
