@@ -77,12 +77,12 @@ TEST_F(ChangeNotification, EachFilterBit) {
         {FILE_NOTIFY_CHANGE_FILE_NAME, "a change in a subdirectory", [](const std::string& d) { std::ofstream(d + "/sub/deep") << "x"; }, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " with filter " << c.filter);
         HANDLE h = FindFirstChangeNotificationW(u"C:\\d\\", FALSE, c.filter);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
-        EXPECT_EQ(wait(h, 0), TIMED_OUT) << c.what;
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(wait(h, 0), TIMED_OUT);
         c.change(d);
-        EXPECT_EQ(wait(h, c.signals ? 5000 : 300), c.signals ? SIGNALLED : TIMED_OUT)
-            << c.what << " with filter " << c.filter;
+        EXPECT_EQ(wait(h, c.signals ? 5000 : 300), c.signals ? SIGNALLED : TIMED_OUT);
         EXPECT_TRUE(FindCloseChangeNotification(h));
     }
 }

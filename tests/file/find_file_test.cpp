@@ -94,14 +94,15 @@ TEST_F(FindFile, TranslatesThePatternToTheNativeDialect) {
         {u"C:\\d\\?.*.", u">\"<"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
         velmora_control_reset_host();
         WIN32_FIND_DATAW data;
         HANDLE h = FindFirstFileW(c.name, &data);
         if (h != INVALID_HANDLE_VALUE) FindClose(h);
-        ASSERT_GE(velmora_control_directory_query_count(), 1u) << narrow(c.name);
+        ASSERT_GE(velmora_control_directory_query_count(), 1u);
         char16_t sent[64];
-        ASSERT_GE(velmora_control_directory_query_pattern(0, sent, 64), 0) << narrow(c.name);
-        EXPECT_EQ(std::u16string(sent), c.sent) << narrow(c.name);
+        ASSERT_GE(velmora_control_directory_query_pattern(0, sent, 64), 0);
+        EXPECT_EQ(std::u16string(sent), c.sent);
     }
 }
 

@@ -24,6 +24,7 @@ TEST_F(CurrentDirectory, ReadsWithoutTheTrailingBackslash) {
     };
     const Case cases[] = {{u"C:\\", u"C:\\"}, {u"C:\\w\\", u"C:\\w"}, {u"D:\\a\\b", u"D:\\a\\b"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.stored));
         set_current_directory(c.stored);
         WCHAR buffer[16];
         const DWORD length = static_cast<DWORD>(std::u16string(c.read).size());

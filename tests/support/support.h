@@ -28,7 +28,9 @@ inline std::string narrow(const char16_t* s, size_t units) {
     return out;
 }
 inline std::string narrow(const std::u16string& s) { return narrow(s.data(), s.size()); }
-inline std::string narrow(const char16_t* s) { return narrow(s, std::char_traits<char16_t>::length(s)); }
+inline std::string narrow(const char16_t* s) {
+    return s != nullptr ? narrow(s, std::char_traits<char16_t>::length(s)) : "(null)";
+}
 
 // Puts back, when it goes out of scope, the process parameters that tests set
 // by hand: the standard handles, the image path name, and the current

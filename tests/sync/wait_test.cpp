@@ -41,9 +41,10 @@ TEST_F(Waits, MissingArraysAreRefusedUnread) {
         {65, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, nullptr, FALSE, 0, FALSE), WAIT_FAILED) << c.count;
-        EXPECT_EQ(GetLastError(), c.error) << c.count;
+        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, nullptr, FALSE, 0, FALSE), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -97,10 +98,11 @@ TEST_F(Waits, StandardHandleValues) {
         {static_cast<ULONG_PTR>(-12), WAIT_FAILED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "handle " << std::hex << c.value);
         SetLastError(UNTOUCHED);
         HANDLE h = handle_of(c.value);
-        EXPECT_EQ(WaitForMultipleObjects(1, &h, FALSE, 0), c.result) << std::hex << c.value;
-        EXPECT_EQ(GetLastError(), c.result == WAIT_FAILED ? ERROR_INVALID_HANDLE : UNTOUCHED) << std::hex << c.value;
+        EXPECT_EQ(WaitForMultipleObjects(1, &h, FALSE, 0), c.result);
+        EXPECT_EQ(GetLastError(), c.result == WAIT_FAILED ? ERROR_INVALID_HANDLE : UNTOUCHED);
     }
     // Each position of the array is replaced on its own.
     HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -46,16 +46,17 @@ TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
         {&with_descriptor, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.attributes ? ", with attributes" : ""));
         SetLastError(UNTOUCHED);
         const std::uint64_t calls = velmora_control_host_call_count(TIMER_SERVICE);
         HANDLE h = keep(CreateWaitableTimerExW(const_cast<LPSECURITY_ATTRIBUTES>(c.attributes), nullptr, c.flags,
                                                0x1F0003));
-        EXPECT_EQ(h == nullptr, c.error != 0) << c.flags;
-        EXPECT_EQ(GetLastError(), c.error) << c.flags;
+        EXPECT_EQ(h == nullptr, c.error != 0);
+        EXPECT_EQ(GetLastError(), c.error);
         if (h != nullptr) {
             EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
         } else {
-            EXPECT_EQ(velmora_control_host_call_count(TIMER_SERVICE), calls) << c.flags;  // refused before the host
+            EXPECT_EQ(velmora_control_host_call_count(TIMER_SERVICE), calls);  // refused before the host
         }
     }
     // Any nonzero manual-reset argument asks for a manual timer.
