@@ -91,7 +91,7 @@ TEST_F(VirtualMemory, AllocationArgumentsTable) {
         SetLastError(UNTOUCHED);
         void* p = VirtualAlloc(nullptr, c.size, c.type, c.protect);
         if (c.error == 0) {
-            ASSERT_NE(p, nullptr) << ": " << GetLastError();
+            ASSERT_NE(p, nullptr) << "last error " << GetLastError();
             EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p) % GRANULE, 0u);
             const auto info = query(p);
             EXPECT_EQ(info.AllocationBase, p);
@@ -179,7 +179,7 @@ TEST_F(VirtualMemory, FreeArgumentsTable) {
         SetLastError(UNTOUCHED);
         EXPECT_FALSE(VirtualFree(p + c.offset, c.size, c.type));
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(query(p).State, MEM_COMMIT) << ": nothing was lost";
+        EXPECT_EQ(query(p).State, MEM_COMMIT) << "nothing was lost";
         EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
     }
 }

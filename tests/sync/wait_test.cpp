@@ -137,7 +137,7 @@ TEST_F(Waits, LongTimeOutsWait) {
                 std::this_thread::sleep_for(30ms);
                 SetEvent(e);
             });
-            EXPECT_EQ(c.wait(e, ms), c.signalled) << " " << std::hex << ms;
+            EXPECT_EQ(c.wait(e, ms), c.signalled) << "time-out " << std::hex << ms;
             setter.join();
         }
     }

@@ -48,7 +48,7 @@ TEST(Utf8ToUnicode, Cases) {
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected);
         if (c.dst_bytes != QUERY) {
-            EXPECT_EQ(dst[c.written / 2], u'x') << ": wrote past the count";
+            EXPECT_EQ(dst[c.written / 2], u'x') << "wrote past the count";
         }
     }
 }
