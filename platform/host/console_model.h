@@ -16,12 +16,10 @@
 
 #include <velmora/console.h>
 #include "base/types.h"
-#include "host/services.h"
+#include "platform/host/host_internal.h"  // services, the protocol's names
 #include "platform/native/objects.h"
 
 namespace velmora::platform::host::console {
-
-namespace services = velmora::host;  // src/host/services.h, beside this namespace's own host
 
 struct ScreenBuffer {
     SHORT width = 80;

@@ -340,12 +340,11 @@ DWORD check_delete_sharing(const struct stat& st) {
 }
 
 DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation) {
-    constexpr DWORD UNLOCK = 0x1, SHARED = 0x2, WAIT = 0x4;
     if (file->directory) return ERROR_INVALID_FUNCTION;
     struct flock fl {};
     if (!linux_range(offset, length, &fl)) return ERROR_INVALID_PARAMETER;
     std::unique_lock lock(file->locks_mutex);
-    if (operation & UNLOCK) {
+    if (operation & services::BYTE_RANGE_LOCK_UNLOCK) {
         auto& held = file->locks;
         size_t at = 0;
         while (at < held.size() && !(held[at].offset == offset && held[at].length == length)) ++at;
@@ -365,7 +364,7 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
         }
         return ERROR_SUCCESS;
     }
-    const bool shared = (operation & SHARED) != 0;
+    const bool shared = (operation & services::BYTE_RANGE_LOCK_SHARED) != 0;
     for (const ByteRangeLock& other : file->locks) {
         if (overlaps(other.offset, other.length, offset, length) && !(shared && other.shared)) {
             return ERROR_LOCK_VIOLATION;
@@ -374,7 +373,7 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
     if (length != 0) {
         fl.l_type = shared ? F_RDLCK : F_WRLCK;
         int rc;
-        if (operation & WAIT) {
+        if (operation & services::BYTE_RANGE_LOCK_WAIT) {
             lock.unlock();  // the wait may be long; this object's other locks stay usable
             rc = fcntl(file->fd, F_OFD_SETLKW, &fl);
             lock.lock();

@@ -1,7 +1,7 @@
-// The host's file operations on names: create and remove directories (0x7E,
-// 0x96), delete files (0x78), move (0x95), hard and symbolic links (0xAB,
-// 0x98). Each block holds full DOS paths in fields of 260 units; each
-// service answers a plain Win32 error code (0 = success).
+// The host's file operations on names: create and remove directories, delete
+// files, move, hard and symbolic links. Each block holds full DOS paths in
+// fields of 260 units (path_block, two_path_block); each service answers a
+// plain Win32 error code (0 = success).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +19,13 @@
 namespace velmora::platform::host {
 namespace {
 
-constexpr size_t PATH_FIELD_UNITS = 260;
+constexpr size_t PATH_FIELD_UNITS = services::HOST_PATH_UNITS;
+static_assert(offsetof(services::two_path_block, second) == PATH_FIELD_UNITS * sizeof(char16_t));
 
-// A path field of a block, cut at its terminator or at the field's end.
+// Path field `index` of a block, cut at its terminator or at the field's end.
 std::u16string path_field(const void* block, size_t index) {
     std::u16string out;
-    const char* base = static_cast<const char*>(block) + index * PATH_FIELD_UNITS * 2;
+    const char* base = static_cast<const char*>(block) + index * PATH_FIELD_UNITS * sizeof(char16_t);
     for (size_t i = 0; i < PATH_FIELD_UNITS; ++i) {
         char16_t unit;
         std::memcpy(&unit, base + i * 2, 2);
@@ -304,48 +305,50 @@ DWORD symbolic_link(const std::u16string& link, const std::u16string& target) {
 }
 
 DWORD serve_create_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return create_directory(path_field(block, 0));
 }
 
 DWORD serve_remove_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return remove_directory(path_field(block, 0));
 }
 
 DWORD serve_delete_file(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return delete_file(path_field(block, 0));
 }
 
 DWORD serve_move_file(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation > 1) return ERROR_INVALID_FUNCTION;
+    if (operation != services::MOVE_FILE_KEEP_EXISTING && operation != services::MOVE_FILE_REPLACE_EXISTING) {
+        return ERROR_INVALID_FUNCTION;
+    }
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    return move_file(path_field(block, 0), path_field(block, 1), operation == 1);
+    return move_file(path_field(block, 0), path_field(block, 1), operation == services::MOVE_FILE_REPLACE_EXISTING);
 }
 
 DWORD serve_hard_link(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return hard_link(path_field(block, 0), path_field(block, 1));
 }
 
 DWORD serve_symbolic_link(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return symbolic_link(path_field(block, 0), path_field(block, 1));
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_name_services() {
-    register_service(0x7E, serve_create_directory);
-    register_service(0x96, serve_remove_directory);
-    register_service(0x78, serve_delete_file);
-    register_service(0x95, serve_move_file);
-    register_service(0xAB, serve_hard_link);
-    register_service(0x98, serve_symbolic_link);
+    register_service(services::SERVICE_CREATE_DIRECTORY, serve_create_directory);
+    register_service(services::SERVICE_REMOVE_DIRECTORY, serve_remove_directory);
+    register_service(services::SERVICE_DELETE_FILE, serve_delete_file);
+    register_service(services::SERVICE_MOVE_FILE, serve_move_file);
+    register_service(services::SERVICE_HARD_LINK, serve_hard_link);
+    register_service(services::SERVICE_SYMBOLIC_LINK, serve_symbolic_link);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
 namespace {
@@ -442,13 +443,11 @@ void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
 
 DWORD query_attribute_data(const void* block) {
     if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
-    std::uint64_t path_pointer, data_pointer;
-    std::memcpy(&path_pointer, block, 8);
-    std::memcpy(&data_pointer, static_cast<const char*>(block) + 8, 8);
-    if (path_pointer == 0 || data_pointer == 0) return host_error_result(ERROR_INVALID_PARAMETER);
-    Resolved r = resolve_to_read(reinterpret_cast<const char16_t*>(path_pointer));
+    const auto request = read_block<services::attribute_data_block>(block);
+    if (request.path == 0 || request.data == 0) return host_error_result(ERROR_INVALID_PARAMETER);
+    Resolved r = resolve_to_read(reinterpret_cast<const char16_t*>(request.path));
     if (r.error != 0) return host_error_result(r.error);
-    fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data_pointer));
+    fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(request.data));
     return 0;
 }
 

@@ -1,7 +1,7 @@
-// Host service 0x9A, handle and thread queries: the block's first u32 names
-// the query, and each query is served by the piece that owns it (32, the
-// flags of any handle, by handle_flags.cpp; the thread queries by the
-// threads' piece). A query nobody registered answers STATUS_NOT_IMPLEMENTED.
+// The handle query service (SERVICE_HANDLE_QUERY): the block's first u32
+// names the query, and each query is served by the piece that owns it (the
+// flags of any handle by handle_flags.cpp; the thread queries by the threads'
+// piece). A query nobody registered answers STATUS_NOT_IMPLEMENTED.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace velmora::platform::host {
 // and the block; returns an NT status.
 using HandleQuery = DWORD (*)(ULONG_PTR first, ULONG_PTR operation, void* block);
 
-// Serves query `query` (below 64) with `handler`; safe from set-up constructors.
+// Serves query `query` (below HANDLE_QUERY_LIMIT) with `handler`; safe from set-up constructors.
 void register_handle_query(std::uint32_t query, HandleQuery handler);
 
 }  // namespace velmora::platform::host

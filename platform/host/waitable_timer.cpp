@@ -1,18 +1,16 @@
-// Host service 0x9B, waitable timers: op 0 create, op 1 set, op 2 cancel.
+// The host's waitable timers: create, set and cancel.
 // Timers are native objects of the one namespace and wait engine; one timer
 // thread fires them (signals them and wakes their waiters) at their due times.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/native.h"
 #include "base/status.h"
-#include "host/gateway.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"
 #include "platform/native/namespace.h"
@@ -20,11 +18,6 @@
 
 namespace velmora::platform::host {
 namespace {
-
-constexpr ULONG_PTR SERVICE_WAITABLE_TIMER = 0x9B;
-constexpr ULONG_PTR OP_CREATE = 0;
-constexpr ULONG_PTR OP_SET = 1;
-constexpr ULONG_PTR OP_CANCEL = 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -128,10 +121,9 @@ std::int64_t due_from(std::int64_t due) {
 }
 
 NTSTATUS set_timer(HANDLE handle, const void* block) {
-    std::int64_t due;
-    std::int32_t period;
-    std::memcpy(&due, block, 8);
-    std::memcpy(&period, static_cast<const char*>(block) + 8, 4);
+    const auto request = read_block<services::timer_set_block>(block);
+    const std::int64_t due = request.due_time;
+    const std::int32_t period = request.period;
     if (period < 0) return STATUS_INVALID_PARAMETER;
     ObjectHeader* object;
     NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
@@ -188,12 +180,9 @@ HANDLE named_objects_root() {
 }
 
 NTSTATUS create_timer(void* block) {
-    std::uint64_t name_pointer;
-    std::uint32_t access, inherit, flags;
-    std::memcpy(&name_pointer, block, 8);
-    std::memcpy(&access, static_cast<char*>(block) + 8, 4);
-    std::memcpy(&inherit, static_cast<char*>(block) + 12, 4);
-    std::memcpy(&flags, static_cast<char*>(block) + 16, 4);
+    auto request = read_block<services::timer_create_block>(block);
+    const std::uint64_t name_pointer = request.name;
+    const std::uint32_t access = request.access, inherit = request.inherit, flags = request.flags;
     if (flags > 1) return STATUS_INVALID_PARAMETER;
 
     UNICODE_STRING name{};
@@ -214,20 +203,20 @@ NTSTATUS create_timer(void* block) {
     timer->manual = flags == 1;
     HANDLE handle = nullptr;
     const NTSTATUS status = create_object(&handle, access, &attributes, &timer->header);
-    const std::uint32_t value = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
-    std::memcpy(static_cast<char*>(block) + 20, &value, 4);
+    request.handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
+    write_block(block, request);
     return status;
 }
 
 DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     switch (operation) {
-    case OP_CREATE:
+    case services::WAITABLE_TIMER_CREATE:
         if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
         return DWORD(create_timer(block));
-    case OP_SET:
+    case services::WAITABLE_TIMER_SET:
         if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
         return DWORD(set_timer(reinterpret_cast<HANDLE>(handle), block));
-    case OP_CANCEL:
+    case services::WAITABLE_TIMER_CANCEL:
         return DWORD(cancel_timer(reinterpret_cast<HANDLE>(handle)));
     default:
         return DWORD(STATUS_INVALID_PARAMETER);
@@ -236,7 +225,7 @@ DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 
 VELMORA_SETUP(SETUP_SERVICES) void register_waitable_timers() {
     register_kind(ObjectKind::timer, timer_ops);
-    register_service(SERVICE_WAITABLE_TIMER, waitable_timer);
+    register_service(services::SERVICE_WAITABLE_TIMER, waitable_timer);
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace velmora::path {
 
 // Longest full path in units, terminator excluded.
 inline constexpr DWORD MAX_FULL_PATH = 32766;
-// The host's path queries (service 0x39): attributes of a full path.
-inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
 
 enum class path_type {
     unc_absolute = 1,
@@ -110,11 +108,6 @@ struct heap_block {
         return static_cast<T*>(data);
     }
 };
-
-// Host attribute query of a full path (NUL-terminated): an attribute-or-error result.
-inline DWORD host_query_attributes(const WCHAR* full_path) {
-    return host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full_path));
-}
 
 // The device test of the full-path function: true when the last component of
 // `name` (a drive, rooted or relative path) names a DOS device.
