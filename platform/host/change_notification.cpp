@@ -1,4 +1,4 @@
-// Host service 0xB2: change notifications over inotify.
+// The host's change notifications over inotify.
 //
 // Operation 0 watches a directory (every subdirectory too with the subtree flag) for the changes
 // its filter names and signals the caller's event on the first one; operation 1 resets the event

@@ -78,7 +78,7 @@ void close_console(const std::shared_ptr<Console>& console) {
     for (ObjectHeader* object : console->input_objects) set_object_signalled(object, true);
 }
 
-// Service 0x9E: the first argument says read (0) or write (1); the block, when
+// SERVICE_CONSOLE_ACCESS_CHECK: the first argument says read (0) or write (1); the block, when
 // there is one, gets 1 for a handle a console backs and 0 for a redirected one.
 DWORD access_check(ULONG_PTR, ULONG_PTR operation, void* block) {
     ConsoleObject* object = reference(reinterpret_cast<HANDLE>(operation));

@@ -187,7 +187,7 @@ HANDLE make_redirected_handle(int fd);
 
 namespace velmora::platform::host::console {
 
-// Test hooks of service 0xC1 (console_control.cpp): every request is recorded
+// Test hooks of SERVICE_CONSOLE (console_control.cpp): every request is recorded
 // by operation code before it is served, and a forced reply answers the next
 // requests of one code without serving them.
 void record_request(ULONG_PTR handle, ULONG_PTR operation, const void* descriptor);

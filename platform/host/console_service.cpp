@@ -1,4 +1,4 @@
-// Service 0xC1: each console operation decodes its blocks from the request
+// SERVICE_CONSOLE: each console operation decodes its blocks from the request
 // descriptor, runs under the console's lock and writes its reply where the
 // client reads it. A request that needs a console and finds none, or names a
 // handle of the wrong kind, answers 6; a bad value answers 87.

@@ -136,7 +136,7 @@ void stat_of_statx(const struct statx& sx, struct stat& st);
 // a name beginning with '.'.
 DWORD attributes_of(const struct stat& st, const std::string& name);
 
-// The answer of the attribute query (service 0x39, operation 4) for a full DOS
+// The answer of the attribute query (SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES) for a full DOS
 // path: the attribute word, or a Win32 error as 0x8007xxxx.
 DWORD query_attributes(const char16_t* path);
 

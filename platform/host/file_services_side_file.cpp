@@ -1,4 +1,4 @@
-// Host service 0xFFFF0104: the copy engine's side files.
+// The host's SERVICE_SIDE_FILE: the copy engine's side files.
 //
 // A side file is made without a name (O_TMPFILE) in the destination's
 // directory, so a copy cut short at any point, even by a kill, leaves nothing

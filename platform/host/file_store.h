@@ -75,7 +75,7 @@ void forget_record(const struct stat& st);
 // The 36-byte attribute data of an entry.
 void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data);
 
-// Answers service 0x39 operation 5: block {u64 path*, u64 data*}; attribute-or-error.
+// Answers PATH_QUERY_ATTRIBUTE_DATA (block attribute_data_block): attribute-or-error.
 DWORD query_attribute_data(const void* block);
 
 // A volume serial number for the file system of `st`, stable for the process.
@@ -166,7 +166,7 @@ struct FileReference {
 // them was opened without delete sharing, else 0.
 DWORD check_delete_sharing(const struct stat& st);
 
-// The byte-range lock request of service 0xB7; a Win32 error or 0.
+// The byte-range lock request of SERVICE_BYTE_RANGE_LOCK; a Win32 error or 0.
 DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation);
 
 // Whether a read (`write` false) or write of a range through `file` meets a

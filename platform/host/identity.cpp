@@ -1,5 +1,5 @@
-// Host services 0x82 and 0x99: the process id and the thread id of a handle,
-// read from the one handle table. A thread object keeps its id after the
+// SERVICE_PROCESS_ID and SERVICE_THREAD_ID: the process id and the thread id
+// of a handle, read from the one handle table. A thread object keeps its id after the
 // thread ends, so the id stays readable until its last handle closes.
 #include <cstring>
 

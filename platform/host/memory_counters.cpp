@@ -1,4 +1,4 @@
-// Host service 0xA8: the memory counters of the current process, read from
+// SERVICE_MEMORY_COUNTERS: the memory counters of the current process, read from
 // /proc/self/status. The working set and its peak are VmRSS and VmHWM. The
 // pagefile usage (commit) is VmData: private writable mappings, which leaves
 // out reserved inaccessible ranges as commit does. Linux keeps no peak of it,

@@ -26,7 +26,9 @@ DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
     return host_error_result(ERROR_INVALID_FUNCTION);
 }
 
-VELMORA_SETUP(SETUP_SERVICES) void register_path_queries() { register_service(services::SERVICE_PATH_QUERY, serve_path_query); }
+VELMORA_SETUP(SETUP_SERVICES) void register_path_queries() {
+    register_service(services::SERVICE_PATH_QUERY, serve_path_query);
+}
 
 }  // namespace
 }  // namespace velmora::platform::host

@@ -1,4 +1,4 @@
-// Host service 0x8E: locally unique ids from one counter that starts above the
+// SERVICE_UNIQUE_ID: locally unique ids from one counter that starts above the
 // well-known logon ids (0x3E3 to 0x3E7), so no id handed out names one of them.
 #include <atomic>
 #include <cstring>

@@ -356,7 +356,9 @@ VELMORA_API HRESULT WINAPI CopyFile2(PCWSTR source, PCWSTR destination, COPYFILE
     request.copy_attributes = true;
     if (parameters != nullptr) {
         if (parameters->dwSize != sizeof(COPYFILE2_EXTENDED_PARAMETERS)) return E_INVALIDARG;
-        if (parameters->dwCopyFlags > 1 || parameters->pProgressRoutine != nullptr) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+        if (parameters->dwCopyFlags > 1 || parameters->pProgressRoutine != nullptr) {
+            return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+        }
         request.fail_if_exists = parameters->dwCopyFlags != 0;
         request.cancel = parameters->pfCancel;
     }

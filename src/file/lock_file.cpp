@@ -55,14 +55,16 @@ VELMORA_API BOOL WINAPI LockFile(HANDLE file, DWORD offset_low, DWORD offset_hig
 VELMORA_API BOOL WINAPI UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD length_low,
                                    DWORD length_high) {
     const ULONGLONG offset = offset_low | (ULONGLONG{offset_high} << 32);
-    return frame::host_error(lock_call(file, offset, length_low, length_high, host::BYTE_RANGE_LOCK_UNLOCK)) ? TRUE : FALSE;
+    const DWORD error = lock_call(file, offset, length_low, length_high, host::BYTE_RANGE_LOCK_UNLOCK);
+    return frame::host_error(error) ? TRUE : FALSE;
 }
 
 VELMORA_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
                                    LPOVERLAPPED overlapped) {
     if (flags >= 4) return frame::fail_with(ERROR_INVALID_PARAMETER);
     const DWORD operation =
-        ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? 0 : host::BYTE_RANGE_LOCK_WAIT) | ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? 0 : host::BYTE_RANGE_LOCK_SHARED);
+        ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? 0 : host::BYTE_RANGE_LOCK_WAIT) |
+        ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? 0 : host::BYTE_RANGE_LOCK_SHARED);
     return lock_ex(file, reserved, length_low, length_high, overlapped, operation);
 }
 

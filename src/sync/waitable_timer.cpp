@@ -81,7 +81,8 @@ VELMORA_API BOOL WINAPI SetWaitableTimerEx(HANDLE timer, const LARGE_INTEGER* du
 
 VELMORA_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
     if (wider_than_32_bits(timer)) return frame::fail_status_no_teb(STATUS_INVALID_HANDLE);
-    const NTSTATUS status = static_cast<NTSTATUS>(host::call(host::SERVICE_WAITABLE_TIMER, host::WAITABLE_TIMER_CANCEL, nullptr, timer));
+    const NTSTATUS status =
+        static_cast<NTSTATUS>(host::call(host::SERVICE_WAITABLE_TIMER, host::WAITABLE_TIMER_CANCEL, nullptr, timer));
     if (status != STATUS_SUCCESS) return frame::fail_status_no_teb(status);
     return TRUE;
 }
