@@ -27,6 +27,7 @@
 
 #include <cstdint>
 
+#include "base/handle_kind.h"
 #include "base/types.h"
 #include "platform/native/objects.h"
 
@@ -34,8 +35,9 @@ namespace velmora::platform {
 
 enum class HandleRange : std::uint8_t { native, console, host_io };
 
-inline constexpr ULONG_PTR CONSOLE_HANDLE_BASE = 0x40000003;
-inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = 0x50000003;
+// The first value of each range is the pattern the library tells the kinds by.
+inline constexpr ULONG_PTR CONSOLE_HANDLE_BASE = CONSOLE_HANDLE_PATTERN;
+inline constexpr ULONG_PTR HOST_IO_HANDLE_BASE = HOST_IO_HANDLE_PATTERN;
 
 // The console handles a process starts with, its first three console values:
 // the standard handles, and what CreateFileW gives for the console names.
