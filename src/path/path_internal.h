@@ -10,40 +10,10 @@
 #include "base/types.h"
 #include "host/gateway.h"
 #include "nls/nls.h"
+#include "path/dos_path_rules.h"
 #include "path/path.h"
 
 namespace velmora::path {
-
-// Longest full path in units, terminator excluded.
-inline constexpr DWORD MAX_FULL_PATH = 32766;
-
-enum class path_type {
-    unc_absolute = 1,
-    drive_absolute = 2,
-    drive_relative = 3,
-    rooted = 4,
-    relative = 5,
-    local_device = 6,
-    root_local_device = 7,
-};
-
-constexpr bool is_separator(WCHAR c) { return c == u'\\' || c == u'/'; }
-constexpr bool is_letter(WCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-constexpr WCHAR ascii_upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
-
-// Classifies a terminated path by its first units; '/' counts as '\'.
-inline path_type classify(const WCHAR* p) {
-    if (is_separator(p[0])) {
-        if (!is_separator(p[1])) return path_type::rooted;
-        if (p[2] == u'.' || p[2] == u'?') {
-            if (is_separator(p[3])) return path_type::local_device;
-            if (p[3] == 0) return path_type::root_local_device;
-        }
-        return path_type::unc_absolute;
-    }
-    if (p[0] != 0 && p[1] == u':') return is_separator(p[2]) ? path_type::drive_absolute : path_type::drive_relative;
-    return path_type::relative;
-}
 
 // Units before the terminator, looking at no more than `limit` units; `limit`
 // when there is none among them.
