@@ -220,7 +220,7 @@ DWORD start_watch(ULONG_PTR handle, const change_watch_block& block) {
     WCHAR path[HOST_PATH_UNITS + 1];
     std::memcpy(path, block.path, sizeof block.path);
     path[HOST_PATH_UNITS] = 0;
-    Resolved r = resolve(path);
+    resolved_path r = resolve(path);
     if (r.error != 0) return r.error;
     if (!r.exists) return ERROR_FILE_NOT_FOUND;
     if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;

@@ -20,9 +20,9 @@ FILETIME file_time_record(std::uint64_t t) { return {static_cast<DWORD>(t), stat
 
 DWORD serve_information(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_NOACCESS;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     struct stat st {};
     if (fstat(file->fd, &st) != 0) return error_of_errno(errno);
     const std::u16string dos_path = dos_path_of(file);
@@ -47,7 +47,7 @@ DWORD serve_information(ULONG_PTR, ULONG_PTR handle, void* block) {
 }
 
 DWORD serve_flush(ULONG_PTR, ULONG_PTR handle, void*) {
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
     if (!(ref.file->access & (FILE_WRITE_DATA | FILE_APPEND_DATA))) return ERROR_ACCESS_DENIED;
     if (fsync(ref.file->fd) != 0 && errno != EINVAL) return error_of_errno(errno);
@@ -56,7 +56,7 @@ DWORD serve_flush(ULONG_PTR, ULONG_PTR handle, void*) {
 
 DWORD serve_locks(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
     const auto request = read_block<services::byte_range_lock_block>(block);
     const std::uint64_t length = request.length_low | std::uint64_t{request.length_high} << 32;
@@ -66,7 +66,7 @@ DWORD serve_locks(ULONG_PTR, ULONG_PTR handle, void* block) {
 
 DWORD serve_final_path(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
     auto request = read_block<services::final_path_block>(block);
     std::u16string path = dos_path_of(ref.file);
@@ -86,15 +86,15 @@ DWORD serve_set_information(ULONG_PTR, ULONG_PTR operation, void* block) {
     if (operation == services::SET_ATTRIBUTES_BY_NAME) {
         const auto request = read_block<services::set_attributes_block>(block);
         if (request.path == 0) return ERROR_INVALID_PARAMETER;
-        Resolved r = resolve(reinterpret_cast<const char16_t*>(request.path));
+        resolved_path r = resolve(reinterpret_cast<const char16_t*>(request.path));
         if (r.error != 0) return r.error;
         return store_attributes(r, request.attributes);
     }
     if (operation != services::SET_TIMES_BY_HANDLE) return ERROR_INVALID_FUNCTION;
     const auto request = read_block<services::set_times_block>(block);
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(request.handle, &ref.file)) return error;
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (!(file->access & FILE_WRITE_ATTRIBUTES)) return ERROR_ACCESS_DENIED;
     const std::uint64_t created = request.creation;
     const std::uint64_t accessed = request.last_access;

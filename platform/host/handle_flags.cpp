@@ -16,12 +16,12 @@ namespace {
 constexpr std::uint32_t HANDLE_FLAG_INHERIT = 0x1;
 constexpr std::uint32_t HANDLE_FLAG_PROTECT_FROM_CLOSE = 0x2;
 
-constinit std::array<std::atomic<HandleQuery>, services::HANDLE_QUERY_LIMIT> queries{};
+constinit std::array<std::atomic<handle_query_handler>, services::HANDLE_QUERY_LIMIT> queries{};
 
 DWORD serve_handle_query(ULONG_PTR first, ULONG_PTR operation, void* block) {
     if (block == nullptr) return static_cast<DWORD>(STATUS_INVALID_PARAMETER);
     const auto query = read_block<std::uint32_t>(block);  // the first word of every query's block
-    const HandleQuery handler = query < queries.size() ? queries[query].load(std::memory_order_acquire) : nullptr;
+    const handle_query_handler handler = query < queries.size() ? queries[query].load(std::memory_order_acquire) : nullptr;
     if (handler == nullptr) return static_cast<DWORD>(STATUS_NOT_IMPLEMENTED);
     return handler(first, operation, block);
 }
@@ -47,7 +47,7 @@ VELMORA_SETUP(SETUP_SERVICES) void register_handle_queries() {
 
 }  // namespace
 
-void register_handle_query(std::uint32_t query, HandleQuery handler) {
+void register_handle_query(std::uint32_t query, handle_query_handler handler) {
     if (query < queries.size()) queries[query].store(handler, std::memory_order_release);
 }
 

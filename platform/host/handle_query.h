@@ -12,9 +12,9 @@ namespace velmora::platform::host {
 
 // Gets the call's first argument (a handle or thread id), its operation code
 // and the block; returns an NT status.
-using HandleQuery = DWORD (*)(ULONG_PTR first, ULONG_PTR operation, void* block);
+using handle_query_handler = DWORD (*)(ULONG_PTR first, ULONG_PTR operation, void* block);
 
 // Serves query `query` (below HANDLE_QUERY_LIMIT) with `handler`; safe from set-up constructors.
-void register_handle_query(std::uint32_t query, HandleQuery handler);
+void register_handle_query(std::uint32_t query, handle_query_handler handler);
 
 }  // namespace velmora::platform::host

@@ -41,9 +41,9 @@ void write_block(void* block, const T& value) {
 
 // A service handler gets the call's handle-or-0, operation code and parameter
 // block (packed, little-endian: decode it with memcpy) and returns the 32-bit result.
-using ServiceHandler = DWORD (*)(ULONG_PTR handle, ULONG_PTR operation, void* block);
+using service_handler = DWORD (*)(ULONG_PTR handle, ULONG_PTR operation, void* block);
 
-void register_service(ULONG_PTR service, ServiceHandler handler);
+void register_service(ULONG_PTR service, service_handler handler);
 
 // Sets the function a direct entry (one of the ENTRY_* addresses of
 // src/host/gateway.h) jumps to; it must have the entry's signature.

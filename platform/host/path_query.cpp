@@ -10,7 +10,7 @@
 namespace velmora::platform::host {
 
 DWORD query_attributes(const char16_t* path) {
-    Resolved r = resolve_to_read(path);
+    resolved_path r = resolve_to_read(path);
     if (r.error != 0) return host_error_result(r.error);
     return dos_attributes(r);
 }

@@ -19,28 +19,28 @@
 namespace velmora::platform::host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using timer_clock = std::chrono::steady_clock;
 
 // The armed timers, each holding a reference while armed. Made once, never freed,
 // so the timer thread can outlive every static destructor.
-struct Schedule {
+struct timer_schedule {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Timer*> armed;
     bool thread_started = false;
 };
 
-Schedule& schedule() {
-    static Schedule* s = new Schedule;
+timer_schedule& schedule() {
+    static timer_schedule* s = new timer_schedule;
     return *s;
 }
 
 std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(timer_clock::now().time_since_epoch()).count();
 }
 
 // Takes `timer` off the schedule; its reference goes with it. Schedule lock held.
-bool disarm_locked(Schedule& s, Timer* timer) {
+bool disarm_locked(timer_schedule& s, Timer* timer) {
     auto it = std::find(s.armed.begin(), s.armed.end(), timer);
     if (it == s.armed.end()) return false;
     s.armed.erase(it);
@@ -55,7 +55,7 @@ void fire(Timer* timer) {
 }
 
 void timer_thread() {
-    Schedule& s = schedule();
+    timer_schedule& s = schedule();
     std::unique_lock lock(s.mutex);
     for (;;) {
         if (s.armed.empty()) {
@@ -88,7 +88,7 @@ void timer_thread() {
 }
 
 void cancel(Timer* timer) {
-    Schedule& s = schedule();
+    timer_schedule& s = schedule();
     bool was_armed;
     {
         std::lock_guard lock(s.mutex);
@@ -129,7 +129,7 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
     NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
     auto* timer = reinterpret_cast<Timer*>(object);
-    Schedule& s = schedule();
+    timer_schedule& s = schedule();
     bool start_thread = false;
     bool reference_kept = false;
     {

@@ -199,7 +199,7 @@ TEST_F(FileServices, HandleServicesRefuseWhatIsNotAFile) {
 
 TEST_F(FileServices, OpenFilesAndTheirShareModes) {
     make_file("shared", "s");
-    host::OpenRequest request;
+    host::open_request request;
     const std::u16string path = u"F:\\shared";
     request.path = path.c_str();
     request.access = GENERIC_READ_ACCESS;
@@ -223,7 +223,7 @@ TEST_F(FileServices, OpenFilesAndTheirShareModes) {
     ASSERT_EQ(call(services::SERVICE_FILE_INFORMATION, reinterpret_cast<ULONG_PTR>(first), &info), ERROR_SUCCESS);
     EXPECT_EQ(info.nFileIndexLow, static_cast<DWORD>(st.st_ino));
     EXPECT_EQ(info.nNumberOfLinks, 1u);
-    host::FileObject* file = nullptr;
+    host::file_object* file = nullptr;
     ASSERT_EQ(host::reference_file(first, &file), 0);
     EXPECT_EQ(host::dos_path_of(file), u"F:\\shared");
     host::release_file(file);
@@ -234,7 +234,7 @@ TEST_F(FileServices, OpenFilesAndTheirShareModes) {
 
 TEST_F(FileServices, CreationTimesAreKeptWhenSet) {
     make_file("born");
-    host::OpenRequest request;
+    host::open_request request;
     const std::u16string path = u"F:\\born";
     request.path = path.c_str();
     request.access = FILE_WRITE_ATTRIBUTES;
