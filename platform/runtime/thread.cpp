@@ -21,7 +21,7 @@ using namespace velmora::platform;
 namespace {
 
 
-struct StartBlock {
+struct start_block {
     velmora::kernel32::LPTHREAD_START_ROUTINE start;
     void* parameter;
     ThreadObject* thread;  // a reference of the start block, handed to the record
@@ -29,7 +29,7 @@ struct StartBlock {
 };
 
 void* thread_main(void* argument) {
-    auto* block = static_cast<StartBlock*>(argument);
+    auto* block = static_cast<start_block*>(argument);
     ThreadRecord* record = current_thread();
     ThreadObject* thread = block->thread;
     thread->tid = record->tid;
@@ -85,7 +85,7 @@ HANDLE WINAPI velmora::kernel32::CreateThread(LPSECURITY_ATTRIBUTES attributes, 
         return nullptr;
     }
 
-    StartBlock block{start, parameter, thread, {0}};
+    start_block block{start, parameter, thread, {0}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
