@@ -37,7 +37,7 @@ constexpr ACCESS_MASK CONSOLE_ACCESS = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZ
 constinit std::mutex current_mutex;
 std::shared_ptr<console_state>* current_console = nullptr;  // set under current_mutex
 
-void destroy_object(ObjectHeader* header) {
+void destroy_object(object_header* header) {
     auto* object = reinterpret_cast<console_object*>(header);
     if (object->console && object->input) {
         std::lock_guard guard(object->console->lock);
@@ -47,12 +47,12 @@ void destroy_object(ObjectHeader* header) {
     delete object;
 }
 
-const KindOps CONSOLE_OPS = {
+const kind_operations CONSOLE_OPS = {
     u"Console", {GENERIC_READ, GENERIC_WRITE, 0, GENERIC_READ | GENERIC_WRITE}, nullptr, destroy_object};
 
 HANDLE insert(const std::shared_ptr<console_state>& console, bool input, int fd) {
     auto* object = new console_object{};
-    init_object(&object->header, ObjectKind::console, OBJECT_WAITABLE);
+    init_object(&object->header, object_kind::console, OBJECT_WAITABLE);
     object->console = console;
     object->input = input;
     object->fd = fd;
@@ -62,7 +62,7 @@ HANDLE insert(const std::shared_ptr<console_state>& console, bool input, int fd)
         set_object_signalled(&object->header, !console->input.empty());
     }
     HANDLE handle = nullptr;
-    if (insert_handle(&object->header, CONSOLE_ACCESS, 0, HandleRange::console, &handle) != STATUS_SUCCESS) {
+    if (insert_handle(&object->header, CONSOLE_ACCESS, 0, handle_range::console, &handle) != STATUS_SUCCESS) {
         handle = nullptr;
     }
     release_object(&object->header);
@@ -75,7 +75,7 @@ void close_console(const std::shared_ptr<console_state>& console) {
     std::lock_guard guard(console->lock);
     console->closed = true;
     // Readers asleep on the queue wake and see the console gone.
-    for (ObjectHeader* object : console->input_objects) set_object_signalled(object, true);
+    for (object_header* object : console->input_objects) set_object_signalled(object, true);
 }
 
 // SERVICE_CONSOLE_ACCESS_CHECK: the first argument says read (0) or write (1); the block, when
@@ -138,7 +138,7 @@ void reset_console() {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void set_up_console() {
-    register_kind(ObjectKind::console, CONSOLE_OPS);
+    register_kind(object_kind::console, CONSOLE_OPS);
     register_service(services::SERVICE_CONSOLE_ACCESS_CHECK, access_check);
     register_service(services::SERVICE_CONSOLE_ATTACH, attach);
     register_reset_hook(reset_console);
@@ -181,8 +181,8 @@ std::shared_ptr<console_state> current() {
 }
 
 console_object* reference(HANDLE handle) {
-    ObjectHeader* header = nullptr;
-    if (reference_handle(handle, ObjectKind::console, 0, &header) != STATUS_SUCCESS) return nullptr;
+    object_header* header = nullptr;
+    if (reference_handle(handle, object_kind::console, 0, &header) != STATUS_SUCCESS) return nullptr;
     return reinterpret_cast<console_object*>(header);
 }
 

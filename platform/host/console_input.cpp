@@ -30,7 +30,7 @@ bool wait_for_input(std::unique_lock<std::mutex>& lock, console_object& object,
                     const std::uint64_t* interrupts = nullptr) {
     console_state& console = *object.console;
     while (console.input.empty() && !console.closed && (interrupts == nullptr || *interrupts == console.interrupts)) {
-        ObjectHeader* header = &object.header;
+        object_header* header = &object.header;
         lock.unlock();
         wait_for_objects(1, &header, false, false, nullptr);
         lock.lock();
@@ -55,7 +55,7 @@ void echo(console_state& console, const char16_t* text, size_t count) {
 }  // namespace
 
 void update_input_signal(console_state& console) {
-    for (ObjectHeader* object : console.input_objects) set_object_signalled(object, !console.input.empty());
+    for (object_header* object : console.input_objects) set_object_signalled(object, !console.input.empty());
 }
 
 void queue_input(console_state& console, const INPUT_RECORD* records, size_t count) {
@@ -66,7 +66,7 @@ void queue_input(console_state& console, const INPUT_RECORD* records, size_t cou
             raise_control_event(CTRL_C_EVENT);
             ++console.interrupts;
             // Wakes a read asleep on the queue; it puts the signal right again.
-            for (ObjectHeader* object : console.input_objects) set_object_signalled(object, true);
+            for (object_header* object : console.input_objects) set_object_signalled(object, true);
             continue;
         }
         console.input.push_back(record);

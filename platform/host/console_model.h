@@ -57,7 +57,7 @@ struct console_state;
 // A console-class handle: the input queue, a screen buffer, or (console null)
 // a redirected standard handle that only has a Linux descriptor.
 struct console_object {
-    ObjectHeader header;
+    object_header header;
     std::shared_ptr<console_state> console;
     bool input;
     int fd;  // -1 when none
@@ -84,7 +84,7 @@ struct console_state {
     // and end the line read in progress.
     std::uint64_t interrupts = 0;
     // The input handles' objects, signalled while `input` holds records.
-    std::vector<ObjectHeader*> input_objects;
+    std::vector<object_header*> input_objects;
     // The terminal the console mirrors to and reads from (-1 for none), and
     // what was last drawn on it.
     int terminal_output = -1;

@@ -47,7 +47,7 @@ bool shares_with(ACCESS_MASK access, DWORD share) {
     return true;
 }
 
-file_object* file_from(ObjectHeader* object) { return reinterpret_cast<file_object*>(object); }
+file_object* file_from(object_header* object) { return reinterpret_cast<file_object*>(object); }
 
 void unlock_all(file_object* file) {
     std::lock_guard lock(file->locks_mutex);
@@ -83,7 +83,7 @@ void delete_closed_file(file_object* file) {
     unlink_if_same(file, r.directory_fd, r.name);
 }
 
-void on_file_close(ObjectHeader* object, HANDLE, bool last) {
+void on_file_close(object_header* object, HANDLE, bool last) {
     if (!last) return;
     file_object* file = file_from(object);
     {
@@ -100,19 +100,19 @@ void on_file_close(ObjectHeader* object, HANDLE, bool last) {
     if (file->delete_on_close.load(std::memory_order_acquire)) delete_closed_file(file);
 }
 
-void destroy_file(ObjectHeader* object) {
+void destroy_file(object_header* object) {
     file_object* file = file_from(object);
     if (file->fd >= 0) close(file->fd);
     if (file->parent_fd >= 0) close(file->parent_fd);
     delete file;
 }
 
-const KindOps file_ops{u"File",
+const kind_operations file_ops{u"File",
                        {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS},
                        on_file_close,
                        destroy_file};
 
-VELMORA_SETUP(SETUP_SERVICES) void register_file_kind() { register_kind(ObjectKind::file, file_ops); }
+VELMORA_SETUP(SETUP_SERVICES) void register_file_kind() { register_kind(object_kind::file, file_ops); }
 
 bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint64_t b_length) {
     if (a_length == 0 || b_length == 0) return false;
@@ -134,7 +134,7 @@ bool linux_range(std::uint64_t offset, std::uint64_t length, struct flock* fl) {
 // A file object with one reference, the caller's, over `fd` opened by the full DOS path `path`.
 file_object* new_file_object(int fd, const struct stat& st, const char16_t* path, ACCESS_MASK access, DWORD share) {
     auto* file = new file_object;
-    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    init_object(&file->header, object_kind::file, OBJECT_WAITABLE);
     file->header.signal_state = 1;
     file->fd = fd;
     file->drive = static_cast<char>(path[0] == u'\\' ? path[4] : path[0]);
@@ -154,8 +154,8 @@ int open_flags_for(ACCESS_MASK access) {
 }  // namespace
 
 NTSTATUS reference_file(HANDLE handle, file_object** file) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::file, 0, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::file, 0, &object);
     if (status != STATUS_SUCCESS) return status;
     *file = file_from(object);
     return STATUS_SUCCESS;
@@ -171,7 +171,7 @@ DWORD file_of_host_handle(ULONG_PTR handle, file_object** file) {
 DWORD open_file(const open_request& request, HANDLE* handle, bool* existed) {
     const DWORD disposition = request.disposition;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
-    ACCESS_MASK access = map_generic_access(ObjectKind::file, request.access);
+    ACCESS_MASK access = map_generic_access(object_kind::file, request.access);
     const bool delete_on_close = (request.flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     if (delete_on_close) access |= FILE_DELETE_RIGHT;
     if (disposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA)) return ERROR_INVALID_PARAMETER;
@@ -246,7 +246,7 @@ DWORD open_file(const open_request& request, HANDLE* handle, bool* existed) {
             }
         }
         if (error == ERROR_SUCCESS) {
-            HandleRange range_kind = HandleRange::native;
+            handle_range range_kind = handle_range::native;
             NTSTATUS status = insert_handle(&file->header, access, request.inherit ? OBJ_INHERIT : 0, range_kind,
                                             handle);
             if (status != STATUS_SUCCESS) error = ERROR_TOO_MANY_OPEN_FILES;
@@ -287,7 +287,7 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
         close(fd);
         return error_of_errno(saved);
     }
-    file_object* file = new_file_object(fd, st, path, map_generic_access(ObjectKind::file, access), share);
+    file_object* file = new_file_object(fd, st, path, map_generic_access(object_kind::file, access), share);
     if (!name.empty()) {
         file->parent_fd = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
         file->name = name;
@@ -297,7 +297,7 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
     {
         // A new inode: no other open can conflict with this one.
         std::lock_guard lock(open_mutex());
-        if (insert_handle(&file->header, file->access, 0, HandleRange::native, handle) != STATUS_SUCCESS) {
+        if (insert_handle(&file->header, file->access, 0, handle_range::native, handle) != STATUS_SUCCESS) {
             error = ERROR_TOO_MANY_OPEN_FILES;
         } else {
             open_files().emplace(inode_key{st.st_dev, st.st_ino}, file);
@@ -313,17 +313,17 @@ DWORD open_null_device(const open_request& request, HANDLE* handle) {
     struct stat st {};
     fstat(fd, &st);
     auto* file = new file_object;
-    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    init_object(&file->header, object_kind::file, OBJECT_WAITABLE);
     file->header.signal_state = 1;
     file->fd = fd;
-    file->access = map_generic_access(ObjectKind::file, request.access);
+    file->access = map_generic_access(object_kind::file, request.access);
     file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     file->flags = request.flags_and_attributes & 0xFFF00000u;
     file->device = st.st_dev;
     file->inode = st.st_ino;
     // Not among the open files by inode: the device takes no part in sharing.
     const NTSTATUS status =
-        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, HandleRange::native, handle);
+        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, handle_range::native, handle);
     release_object(&file->header);
     return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
 }

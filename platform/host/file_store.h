@@ -94,7 +94,7 @@ struct directory_listing;  // a directory query's snapshot and cursor (directory
 
 // A file, directory opened with backup semantics, or volume object.
 struct file_object {
-    ObjectHeader header;  // first: the object manager frees through it
+    object_header header;  // first: the object manager frees through it
     int fd = -1;
     char drive = 0;        // drive letter it was opened on
     ACCESS_MASK access = 0;  // granted, generic rights mapped

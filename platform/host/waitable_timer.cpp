@@ -26,7 +26,7 @@ using timer_clock = std::chrono::steady_clock;
 struct timer_schedule {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Timer*> armed;
+    std::vector<timer_object*> armed;
     bool thread_started = false;
 };
 
@@ -40,7 +40,7 @@ std::int64_t now_ns() {
 }
 
 // Takes `timer` off the schedule; its reference goes with it. Schedule lock held.
-bool disarm_locked(timer_schedule& s, Timer* timer) {
+bool disarm_locked(timer_schedule& s, timer_object* timer) {
     auto it = std::find(s.armed.begin(), s.armed.end(), timer);
     if (it == s.armed.end()) return false;
     s.armed.erase(it);
@@ -48,8 +48,8 @@ bool disarm_locked(timer_schedule& s, Timer* timer) {
     return true;
 }
 
-void fire(Timer* timer) {
-    WaitLockGuard guard;
+void fire(timer_object* timer) {
+    wait_lock_guard guard;
     timer->header.signal_state = 1;
     wake_waiters_locked(&timer->header);
 }
@@ -63,8 +63,8 @@ void timer_thread() {
             continue;
         }
         auto earliest = std::min_element(s.armed.begin(), s.armed.end(),
-                                         [](Timer* a, Timer* b) { return a->due_ns < b->due_ns; });
-        Timer* timer = *earliest;
+                                         [](timer_object* a, timer_object* b) { return a->due_ns < b->due_ns; });
+        timer_object* timer = *earliest;
         const std::int64_t now = now_ns();
         if (timer->due_ns > now) {
             // A wait whose end the clock cannot represent ends at once, so a
@@ -87,7 +87,7 @@ void timer_thread() {
     }
 }
 
-void cancel(Timer* timer) {
+void cancel(timer_object* timer) {
     timer_schedule& s = schedule();
     bool was_armed;
     {
@@ -99,11 +99,11 @@ void cancel(Timer* timer) {
 }
 
 // A timer whose last handle closes stops: nobody can wait on it any more.
-void timer_closed(ObjectHeader* object, HANDLE, bool last) {
-    if (last) cancel(reinterpret_cast<Timer*>(object));
+void timer_closed(object_header* object, HANDLE, bool last) {
+    if (last) cancel(reinterpret_cast<timer_object*>(object));
 }
 
-constexpr KindOps timer_ops{u"Timer", {0x20001, 0x20002, 0x120000, TIMER_ALL_ACCESS}, timer_closed, nullptr};
+constexpr kind_operations timer_ops{u"Timer", {0x20001, 0x20002, 0x120000, TIMER_ALL_ACCESS}, timer_closed, nullptr};
 
 // Due time in 100-ns units (negative relative, positive absolute system time)
 // as a steady-clock time in ns.
@@ -125,10 +125,10 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
     const std::int64_t due = request.due_time;
     const std::int32_t period = request.period;
     if (period < 0) return STATUS_INVALID_PARAMETER;
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::timer, TIMER_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* timer = reinterpret_cast<Timer*>(object);
+    auto* timer = reinterpret_cast<timer_object*>(object);
     timer_schedule& s = schedule();
     bool start_thread = false;
     bool reference_kept = false;
@@ -136,7 +136,7 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
         std::lock_guard lock(s.mutex);
         {
             // Setting a timer makes it non-signalled until its due time.
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             object->signal_state = 0;
         }
         timer->due_ns = due_from(due);
@@ -158,10 +158,10 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
 }
 
 NTSTATUS cancel_timer(HANDLE handle) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::timer, TIMER_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
-    cancel(reinterpret_cast<Timer*>(object));
+    cancel(reinterpret_cast<timer_object*>(object));
     release_object(object);
     return STATUS_SUCCESS;
 }
@@ -197,9 +197,9 @@ NTSTATUS create_timer(void* block) {
             attributes.Attributes |= OBJ_OPENIF;
         }
     }
-    auto* timer = static_cast<Timer*>(std::calloc(1, sizeof(Timer)));
+    auto* timer = static_cast<timer_object*>(std::calloc(1, sizeof(timer_object)));
     if (timer == nullptr) return STATUS_NO_MEMORY;
-    init_object(&timer->header, ObjectKind::timer, OBJECT_WAITABLE);
+    init_object(&timer->header, object_kind::timer, OBJECT_WAITABLE);
     timer->manual = flags == 1;
     HANDLE handle = nullptr;
     const NTSTATUS status = create_object(&handle, access, &attributes, &timer->header);
@@ -224,7 +224,7 @@ DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_waitable_timers() {
-    register_kind(ObjectKind::timer, timer_ops);
+    register_kind(object_kind::timer, timer_ops);
     register_service(services::SERVICE_WAITABLE_TIMER, waitable_timer);
 }
 

@@ -37,11 +37,11 @@
 namespace velmora::platform::host {
 
 struct directory_listing {
-    struct Entry {
+    struct listing_entry {
         FILE_DIRECTORY_INFORMATION head;  // FileName and NextEntryOffset unused
         std::u16string name;
     };
-    std::vector<Entry> entries;
+    std::vector<listing_entry> entries;
     std::size_t next = 0;
 };
 
@@ -50,7 +50,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Test control: the pattern of every query since the reset, and an injected answer.
 
-struct Injected {
+struct injected_fault {
     std::vector<unsigned char> bytes;
     ULONG_PTR information;
     NTSTATUS status;
@@ -64,8 +64,8 @@ std::vector<std::optional<std::u16string>>& recorded_patterns() {
     static auto* v = new std::vector<std::optional<std::u16string>>;
     return *v;
 }
-std::optional<Injected>& injected_answer() {
-    static auto* a = new std::optional<Injected>;
+std::optional<injected_fault>& injected_answer() {
+    static auto* a = new std::optional<injected_fault>;
     return *a;
 }
 
@@ -86,9 +86,9 @@ void record_pattern(PUNICODE_STRING pattern) {
     }
 }
 
-std::optional<Injected> take_injected() {
+std::optional<injected_fault> take_injected() {
     std::lock_guard lock(control_mutex());
-    std::optional<Injected> out = std::move(injected_answer());
+    std::optional<injected_fault> out = std::move(injected_answer());
     injected_answer().reset();
     return out;
 }
@@ -159,7 +159,7 @@ void fill_head(FILE_DIRECTORY_INFORMATION& head, const WIN32_FILE_ATTRIBUTE_DATA
 }
 
 // "." or "..": the directory at `dos_path`, under that name.
-bool dot_entry(const std::u16string& dos_path, const char16_t* name, directory_listing::Entry& out) {
+bool dot_entry(const std::u16string& dos_path, const char16_t* name, directory_listing::listing_entry& out) {
     resolved_path r = resolve_to_read(dos_path.c_str());
     if (r.error != 0 || !r.exists) return false;
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -171,7 +171,7 @@ bool dot_entry(const std::u16string& dos_path, const char16_t* name, directory_l
 
 // A directory entry by its Linux name, whose UTF-16 form `out.name` holds already; false when
 // it cannot be listed.
-bool named_entry(int dir_fd, const char* linux_name, directory_listing::Entry& out) {
+bool named_entry(int dir_fd, const char* linux_name, directory_listing::listing_entry& out) {
     if (out.name.empty() || !holdable(out.name)) return false;
     struct statx sx {};
     if (statx(dir_fd, linux_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
@@ -211,7 +211,7 @@ struct linux_dirent64 {
 NTSTATUS snapshot(file_object* file, const std::u16string& pattern, directory_listing& listing) {
     const int dir_fd = openat(file->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return STATUS_ACCESS_DENIED;
-    std::vector<directory_listing::Entry> named;
+    std::vector<directory_listing::listing_entry> named;
     alignas(8) char buffer[32768];
     for (;;) {
         const long n = syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer);
@@ -224,7 +224,7 @@ NTSTATUS snapshot(file_object* file, const std::u16string& pattern, directory_li
             const auto* d = reinterpret_cast<const linux_dirent64*>(buffer + at);
             at += d->d_reclen;
             if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-            directory_listing::Entry entry;
+            directory_listing::listing_entry entry;
             if (!utf16_of(d->d_name, std::strlen(d->d_name), entry.name) || !matches(pattern, entry.name)) continue;
             if (named_entry(dir_fd, d->d_name, entry)) named.push_back(std::move(entry));
         }
@@ -252,7 +252,7 @@ NTSTATUS snapshot(file_object* file, const std::u16string& pattern, directory_li
     if (!is_root) {
         const std::u16string path = dos_path_of(file);
         const std::size_t slash = path.rfind(u'\\');
-        directory_listing::Entry dot;
+        directory_listing::listing_entry dot;
         if (!path.empty() && matches(pattern, u".") && dot_entry(path, u".", dot)) listing.entries.push_back(dot);
         if (!path.empty() && slash != std::u16string::npos && matches(pattern, u"..") &&
             dot_entry(path.substr(0, slash < 3 ? 3 : slash), u"..", dot)) {
@@ -273,7 +273,7 @@ NTSTATUS hand_out(directory_listing& listing, unsigned char* buffer, ULONG lengt
     ULONG previous = 0;
     bool any = false;
     while (listing.next < listing.entries.size()) {
-        const directory_listing::Entry& e = listing.entries[listing.next];
+        const directory_listing::listing_entry& e = listing.entries[listing.next];
         const ULONG at = any ? align8(static_cast<ULONG>(written)) : 0;
         const ULONG name_bytes = static_cast<ULONG>(e.name.size() * 2);
         const ULONG size = FILE_DIRECTORY_INFORMATION_HEAD + name_bytes;
@@ -353,7 +353,7 @@ NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_A
     record_pattern(pattern);
     NTSTATUS status;
     ULONG_PTR written = 0;
-    if (std::optional<Injected> injected = take_injected()) {
+    if (std::optional<injected_fault> injected = take_injected()) {
         std::memcpy(buffer, injected->bytes.data(), std::min<std::size_t>(injected->bytes.size(), length));
         status = injected->status;
         written = injected->information;
@@ -405,7 +405,7 @@ VELMORA_CONTROL_API std::ptrdiff_t velmora_control_directory_query_pattern(std::
 VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* bytes, std::size_t size,
                                                                  std::uint64_t information, std::uint32_t status) {
     std::lock_guard lock(control_mutex());
-    Injected answer;
+    injected_fault answer;
     answer.bytes.assign(static_cast<const unsigned char*>(bytes), static_cast<const unsigned char*>(bytes) + size);
     answer.information = static_cast<ULONG_PTR>(information);
     answer.status = static_cast<NTSTATUS>(status);

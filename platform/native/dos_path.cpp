@@ -33,9 +33,9 @@ size_t length_of(const char16_t* s, size_t limit) {
 }
 
 // Keeps the thread's last error across the conversion, which reads variables.
-struct KeptLastError {
+struct kept_last_error {
     DWORD saved = NtCurrentTeb()->LastErrorValue;
-    ~KeptLastError() { NtCurrentTeb()->LastErrorValue = saved; }
+    ~kept_last_error() { NtCurrentTeb()->LastErrorValue = saved; }
 };
 
 // Server and share of a UNC form from `at`: each non-empty, not ending in ' '
@@ -118,9 +118,9 @@ DWORD start_directory(const std::u16string& name, path_type form, std::u16string
         return ERROR_NOT_SUPPORTED;
     }
     if (RtlEnterCriticalSection(peb->FastPebLock) != STATUS_SUCCESS) return ERROR_NOT_SUPPORTED;
-    struct Unlock {
+    struct peb_unlock {
         PEB* peb;
-        ~Unlock() { RtlLeaveCriticalSection(peb->FastPebLock); }
+        ~peb_unlock() { RtlLeaveCriticalSection(peb->FastPebLock); }
     } unlock{peb};
     const UNICODE_STRING& cd = peb->ProcessParameters->CurrentDirectory.DosPath;
     if (cd.Buffer == nullptr || (cd.Length & 1) != 0 || cd.Length >= cd.MaximumLength || cd.MaximumLength >= 521) {
@@ -272,7 +272,7 @@ ULONG dos_device_name(const char16_t* path) {
 }
 
 NTSTATUS nt_path_of(const char16_t* name, std::u16string& nt) {
-    KeptLastError kept;
+    kept_last_error kept;
     if (name == nullptr || name[0] == 0) return STATUS_OBJECT_NAME_INVALID;
     const size_t length = length_of(name, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
