@@ -5,8 +5,9 @@
 // Service numbers and operation codes are ULONG_PTR, the width of the gateway
 // call's arguments they travel in. Block fields are fixed-width
 // (std::uint32_t, std::uint64_t, WCHAR) because a block is a byte layout that
-// does not change with the build: an address in a block is always 64 bits.
-// The stand-in copies blocks in and out whole (they come at any alignment).
+// must not change with the build; an address in a block is 64 bits in both
+// (a pointer, or std::uint64_t where the block is also read as numbers). The
+// stand-in copies blocks in and out whole (they come at any alignment).
 #pragma once
 
 #include <cstddef>
@@ -157,10 +158,11 @@ struct host_io_flags_block {
 static_assert(sizeof(host_io_flags_block) == 12 && offsetof(host_io_flags_block, mask) == 4 &&
               offsetof(host_io_flags_block, flags) == 8);
 
-// Console: 0xC1 carries the console operations, 0x9E the access check
-// (operation = the handle's low 32 bits, first argument 1 to write or set,
-// 0 to read or get) and 0xC7 attaching (operation 1) and detaching (0).
-// Every one answers 0, a negative NT status or a positive Win32 error.
+// Console: SERVICE_CONSOLE carries the console operations,
+// SERVICE_CONSOLE_ACCESS_CHECK the access check (operation = the handle's low
+// 32 bits, first argument 1 to write or set, 0 to read or get) and
+// SERVICE_CONSOLE_ATTACH attaching and detaching. Every one answers 0, a
+// negative NT status or a positive Win32 error.
 inline constexpr ULONG_PTR SERVICE_CONSOLE = 0xC1;
 inline constexpr ULONG_PTR SERVICE_CONSOLE_ACCESS_CHECK = 0x9E;
 inline constexpr ULONG_PTR SERVICE_CONSOLE_ATTACH = 0xC7;
@@ -168,7 +170,7 @@ inline constexpr ULONG_PTR SERVICE_CONSOLE_ATTACH = 0xC7;
 inline constexpr ULONG_PTR CONSOLE_ATTACH_FREE = 0;
 inline constexpr ULONG_PTR CONSOLE_ATTACH_ALLOC = 1;
 
-// Operation codes of service 0xC1.
+// Operation codes of SERVICE_CONSOLE.
 inline constexpr ULONG_PTR CONSOLE_GET_CP = 0x1000000;
 inline constexpr ULONG_PTR CONSOLE_GET_MODE = 0x1000001;
 inline constexpr ULONG_PTR CONSOLE_SET_MODE = 0x1000002;
@@ -194,7 +196,7 @@ inline constexpr ULONG_PTR CONSOLE_GET_CURRENT_FONT = 0x3000004;
 inline constexpr ULONG_PTR CONSOLE_GET_WINDOW = 0x300001F;
 inline constexpr ULONG_PTR CONSOLE_SET_CURRENT_FONT = 0x300002C;
 
-// The parameter block of every 0xC1 call. The host may write its reply into
+// The parameter block of every SERVICE_CONSOLE call. The host may write its reply into
 // the first input and sets output_length.
 struct console_request {
     void* input;
