@@ -1,8 +1,10 @@
-// The host's path queries: the attributes of a full DOS path, and its
-// attribute data (platform/host/file_store.cpp); attribute-or-error answers.
+// The host's path queries: a drive's type (platform/host/drive_space.cpp), the
+// attributes of a full DOS path and its attribute data
+// (platform/host/file_store.cpp); attribute-or-error answers.
 #include <cstring>
 
 #include "base/errors.h"
+#include "host/services.h"
 #include "platform/host/drives.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
@@ -18,6 +20,7 @@ DWORD query_attributes(const char16_t* path) {
 namespace {
 
 DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation == services::PATH_QUERY_DRIVE_TYPE) return query_drive_type(static_cast<const char16_t*>(block));
     if (operation == services::PATH_QUERY_ATTRIBUTES) {
         if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
         return query_attributes(static_cast<const char16_t*>(block));

@@ -50,11 +50,14 @@ struct two_path_block {
 };
 static_assert(sizeof(two_path_block) == 1040 && offsetof(two_path_block, second) == 520);
 
-// Path queries. PATH_QUERY_ATTRIBUTES: the block is the NUL-terminated full
-// path itself. PATH_QUERY_ATTRIBUTE_DATA: block attribute_data_block, the
-// caller's WIN32_FILE_ATTRIBUTE_DATA filled by the host. Both answer an
+// Path queries. PATH_QUERY_DRIVE_TYPE: the block is a drive's root, "X:\" in
+// upper case and NUL-terminated; answers its DRIVE_* type.
+// PATH_QUERY_ATTRIBUTES: the block is the NUL-terminated full path itself.
+// PATH_QUERY_ATTRIBUTE_DATA: block attribute_data_block, the caller's
+// WIN32_FILE_ATTRIBUTE_DATA filled by the host. These two answer an
 // attribute-or-error value.
 inline constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
+inline constexpr ULONG_PTR PATH_QUERY_DRIVE_TYPE = 3;
 inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
 inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTE_DATA = 5;
 
@@ -400,6 +403,29 @@ struct memory_counters_block {
 static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_block, peak_working_set) == 8 &&
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
+
+// Atom tables: add, find and delete, each with the table as the operation. Add and
+// find take the NUL-terminated UTF-16 name itself as the block and answer the atom
+// or a negative NT status; delete takes the atom as the first argument, no block,
+// and answers 0 or an NT status.
+inline constexpr ULONG_PTR SERVICE_ATOM_ADD = 0x90;
+inline constexpr ULONG_PTR SERVICE_ATOM_FIND = 0x91;
+inline constexpr ULONG_PTR SERVICE_ATOM_DELETE = 0x92;
+inline constexpr ULONG_PTR ATOM_TABLE_GLOBAL = 0;
+inline constexpr ULONG_PTR ATOM_TABLE_LOCAL = 1;
+
+// A full path's free space: block disk_free_space_block; a plain error code.
+// (A drive's type is the path query PATH_QUERY_DRIVE_TYPE.)
+inline constexpr ULONG_PTR SERVICE_DISK_FREE_SPACE = 0x7F;
+inline constexpr ULONG_PTR DISK_FREE_SPACE_QUERY = 0;
+struct disk_free_space_block {
+    std::uint64_t path;              // in: the full DOS path, NUL-terminated
+    std::uint64_t free_to_caller;    // out: bytes the caller may still use
+    std::uint64_t total;             // out
+    std::uint64_t total_free;        // out
+};
+static_assert(sizeof(disk_free_space_block) == 32 && offsetof(disk_free_space_block, free_to_caller) == 8 &&
+              offsetof(disk_free_space_block, total) == 16 && offsetof(disk_free_space_block, total_free) == 24);
 
 // Change notification: the first argument is the event handle the host signals.
 inline constexpr ULONG_PTR SERVICE_CHANGE_NOTIFICATION = 0xB2;
