@@ -40,8 +40,8 @@ VELMORA_API BOOL WINAPI GetHandleInformation(HANDLE handle, LPDWORD flags) {
 VELMORA_API BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags) {
     if (is_host_io_handle(handle)) {
         host::host_io_flags_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)), mask, flags};
-        return frame::host_error(host::call(host::SERVICE_HOST_IO, host::HOST_IO_HANDLE_FLAGS, &block)) ? TRUE
-                                                                                                        : FALSE;
+        const DWORD error = host::call(host::SERVICE_HOST_IO, host::HOST_IO_HANDLE_FLAGS, &block);
+        return frame::host_error(error) ? TRUE : FALSE;
     }
     // Other handles keep their flags: asking for what they already have succeeds.
     DWORD current = 0;
