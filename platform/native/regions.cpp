@@ -22,6 +22,7 @@
 
 #include "base/status.h"
 #include "platform/native/futex.h"
+#include "platform/native/write_watch.h"
 
 namespace velmora::platform::regions {
 namespace {
@@ -43,7 +44,15 @@ struct allocation {
     ULONG_PTR base, size;
     ULONG allocation_protect;
     std::vector<page_state> pages;
+    ULONG type = MEM_PRIVATE;  // MEM_MAPPED for a view
+    void* owner = nullptr;     // a view's section
+    bool write_watch = false;  // MEM_WRITE_WATCH: the kernel tracks written pages
 };
+
+bool copy_protection(ULONG protect) {
+    const ULONG base = protect & 0xFF;
+    return base == PAGE_WRITECOPY || base == PAGE_EXECUTE_WRITECOPY;
+}
 
 constinit InternalLock lock;
 
@@ -145,6 +154,13 @@ NTSTATUS allocate_new(PVOID* base, SIZE_T* size, ULONG type, ULONG protect) {
     NTSTATUS status = reserve(start, end - start, &at);
     if (!NT_SUCCESS(status)) return status;
     allocation a{at, end - start, protect, std::vector<page_state>((end - start) / PAGE, page_state{0, false})};
+    if ((type & MEM_WRITE_WATCH) != 0) {
+        if (!write_watch::watch(a.base, a.size)) {
+            munmap(reinterpret_cast<void*>(a.base), a.size);
+            return STATUS_NOT_SUPPORTED;
+        }
+        a.write_watch = true;
+    }
     if ((type & MEM_COMMIT) != 0) {
         status = commit(a, a.base, a.base + a.size, protect);
         if (!NT_SUCCESS(status)) {
@@ -167,6 +183,13 @@ NTSTATUS locate(ULONG_PTR start, ULONG_PTR end, allocation** out) {
     return STATUS_SUCCESS;
 }
 
+// A view's pages take only protections its mapping allows: no more access
+// than the view's own, and copy-on-write exactly where the mapping is private.
+bool within_view(const allocation& a, ULONG protect) {
+    const int wanted = kernel_protection(protect & 0xFF), allowed = kernel_protection(a.allocation_protect);
+    return (wanted & ~allowed) == 0 && copy_protection(protect) == copy_protection(a.allocation_protect);
+}
+
 bool all_committed(const allocation& a, ULONG_PTR start, ULONG_PTR end) {
     for (ULONG_PTR p = start; p < end; p += PAGE) {
         if (!a.pages[(p - a.base) / PAGE].committed) return false;
@@ -181,6 +204,8 @@ NTSTATUS commit_existing(PVOID* base, SIZE_T* size, ULONG protect) {
     allocation* a = nullptr;
     NTSTATUS status = locate(start, end, &a);
     if (!NT_SUCCESS(status)) return status;
+    if (a->type == MEM_MAPPED && !within_view(*a, protect)) return STATUS_SECTION_PROTECTION;
+    if (a->type != MEM_MAPPED && !valid_private_protection(protect)) return STATUS_INVALID_PAGE_PROTECTION;
     status = commit(*a, start, end, protect);
     if (!NT_SUCCESS(status)) return status;
     return answer_range(base, size, start, end);
@@ -220,10 +245,12 @@ NTSTATUS allocate(HANDLE process, PVOID* base, ULONG_PTR zero_bits, SIZE_T* size
     if (kind == MEM_RESET || kind == MEM_RESET_UNDO) return reset(base, size, kind == MEM_RESET_UNDO);
     if ((kind & (MEM_COMMIT | MEM_RESERVE)) == 0 || (kind & (MEM_RESET | MEM_RESET_UNDO)) != 0)
         return STATUS_INVALID_PARAMETER_5;
-    if (!valid_private_protection(protect)) return STATUS_INVALID_PAGE_PROTECTION;
-    // Write watch needs the kernel's asynchronous write protection, which this tracker does not drive.
-    if ((kind & MEM_WRITE_WATCH) != 0) return STATUS_NOT_SUPPORTED;
-    if ((kind & MEM_RESERVE) != 0 || *base == nullptr) return allocate_new(base, size, kind, protect);
+    // A commit of existing pages may be of a view, which takes copy-on-write protections.
+    const bool fresh = (kind & MEM_RESERVE) != 0 || *base == nullptr;
+    if (!(fresh ? valid_private_protection(protect) : valid_protection(protect))) return STATUS_INVALID_PAGE_PROTECTION;
+    // Write watch is a property of a whole reservation.
+    if ((kind & MEM_WRITE_WATCH) != 0 && (kind & MEM_RESERVE) == 0) return STATUS_INVALID_PARAMETER_5;
+    if (fresh) return allocate_new(base, size, kind, protect);
     return commit_existing(base, size, protect);
 }
 
@@ -235,6 +262,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
     InternalLockGuard guard(lock);
     allocation* a = find(address);
     if (a == nullptr) return STATUS_MEMORY_NOT_ALLOCATED;
+    if (a->type == MEM_MAPPED) return STATUS_UNABLE_TO_DELETE_SECTION;
     if (type == MEM_RELEASE) {
         if (address != a->base) return STATUS_FREE_VM_NOT_AT_BASE;
         if (*size != 0) return STATUS_UNABLE_TO_FREE_VM;
@@ -250,6 +278,8 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
     void* p = mmap(reinterpret_cast<void*>(start), end - start, PROT_NONE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (p == MAP_FAILED) return status_of_errno();
+    // The fresh pages are a new mapping the kernel does not watch yet.
+    if (a->write_watch) write_watch::watch(start, end - start);
     for (ULONG_PTR q = start; q < end; q += PAGE) a->pages[(q - a->base) / PAGE] = {0, false, false, false};
     return answer_range(base, size, start, end);
 }
@@ -267,7 +297,8 @@ NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
         if (allocation* a = find(start)) {
             if (end > a->base + a->size) return STATUS_CONFLICTING_ADDRESSES;
             if (!all_committed(*a, start, end)) return STATUS_NOT_COMMITTED;
-            if (!valid_private_protection(new_protect)) return STATUS_INVALID_PAGE_PROTECTION;
+            if (a->type == MEM_MAPPED && !within_view(*a, new_protect)) return STATUS_SECTION_PROTECTION;
+            if (a->type != MEM_MAPPED && !valid_private_protection(new_protect)) return STATUS_INVALID_PAGE_PROTECTION;
             previous = a->pages[(start - a->base) / PAGE].protect;
             if (mprotect(reinterpret_cast<void*>(start), end - start, kernel_protection(new_protect)) != 0)
                 return status_of_errno();
@@ -357,6 +388,101 @@ DWORD offer(PVOID address, SIZE_T size, ULONG priority) {
     return 0;
 }
 
+NTSTATUS map_view(const view_request& request, PVOID* base, SIZE_T* size) {
+    const ULONG_PTR length = round_up(request.size, PAGE);
+    const bool copy = copy_protection(request.protect);
+    InternalLockGuard guard(lock);
+    ULONG_PTR at = 0;
+    NTSTATUS status = reserve(reinterpret_cast<ULONG_PTR>(*base), length, &at);
+    if (!NT_SUCCESS(status)) return status;
+    // The reservation is replaced in place, so the aligned range is never open to another mapping.
+    const int prot = request.reserve_only ? PROT_NONE : kernel_protection(request.protect);
+    void* p = mmap(reinterpret_cast<void*>(at), length, prot, (copy ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED,
+                   request.fd, static_cast<off_t>(request.offset));
+    if (p == MAP_FAILED) {
+        status = status_of_errno();
+        munmap(reinterpret_cast<void*>(at), length);
+        return status;
+    }
+    const page_state page{request.reserve_only ? 0 : request.protect, !request.reserve_only};
+    allocation a{at, length, request.protect, std::vector<page_state>(length / PAGE, page), MEM_MAPPED,
+                 request.owner};
+    table().emplace(at, std::move(a));
+    *base = reinterpret_cast<PVOID>(at);
+    *size = length;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS unmap_view(ULONG_PTR address, void** owner) {
+    InternalLockGuard guard(lock);
+    allocation* a = find(address);
+    if (a == nullptr || a->type != MEM_MAPPED) return STATUS_NOT_MAPPED_VIEW;
+    munmap(reinterpret_cast<void*>(a->base), a->size);
+    *owner = a->owner;
+    table().erase(a->base);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS flush(PVOID* base, SIZE_T* size) {
+    if (base == nullptr || size == nullptr) return STATUS_ACCESS_VIOLATION;
+    const auto address = reinterpret_cast<ULONG_PTR>(*base);
+    if (address > HIGHEST_USER_ADDRESS) return STATUS_INVALID_PARAMETER;
+    {
+        InternalLockGuard guard(lock);
+        if (const allocation* a = find(address)) {
+            if (a->type != MEM_MAPPED) return STATUS_NOT_MAPPED_DATA;
+            const ULONG_PTR start = round_down(address, PAGE);
+            const ULONG_PTR end = *size == 0 ? a->base + a->size : round_up(address + *size, PAGE);
+            if (end > a->base + a->size || end < start) return STATUS_NOT_MAPPED_VIEW;
+            if (msync(reinterpret_cast<void*>(start), end - start, MS_SYNC) != 0) return status_of_errno();
+            return answer_range(base, size, start, end);
+        }
+    }
+    MEMORY_BASIC_INFORMATION info;
+    const NTSTATUS status = query(address, &info);
+    if (!NT_SUCCESS(status)) return status;
+    return info.State == MEM_FREE ? STATUS_NOT_MAPPED_VIEW : STATUS_NOT_MAPPED_DATA;
+}
+
+namespace {
+
+// The page-rounded range of one MEM_WRITE_WATCH allocation, or a status. Lock held.
+NTSTATUS watched_range(PVOID base, SIZE_T size, ULONG_PTR* start, ULONG_PTR* end) {
+    const auto address = reinterpret_cast<ULONG_PTR>(base);
+    if (size == 0 || address + size < address) return STATUS_INVALID_PARAMETER;
+    *start = round_down(address, PAGE);
+    *end = round_up(address + size, PAGE);
+    const allocation* a = find(*start);
+    if (a == nullptr || !a->write_watch || *end > a->base + a->size) return STATUS_INVALID_PARAMETER;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS get_write_watch(ULONG flags, PVOID base, SIZE_T size, PVOID* addresses, ULONG_PTR* count,
+                         ULONG* granularity) {
+    constexpr ULONG WATCH_FLAG_RESET = 1;
+    if ((flags & ~WATCH_FLAG_RESET) != 0) return STATUS_INVALID_PARAMETER_2;
+    if (count == nullptr || granularity == nullptr || (addresses == nullptr && *count != 0))
+        return STATUS_ACCESS_VIOLATION;
+    InternalLockGuard guard(lock);
+    ULONG_PTR start = 0, end = 0;
+    const NTSTATUS status = watched_range(base, size, &start, &end);
+    if (!NT_SUCCESS(status)) return status;
+    if (*count != 0 && !write_watch::written(start, end, flags == WATCH_FLAG_RESET, addresses, count))
+        return STATUS_UNSUCCESSFUL;
+    *granularity = PAGE;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS reset_write_watch(PVOID base, SIZE_T size) {
+    InternalLockGuard guard(lock);
+    ULONG_PTR start = 0, end = 0;
+    const NTSTATUS status = watched_range(base, size, &start, &end);
+    if (!NT_SUCCESS(status)) return status;
+    return write_watch::reset(start, end - start) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
 bool parse_map_line(const char* text, std::size_t length, map_line* line) {
     std::string copy(text, length);
     const char* s = copy.c_str();
@@ -406,7 +532,7 @@ NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info) {
         info->RegionSize = (j - i) * PAGE;
         info->State = first.committed ? MEM_COMMIT : MEM_RESERVE;
         info->Protect = first.protect;
-        info->Type = MEM_PRIVATE;
+        info->Type = a->type;
         return STATUS_SUCCESS;
     }
     // The next tracked allocation bounds an untracked region.

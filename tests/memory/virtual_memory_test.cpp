@@ -83,7 +83,8 @@ TEST_F(VirtualMemory, AllocationArgumentsTable) {
          ERROR_INVALID_PARAMETER},
         {"large pages", PAGE, MEM_COMMIT | MEM_RESERVE | MEM_LARGE_PAGES, PAGE_READWRITE, 1314},
         {"physical", PAGE, MEM_RESERVE | MEM_PHYSICAL, PAGE_READWRITE, 1314},
-        {"write watch", GRANULE, MEM_RESERVE | MEM_WRITE_WATCH, PAGE_READWRITE, ERROR_NOT_SUPPORTED},
+        {"write watch without a reservation", PAGE, MEM_COMMIT | MEM_WRITE_WATCH, PAGE_READWRITE,
+         ERROR_INVALID_PARAMETER},
         {"more than the address space", SIZE_T{1} << 60, MEM_RESERVE, PAGE_READWRITE, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
