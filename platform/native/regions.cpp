@@ -113,20 +113,45 @@ NTSTATUS answer_range(PVOID* base, SIZE_T* size, ULONG_PTR start, ULONG_PTR end)
 
 NTSTATUS status_of_errno() { return errno == ENOMEM ? STATUS_NO_MEMORY : STATUS_INVALID_PARAMETER; }
 
-// A fresh reservation of `size` bytes at `wanted` (0: anywhere, at 64 KiB alignment).
-NTSTATUS reserve(ULONG_PTR wanted, ULONG_PTR size, ULONG_PTR* base) {
+// Where the last reservation was released: the likeliest free and aligned
+// place for the next one of no greater size, which then costs one mmap
+// instead of an over-sized one and its two trims. Guarded by `lock`.
+ULONG_PTR released_base = 0, released_size = 0;
+
+void remember_released(ULONG_PTR base, ULONG_PTR size) {
+    released_base = base;
+    released_size = size;
+}
+
+// One mapping of exactly [wanted, wanted + size), or null when the place is taken.
+void* map_exactly(ULONG_PTR wanted, ULONG_PTR size, int prot, int flags, int fd = -1, off_t offset = 0) {
+    void* p = mmap(reinterpret_cast<void*>(wanted), size, prot, flags | MAP_FIXED_NOREPLACE, fd, offset);
+    if (p == MAP_FAILED) return nullptr;
+    if (reinterpret_cast<ULONG_PTR>(p) == wanted) return p;
+    munmap(p, size);  // a kernel without MAP_FIXED_NOREPLACE placed it elsewhere
+    errno = EEXIST;
+    return nullptr;
+}
+
+// A fresh reservation of `size` bytes at `wanted` (0: anywhere, at 64 KiB
+// alignment), its pages mapped with `prot`.
+NTSTATUS reserve(ULONG_PTR wanted, ULONG_PTR size, int prot, ULONG_PTR* base) {
     constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-    if (wanted != 0) {
-        void* p = mmap(reinterpret_cast<void*>(wanted), size, PROT_NONE, FLAGS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p == MAP_FAILED) return errno == EEXIST ? STATUS_CONFLICTING_ADDRESSES : status_of_errno();
-        if (reinterpret_cast<ULONG_PTR>(p) != wanted) {  // a kernel without MAP_FIXED_NOREPLACE
-            munmap(p, size);
-            return STATUS_CONFLICTING_ADDRESSES;
+    if (wanted == 0 && released_size >= size) {
+        const ULONG_PTR hint = released_base;
+        remember_released(0, 0);
+        if (map_exactly(hint, size, prot, FLAGS) != nullptr) {
+            *base = hint;
+            return STATUS_SUCCESS;
         }
+    }
+    if (wanted != 0) {
+        void* p = map_exactly(wanted, size, prot, FLAGS);
+        if (p == nullptr) return errno == EEXIST ? STATUS_CONFLICTING_ADDRESSES : status_of_errno();
         *base = wanted;
         return STATUS_SUCCESS;
     }
-    void* p = mmap(nullptr, size + GRANULARITY, PROT_NONE, FLAGS, -1, 0);
+    void* p = mmap(nullptr, size + GRANULARITY, prot, FLAGS, -1, 0);
     if (p == MAP_FAILED) return status_of_errno();
     const auto start = reinterpret_cast<ULONG_PTR>(p);
     const ULONG_PTR aligned = round_up(start, GRANULARITY);
@@ -150,23 +175,19 @@ NTSTATUS allocate_new(PVOID* base, SIZE_T* size, ULONG type, ULONG protect) {
     const ULONG_PTR end = round_up(wanted + *size, PAGE);
     if (end <= start || end > HIGHEST_USER_ADDRESS + 1) return STATUS_INVALID_PARAMETER;
     ULONG_PTR at = 0;
+    const bool committed = (type & MEM_COMMIT) != 0;
     InternalLockGuard guard(lock);
-    NTSTATUS status = reserve(start, end - start, &at);
+    // Committed pages are mapped with their protection at once.
+    NTSTATUS status = reserve(start, end - start, committed ? kernel_protection(protect) : PROT_NONE, &at);
     if (!NT_SUCCESS(status)) return status;
-    allocation a{at, end - start, protect, std::vector<page_state>((end - start) / PAGE, page_state{0, false})};
+    const page_state page{committed ? protect : 0, committed};
+    allocation a{at, end - start, protect, std::vector<page_state>((end - start) / PAGE, page)};
     if ((type & MEM_WRITE_WATCH) != 0) {
         if (!write_watch::watch(a.base, a.size)) {
             munmap(reinterpret_cast<void*>(a.base), a.size);
             return STATUS_NOT_SUPPORTED;
         }
         a.write_watch = true;
-    }
-    if ((type & MEM_COMMIT) != 0) {
-        status = commit(a, a.base, a.base + a.size, protect);
-        if (!NT_SUCCESS(status)) {
-            munmap(reinterpret_cast<void*>(a.base), a.size);
-            return status;
-        }
     }
     *base = reinterpret_cast<PVOID>(a.base);
     *size = a.size;
@@ -268,6 +289,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
         if (*size != 0) return STATUS_UNABLE_TO_FREE_VM;
         const ULONG_PTR released = a->size;
         munmap(reinterpret_cast<void*>(a->base), a->size);
+        remember_released(a->base, a->size);
         table().erase(address);
         *size = released;
         return STATUS_SUCCESS;
@@ -391,18 +413,27 @@ DWORD offer(PVOID address, SIZE_T size, ULONG priority) {
 NTSTATUS map_view(const view_request& request, PVOID* base, SIZE_T* size) {
     const ULONG_PTR length = round_up(request.size, PAGE);
     const bool copy = copy_protection(request.protect);
-    InternalLockGuard guard(lock);
-    ULONG_PTR at = 0;
-    NTSTATUS status = reserve(reinterpret_cast<ULONG_PTR>(*base), length, &at);
-    if (!NT_SUCCESS(status)) return status;
-    // The reservation is replaced in place, so the aligned range is never open to another mapping.
     const int prot = request.reserve_only ? PROT_NONE : kernel_protection(request.protect);
-    void* p = mmap(reinterpret_cast<void*>(at), length, prot, (copy ? MAP_PRIVATE : MAP_SHARED) | MAP_FIXED,
-                   request.fd, static_cast<off_t>(request.offset));
-    if (p == MAP_FAILED) {
-        status = status_of_errno();
-        munmap(reinterpret_cast<void*>(at), length);
-        return status;
+    const int flags = copy ? MAP_PRIVATE : MAP_SHARED;
+    const auto offset = static_cast<off_t>(request.offset);
+    InternalLockGuard guard(lock);
+    // Straight into the last released place when it fits; else over a fresh
+    // aligned reservation, replaced in place so no other mapping can take it.
+    ULONG_PTR at = released_base;
+    bool placed = false;
+    if (*base == nullptr && released_size >= length) {
+        placed = map_exactly(at, length, prot, flags, request.fd, offset) != nullptr;
+        remember_released(0, 0);
+    }
+    if (!placed) {
+        NTSTATUS status = reserve(reinterpret_cast<ULONG_PTR>(*base), length, PROT_NONE, &at);
+        if (!NT_SUCCESS(status)) return status;
+        void* p = mmap(reinterpret_cast<void*>(at), length, prot, flags | MAP_FIXED, request.fd, offset);
+        if (p == MAP_FAILED) {
+            status = status_of_errno();
+            munmap(reinterpret_cast<void*>(at), length);
+            return status;
+        }
     }
     const page_state page{request.reserve_only ? 0 : request.protect, !request.reserve_only};
     allocation a{at, length, request.protect, std::vector<page_state>(length / PAGE, page), MEM_MAPPED,
@@ -418,6 +449,7 @@ NTSTATUS unmap_view(ULONG_PTR address, void** owner) {
     allocation* a = find(address);
     if (a == nullptr || a->type != MEM_MAPPED) return STATUS_NOT_MAPPED_VIEW;
     munmap(reinterpret_cast<void*>(a->base), a->size);
+    remember_released(a->base, a->size);
     *owner = a->owner;
     table().erase(a->base);
     return STATUS_SUCCESS;
