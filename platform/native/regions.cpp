@@ -10,6 +10,7 @@
 #include "platform/native/regions.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -546,6 +547,109 @@ bool parse_map_line(const char* text, std::size_t length, map_line* line) {
     return true;
 }
 
+namespace {
+
+// What the kernel maps at a page: the mapping covering it, or else where the
+// next mapping starts (0: none above).
+struct kernel_mapping {
+    bool covering = false;
+    map_line line{};
+    ULONG_PTR next = 0;
+};
+
+// PROCMAP_QUERY of /proc/self/maps (Linux 6.11 and later), declared here for
+// kernel headers that predate it.
+struct procmap_query {
+    std::uint64_t size, query_flags, query_addr;
+    std::uint64_t vma_start, vma_end, vma_flags, vma_page_size, vma_offset, inode;
+    std::uint32_t dev_major, dev_minor, vma_name_size, build_id_size;
+    std::uint64_t vma_name_addr, build_id_addr;
+};
+static_assert(sizeof(procmap_query) == 104);
+constexpr unsigned long PROCMAP_QUERY = _IOWR('f', 17, procmap_query);
+constexpr std::uint64_t QUERY_READABLE = 0x1, QUERY_WRITABLE = 0x2, QUERY_EXECUTABLE = 0x4;
+constexpr std::uint64_t QUERY_COVERING_OR_NEXT = 0x10;
+
+// The maps file of this process for the query, opened once per process (a
+// forked child opens its own) and kept, and whether the kernel refused the
+// query. Guarded by `lock`.
+struct maps_query_state {
+    int fd = -1;
+    pid_t owner = 0;
+    bool refused = false;
+};
+constinit maps_query_state maps_query;
+
+int maps_for_query() {
+    if (maps_query.refused) return -1;
+    const pid_t self = getpid();
+    if (maps_query.fd >= 0 && maps_query.owner == self) return maps_query.fd;
+    if (maps_query.fd >= 0) close(maps_query.fd);
+    maps_query.fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    maps_query.owner = self;
+    return maps_query.fd;
+}
+
+bool query_kernel(ULONG_PTR page, kernel_mapping* out) {
+    const int fd = maps_for_query();
+    if (fd < 0) return false;
+    procmap_query q{};
+    q.size = sizeof q;
+    q.query_flags = QUERY_COVERING_OR_NEXT;
+    q.query_addr = page;
+    if (ioctl(fd, PROCMAP_QUERY, &q) != 0) {
+        if (errno == ENOENT) return true;  // nothing at or above the page
+        if (errno == ENOTTY || errno == EINVAL) {
+            close(fd);
+            maps_query = {-1, 0, true};
+        }
+        return false;
+    }
+    if (q.vma_start > page) {
+        out->next = q.vma_start;
+        return true;
+    }
+    out->covering = true;
+    out->line = {q.vma_start, q.vma_end,
+                 protection_of(q.vma_flags & QUERY_READABLE, q.vma_flags & QUERY_WRITABLE,
+                               q.vma_flags & QUERY_EXECUTABLE),
+                 q.inode != 0};
+    return true;
+}
+
+// The same from a parse of the whole maps file, for kernels without the query.
+bool parse_kernel_maps(ULONG_PTR page, kernel_mapping* out) {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char chunk[8192];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+    close(fd);
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        map_line line;
+        if (parse_map_line(text.data() + at, eol - at, &line)) {
+            if (line.start <= page && page < line.end) {
+                out->covering = true;
+                out->line = line;
+                return true;
+            }
+            if (line.start > page && (out->next == 0 || line.start < out->next)) out->next = line.start;
+        }
+        at = eol + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void use_map_query(bool enabled) {
+    InternalLockGuard guard(lock);
+    if (maps_query.fd >= 0) close(maps_query.fd);
+    maps_query = {-1, 0, !enabled};
+}
+
 NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info) {
     if (address > HIGHEST_USER_ADDRESS) return STATUS_INVALID_PARAMETER;
     const ULONG_PTR page = round_down(address, PAGE);
@@ -567,37 +671,30 @@ NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info) {
         info->Type = a->type;
         return STATUS_SUCCESS;
     }
-    // The next tracked allocation bounds an untracked region.
-    ULONG_PTR limit = HIGHEST_USER_ADDRESS + 1;
+    // The tracked allocations on either side bound an untracked region: the
+    // kernel may have merged their mappings with its neighbours.
+    ULONG_PTR floor = 0, limit = HIGHEST_USER_ADDRESS + 1;
     {
         auto it = table().upper_bound(page);
         if (it != table().end()) limit = it->first;
-    }
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return STATUS_UNSUCCESSFUL;
-    std::string text;
-    char chunk[8192];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
-    close(fd);
-    ULONG_PTR gap_end = limit;
-    for (size_t at = 0; at < text.size();) {
-        size_t eol = text.find('\n', at);
-        if (eol == std::string::npos) eol = text.size();
-        map_line line;
-        if (parse_map_line(text.data() + at, eol - at, &line)) {
-            if (line.start <= page && page < line.end) {
-                info->AllocationBase = reinterpret_cast<PVOID>(line.start);
-                info->AllocationProtect = line.protect;
-                info->RegionSize = (line.end < limit ? line.end : limit) - page;
-                info->State = MEM_COMMIT;
-                info->Protect = line.protect;
-                info->Type = line.file ? MEM_MAPPED : MEM_PRIVATE;
-                return STATUS_SUCCESS;
-            }
-            if (line.start > page && line.start < gap_end) gap_end = line.start;
+        if (it != table().begin()) {
+            --it;
+            floor = it->second.base + it->second.size;
         }
-        at = eol + 1;
     }
+    kernel_mapping mapping;
+    if (!query_kernel(page, &mapping) && !parse_kernel_maps(page, &mapping)) return STATUS_UNSUCCESSFUL;
+    if (mapping.covering) {
+        const ULONG_PTR start = mapping.line.start > floor ? mapping.line.start : floor;
+        info->AllocationBase = reinterpret_cast<PVOID>(start);
+        info->AllocationProtect = mapping.line.protect;
+        info->RegionSize = (mapping.line.end < limit ? mapping.line.end : limit) - page;
+        info->State = MEM_COMMIT;
+        info->Protect = mapping.line.protect;
+        info->Type = mapping.line.file ? MEM_MAPPED : MEM_PRIVATE;
+        return STATUS_SUCCESS;
+    }
+    const ULONG_PTR gap_end = mapping.next != 0 && mapping.next < limit ? mapping.next : limit;
     info->RegionSize = gap_end - page;
     info->State = MEM_FREE;
     info->Protect = PAGE_NOACCESS;

@@ -63,6 +63,10 @@ NTSTATUS reset_write_watch(PVOID base, SIZE_T size);
 // rest from the kernel's list of mappings.
 NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info);
 
+// Lets tests take the parse of /proc/self/maps for untracked addresses where
+// the kernel would answer PROCMAP_QUERY (Linux 6.11 and later).
+void use_map_query(bool enabled);
+
 // One line of /proc/self/maps: its range, its protection and whether it maps a file.
 struct map_line {
     ULONG_PTR start, end;
