@@ -15,13 +15,6 @@ constexpr SIZE_T PAGE = 0x1000, GRANULE = 0x10000;
 
 using FileMapping = MemoryTest;
 
-MEMORY_BASIC_INFORMATION query(const void* address) {
-    MEMORY_BASIC_INFORMATION info;
-    std::memset(&info, 0xCC, sizeof info);
-    EXPECT_EQ(VirtualQuery(address, &info, sizeof info), sizeof info);
-    return info;
-}
-
 HANDLE pagefile_section(DWORD protect, DWORD size, LPCWSTR name = nullptr) {
     return CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, protect, 0, size, name);
 }

@@ -25,13 +25,6 @@ constexpr ULONG_PTR HIGHEST = 0x7FFFFFFEFFFF;
 
 using VirtualMemory = MemoryTest;
 
-MEMORY_BASIC_INFORMATION query(const void* address) {
-    MEMORY_BASIC_INFORMATION info;
-    std::memset(&info, 0xCC, sizeof info);
-    EXPECT_EQ(VirtualQuery(address, &info, sizeof info), sizeof info);
-    return info;
-}
-
 char* address_at(char* base, SIZE_T offset) { return base + offset; }
 
 TEST_F(VirtualMemory, ReleaseWithSizeFailsBeforeReleasingAnything) {
