@@ -76,10 +76,10 @@ VELMORA_API HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES 
 
 VELMORA_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
                                              DWORD maximum_size_high, DWORD maximum_size_low, LPCSTR name) {
-    if (name == nullptr) return CreateFileMappingW(file, security, protect, maximum_size_high, maximum_size_low, nullptr);
     WCHAR wide[sync::NAME_UNITS];
-    if (!sync::convert_name(name, wide)) return nullptr;
-    return CreateFileMappingW(file, security, protect, maximum_size_high, maximum_size_low, wide);
+    if (name != nullptr && !sync::convert_name(name, wide)) return nullptr;
+    return CreateFileMappingW(file, security, protect, maximum_size_high, maximum_size_low,
+                              name == nullptr ? nullptr : wide);
 }
 
 VELMORA_API HANDLE WINAPI OpenFileMappingW(DWORD desired_access, BOOL inherit, LPCWSTR name) {

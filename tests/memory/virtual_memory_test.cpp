@@ -365,7 +365,8 @@ void random_sequence(unsigned seed, int steps, std::vector<char*>* live_out) {
             continue;
         }
         if (op == 5) {
-            char* p = static_cast<char*>(MapViewOfFile(sections[random() % 2], view_access[random() % 5], 0, 0, granules * GRANULE));
+            HANDLE section = sections[random() % 2];
+            char* p = static_cast<char*>(MapViewOfFile(section, view_access[random() % 5], 0, 0, granules * GRANULE));
             if (p != nullptr) regions.push_back({p, granules * GRANULE / PAGE, true});
             continue;
         }
