@@ -141,6 +141,9 @@ DWORD attributes_of(const struct stat& st, const std::string& name);
 DWORD query_attributes(const char16_t* path);
 
 // A Win32 error as an attribute-or-error host result (0x8007xxxx).
+// The type (DRIVE_*) of the drive whose root "X:\\" is given: platform/host/drive_space.cpp.
+DWORD query_drive_type(const char16_t* root);
+
 constexpr DWORD host_error_result(DWORD error) { return 0x80070000u | (error & 0xFFFF); }
 
 }  // namespace velmora::platform::host

@@ -13,12 +13,6 @@ namespace {
 
 PVOID process_heap() { return NtCurrentPeb()->ProcessHeap; }
 
-// Restores the caller's last error when the conversion returns.
-struct last_error_keeper {
-    DWORD saved = frame::last_error();
-    ~last_error_keeper() { frame::set_last_error(saved); }
-};
-
 // The file part of a verbatim copy: after the last '\', none when there is
 // none or the path ends with one.
 WCHAR* verbatim_file_part(WCHAR* text, SIZE_T length) {
@@ -156,7 +150,7 @@ VELMORA_API NTSTATUS NTAPI RtlDosPathNameToNtPathName_U_WithStatus(PCWSTR dos_pa
     if (file_part != nullptr) *file_part = nullptr;
     // The library never produces a relative name: only its string and handle are cleared.
     if (relative_name != nullptr) std::memset(relative_name, 0, offsetof(RTL_RELATIVE_NAME_U, CurDirRef));
-    last_error_keeper keeper;
+    const frame::last_error_keeper keeper;
     if (dos_path == nullptr || dos_path[0] == 0) return STATUS_OBJECT_NAME_INVALID;
     const SIZE_T length = bounded_length(dos_path, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
