@@ -15,10 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "base/status.h"
@@ -516,34 +514,68 @@ NTSTATUS reset_write_watch(PVOID base, SIZE_T size) {
     return write_watch::reset(start, end - start) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
+namespace {
+
+// A cursor over one line of text that never reads past its end.
+struct line_cursor {
+    const char* at;
+    const char* end;
+
+    bool take(char c) {
+        if (at == end || *at != c) return false;
+        ++at;
+        return true;
+    }
+    // At least one digit of `base` (10 or 16), without overflow.
+    bool number(unsigned base, unsigned long long* value) {
+        unsigned long long v = 0;
+        const char* first = at;
+        for (; at != end; ++at) {
+            const char c = *at;
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = unsigned(c - '0');
+            } else if (base == 16 && c >= 'a' && c <= 'f') {
+                digit = unsigned(c - 'a' + 10);
+            } else {
+                break;
+            }
+            if (v > (~0ull - digit) / base) return false;
+            v = v * base + digit;
+        }
+        *value = v;
+        return at != first;
+    }
+    bool permission(char set) {
+        if (at == end || (*at != set && *at != '-')) return false;
+        return *at++ == set;
+    }
+    void skip_field() {
+        while (at != end && *at != ' ') ++at;
+    }
+};
+
+}  // namespace
+
+// The kernel writes "start-end perms offset major:minor inode name".
 bool parse_map_line(const char* text, std::size_t length, map_line* line) {
-    std::string copy(text, length);
-    const char* s = copy.c_str();
-    char* next = nullptr;
-    errno = 0;
-    const unsigned long long start = std::strtoull(s, &next, 16);
-    if (next == s || *next != '-') return false;
-    s = next + 1;
-    const unsigned long long end = std::strtoull(s, &next, 16);
-    if (next == s || *next != ' ' || errno != 0 || end <= start) return false;
-    s = next + 1;
-    if (std::strlen(s) < 4 || (s[0] != 'r' && s[0] != '-') || (s[1] != 'w' && s[1] != '-') ||
-        (s[2] != 'x' && s[2] != '-'))
-        return false;
+    line_cursor c{text, text + length};
+    unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+    if (!c.number(16, &start) || !c.take('-') || !c.number(16, &end) || !c.take(' ') || end <= start) return false;
+    const char* permissions = c.at;
+    c.permission('r');
+    c.permission('w');
+    c.permission('x');
+    if (c.at != permissions + 3 || c.at == c.end) return false;
+    const bool read = permissions[0] == 'r', write = permissions[1] == 'w', execute = permissions[2] == 'x';
+    ++c.at;  // shared or private
+    if (!c.take(' ') || !c.number(16, &offset) || !c.take(' ')) return false;
+    c.skip_field();  // the device
+    if (!c.take(' ') || !c.number(10, &inode)) return false;
     line->start = start;
     line->end = end;
-    line->protect = protection_of(s[0] == 'r', s[1] == 'w', s[2] == 'x');
-    // Fields after the permissions: offset, device, inode; a nonzero inode is a file.
-    s += 4;
-    std::strtoull(s, &next, 16);
-    if (next == s) return false;
-    s = next;
-    while (*s == ' ') ++s;
-    while (*s != 0 && *s != ' ') ++s;
-    const char* inode_text = s;
-    const unsigned long long inode = std::strtoull(inode_text, &next, 10);
-    if (next == inode_text) return false;
-    line->file = inode != 0;
+    line->protect = protection_of(read, write, execute);
+    line->file = inode != 0;  // a nonzero inode is a file
     return true;
 }
 
@@ -617,29 +649,55 @@ bool query_kernel(ULONG_PTR page, kernel_mapping* out) {
     return true;
 }
 
-// The same from a parse of the whole maps file, for kernels without the query.
+// The line of the maps file at a page, or where the next mapping starts.
+void consider(const char* text, std::size_t length, ULONG_PTR page, kernel_mapping* out) {
+    map_line line;
+    if (out->covering || !parse_map_line(text, length, &line)) return;
+    if (line.start <= page && page < line.end) {
+        out->covering = true;
+        out->line = line;
+    } else if (line.start > page && (out->next == 0 || line.start < out->next)) {
+        out->next = line.start;
+    }
+}
+
+// The same from a parse of the maps file, for kernels without the query. It
+// reads through one fixed buffer and allocates nothing, so it never changes
+// the mappings it reports. A line longer than the buffer (a very long name)
+// is judged by its head, which holds every field read.
 bool parse_kernel_maps(ULONG_PTR page, kernel_mapping* out) {
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::string text;
-    char chunk[8192];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
-    close(fd);
-    for (size_t at = 0; at < text.size();) {
-        size_t eol = text.find('\n', at);
-        if (eol == std::string::npos) eol = text.size();
-        map_line line;
-        if (parse_map_line(text.data() + at, eol - at, &line)) {
-            if (line.start <= page && page < line.end) {
-                out->covering = true;
-                out->line = line;
-                return true;
-            }
-            if (line.start > page && (out->next == 0 || line.start < out->next)) out->next = line.start;
+    char buffer[8192];
+    std::size_t held = 0;
+    bool skipping = false;  // in the rest of a line already judged by its head
+    for (;;) {
+        const ssize_t n = read(fd, buffer + held, sizeof buffer - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        held += std::size_t(n);
+        std::size_t from = 0;
+        for (const char* eol; (eol = static_cast<const char*>(std::memchr(buffer + from, '\n', held - from)));) {
+            const std::size_t length = std::size_t(eol - (buffer + from));
+            if (!skipping) consider(buffer + from, length, page, out);
+            skipping = false;
+            from += length + 1;
         }
-        at = eol + 1;
+        if (n == 0 || out->covering) {
+            if (n == 0 && !skipping && from < held) consider(buffer + from, held - from, page, out);
+            close(fd);
+            return true;
+        }
+        if (from == 0 && held == sizeof buffer) {
+            if (!skipping) consider(buffer, held, page, out);
+            skipping = true;
+            from = held;
+        }
+        std::memmove(buffer, buffer + from, held - from);
+        held -= from;
     }
-    return true;
+    close(fd);
+    return false;
 }
 
 }  // namespace
