@@ -217,6 +217,14 @@ TEST_F(FileMapping, ViewsOfAFileAgreeWithReadFile) {
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, "and back", 8, &written, nullptr));  // right after the 16 bytes read
     EXPECT_EQ(std::string(view + 16, 8), "and back");
+    // A copy view's writes stay in the view.
+    auto* copy = static_cast<char*>(MapViewOfFile(section, FILE_MAP_COPY, 0, GRANULE, PAGE));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy, 16), "through the view");
+    std::memcpy(copy, "only in the copy", 16);
+    EXPECT_EQ(read_at(file, GRANULE, 16), "through the view");
+    EXPECT_EQ(std::string(view, 16), "through the view");
+    EXPECT_TRUE(UnmapViewOfFile(copy));
     SetLastError(UNTOUCHED);
     EXPECT_TRUE(FlushViewOfFile(view, 0));
     EXPECT_TRUE(FlushViewOfFile(view + 100, 10));
