@@ -15,6 +15,7 @@
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"
+#include "platform/native/section.h"
 
 namespace velmora::platform::host {
 namespace {
@@ -269,8 +270,9 @@ DWORD open_file(const open_request& request, HANDLE* handle, bool* existed) {
     if (created) {
         stamp_new_file(fd, new_attributes);
     } else if (truncate) {
-        if (ftruncate(fd, 0) != 0) {
-            error = error_of_errno(errno);
+        const DWORD refused = user_mapped_beyond(st.st_dev, st.st_ino, 0) ? DWORD{ERROR_USER_MAPPED_FILE} : 0;
+        if (refused != 0 || ftruncate(fd, 0) != 0) {
+            error = refused != 0 ? refused : error_of_errno(errno);
             close_handle(*handle);
             *handle = nullptr;
             return error;

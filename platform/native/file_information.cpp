@@ -12,6 +12,7 @@
 #include "base/status.h"
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
+#include "platform/native/section.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ NTSTATUS status_of_errno(int error) {
     case EFBIG: return static_cast<NTSTATUS>(0xC0000904);   // STATUS_FILE_TOO_LARGE
     default: return STATUS_UNSUCCESSFUL;
     }
+}
+
+// A view of the file must keep every page its section covers.
+bool cuts_mapped_view(const file_object* file, std::uint64_t size) {
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0 || size >= static_cast<std::uint64_t>(st.st_size)) return false;
+    return velmora::platform::user_mapped_beyond(st.st_dev, st.st_ino, size);
 }
 
 LARGE_INTEGER large(std::uint64_t v) {
@@ -117,6 +125,7 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io
         FILE_END_OF_FILE_INFORMATION in;
         std::memcpy(&in, information, sizeof in);
         if (in.EndOfFile.QuadPart < 0) return STATUS_INVALID_PARAMETER;
+        if (cuts_mapped_view(file, static_cast<std::uint64_t>(in.EndOfFile.QuadPart))) return STATUS_USER_MAPPED_FILE;
         if (ftruncate(file->fd, static_cast<off_t>(in.EndOfFile.QuadPart)) != 0) return status_of_errno(errno);
         return finish(io, STATUS_SUCCESS, 0);
     }
