@@ -100,6 +100,10 @@ NTDLL_API NTSTATUS NTAPI RtlInitUnicodeStringEx(PUNICODE_STRING dst, PCWSTR src)
 NTDLL_API void NTAPI RtlInitAnsiString(PANSI_STRING dst, PCSTR src);
 NTDLL_API NTSTATUS NTAPI RtlInitAnsiStringEx(PANSI_STRING dst, PCSTR src);
 NTDLL_API void NTAPI RtlFreeUnicodeString(PUNICODE_STRING s);
+NTDLL_API PVOID NTAPI RtlEncodePointer(PVOID pointer);
+NTDLL_API PVOID NTAPI RtlDecodePointer(PVOID pointer);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, 78 bytes from the process heap.
+NTDLL_API NTSTATUS NTAPI RtlStringFromGUID(const GUID* guid, PUNICODE_STRING text);
 NTDLL_API void NTAPI RtlFreeAnsiString(PANSI_STRING s);
 NTDLL_API BOOLEAN NTAPI RtlCreateUnicodeStringFromAsciiz(PUNICODE_STRING dst, PCSTR src);
 // With allocate FALSE and dst the thread's static string, a text that does not
