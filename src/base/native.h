@@ -170,6 +170,12 @@ NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDL
                                                               ULONG information_class, PVOID buffer, SIZE_T length,
                                                               SIZE_T* returned);
 NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+struct ACTCTXW;
+NTDLL_API NTSTATUS NTAPI RtlCreateActivationContext(HANDLE* context, const ACTCTXW* request);
+NTDLL_API NTSTATUS NTAPI RtlActivateActivationContext(ULONG flags, HANDLE context, ULONG_PTR* cookie);
+NTDLL_API void NTAPI RtlDeactivateActivationContext(ULONG flags, ULONG_PTR cookie);
+NTDLL_API NTSTATUS NTAPI RtlGetActiveActivationContext(HANDLE* context);
+NTDLL_API void NTAPI RtlAddRefActivationContext(HANDLE context);
 
 // Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
 // in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).
