@@ -13,11 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <expat.h>
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "platform/control_internal.h"
 #include "platform/host/drives.h"
 #include "platform/host/host_internal.h"
+#include "platform/native/manifest.h"
 #include "platform/platform_internal.h"
 
 namespace {
@@ -128,96 +128,6 @@ const dll_redirection* redirection_of(const context* c, const char16_t* name, si
     return nullptr;
 }
 
-// ---- Manifests -------------------------------------------------------------------------------
-
-std::u16string wide_of(const char* utf8) {
-    std::u16string out;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(utf8); *p != 0;) {
-        char32_t c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more != 0) c &= 0x3F >> more;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = c << 6 | (*p++ & 0x3F);
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD7C0 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
-// An element's name without its namespace prefix.
-const char* local_name(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon != nullptr ? colon + 1 : name;
-}
-
-const char* attribute(const char** attributes, const char* wanted) {
-    for (int i = 0; attributes[i] != nullptr; i += 2) {
-        if (std::strcmp(local_name(attributes[i]), wanted) == 0) return attributes[i + 1];
-    }
-    return nullptr;
-}
-
-bool guid_of(const char* text, GUID& guid) {
-    const std::u16string wide = wide_of(text);
-    UNICODE_STRING string{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2),
-                          const_cast<WCHAR*>(wide.c_str())};
-    return RtlGUIDFromString(&string, &guid) == STATUS_SUCCESS;
-}
-
-struct manifest_reader {
-    context* made = nullptr;
-    std::u16string manifest_path;
-    std::u16string directory_name;
-    std::vector<std::string> path;  // local names of the open elements
-    bool bad = false;
-
-    void start(const char* element, const char** attributes) {
-        const char* name = local_name(element);
-        if (path.empty() && std::strcmp(name, "assembly") != 0) bad = true;
-        const std::string parent = path.empty() ? "" : path.back();
-        if (std::strcmp(name, "assemblyIdentity") == 0) {
-            const char* id = attribute(attributes, "name");
-            const char* version = attribute(attributes, "version");
-            std::u16string text = wide_of(id != nullptr ? id : "");
-            if (version != nullptr) text += u"," + wide_of(version);
-            if (parent == "assembly" && made->identity.empty()) {
-                made->identity = text;
-            } else if (parent == "dependentAssembly") {
-                made->depends.push_back(text);
-            }
-        } else if (std::strcmp(name, "file") == 0 && parent == "assembly") {
-            if (const char* dll = attribute(attributes, "name"); dll != nullptr && dll[0] != 0) {
-                made->dlls.push_back({wide_of(dll), manifest_path, directory_name});
-            }
-        } else if (std::strcmp(name, "supportedOS") == 0 && parent == "application") {
-            GUID guid;
-            const char* id = attribute(attributes, "Id");
-            if (id != nullptr && guid_of(id, guid)) made->supported_os.push_back(guid);
-        }
-        path.emplace_back(name);
-    }
-};
-
-void XMLCALL on_start(void* data, const char* element, const char** attributes) {
-    static_cast<manifest_reader*>(data)->start(element, attributes);
-}
-void XMLCALL on_end(void* data, const char*) { static_cast<manifest_reader*>(data)->path.pop_back(); }
-
-// Parses a manifest's bytes into `made`: STATUS_SUCCESS, or STATUS_SXS_CANT_GEN_ACTCTX for
-// text that is not well-formed XML or whose root is not an assembly.
-NTSTATUS parse_manifest(const char* bytes, std::size_t size, manifest_reader& reader) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (parser == nullptr) return STATUS_NO_MEMORY;
-    XML_SetUserData(parser, &reader);
-    XML_SetElementHandler(parser, on_start, on_end);
-    const bool parsed = XML_Parse(parser, bytes, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return parsed && !reader.bad ? STATUS_SUCCESS : STATUS_SXS_CANT_GEN_ACTCTX;
-}
-
 // The manifest file's bytes, through the host's drives.
 NTSTATUS read_manifest(const char16_t* dos_path, std::string& bytes) {
     using namespace velmora::platform::host;
@@ -274,17 +184,21 @@ NTDLL_API NTSTATUS NTAPI RtlCreateActivationContext(HANDLE* handle, const ACTCTX
     }
     std::string bytes;
     if (NTSTATUS status = read_manifest(request->lpSource, bytes); status != STATUS_SUCCESS) return status;
-    auto* made = new context;
-    manifest_reader reader;
-    reader.made = made;
-    reader.manifest_path = request->lpSource;
-    reader.directory_name = (request->dwFlags & ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) && request->lpAssemblyDirectory
-                                ? std::u16string(request->lpAssemblyDirectory)
-                                : directory_of(reader.manifest_path);
-    if (NTSTATUS status = parse_manifest(bytes.data(), bytes.size(), reader); status != STATUS_SUCCESS) {
-        delete made;
+    velmora::platform::manifest parsed;
+    if (NTSTATUS status = velmora::platform::parse_manifest(bytes.data(), bytes.size(), parsed);
+        status != STATUS_SUCCESS) {
         return status;
     }
+    const std::u16string manifest_path = request->lpSource;
+    const std::u16string directory = (request->dwFlags & ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) &&
+                                             request->lpAssemblyDirectory != nullptr
+                                         ? std::u16string(request->lpAssemblyDirectory)
+                                         : directory_of(manifest_path);
+    auto* made = new context;
+    for (const std::u16string& dll : parsed.files) made->dlls.push_back({dll, manifest_path, directory});
+    made->supported_os = std::move(parsed.supported_os);
+    made->identity = std::move(parsed.identity);
+    made->depends = std::move(parsed.dependencies);
     std::lock_guard lock(store_mutex());
     add_live_locked(made);
     if (request->dwFlags & ACTCTX_FLAG_SET_PROCESS_DEFAULT) {
