@@ -1,5 +1,6 @@
-/* velmora: processes and threads. The ids behind process and thread handles, and the small
- * process-level exports: the tone, pointer encoding, the placeholder mode and native helpers. */
+/* velmora: processes and threads. The ids behind process and thread handles, the command
+ * line, and the small process-level exports: the tone, pointer encoding, the placeholder
+ * mode and native helpers. */
 #ifndef VELMORA_PROCESS_H
 #define VELMORA_PROCESS_H
 
@@ -8,6 +9,7 @@
 
 VELMORA_API DWORD WINAPI GetProcessId(HANDLE process);
 VELMORA_API DWORD WINAPI GetThreadId(HANDLE thread);
+VELMORA_API LPSTR WINAPI GetCommandLineA(void);
 
 /* A tone of `frequency` Hz (37 to 32767) for `duration` milliseconds. */
 VELMORA_API BOOL WINAPI Beep(DWORD frequency, DWORD duration);

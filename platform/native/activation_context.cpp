@@ -131,7 +131,7 @@ const dll_redirection* redirection_of(const context* c, const char16_t* name, si
 // The manifest file's bytes, through the host's drives.
 NTSTATUS read_manifest(const char16_t* dos_path, std::string& bytes) {
     using namespace velmora::platform::host;
-    Resolved resolved = resolve(dos_path);
+    resolved_path resolved = resolve(dos_path);
     if (resolved.error != 0 || !resolved.exists) return STATUS_OBJECT_NAME_NOT_FOUND;
     const int fd = open_resolved(resolved, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return STATUS_OBJECT_NAME_NOT_FOUND;

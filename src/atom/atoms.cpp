@@ -7,6 +7,7 @@
 #include <velmora/nls.h>
 
 #include "base/errors.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "host/gateway.h"
 #include "host/services.h"
@@ -42,9 +43,9 @@ ATOM call_with_name(std::uint64_t service, std::uint64_t table, LPCWSTR name) {
 
 ATOM add_or_find_wide(std::uint64_t service, std::uint64_t table, LPCWSTR name) {
     if (is_integer_argument(name)) return integer_atom(name);
-    int length = 0;
-    while (length <= MAX_NAME_UNITS && name[length] != 0) ++length;
-    if (length > MAX_NAME_UNITS) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    if (base::bounded_wide_length(name, MAX_NAME_UNITS + 1) > MAX_NAME_UNITS) {
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    }
     return call_with_name(service, table, name);
 }
 

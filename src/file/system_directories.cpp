@@ -1,6 +1,7 @@
 // Where the system lives: the Windows directory is the system root the shared
 // page names; the system directories are fixed texts under C:\windows.
 #include "base/shared_page.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "frame/ansi.h"
@@ -14,8 +15,7 @@ constexpr UINT SYSTEM_DIRECTORY_UNITS = sizeof SYSTEM_DIRECTORY / sizeof SYSTEM_
 
 UINT windows_directory(LPWSTR buffer, UINT size) {
     const WCHAR* root = base::system_root();
-    UINT length = 0;
-    while (root[length] != 0) ++length;
+    const auto length = static_cast<UINT>(base::wide_length(root));
     if (length >= size) return length + 1;
     if (buffer == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     for (UINT i = 0; i <= length; ++i) buffer[i] = root[i];

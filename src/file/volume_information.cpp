@@ -3,6 +3,7 @@
 // describes itself alike: no label, case-preserving Unicode names of up to 255
 // units, "NPFS" for pipes and "Zorvind" for the rest.
 #include "base/find_records.h"
+#include "base/wide_length.h"
 #include "file/error_status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
@@ -27,11 +28,7 @@ constexpr DWORD FINAL_PATH_UNITS = 264;
 
 const char16_t* file_system_name(DWORD file_type) { return file_type == FILE_TYPE_PIPE ? u"NPFS" : u"Zorvind"; }
 
-DWORD length_of(const char16_t* s) {
-    DWORD n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
+DWORD length_of(const char16_t* s) { return static_cast<DWORD>(base::wide_length(s)); }
 
 // Free space of the volume a disk handle's file lies on.
 NTSTATUS free_space_of(HANDLE file, ULARGE_INTEGER& caller, ULARGE_INTEGER& total, ULARGE_INTEGER& actual) {

@@ -3,6 +3,7 @@
 #include "file/volume_names.h"
 
 #include "base/upcase.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 
@@ -40,11 +41,7 @@ bool has_long_prefix(LPCWSTR path) {
     return path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\';
 }
 
-DWORD length_of(LPCWSTR s) {
-    DWORD n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
+DWORD length_of(LPCWSTR s) { return static_cast<DWORD>(base::wide_length(s)); }
 
 // The value of a hexadecimal digit, or -1.
 int hex_value(WCHAR c) {

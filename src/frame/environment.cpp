@@ -4,6 +4,7 @@
 #include <velmora/nls.h>
 
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/runtime.h"
 #include "frame/ansi.h"
 #include "frame/frame.h"
@@ -26,45 +27,32 @@ VELMORA_API BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
     return SetEnvironmentVariableW(wide_name.get(), wide_value.get());
 }
 
-namespace {
-
-// A process-heap block of `count` units, freed with the guard.
-struct heap_units {
-    WCHAR* units = nullptr;
-    explicit heap_units(DWORD count)
-        : units(static_cast<WCHAR*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, count * sizeof(WCHAR)))) {}
-    heap_units(const heap_units&) = delete;
-    heap_units& operator=(const heap_units&) = delete;
-    ~heap_units() {
-        if (units != nullptr) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, units);
-    }
-};
-
-}  // namespace
 
 // The wide value read through the runtime, then measured and converted into the
 // caller's code page; the caller's last error survives a success.
 VELMORA_API DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     const int name_units = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
     if (name_units == 0) return 0;
-    heap_units wide_name(static_cast<DWORD>(name_units));
-    if (wide_name.units == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide_name.units, name_units) == 0) return 0;
+    base::heap_block name_block;
+    WCHAR* wide_name = name_block.allocate_units<WCHAR>(static_cast<DWORD>(name_units));
+    if (wide_name == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide_name, name_units) == 0) return 0;
 
     const DWORD caller_error = frame::last_error();
-    DWORD needed = kernel32::GetEnvironmentVariableW(wide_name.units, nullptr, 0);
+    DWORD needed = kernel32::GetEnvironmentVariableW(wide_name, nullptr, 0);
     if (needed == 0) return 0;
     for (;;) {
-        heap_units value(needed);
-        if (value.units == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+        base::heap_block value_block;
+        WCHAR* value = value_block.allocate_units<WCHAR>(needed);
+        if (value == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
         frame::set_last_error(ERROR_SUCCESS);
-        const DWORD length = kernel32::GetEnvironmentVariableW(wide_name.units, value.units, needed);
+        const DWORD length = kernel32::GetEnvironmentVariableW(wide_name, value, needed);
         if (length == 0 && frame::last_error() != ERROR_SUCCESS) return 0;
         if (length >= needed) {  // the value grew between the two reads
             needed = length;
             continue;
         }
-        const int bytes = WideCharToMultiByte(CP_ACP, 0, value.units, static_cast<int>(length) + 1, nullptr, 0,
+        const int bytes = WideCharToMultiByte(CP_ACP, 0, value, static_cast<int>(length) + 1, nullptr, 0,
                                               nullptr, nullptr);
         if (bytes == 0) return 0;
         if (size < static_cast<DWORD>(bytes)) {
@@ -72,7 +60,7 @@ VELMORA_API DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWOR
             return static_cast<DWORD>(bytes);
         }
         if (buffer == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
-        if (WideCharToMultiByte(CP_ACP, 0, value.units, static_cast<int>(length) + 1, buffer, bytes, nullptr,
+        if (WideCharToMultiByte(CP_ACP, 0, value, static_cast<int>(length) + 1, buffer, bytes, nullptr,
                                 nullptr) == 0) {
             return 0;
         }

@@ -17,11 +17,10 @@
 #include "frame/frame.h"
 #include "host/services.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
 namespace {
-
-constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 
 std::u16string units(std::size_t count, char16_t unit = u'a') { return std::u16string(count, unit); }
 

@@ -18,11 +18,11 @@
 #include "frame/frame.h"
 #include "path/path.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 constexpr DWORD ERROR_SXS_CANT_GEN_ACTCTX = 14001;
 
 constexpr const char* APP_MANIFEST = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>

@@ -14,12 +14,12 @@
 #include "frame/frame.h"
 #include "host/services.h"
 #include "platform/control.h"
+#include "support/support.h"
 #include "process/process.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 
 UNICODE_STRING counted(std::u16string_view text) {
     UNICODE_STRING s;
