@@ -3,8 +3,11 @@
 // NUL-terminated, ended by an empty string, and is kept in order of names
 // compared without case. Every read and every replacement of the block happens
 // under the process lock; a change builds a new block and swaps it in.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/native.h"
@@ -128,6 +131,51 @@ DWORD set_variable(const WCHAR* name, const WCHAR* value) {
     return ERROR_SUCCESS;
 }
 
+// Units of a block up to and including the NUL of its final empty string.
+size_t block_units(const WCHAR* block) {
+    if (block == nullptr) return 1;
+    const WCHAR* entry = block;
+    while (*entry != 0) entry += length_of(entry) + 1;
+    return static_cast<size_t>(entry - block) + 1;
+}
+
+// Replaces the whole block with `entries` ("name=value" strings, each with a
+// name; the "=X:" entries too). Returns 0 or a Win32 error; a refused block
+// changes nothing.
+DWORD replace_block(const WCHAR* entries) {
+    std::vector<std::pair<const WCHAR*, size_t>> parsed;
+    for (const WCHAR* entry = entries; *entry != 0;) {
+        const size_t length = length_of(entry);
+        if (name_length(entry, length) == length) return ERROR_INVALID_PARAMETER;
+        parsed.emplace_back(entry, length);
+        entry += length + 1;
+    }
+    std::stable_sort(parsed.begin(), parsed.end(), [](const auto& a, const auto& b) {
+        return compare_names(a.first, name_length(a.first, a.second), b.first, name_length(b.first, b.second)) < 0;
+    });
+    size_t units = 1;
+    for (const auto& [entry, length] : parsed) units += length + 1;
+    auto* fresh = static_cast<WCHAR*>(std::malloc(units * sizeof(WCHAR)));
+    if (fresh == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    WCHAR* out = fresh;
+    for (const auto& [entry, length] : parsed) {
+        std::memcpy(out, entry, (length + 1) * sizeof(WCHAR));
+        out += length + 1;
+    }
+    *out = 0;
+    WCHAR* old_block;
+    {
+        process_lock lock;
+        RTL_USER_PROCESS_PARAMETERS& parameters = lock.parameters();
+        old_block = static_cast<WCHAR*>(parameters.Environment);
+        parameters.Environment = fresh;
+        parameters.EnvironmentSize = units * sizeof(WCHAR);
+        ++parameters.EnvironmentVersion;
+    }
+    std::free(old_block);
+    return ERROR_SUCCESS;
+}
+
 // The gateway's set-variable entry: a null value deletes; TRUE or FALSE with the last error.
 BOOL WINAPI set_environment_variable_entry(LPCWSTR name, LPCWSTR value) {
     const DWORD error = set_variable(name, value);
@@ -208,6 +256,37 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD
     }
     if (destination != nullptr && needed < size) destination[needed] = 0;
     return static_cast<DWORD>(needed + 1);
+}
+
+// A copy of the whole block from the process heap, which FreeEnvironmentStringsW frees.
+LPWCH WINAPI GetEnvironmentStringsW() {
+    using namespace velmora::platform;
+    process_lock lock;
+    const auto* block = static_cast<const WCHAR*>(lock.parameters().Environment);
+    const size_t units = block_units(block);
+    auto* copy = static_cast<WCHAR*>(RtlAllocateHeap(lock.peb->ProcessHeap, 0, units * sizeof(WCHAR)));
+    if (copy == nullptr) {
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (block != nullptr) {
+        std::memcpy(copy, block, units * sizeof(WCHAR));
+    } else {
+        copy[0] = 0;
+    }
+    return copy;
+}
+
+BOOL WINAPI FreeEnvironmentStringsW(LPWCH block) {
+    return RtlFreeHeap(velmora::platform::process_block()->ProcessHeap, 0, block) ? TRUE : FALSE;
+}
+
+BOOL WINAPI SetEnvironmentStringsW(LPWCH block) {
+    using namespace velmora::platform;
+    const DWORD error = block != nullptr ? replace_block(block) : ERROR_INVALID_PARAMETER;
+    if (error == ERROR_SUCCESS) return TRUE;
+    set_last_error(error);
+    return FALSE;
 }
 
 }  // namespace velmora::kernel32
