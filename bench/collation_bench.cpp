@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "nls/collation_internal.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/records.h"
 #include "base/types.h"
-#include "nls/sort_limits.h"
+#include "nls/data/sort_limits.h"
 
 namespace velmora::nls {
 

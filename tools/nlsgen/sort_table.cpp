@@ -8,7 +8,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
-#include "nls/sort_limits.h"
+#include "nls/data/sort_limits.h"
 #include "sort_keys.h"
 
 namespace nlsgen {

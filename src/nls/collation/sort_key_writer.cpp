@@ -1,0 +1,807 @@
+// The sort key writer: weighs the source into the levels, finalizes them and writes them out
+// in the key layout.
+//
+// Most units of most text weigh in line: a letter of an ordinary script, a kana, a symbol, a
+// punctuation unit, an ignorable unit or a nonspacing mark that starts no contraction. Those
+// are written through cursors held in registers, with no check per byte: a run of units is
+// bounded so that levels 0 to 2 cannot reach their room (the inline part, or the capacity),
+// and a punctuation unit or a kana checks the room of its own levels. The first run works on
+// the inline parts alone; the key builder is set up only when a unit needs the weigher step
+// or a level may outgrow its inline part. From then on the step moves a level to the heap, or
+// drops bytes at its capacity, exactly as everywhere else. When the destination has room for
+// all that level 0 can hold, level 0 is weighed straight into it, and the in-line key's
+// other pieces follow it there.
+#include <cstring>
+
+#include "base/errors.h"
+#include "frame/frame.h"
+#include "nls/collation/collation_internal.h"
+
+namespace velmora::nls {
+
+namespace {
+
+constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION = 6, SM_DIGIT = 13;
+constexpr DWORD k_host_copy_threshold = 256;
+// Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
+constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
+
+// The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
+// buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
+// halves and levels 6 and 7 in halves.
+constexpr DWORD k_shared_third = SHARED_INLINE / 3, k_kana_quarter = KANA_INLINE / 4;
+constexpr DWORD k_shared_half = SHARED_INLINE / 2, k_kana_half = KANA_INLINE / 2;
+
+inline DWORD lesser(DWORD a, DWORD b) { return a < b ? a : b; }
+
+inline ULONGLONG load8(const BYTE* p) {
+    ULONGLONG v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store8(BYTE* p, ULONGLONG v) { std::memcpy(p, &v, 8); }
+
+constexpr ULONGLONG k_low7 = 0x7F7F7F7F7F7F7F7FULL, k_high = 0x8080808080808080ULL;
+
+// Per byte of x: 0x80 when the byte is above 2, else 0.
+inline ULONGLONG above_two(ULONGLONG x) { return (((x & k_low7) + 0x7D7D7D7D7D7D7D7DULL) | x) & k_high; }
+// Per byte of x: 0x80 when the byte differs from `value`, else 0.
+inline ULONGLONG differs(ULONGLONG x, BYTE value) {
+    const ULONGLONG y = x ^ (0x0101010101010101ULL * value);
+    return (((y & k_low7) + k_low7) | y) & k_high;
+}
+
+// The length of data[0, n) without the trailing bytes that `mark` leaves unflagged (it gives
+// a nonzero byte per byte that counts). A level of fewer than 8 bytes lies in its inline part,
+// of which 8 bytes are readable; the bytes past its length are masked off.
+template <typename Mark>
+inline DWORD trimmed(const BYTE* data, DWORD n, Mark mark) {
+    while (n > 8) {
+        if (const ULONGLONG t = mark(load8(data + n - 8))) return n - static_cast<DWORD>(__builtin_clzll(t) >> 3);
+        n -= 8;
+    }
+    if (n == 0) return 0;
+    // (2 << (8n - 1)) - 1 has the low n bytes set, for n from 1 to 8.
+    const ULONGLONG t = mark(load8(data)) & ((2ULL << (8 * n - 1)) - 1);
+    return t ? static_cast<DWORD>((63 - __builtin_clzll(t)) >> 3) + 1 : 0;
+}
+inline DWORD trimmed_low(const BYTE* data, DWORD n) { return trimmed(data, n, above_two); }
+inline DWORD trimmed_value(const BYTE* data, DWORD n, BYTE value) {
+    return trimmed(data, n, [value](ULONGLONG x) { return differs(x, value); });
+}
+
+// Copies fewer than 256 bytes in a few fixed-size moves rather than a call.
+inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
+    if (n >= 16) {
+        if (n > 32) {
+            DWORD i = 0;
+            do {
+                std::memcpy(destination + i, source + i, 16);
+                std::memcpy(destination + i + 16, source + i + 16, 16);
+                i += 32;
+            } while (i + 32 < n);
+            if (n - i > 16) std::memcpy(destination + i, source + i, 16);
+        } else {
+            std::memcpy(destination, source, 16);
+        }
+        std::memcpy(destination + n - 16, source + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(destination, source, 8);
+        std::memcpy(destination + n - 8, source + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(destination, source, 4);
+        std::memcpy(destination + n - 4, source + n - 4, 4);
+    } else {
+        for (DWORD i = 0; i < n; ++i) destination[i] = source[i];
+    }
+}
+
+// A level's bytes as they go into the key.
+struct Piece {
+    BYTE* data;
+    DWORD length;
+};
+
+// Level 0 may already be in place (see write_key).
+inline void copy_piece(BYTE* destination, Piece p) {
+    if (p.data == destination) return;
+    if (p.length >= k_host_copy_threshold) copy_collation_bytes(destination, p.data, p.length);
+    else copy_short(destination, p.data, p.length);
+}
+
+// What in-line weighing reads of the request.
+struct InlineWeigher {
+    const BYTE* keys;
+    const BYTE* pages;  // the sort's exception page table (the first key of each page), or null
+    DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
+    DWORD case_mask;
+    DWORD flags;
+    bool three_byte;
+};
+
+// Write positions in the levels. The kana levels hold `kana` bytes each (levels 4 and 5 none
+// without diacritics); `kana_limit` and `special_limit` end their room.
+struct Cursors {
+    BYTE* primary;
+    BYTE* w0;
+    BYTE* diacritic;
+    BYTE* w1;
+    BYTE* case_level;
+    BYTE* w2;
+    BYTE* special;
+    BYTE* w3;
+    BYTE* special_limit;
+    BYTE* kana_small;
+    BYTE* kana_repeat;
+    BYTE* kana_type;
+    BYTE* kana_width;
+    DWORD kana;
+    DWORD kana_limit;
+    DWORD repeat_length;  // in line: level 5 up to its last repeat weight other than 3
+    // In line for a short input: the ends of levels 1 and 2 without their trailing bytes of 2
+    // or less. Null where a level is to be read back instead: for a longer input, and for
+    // level 1 when a diacritic sum wrapped below 3.
+    BYTE* diacritic_end;
+    BYTE* case_end;
+};
+
+// Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
+// works there, level 6 holds the kana's case weights, from which levels 4, 6 and 7 follow.
+template <bool Diacritics>
+struct InlineKana {
+    static constexpr int small = -2 * static_cast<int>(k_kana_quarter);
+    static constexpr int repeat = -static_cast<int>(k_kana_quarter);
+    static constexpr int width = static_cast<int>(Diacritics ? k_kana_quarter : k_kana_half);
+};
+
+// Weighs the units from p towards `stop` that weigh in line; returns where it stopped (at
+// `stop`, or at a unit for the weigher step). The caller has made sure levels 0 to 2 cannot
+// reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
+// have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
+// Inline the kana levels are the inline parts (see InlineKana); with Roomy the kana and
+// special levels have room for all the units up to `stop`; with Paged the units' keys are
+// found through the page table.
+template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
+[[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                  Cursors& c, DWORD discarded) {
+    using Offsets = InlineKana<Diacritics>;
+    const BYTE* const keys = w.keys;
+    const BYTE* const pages = w.pages;
+    const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
+    const DWORD case_mask = w.case_mask;
+    const DWORD flags = w.flags;
+    const bool plain_diacritic = Linguistic && (flags & LINGUISTIC_IGNOREDIACRITIC);
+    const bool plain_case = Linguistic && (flags & LINGUISTIC_IGNORECASE);
+    BYTE* w0 = c.w0;
+    BYTE* w1 = c.w1;
+    BYTE* w2 = c.w2;
+    BYTE* w3 = c.w3;
+    BYTE* e1 = c.diacritic_end;
+    BYTE* e2 = c.case_end;
+    // For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written
+    // to them, so that finalizing need not read the levels back to trim them. A longer input
+    // pays more for following them than reading them back costs.
+    constexpr bool Track = Inline && Roomy;
+    auto put1 = [&](BYTE v) {
+        *w1++ = v;
+        if (Track) e1 = v > 2 ? w1 : e1;
+    };
+    auto put2 = [&](BYTE v) {
+        *w2++ = v;
+        if (Track) e2 = v > 2 ? w2 : e2;
+    };
+    BYTE* const kana_type = c.kana_type;
+    // In line, a pointer into level 6; else a count.
+    BYTE* wk = Inline ? kana_type + c.kana : nullptr;
+    BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
+    DWORD kana = c.kana;
+    // A unit's key: primary, script member, diacritic and case, a byte each.
+    auto key_at = [keys, pages](DWORD unit) {
+        if (Paged) unit = read_u32(pages + 4 * static_cast<SIZE_T>(unit >> 8)) + (unit & 0xFF);
+        return keys + 4 * static_cast<SIZE_T>(unit);
+    };
+    const WCHAR* at = s + p;
+    const WCHAR* const end = s + stop;
+    for (; at != end; ++at) {
+        // The key's bytes are read one by one.
+        const BYTE* const key = key_at(*at);
+        if (key[3] & contraction_class) break;
+        const BYTE m = key[1];
+        const BYTE u = key[0];
+        BYTE t = key[2];
+        BYTE cw = static_cast<BYTE>(key[3] & case_mask);
+        if (m > SM_DIGIT) {
+            w0[0] = m;
+            w0[1] = u;
+            if (m >= 0xA9 && (m <= 0xAF || (w.three_byte && m >= 0xC0 && m <= 0xEF))) {
+                w0[2] = t;
+                w0 += 3;
+            } else {
+                w0 += 2;
+                if (Linguistic && m < 42 && m != 40) {
+                    if (plain_diacritic) t = 2;
+                    if (plain_case) cw = 2;
+                }
+                if (Diacritics) put1(t);
+            }
+            put2(cw);
+        } else if (m == SM_KANA) {
+            // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
+            // the step takes the marks after anything else, and a kana without room.
+            if (!Roomy && (Inline ? wk == kana_end : kana == c.kana_limit)) break;
+            BYTE primary = u, kana_case = cw, repeat = 3;
+            if (u < 2) {
+                if (at == s) break;
+                const DWORD before = read_u32(key_at(at[-1]));
+                const BYTE previous = key_primary(before);
+                if (key_script(before) != SM_KANA || previous < 2) break;
+                const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
+                repeat = static_cast<BYTE>(u + 4);
+                if (Inline) c.repeat_length = static_cast<DWORD>(wk - kana_type) + 1;
+                const RepeatedKana r = repeated_kana(u, previous, previous_case, cw);
+                primary = r.primary;
+                kana_case = r.kana_case;
+            }
+            if (Inline) {
+                // Level 6 holds the case weights until the kana levels are written out.
+                *wk = kana_case;
+                if (Diacritics) wk[Offsets::repeat] = repeat;
+                ++wk;
+            } else {
+                if (Diacritics) {
+                    c.kana_small[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
+                    c.kana_repeat[kana] = repeat;
+                }
+                kana_type[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
+                c.kana_width[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
+                ++kana;
+            }
+            const auto pair = static_cast<WORD>(0x22 | primary << 8);
+            std::memcpy(w0, &pair, 2);
+            w0 += 2;
+            if (Diacritics) put1(plain_diacritic ? 2 : t);
+            *w2++ = 2;
+        } else if (m > SM_PUNCTUATION) {
+            // Symbols, and digits not weighed as numbers.
+            if (m == SM_DIGIT) {
+                if (flags & SORT_DIGITSASNUMBERS) break;
+                if (Linguistic) {
+                    if (plain_diacritic) t = 2;
+                    if (plain_case) cw = 2;
+                }
+            } else if (flags & NORM_IGNORESYMBOLS) {
+                continue;
+            }
+            w0[0] = m;
+            w0[1] = u;
+            w0 += 2;
+            if (Diacritics) put1(t);
+            put2(cw);
+        } else if (m == SM_PUNCTUATION) {
+            if (flags & NORM_IGNORESYMBOLS) continue;
+            if (flags & SORT_STRINGSORT) {
+                w0[0] = m;
+                w0[1] = u;
+                w0 += 2;
+                if (Diacritics) put1(t);
+                put2(cw);
+            } else {
+                // Word sort: the place among the primary weights, on level 3 alone.
+                if (!Roomy && static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
+                const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
+                w3[0] = static_cast<BYTE>(place >> 8);
+                w3[1] = static_cast<BYTE>(place);
+                w3[2] = u;
+                w3[3] = static_cast<BYTE>((plain_case ? 2 : cw) | (plain_diacritic ? 16 : 8 * t));
+                w3 += 4;
+            }
+        } else if (m == SM_IGNORABLE) {
+            continue;
+        } else if (m == SM_NONSPACING) {
+            if (Diacritics) {
+                const BYTE d = plain_diacritic ? 2 : t;
+                if (w1 != c.diacritic) {
+                    const auto sum = static_cast<BYTE>(w1[-1] + d);
+                    w1[-1] = sum;
+                    if (Track) {
+                        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
+                        if (sum > 2) e1 = w1;
+                        else if (e1 == w1) e1 = nullptr;
+                    }
+                } else {
+                    put1(d);
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    c.w0 = w0;
+    c.w1 = w1;
+    c.w2 = w2;
+    c.w3 = w3;
+    c.diacritic_end = e1;
+    c.case_end = e2;
+    c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
+    return static_cast<DWORD>(at - s);
+}
+
+// Weighs in line (see weigh_in_line), in a loop of its own for sorts with exceptions and for
+// those without: the first pay for the page table, the others for nothing.
+template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
+[[gnu::always_inline]] inline DWORD weigh_units(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                Cursors& c, DWORD discarded) {
+    if (w.pages) return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, true>(w, s, p, stop, c, discarded);
+    return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, false>(w, s, p, stop, c, discarded);
+}
+
+// The page table of a sort's keys with exception base `base`, or null without one.
+inline const BYTE* page_table(const BYTE* keys, DWORD base) {
+    return base ? keys + 4 * static_cast<SIZE_T>(base) : nullptr;
+}
+
+// Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
+inline void bound_units(DWORD& g, DWORD length, DWORD room, DWORD most) {
+    const DWORD r = length < room ? (room - length) / most : 0;
+    if (r < g) g = r;
+}
+
+// Cursors over the builder's levels, and the units from its present state on that weigh in
+// line without levels 0 to 2 reaching their room; 0 when the kana levels have come apart (a
+// heap block refused), which leaves every remaining unit to the weigher step.
+template <bool Diacritics>
+inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
+    Level* l = b.levels;
+    DWORD g = left;
+    bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, k_most_primary);
+    if (Diacritics) bound_units(g, l[LEVEL_DIACRITIC].length, l[LEVEL_DIACRITIC].room, 1);
+    bound_units(g, l[LEVEL_CASE].length, l[LEVEL_CASE].room, 1);
+    const DWORD kana = l[LEVEL_KANA_TYPE].length;
+    DWORD kana_limit = ~0u;
+    for (DWORD i = Diacritics ? LEVEL_KANA_SMALL : LEVEL_KANA_TYPE; i <= LEVEL_KANA_WIDTH; ++i) {
+        if (l[i].length != kana) return 0;
+        kana_limit = lesser(kana_limit, l[i].room > kana ? l[i].room : kana);
+    }
+    const Level& special = l[LEVEL_SPECIAL];
+    c = {l[LEVEL_PRIMARY].data,
+         l[LEVEL_PRIMARY].data + l[LEVEL_PRIMARY].length,
+         l[LEVEL_DIACRITIC].data,
+         l[LEVEL_DIACRITIC].data + l[LEVEL_DIACRITIC].length,
+         l[LEVEL_CASE].data,
+         l[LEVEL_CASE].data + l[LEVEL_CASE].length,
+         special.data,
+         special.data + special.length,
+         special.data + (special.room > special.length ? special.room : special.length),
+         l[LEVEL_KANA_SMALL].data,
+         l[LEVEL_KANA_REPEAT].data,
+         l[LEVEL_KANA_TYPE].data,
+         l[LEVEL_KANA_WIDTH].data,
+         kana,
+         kana_limit,
+         0,
+         nullptr,
+         nullptr};
+    return g;
+}
+
+template <bool Diacritics>
+inline void store_cursors(KeyBuilder& b, const Cursors& c) {
+    Level* l = b.levels;
+    l[LEVEL_PRIMARY].length = static_cast<DWORD>(c.w0 - c.primary);
+    if (Diacritics) l[LEVEL_DIACRITIC].length = static_cast<DWORD>(c.w1 - c.diacritic);
+    l[LEVEL_CASE].length = static_cast<DWORD>(c.w2 - c.case_level);
+    l[LEVEL_SPECIAL].length = static_cast<DWORD>(c.w3 - c.special);
+    if (Diacritics) l[LEVEL_KANA_SMALL].length = l[LEVEL_KANA_REPEAT].length = c.kana;
+    l[LEVEL_KANA_TYPE].length = l[LEVEL_KANA_WIDTH].length = c.kana;
+}
+
+// Weighs the rest of the input, from p, through the key builder.
+template <bool Diacritics>
+[[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+    const InlineWeigher w{c.table->keys,
+                          page_table(c.table->keys, c.exception_base),
+                          c.contractions ? 0xC0000000 : 0,
+                          c.case_mask,
+                          c.flags,
+                          (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
+    for (;;) {
+        p += weigh_step(c, s, n, p, b);
+        Cursors cursors;
+        DWORD g;
+        while (p < n && (g = builder_cursors<Diacritics>(b, n - p, cursors)) != 0) {
+            const DWORD stop = p + g;
+            p = weigh_units<Diacritics, true, false>(w, s, p, stop, cursors, b.discarded);
+            store_cursors<Diacritics>(b, cursors);
+            if (p != stop) break;
+        }
+        if (p >= n) return;
+    }
+}
+
+inline void reverse(BYTE* data, DWORD n) {
+    for (DWORD i = 0, j = n; i + 1 < j; ++i, --j) {
+        const BYTE t = data[i];
+        data[i] = data[j - 1];
+        data[j - 1] = t;
+    }
+}
+
+// Swaps the bytes of n in pairs; an odd last byte stays.
+inline void reverse_pairs(BYTE* data, ULONGLONG n) {
+    ULONGLONG i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const ULONGLONG x = load8(data + i);
+        store8(data + i, ((x & 0x00FF00FF00FF00FFULL) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFULL));
+    }
+    for (; i + 1 < n; i += 2) {
+        const BYTE t = data[i];
+        data[i] = data[i + 1];
+        data[i + 1] = t;
+    }
+}
+
+// The key size of finalized levels, with the kana levels when `kana`.
+inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
+    ULONGLONG total = 5ULL + v[LEVEL_PRIMARY].length + v[LEVEL_DIACRITIC].length + v[LEVEL_CASE].length +
+                      v[LEVEL_SPECIAL].length;
+    if (kana)
+        total += 4ULL + v[LEVEL_KANA_SMALL].length + v[LEVEL_KANA_REPEAT].length + v[LEVEL_KANA_TYPE].length +
+                 v[LEVEL_KANA_WIDTH].length;
+    return total;
+}
+
+// Writes the key of finalized levels (see write_sort_key).
+[[gnu::noinline]] int write_pieces(const Piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
+                                   BYTE* destination, DWORD destination_length) {
+    if (!destination_length) {
+        if (total > 0x7FFFFFFF) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        return static_cast<int>(total);
+    }
+    struct Part {
+        const Piece* piece;  // null: the terminator alone
+        BYTE terminator;
+    };
+    Part parts[9];
+    DWORD count = 0;
+    parts[count++] = {&v[LEVEL_PRIMARY], 0x01};
+    parts[count++] = {&v[LEVEL_DIACRITIC], 0x01};
+    parts[count++] = {&v[LEVEL_CASE], 0x01};
+    if (kana) {
+        parts[count++] = {&v[LEVEL_KANA_SMALL], 0xFF};
+        parts[count++] = {&v[LEVEL_KANA_REPEAT], 0x02};
+        parts[count++] = {&v[LEVEL_KANA_TYPE], 0xFF};
+        parts[count++] = {&v[LEVEL_KANA_WIDTH], 0xFF};
+    }
+    parts[count++] = {nullptr, 0x01};
+    parts[count++] = {&v[LEVEL_SPECIAL], 0x00};
+    if (total > destination_length) {
+        // Only the pieces that fit whole are written.
+        ULONGLONG at = 0;
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD length = parts[i].piece ? parts[i].piece->length : 0;
+            const ULONGLONG end = at + length + 1;
+            if (end <= destination_length) {
+                if (length) copy_piece(destination + at, *parts[i].piece);
+                destination[at + length] = parts[i].terminator;
+            }
+            at = end;
+        }
+        // The swap covers the whole destination, what was left as it was included.
+        if (flags & LCMAP_BYTEREV) reverse_pairs(destination, destination_length);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    BYTE* d = destination;
+    for (DWORD i = 0; i < count; ++i) {
+        if (const Piece* piece = parts[i].piece) {
+            copy_piece(d, *piece);
+            d += piece->length;
+        }
+        *d++ = parts[i].terminator;
+    }
+    if (flags & LCMAP_BYTEREV) reverse_pairs(destination, total);
+    return static_cast<int>(total);
+}
+
+// Finalizes the builder's levels and writes the key.
+[[gnu::noinline]] int write_builder(KeyBuilder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
+                                    DWORD destination_length) {
+    Piece v[LEVEL_COUNT];
+    for (DWORD i = 0; i < LEVEL_COUNT; ++i) v[i] = {b.levels[i].data, b.levels[i].length};
+    // Heap blocks hold at least their inline part's bytes, so 8 bytes are readable wherever a
+    // level is shorter than that.
+    if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) reverse(v[LEVEL_DIACRITIC].data, v[LEVEL_DIACRITIC].length);
+    v[LEVEL_DIACRITIC].length = trimmed_low(v[LEVEL_DIACRITIC].data, v[LEVEL_DIACRITIC].length);
+    v[LEVEL_CASE].length = trimmed_low(v[LEVEL_CASE].data, v[LEVEL_CASE].length);
+    const bool kana = v[LEVEL_KANA_TYPE].length != 0;
+    if (kana) {
+        v[LEVEL_KANA_SMALL].length = trimmed_value(v[LEVEL_KANA_SMALL].data, v[LEVEL_KANA_SMALL].length, 0xC6);
+        v[LEVEL_KANA_REPEAT].length = trimmed_value(v[LEVEL_KANA_REPEAT].data, v[LEVEL_KANA_REPEAT].length, 0x03);
+        v[LEVEL_KANA_TYPE].length = trimmed_value(v[LEVEL_KANA_TYPE].data, v[LEVEL_KANA_TYPE].length, 0xE4);
+        v[LEVEL_KANA_WIDTH].length = trimmed_value(v[LEVEL_KANA_WIDTH].data, v[LEVEL_KANA_WIDTH].length, 0xC5);
+    }
+    return write_pieces(v, kana, key_size(v, kana), flags, destination, destination_length);
+}
+
+// Levels 4, 6 and 7 of the in-line kana from their case weights, which level 6 holds.
+template <bool Diacritics>
+inline void expand_kana(BYTE* kana_type, DWORD kana) {
+    using Offsets = InlineKana<Diacritics>;
+    BYTE* const small = Diacritics ? kana_type + Offsets::small : nullptr;
+    BYTE* const width = kana_type + Offsets::width;
+    for (DWORD i = 0; i < kana; ++i) {
+        const BYTE cw = kana_type[i];
+        if (Diacritics) small[i] = static_cast<BYTE>(0xC4 | (cw & 0x02));
+        width[i] = static_cast<BYTE>(0xC4 | (cw & 0x01));
+        kana_type[i] = static_cast<BYTE>(0xC4 | (cw & 0x20));
+    }
+}
+
+// The bytes up to the last nonzero one of a word read from memory.
+inline DWORD bytes_through_last(ULONGLONG flagged) {
+    return flagged ? static_cast<DWORD>((63 - __builtin_clzll(flagged)) >> 3) + 1 : 0;
+}
+
+// The length of a kana level whose bytes are 0xC4 plus the case weight's `bit`, without the
+// trailing bytes that have the bit; from the case weights kana_case[0, n), 8 bytes readable.
+inline DWORD kana_length(const BYTE* kana_case, DWORD n, BYTE bit) {
+    return trimmed(kana_case, n, [bit](ULONGLONG x) { return ~x & (0x0101010101010101ULL * bit); });
+}
+
+// The in-line key is put together in whole blocks in a buffer of its own: each level lies in
+// its inline part, there are at most nine terminators, and a block runs at most 15 bytes past
+// its piece.
+constexpr DWORD k_inline_key_room = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
+
+// Copies data[0, n) to d in whole blocks; returns the end of the copy.
+template <DWORD Block = 16>
+inline BYTE* put_blocks(BYTE* d, const BYTE* data, DWORD n) {
+    for (DWORD i = 0; i < n; i += Block) std::memcpy(d + i, data + i, Block);
+    return d + n;
+}
+
+// Writes the n bytes of the kana level made from the case weights' `bit` to d, in 8-byte blocks.
+inline BYTE* put_kana(BYTE* d, const BYTE* kana_case, DWORD n, BYTE bit) {
+    const ULONGLONG bits = 0x0101010101010101ULL * bit;
+    for (DWORD i = 0; i < n; i += 8) store8(d + i, (load8(kana_case + i) & bits) | 0xC4C4C4C4C4C4C4C4ULL);
+    return d + n;
+}
+
+// Copies an in-line key put together in `key` to the destination, which already holds its
+// first `done` bytes, and reverses the key in pairs with LCMAP_BYTEREV.
+inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* destination) {
+    if (done == 0) {
+        if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
+        // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
+        if (total < k_host_copy_threshold) copy_short(destination, key, total);
+        else std::memcpy(destination, key, total);
+        return static_cast<int>(total);
+    }
+    if (done < total) copy_short(destination + done, key + done, total - done);
+    if (flags & LCMAP_BYTEREV) reverse_pairs(destination, total);
+    return static_cast<int>(total);
+}
+
+// Finalizes the levels of the in-line weighing and writes the key, which is put together in
+// `key`, where level 0 already is. The other levels are in their inline parts, each readable
+// in whole blocks over the bytes of its level.
+template <bool Diacritics>
+[[gnu::always_inline]] inline int write_inline(Cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
+                                               DWORD destination_length) {
+    using Offsets = InlineKana<Diacritics>;
+    const auto primary = static_cast<DWORD>(c.w0 - c.primary);
+    DWORD diacritic = 0;
+    if (Diacritics) {
+        diacritic = static_cast<DWORD>(c.w1 - c.diacritic);
+        if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) {
+            reverse(c.diacritic, diacritic);
+            diacritic = trimmed_low(c.diacritic, diacritic);
+        } else if (c.diacritic_end) {
+            diacritic = static_cast<DWORD>(c.diacritic_end - c.diacritic);
+        } else {
+            diacritic = trimmed_low(c.diacritic, diacritic);
+        }
+    }
+    const DWORD case_length = c.case_end ? static_cast<DWORD>(c.case_end - c.case_level)
+                                         : trimmed_low(c.case_level, static_cast<DWORD>(c.w2 - c.case_level));
+    const auto special = static_cast<DWORD>(c.w3 - c.special);
+    DWORD total = 5 + primary + diacritic + case_length + special;
+    const DWORD kana = c.kana;
+    BYTE* const kana_case = c.kana_type;
+    DWORD small = 0, repeat = 0, type = 0, width = 0;
+    if (kana > 8) {
+        if (Diacritics) {
+            small = kana_length(kana_case, kana, 0x02);
+            repeat = c.repeat_length;
+        }
+        type = kana_length(kana_case, kana, 0x20);
+        width = kana_length(kana_case, kana, 0x01);
+        total += 4 + small + repeat + type + width;
+    } else if (kana) {
+        // One word of case weights gives the three levels made from them.
+        const ULONGLONG lanes = kana == 8 ? ~0ULL : (1ULL << (8 * kana)) - 1;
+        const ULONGLONG clear = ~load8(kana_case) & lanes;
+        if (Diacritics) {
+            small = bytes_through_last(clear & 0x0202020202020202ULL);
+            repeat = c.repeat_length;
+        }
+        type = bytes_through_last(clear & 0x2020202020202020ULL);
+        width = bytes_through_last(clear & 0x0101010101010101ULL);
+        total += 4 + small + repeat + type + width;
+    }
+    if (!destination_length) return static_cast<int>(total);
+    if (total > destination_length) {
+        expand_kana<Diacritics>(kana_case, kana);
+        Piece v[LEVEL_COUNT] = {
+            {c.primary, primary},
+            {c.diacritic, diacritic},
+            {c.case_level, case_length},
+            {c.special, special},
+            {Diacritics ? kana_case + Offsets::small : nullptr, small},
+            {Diacritics ? kana_case + Offsets::repeat : nullptr, repeat},
+            {kana_case, type},
+            {kana_case + Offsets::width, width},
+        };
+        return write_pieces(v, kana != 0, total, flags, destination, destination_length);
+    }
+    // Level 0 was weighed in place, at the start of the key: in `key`, or at the destination
+    // (see write_key). There the other pieces follow it when the 16 bytes past the key, which
+    // their blocks may overrun, can be kept and put back.
+    const DWORD weighed_out = c.primary == destination ? primary : 0;
+    const bool direct = weighed_out && destination_length - total >= 16;
+    BYTE* const out = direct ? destination : key;
+    BYTE past[16];
+    if (direct) std::memcpy(past, destination + total, 16);
+    const DWORD done = direct ? total : weighed_out;
+    BYTE* d = out + primary;
+    if ((diacritic | case_length | special) < 16 && kana <= 8) {
+        // Short pieces: one block each.
+        *d++ = 0x01;
+        if (Diacritics) std::memcpy(d, c.diacritic, 16);
+        d += diacritic;
+        *d++ = 0x01;
+        std::memcpy(d, c.case_level, 16);
+        d += case_length;
+        *d++ = 0x01;
+        if (kana) {
+            const ULONGLONG cases = load8(kana_case);
+            if (Diacritics) store8(d, (cases & 0x0202020202020202ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += small;
+            *d++ = 0xFF;
+            if (Diacritics) std::memcpy(d, kana_case + Offsets::repeat, 8);
+            d += repeat;
+            *d++ = 0x02;
+            store8(d, (cases & 0x2020202020202020ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += type;
+            *d++ = 0xFF;
+            store8(d, (cases & 0x0101010101010101ULL) | 0xC4C4C4C4C4C4C4C4ULL);
+            d += width;
+            *d++ = 0xFF;
+        }
+        *d++ = 0x01;
+        std::memcpy(d, c.special, 16);
+        d += special;
+        *d = 0x00;
+    } else {
+        *d++ = 0x01;
+        if (Diacritics) d = put_blocks(d, c.diacritic, diacritic);
+        *d++ = 0x01;
+        d = put_blocks(d, c.case_level, case_length);
+        *d++ = 0x01;
+        if (kana) {
+            if (Diacritics) d = put_kana(d, kana_case, small, 0x02);
+            *d++ = 0xFF;
+            if (Diacritics) d = put_blocks<8>(d, kana_case + Offsets::repeat, repeat);
+            *d++ = 0x02;
+            d = put_kana(d, kana_case, type, 0x20);
+            *d++ = 0xFF;
+            d = put_kana(d, kana_case, width, 0x01);
+            *d++ = 0xFF;
+        }
+        *d++ = 0x01;
+        d = put_blocks(d, c.special, special);
+        *d = 0x00;
+    }
+    if (direct) std::memcpy(destination + total, past, 16);
+    return finish_inline(key, total, done, flags, destination);
+}
+
+// Whether level 0 is weighed straight into the destination, which saves reading it back:
+// when the destination has room for all that level can hold, so that level 0 is written
+// there whatever follows it, and does not overlap the source, which is still being read.
+inline bool weighs_in_destination(const WCHAR* s, DWORD n, const BYTE* destination, DWORD destination_length) {
+    if (destination_length / PRIMARY_BYTES_PER_UNIT <= n) return false;
+    const auto d = reinterpret_cast<ULONG_PTR>(destination), from = reinterpret_cast<ULONG_PTR>(s);
+    return d + destination_length <= from || d >= from + sizeof(WCHAR) * ULONG_PTR{n};
+}
+
+template <bool Diacritics, bool Linguistic>
+int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+              DWORD destination_length) {
+    const SortTable& table = collation_table();
+    const DWORD sort_flags = read_u32(sort + sort_field::FLAGS);
+    // NORM_IGNORECASE clears the letter case bits 0x18, NORM_IGNOREKANATYPE (bit 16) the kana
+    // type bit 0x20 and NORM_IGNOREWIDTH (bit 17) the width bit 0x01.
+    static_assert(NORM_IGNORECASE == 1 && NORM_IGNOREKANATYPE == 1u << 16 && NORM_IGNOREWIDTH == 1u << 17);
+    static constexpr BYTE case_masks[8] = {0x3F, 0x27, 0x1F, 0x07, 0x3E, 0x26, 0x1E, 0x06};
+    const DWORD case_mask = case_masks[(flags & NORM_IGNORECASE) | ((flags >> 15) & 6)];
+    const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
+                                                         : read_u32(sort + sort_field::EXCEPTION_BASE);
+    // The contraction table itself is looked up only when a unit may start a contraction.
+    const InlineWeigher w{table.keys, page_table(table.keys, base),
+                          has_contraction_table(sort) ? 0xC0000000 : 0,
+                          case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
+
+    // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units
+    // leaves them in their inline parts and within their capacities (8, 3 and 3 bytes a unit).
+    KeyStorage<PRIMARY_INLINE_LARGE> storage;
+    BYTE key[k_inline_key_room];
+    Cursors cursors;
+    cursors.primary = cursors.w0 = weighs_in_destination(s, n, destination, destination_length) ? destination : key;
+    if (Diacritics) {
+        cursors.diacritic = cursors.w1 = storage.shared;
+        cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
+        cursors.special = cursors.w3 = storage.shared + 2 * k_shared_third;
+        cursors.special_limit = cursors.special + lesser(k_shared_third, 4 * n);
+        cursors.kana_type = storage.kana + 2 * k_kana_quarter;
+        cursors.kana_limit = lesser(k_kana_quarter, n);
+    } else {
+        cursors.diacritic = cursors.w1 = nullptr;
+        cursors.case_level = cursors.w2 = storage.shared;
+        cursors.special = cursors.w3 = storage.shared + k_shared_half;
+        cursors.special_limit = cursors.special + lesser(k_shared_half, 4 * n);
+        cursors.kana_type = storage.kana;
+        cursors.kana_limit = lesser(k_kana_half, n);
+    }
+    cursors.kana = 0;
+    cursors.repeat_length = 0;
+    // An input short enough for its kana and special levels to hold a kana or a punctuation
+    // unit for every unit needs no check of their room.
+    const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
+    const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
+    const bool roomy = n <= kana_part && k_special_bytes * n <= special_part;
+    cursors.diacritic_end = roomy ? cursors.diacritic : nullptr;
+    cursors.case_end = roomy ? cursors.case_level : nullptr;
+    const DWORD p = roomy ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
+                          : weigh_units<Diacritics, Linguistic, true>(
+                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
+
+    if (p != n) {
+        // The rest goes through the key builder, over the same inline parts.
+        expand_kana<Diacritics>(cursors.kana_type, cursors.kana);
+        const auto primary = static_cast<DWORD>(cursors.w0 - cursors.primary);
+        copy_short(storage.primary, cursors.primary, primary);
+        cursors.primary = storage.primary;
+        cursors.w0 = storage.primary + primary;
+        WeighContext c;
+        init_weigh_context(c, sort, flags, WeighMode::sort_key);
+        KeyBuilder b;
+        init_builder(b, n, flags, storage);
+        BuilderGuard guard{b};
+        store_cursors<Diacritics>(b, cursors);
+        weigh_rest<Diacritics>(c, s, n, p, b);
+        return write_builder(b, sort_flags, flags, destination, destination_length);
+    }
+    return write_inline<Diacritics>(cursors, key, sort_flags, flags, destination, destination_length);
+}
+
+template <bool Diacritics>
+inline int write_key_for(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+                         DWORD destination_length) {
+    if (flags & (LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC))
+        return write_key<Diacritics, true>(sort, flags, s, n, destination, destination_length);
+    return write_key<Diacritics, false>(sort, flags, s, n, destination, destination_length);
+}
+
+}  // namespace
+
+int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
+                   DWORD destination_length) {
+    if (flags & NORM_IGNORENONSPACE) return write_key_for<false>(sort, flags, s, n, destination, destination_length);
+    return write_key_for<true>(sort, flags, s, n, destination, destination_length);
+}
+
+}  // namespace velmora::nls
