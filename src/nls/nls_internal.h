@@ -289,8 +289,6 @@ inline DWORD key_contraction_length(DWORD key) {
 // The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when both
 // bases are nonzero, else the plain one (0: the default keys).
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
-// Key of a unit through the exception pages at `base`.
-DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit);
 
 struct Expansion {
     WCHAR first;

@@ -53,7 +53,7 @@ SortView sort_view(const BYTE* sort) {
     v.expansion_count = t.expansion_count;
     v.exception_base[0] = sort_exception_base(sort, false);
     v.exception_base[1] = sort_exception_base(sort, true);
-    v.contraction_bits = has_contraction_table(sort) ? 0xC0000000 : 0;
+    v.contraction_bits = has_contraction_table(sort) ? KEY_CONTRACTION_BITS : 0;
     v.contraction_floor = 0;
     v.sort_flags = read_u32(sort + sort_field::FLAGS);
     v.entries[0] = v.entries[1] = nullptr;
@@ -116,8 +116,8 @@ DWORD contraction_floor(const SortView& v) {
     if (!v.contraction_bits) return 0x10000;
     DWORD u = 0;
     for (; u < 0x10000; ++u) {
-        if ((view_key(v, v.exception_base[0], static_cast<WCHAR>(u)) |
-             view_key(v, v.exception_base[1], static_cast<WCHAR>(u))) & v.contraction_bits)
+        if ((unit_key(v.keys, v.exception_base[0], static_cast<WCHAR>(u)) |
+             unit_key(v.keys, v.exception_base[1], static_cast<WCHAR>(u))) & v.contraction_bits)
             break;
     }
     DWORD floor = 1;

@@ -9,6 +9,7 @@
 #include "base/runtime.h"
 #include "base/types.h"
 #include "frame/frame.h"
+#include "frame/status.h"
 #include "nls/nls.h"
 #include "nls/nls_internal.h"
 
@@ -16,6 +17,60 @@ namespace velmora::nls {
 
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
+
+// The flags that CompareStringEx accepts: bits 0x10000000 and 0x40000000 have no effect.
+inline constexpr DWORD COMPARE_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                              SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE |
+                                              LINGUISTIC_IGNOREDIACRITIC | SORT_STRINGSORT | NORM_IGNOREKANATYPE |
+                                              NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | 0x10000000 | 0x40000000;
+// The flags that say where FindNLSStringEx looks (one at most), and all that it accepts.
+inline constexpr DWORD FIND_POSITION_FLAGS = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
+inline constexpr DWORD FIND_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                           LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
+                                           NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | FIND_POSITION_FLAGS;
+
+// Where a unit's key lies among the sort table's keys, through the exception pages at `base`
+// (0: the default keys): its bytes are the primary, the script member, the diacritic and the
+// case weight. The one reader of a key, in line wherever a loop reads them.
+[[gnu::always_inline]] inline const BYTE* key_entry(const BYTE* keys, DWORD base, WCHAR unit) {
+    DWORD index = unit;
+    if (base) index = read_u32(keys + 4 * (SIZE_T{base} + (unit >> 8))) + (unit & 0xFF);
+    return keys + 4 * SIZE_T{index};
+}
+[[gnu::always_inline]] inline DWORD unit_key(const BYTE* keys, DWORD base, WCHAR unit) {
+    return read_u32(key_entry(keys, base, unit));
+}
+
+// The contraction class of a key (see key_contraction_length): nonzero when a contraction may
+// start with the unit.
+inline constexpr DWORD KEY_CONTRACTION_BITS = 0xC0000000;
+
+// A key's script member says how its unit weighs: 0 to 13 are classes with rules of their
+// own, 14 and above ordinary scripts.
+enum script_member : BYTE {
+    SM_IGNORABLE = 0,
+    SM_NONSPACING = 1,
+    SM_EXPANSION = 2,
+    SM_KANA = 3,
+    SM_JAMO = 4,
+    SM_FOUR_BYTE = 5,  // four bytes on level 0: 0xFD, 0xFF, the primary and the diacritic
+    SM_PUNCTUATION = 6,
+    SM_SYMBOL = 7,  // 7 to 12: symbols
+    SM_DIGIT = 13,
+    SM_KANA_WEIGHT = 0x22,  // the member a kana weighs under
+    SM_THREE_BYTE = 0xA9,   // 0xA9 to 0xAF: three-byte primaries in every sort
+    SM_THREE_BYTE_FLAGGED = 0xC0,  // 0xC0 to 0xEF: three-byte primaries under SORT_FLAG_THREE_BYTE_PRIMARY
+};
+
+// Whether a weight of member m is a three-byte primary, which puts its diacritic on level 0.
+// The first test settles the members of most text, which lie below both ranges.
+[[gnu::always_inline]] inline bool three_byte_primary(BYTE m, bool three_byte_sort) {
+    return m >= SM_THREE_BYTE && (m <= 0xAF || (three_byte_sort && m >= SM_THREE_BYTE_FLAGGED && m <= 0xEF));
+}
+
+// Whether LINGUISTIC_IGNOREDIACRITIC and LINGUISTIC_IGNORECASE make the diacritic and case of
+// a (two-byte) weight of member m plain: the members below 42 other than 40.
+[[gnu::always_inline]] inline bool linguistic_plain(BYTE m) { return m < 42 && m != 40; }
 
 // Copies `bytes` (the ranges may overlap), offering copies of 256 bytes or more to the host first.
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes);
@@ -133,14 +188,6 @@ inline const SortTable& collation_table() {
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
 const ContractionTable* collation_contractions(DWORD index);
 
-// Key of a unit through the exception pages at `base` (0: the default keys): the reader of
-// the sort table inlined for the weigher's loops.
-inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
-    DWORD index = unit;
-    if (base) index = read_u32(t.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-    return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
-}
-
 // Units below this have their comparison entries (see comparison_entry) in a table of the
 // sorts that are remembered by name: the Latin letters.
 inline constexpr DWORD ENTRY_UNITS = 0x250;
@@ -160,19 +207,10 @@ struct SortView {
 // The view of a sort without entry tables.
 SortView sort_view(const BYTE* sort);
 
-// Key of a unit through the exception pages at `base` (0: the default keys).
-[[gnu::always_inline]] inline DWORD view_key(const SortView& v, DWORD base, WCHAR unit) {
-    DWORD index = unit;
-    if (base) index = read_u32(v.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-    return read_u32(v.keys + 4 * static_cast<SIZE_T>(index));
-}
-
 // The level 0 bytes of a standard weight as one number that orders as they do: script
 // member, primary, and the diacritic of a three-byte primary (else 0).
 inline DWORD standard_level0(const SortView& v, DWORD key) {
-    const BYTE m = key_script(key);
-    const bool three_byte = static_cast<BYTE>(m - 0xA9) < 7 ||
-                            ((v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) && static_cast<BYTE>(m - 0xC0) < 0x30);
+    const bool three_byte = three_byte_primary(key_script(key), (v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0);
     return (key & 0xFFFF) << 8 | (three_byte ? key_diacritic(key) : 0);
 }
 
@@ -194,17 +232,19 @@ inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with the units
 inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbours under SORT_DIGITSASNUMBERS
 
 [[gnu::always_inline]] inline DWORD comparison_entry(const SortView& v, DWORD base, WCHAR unit) {
-    const DWORD key = view_key(v, base, unit);
+    const DWORD key = unit_key(v.keys, base, unit);
     const BYTE m = key_script(key);
-    if ((key & v.contraction_bits) || m == 4) return ENTRY_NOT_ALONE;
-    if (m > 13) return standard_level0(v, key);
-    if (m == 13) return ENTRY_DIGIT;
-    if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : ENTRY_NOT_ALONE;
-    if (m != 2) return 0;
+    if ((key & v.contraction_bits) || m == SM_JAMO) return ENTRY_NOT_ALONE;
+    if (m > SM_DIGIT) return standard_level0(v, key);
+    if (m == SM_DIGIT) return ENTRY_DIGIT;
+    if (m == SM_KANA)
+        return key_primary(key) >= 2 ? DWORD{SM_KANA_WEIGHT} << 16 | static_cast<DWORD>(key_primary(key)) << 8
+                                     : ENTRY_NOT_ALONE;
+    if (m != SM_EXPANSION) return 0;
     const DWORD index = key_expansion_index(key);
     if (index >= v.expansion_count) return 0;
-    const DWORD first = view_key(v, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
-    return key_script(first) > 1 ? standard_level0(v, first) | ENTRY_MORE : 0;
+    const DWORD first = unit_key(v.keys, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
+    return key_script(first) > SM_NONSPACING ? standard_level0(v, first) | ENTRY_MORE : 0;
 }
 
 // Whether a unit of this entry weighs the same in both strings when both hold it: it is a
@@ -288,10 +328,10 @@ DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBui
 inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     push(b.levels[LEVEL_PRIMARY], m);
     push(b.levels[LEVEL_PRIMARY], u);
-    if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY))) {
+    if (three_byte_primary(m, (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0)) {
         push(b.levels[LEVEL_PRIMARY], t);
     } else {
-        if (m < 42 && m != 40) {
+        if (linguistic_plain(m)) {
             if (c.flags & LINGUISTIC_IGNOREDIACRITIC) t = 2;
             if (c.flags & LINGUISTIC_IGNORECASE) cw = 2;
         }
@@ -320,20 +360,20 @@ inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BY
     push(b.levels[LEVEL_KANA_REPEAT], repeat);
     push(b.levels[LEVEL_KANA_TYPE], static_cast<BYTE>(0xC4 | (cw & 0x20)));
     push(b.levels[LEVEL_KANA_WIDTH], static_cast<BYTE>(0xC4 | (cw & 0x01)));
-    append_standard(c, b, 0x22, u, t, 2);
+    append_standard(c, b, SM_KANA_WEIGHT, u, t, 2);
 }
 
 // One weigher step, with the units of ordinary scripts and the kana other than the
 // iteration and prolonged marks weighed in line when they start no contraction.
 inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const DWORD k = unit_key(*c.table, c.exception_base, s[p]);
+    const DWORD k = unit_key(c.table->keys, c.exception_base, s[p]);
     const BYTE m = key_script(k);
-    if (k < 0x40000000 || !c.contractions) {
-        if (m > 13) {
+    if (!(k & KEY_CONTRACTION_BITS) || !c.contractions) {
+        if (m > SM_DIGIT) {
             append_standard(c, b, m, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
             return 1;
         }
-        if (m == 3 && key_primary(k) >= 2) {
+        if (m == SM_KANA && key_primary(k) >= 2) {
             append_kana(c, b, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask, 3);
             return 1;
         }
@@ -395,7 +435,7 @@ inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flag
     if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
     if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
     for (DWORD q = i > LONGEST_CONTRACTION ? i - LONGEST_CONTRACTION : 0; q < i; ++q)
-        if (view_key(v, base, s[q]) & v.contraction_bits) return false;
+        if (unit_key(v.keys, base, s[q]) & v.contraction_bits) return false;
     return true;
 }
 
@@ -461,10 +501,7 @@ struct AnsiText {
         if (needed <= 0) return false;
         heap = static_cast<WCHAR*>(
             kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, static_cast<SIZE_T>(needed) * sizeof(WCHAR)));
-        if (!heap) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
+        if (!heap) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
         length = MultiByteToWideChar(code_page, 0, s, bytes, heap, needed);
         text = heap;
         return length > 0;

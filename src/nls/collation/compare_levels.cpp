@@ -26,17 +26,17 @@ int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, D
     const DWORD n = na < nb ? na : nb;
     DWORD differences = 0;
     for (DWORD i = 0; i < n; ++i) {
-        DWORD ka = unit_key(t, 0, a[i]);
-        DWORD kb = unit_key(t, 0, b[i]);
+        DWORD ka = unit_key(t.keys, 0, a[i]);
+        DWORD kb = unit_key(t.keys, 0, b[i]);
         BYTE ma = key_script(ka), mb = key_script(kb);
-        if (ma < 7 || ma > 0xA8 || mb < 7 || mb > 0xA8) return 0;
+        if (ma < SM_SYMBOL || ma >= SM_THREE_BYTE || mb < SM_SYMBOL || mb >= SM_THREE_BYTE) return 0;
         DWORD pa = ka & 0xFFFF, pb = kb & 0xFFFF;
         if (pa != pb) return pa < pb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         differences |= ka ^ kb;
     }
     if (na == nb) return (differences & k_fast_equal_mask) ? 0 : CSTR_EQUAL;
     const WCHAR next = na > nb ? a[n] : b[n];
-    if (key_script(unit_key(t, 0, next)) < 7) return 0;
+    if (key_script(unit_key(t.keys, 0, next)) < SM_SYMBOL) return 0;
     return na > nb ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
 }
 
@@ -91,21 +91,21 @@ struct PlainContext {
 // The (script member, primary) pair that a plain unit puts first on level 0; false for
 // other units. A kana other than the iteration and prolonged marks weighs under member 0x22.
 inline bool plain_pair(const PlainContext& c, DWORD k, DWORD* pair) {
-    if (k >= 0x40000000 && c.contractions) return false;
+    if ((k & KEY_CONTRACTION_BITS) && c.contractions) return false;
     const BYTE m = key_script(k);
     *pair = k & 0xFFFF;
-    if (m > 13) return true;
-    if (m == 13) return !(c.flags & SORT_DIGITSASNUMBERS);
-    if (m >= 7) return !(c.flags & NORM_IGNORESYMBOLS);
-    if (m == 3 && key_primary(k) >= 2) {
-        *pair = 0x2200 | key_primary(k);
+    if (m > SM_DIGIT) return true;
+    if (m == SM_DIGIT) return !(c.flags & SORT_DIGITSASNUMBERS);
+    if (m >= SM_SYMBOL) return !(c.flags & NORM_IGNORESYMBOLS);
+    if (m == SM_KANA && key_primary(k) >= 2) {
+        *pair = SM_KANA_WEIGHT << 8 | key_primary(k);
         return true;
     }
-    return m == 6 && (c.flags & (SORT_STRINGSORT | NORM_IGNORESYMBOLS)) == SORT_STRINGSORT;
+    return m == SM_PUNCTUATION && (c.flags & (SORT_STRINGSORT | NORM_IGNORESYMBOLS)) == SORT_STRINGSORT;
 }
 
 inline bool three_byte_member(const PlainContext& c, BYTE m) {
-    return (m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY));
+    return three_byte_primary(m, (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0);
 }
 
 // Level 0 of a string as a stream of weights, one (script member, primary) pair per element
@@ -133,12 +133,12 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
         DWORD index = key_expansion_index(k);
         if (index >= c.table->expansion_count) return false;
         Expansion e = sort_expansion(*c.table, index);
-        DWORD first = unit_key(*c.table, c.exception_base, e.first);
-        DWORD second = unit_key(*c.table, c.exception_base, e.second);
+        DWORD first = unit_key(c.table->keys, c.exception_base, e.first);
+        DWORD second = unit_key(c.table->keys, c.exception_base, e.second);
         if (st.tail + 2 > sizeof st.queue / sizeof st.queue[0]) return false;
-        if (key_script(first) > 1) st.queue[st.tail++] = element_of(c, first & 0xFFFF, first);
-        if (key_script(second) != 2) {
-            if (key_script(second) > 1) st.queue[st.tail++] = element_of(c, second & 0xFFFF, second);
+        if (key_script(first) > SM_NONSPACING) st.queue[st.tail++] = element_of(c, first & 0xFFFF, first);
+        if (key_script(second) != SM_EXPANSION) {
+            if (key_script(second) > SM_NONSPACING) st.queue[st.tail++] = element_of(c, second & 0xFFFF, second);
             return true;
         }
         k = second;
@@ -149,14 +149,14 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
 [[gnu::always_inline]] inline Next next_weight(const PlainContext& c, PrimaryStream& st, DWORD* element) {
     while (st.head == st.tail) {
         if (st.p == st.n) return Next::end;
-        const DWORD k = unit_key(*c.table, c.exception_base, st.s[st.p]);
+        const DWORD k = unit_key(c.table->keys, c.exception_base, st.s[st.p]);
         DWORD pair;
         if (plain_pair(c, k, &pair)) {
             ++st.p;
             *element = element_of(c, pair, k);
             return Next::weight;
         }
-        if (key_script(k) != 2 || (k >= 0x40000000 && c.contractions)) return Next::other;
+        if (key_script(k) != SM_EXPANSION || ((k & KEY_CONTRACTION_BITS) && c.contractions)) return Next::other;
         st.head = st.tail = 0;
         if (!queue_expansion(c, st, k)) return Next::other;
         ++st.p;
@@ -198,17 +198,17 @@ inline DWORD element_of(const PlainContext& c, DWORD pair, DWORD k) {
     const DWORD contraction_starts = c.contractions ? 0x40000000 : 0xFFFFFFFF;
     for (; i < n; ++i) {
         const WCHAR u = a[i], v = b[i];
-        const DWORD ku = unit_key(*c.table, c.exception_base, u);
+        const DWORD ku = unit_key(c.table->keys, c.exception_base, u);
         if (u == v) {
             // The same unit: only whether it is plain matters.
             DWORD ignored;
-            if ((ku < contraction_starts && key_script(ku) > 13) || plain_pair(c, ku, &ignored)) continue;
+            if ((ku < contraction_starts && key_script(ku) > SM_DIGIT) || plain_pair(c, ku, &ignored)) continue;
             break;
         }
-        const DWORD kv = unit_key(*c.table, c.exception_base, v);
+        const DWORD kv = unit_key(c.table->keys, c.exception_base, v);
         DWORD pu = ku & 0xFFFF, pv = kv & 0xFFFF;
         // Letters of ordinary scripts first: their pairs are their keys' low halves.
-        if (ku < contraction_starts && kv < contraction_starts && key_script(ku) > 13 && key_script(kv) > 13 &&
+        if (ku < contraction_starts && kv < contraction_starts && key_script(ku) > SM_DIGIT && key_script(kv) > SM_DIGIT &&
             pu != pv)
             return pu < pv ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         if (!plain_pair(c, ku, &pu) || !plain_pair(c, kv, &pv)) break;

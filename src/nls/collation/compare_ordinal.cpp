@@ -5,14 +5,12 @@
 #include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
+using namespace velmora;
 using namespace velmora::nls;
 
 VELMORA_API int WINAPI CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int length2,
                                             BOOL ignore_case) {
-    if (!string1 || !string2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!string1 || !string2) return frame::fail_with(ERROR_INVALID_PARAMETER);
     auto measure = [](LPCWSTR s, int length) {
         if (length >= 0) return static_cast<SIZE_T>(length);
         const WCHAR* p = s;

@@ -11,7 +11,6 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_compare_flags = 0x5803103F;
 constexpr WCHAR k_en_us[] = u"en-US";
 
 inline SIZE_T wide_length(const WCHAR* s) {
@@ -94,10 +93,7 @@ bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
         return true;
     }
     const BYTE* entry = find_lcid_entry(lcid);
-    if (!entry) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!entry) return frame::fail_with(ERROR_INVALID_PARAMETER);
     *name = pool_string(read_u16(entry + 6)).text;
     return true;
 }
@@ -124,19 +120,13 @@ namespace {
 // The string checks of CompareStringEx once the sort is known.
 [[gnu::always_inline]] inline int compare_checked(const SortView& v, DWORD flags, LPCWSTR string1, int length1,
                                                   LPCWSTR string2, int length2) {
-    if (!string1 || !string2) [[unlikely]] {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!string1 || !string2) [[unlikely]] return frame::fail_with(ERROR_INVALID_PARAMETER);
     SIZE_T n1 = static_cast<DWORD>(length1), n2 = static_cast<DWORD>(length2);
     // One test for both lengths: a negative one reads as above the limit too.
     if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) {
         if (length1 < 0) n1 = wide_length(string1);
         if (length2 < 0) n2 = wide_length(string2);
-        if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
+        if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
     return compare_in_view(v, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
 }
@@ -154,10 +144,7 @@ namespace {
 
 VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
                                        LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
-    if (flags & ~k_compare_flags) [[unlikely]] {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (flags & ~COMPARE_STRING_FLAGS) [[unlikely]] return frame::fail_with(ERROR_INVALID_FLAGS);
     const SortView* view = remembered_sort(locale_name);
     if (!view) [[unlikely]]
         return compare_after_lookup(locale_name, flags, string1, length1, string2, length2);
@@ -214,14 +201,8 @@ int ansi_length(const char* s, int length) {
 
 VELMORA_API int WINAPI CompareStringA(LCID lcid, DWORD flags, PCNZCH string1, int length1, PCNZCH string2,
                                       int length2) {
-    if (!string1 || !string2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (flags & SORT_DIGITSASNUMBERS) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (!string1 || !string2) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    if (flags & SORT_DIGITSASNUMBERS) return frame::fail_with(ERROR_INVALID_FLAGS);
     length1 = ansi_length(string1, length1);
     length2 = ansi_length(string2, length2);
     const UINT code_page = ansi_code_page_of_lcid(lcid, flags);

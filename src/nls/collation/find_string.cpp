@@ -12,8 +12,6 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_find_flags = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
-constexpr DWORD k_search_flags = 0x08F30037;
 
 inline SIZE_T wide_length(const WCHAR* s) {
     const WCHAR* p = s;
@@ -73,23 +71,15 @@ using namespace velmora::nls;
 VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
                                        LPCWSTR value, int value_length, LPINT found_length, LPNLSVERSIONINFO,
                                        LPVOID, LPARAM) {
-    const DWORD find = flags & k_find_flags;
-    if ((flags & ~k_search_flags) || (find && !single_flag(find))) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return -1;
-    }
-    if (!source || !value || source_length < -1 || source_length == 0 || value_length < -1 || value_length == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    const DWORD find = flags & FIND_POSITION_FLAGS;
+    if ((flags & ~FIND_STRING_FLAGS) || (find && !single_flag(find))) return frame::fail_with(ERROR_INVALID_FLAGS, -1);
+    if (!source || !value || source_length < -1 || source_length == 0 || value_length < -1 || value_length == 0)
+        return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const BYTE* sort = collation_sort(locale_name);
     if (!sort) return -1;
     SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
     SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
-    if (n > MAX_COLLATION_LENGTH || m > MAX_COLLATION_LENGTH) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    if (n > MAX_COLLATION_LENGTH || m > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const DWORD mode = find ? find : FIND_FROMSTART;
     if (m == 0) {
         if (found_length) *found_length = 0;
@@ -128,7 +118,7 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         if (mode == FIND_ENDSWITH && found >= 0 && static_cast<SIZE_T>(found_start) + found != n) found = -1;
     }
     if (found < 0) {
-        SetLastError(ERROR_SUCCESS);
+        frame::set_last_error(ERROR_SUCCESS);
         return -1;
     }
     if (found_length) *found_length = found;
@@ -145,17 +135,13 @@ VELMORA_API int WINAPI FindNLSString(LCID locale, DWORD flags, LPCWSTR source, i
 
 VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source_length, LPCWSTR value,
                                          int value_length, BOOL ignore_case) {
-    if (!source || !value || source_length < -1 || value_length < -1) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    if (flags != FIND_STARTSWITH && flags != FIND_ENDSWITH && flags != FIND_FROMSTART && flags != FIND_FROMEND) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return -1;
-    }
+    if (!source || !value || source_length < -1 || value_length < -1)
+        return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
+    if (flags != FIND_STARTSWITH && flags != FIND_ENDSWITH && flags != FIND_FROMSTART && flags != FIND_FROMEND)
+        return frame::fail_with(ERROR_INVALID_FLAGS, -1);
     SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
     SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
-    SetLastError(ERROR_SUCCESS);
+    frame::set_last_error(ERROR_SUCCESS);
     if (m > n) return -1;
     const SIZE_T d = n - m;
     const auto fold = static_cast<BOOLEAN>(ignore_case & 0xFF);

@@ -7,6 +7,7 @@
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
+#include "frame/status.h"
 #include "nls/nls_internal.h"
 
 namespace velmora::nls {
@@ -113,10 +114,7 @@ const BYTE* default_sort_descriptor() {
 
 const BYTE* sort_for_locale(const WCHAR* name) {
     LocaleMatch m;
-    if (!find_locale_by_name(name, &m)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!find_locale_by_name(name, &m)) return frame::fail_with(ERROR_INVALID_PARAMETER);
     Slot* slots = cache_slots(locale_table().name_count);
     if (slots) {
         if (const BYTE* cached = slots[m.name_index].load(std::memory_order_acquire)) return cached;

@@ -21,7 +21,6 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION = 6, SM_DIGIT = 13;
 constexpr DWORD k_host_copy_threshold = 256;
 // Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
 constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
@@ -112,7 +111,7 @@ inline void copy_piece(BYTE* destination, Piece p) {
 // What in-line weighing reads of the request.
 struct InlineWeigher {
     const BYTE* keys;
-    const BYTE* pages;  // the sort's exception page table (the first key of each page), or null
+    DWORD base;              // the exception base (0: the default keys)
     DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
     DWORD case_mask;
     DWORD flags;
@@ -154,175 +153,238 @@ struct InlineKana {
     static constexpr int width = static_cast<int>(Diacritics ? k_kana_quarter : k_kana_half);
 };
 
+// What a run of in-line weighing is compiled for. Without `diacritics` (NORM_IGNORENONSPACE)
+// levels 1, 4 and 5 have no capacity and get nothing; without `linguistic` no LINGUISTIC_
+// flag is set; with `inline_kana` the kana levels are the inline parts (see InlineKana); with
+// `roomy` the kana and special levels have room for all the units of the run; with `paged`
+// the units' keys are found through exception pages.
+struct line_mode {
+    bool diacritics;
+    bool linguistic;
+    bool inline_kana;
+    bool roomy;
+    bool paged;
+};
+
+// For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written to
+// them, so that finalizing need not read the levels back to trim them. A longer input pays
+// more for following them than reading them back costs.
+constexpr bool tracks_ends(line_mode m) { return m.inline_kana && m.roomy; }
+
+// One run of in-line weighing: what it reads of the request, copied so that no byte it
+// writes can be taken to change it, and its write positions, all held in registers while the
+// run lasts.
+struct line_run {
+    const BYTE* keys;
+    DWORD base;
+    DWORD case_mask;
+    DWORD flags;
+    bool three_byte;
+    bool plain_diacritic;  // LINGUISTIC_IGNOREDIACRITIC
+    bool plain_case;       // LINGUISTIC_IGNORECASE
+    BYTE* w0;
+    BYTE* w1;
+    BYTE* w2;
+    BYTE* w3;
+    BYTE* e1;  // the cursors' diacritic_end and case_end
+    BYTE* e2;
+    BYTE* kana_type;
+    BYTE* wk;  // with inline_kana, the place in level 6; else `kana` counts
+    BYTE* kana_end;
+    DWORD kana;
+};
+
+template <line_mode M>
+[[gnu::always_inline]] inline line_run start_run(const InlineWeigher& w, const Cursors& c) {
+    line_run r{w.keys, M.paged ? w.base : 0, w.case_mask, w.flags, w.three_byte,
+               M.linguistic && (w.flags & LINGUISTIC_IGNOREDIACRITIC), M.linguistic && (w.flags & LINGUISTIC_IGNORECASE),
+               c.w0, c.w1, c.w2, c.w3, c.diacritic_end, c.case_end, c.kana_type,
+               M.inline_kana ? c.kana_type + c.kana : nullptr, M.inline_kana ? c.kana_type + c.kana_limit : nullptr,
+               c.kana};
+    // A paged run has exception pages: the key reader's test of the base folds away.
+    if (M.paged && !r.base) __builtin_unreachable();
+    return r;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void end_run(const line_run& r, Cursors& c) {
+    c.w0 = r.w0;
+    c.w1 = r.w1;
+    c.w2 = r.w2;
+    c.w3 = r.w3;
+    c.diacritic_end = r.e1;
+    c.case_end = r.e2;
+    c.kana = M.inline_kana ? static_cast<DWORD>(r.wk - r.kana_type) : r.kana;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void put_diacritic(line_run& r, BYTE v) {
+    if (!M.diacritics) return;
+    *r.w1++ = v;
+    if (tracks_ends(M)) r.e1 = v > 2 ? r.w1 : r.e1;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void put_case(line_run& r, BYTE v) {
+    *r.w2++ = v;
+    if (tracks_ends(M)) r.e2 = v > 2 ? r.w2 : r.e2;
+}
+
+// A two-byte weight: member and primary on level 0, the diacritic and case on levels 1 and 2.
+template <line_mode M>
+[[gnu::always_inline]] inline void put_pair(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    r.w0[0] = m;
+    r.w0[1] = u;
+    r.w0 += 2;
+    put_diacritic<M>(r, t);
+    put_case<M>(r, cw);
+}
+
+// The standard weight (see append_standard): letters of ordinary scripts, and digits not
+// weighed as numbers.
+template <line_mode M>
+[[gnu::always_inline]] inline void line_standard(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    if (three_byte_primary(m, r.three_byte)) {
+        r.w0[0] = m;
+        r.w0[1] = u;
+        r.w0[2] = t;
+        r.w0 += 3;
+        put_case<M>(r, cw);
+        return;
+    }
+    if (M.linguistic && linguistic_plain(m)) {
+        if (r.plain_diacritic) t = 2;
+        if (r.plain_case) cw = 2;
+    }
+    put_pair<M>(r, m, u, t, cw);
+}
+
+// A kana, or an iteration or prolonged sound mark that repeats the kana before it; false
+// leaves the unit to the weigher step: a mark after anything else, and a kana without room.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_kana(line_run& r, Cursors& c, const WCHAR* s, const WCHAR* at, BYTE u,
+                                             BYTE t, BYTE cw) {
+    using Offsets = InlineKana<M.diacritics>;
+    if (!M.roomy && (M.inline_kana ? r.wk == r.kana_end : r.kana == c.kana_limit)) return false;
+    BYTE primary = u, kana_case = cw, repeat = 3;
+    if (u < 2) {
+        if (at == s) return false;
+        const DWORD before = unit_key(r.keys, r.base, at[-1]);
+        const BYTE previous = key_primary(before);
+        if (key_script(before) != SM_KANA || previous < 2) return false;
+        const BYTE previous_case = static_cast<BYTE>(key_case(before) & r.case_mask);
+        repeat = static_cast<BYTE>(u + 4);
+        if (M.inline_kana) c.repeat_length = static_cast<DWORD>(r.wk - r.kana_type) + 1;
+        const RepeatedKana repeated = repeated_kana(u, previous, previous_case, cw);
+        primary = repeated.primary;
+        kana_case = repeated.kana_case;
+    }
+    if (M.inline_kana) {
+        // Level 6 holds the case weights until the kana levels are written out.
+        *r.wk = kana_case;
+        if (M.diacritics) r.wk[Offsets::repeat] = repeat;
+        ++r.wk;
+    } else {
+        if (M.diacritics) {
+            c.kana_small[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
+            c.kana_repeat[r.kana] = repeat;
+        }
+        r.kana_type[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
+        c.kana_width[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
+        ++r.kana;
+    }
+    const auto pair = static_cast<WORD>(SM_KANA_WEIGHT | primary << 8);
+    std::memcpy(r.w0, &pair, 2);
+    r.w0 += 2;
+    put_diacritic<M>(r, r.plain_diacritic ? 2 : t);
+    put_case<M>(r, 2);
+    return true;
+}
+
+// Symbols, and digits not weighed as numbers; false leaves a digit to be weighed as a number.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_symbol(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    if (m == SM_DIGIT) {
+        if (r.flags & SORT_DIGITSASNUMBERS) return false;
+        line_standard<M>(r, m, u, t, cw);
+    } else if (!(r.flags & NORM_IGNORESYMBOLS)) {
+        put_pair<M>(r, m, u, t, cw);
+    }
+    return true;
+}
+
+// Punctuation: a symbol under SORT_STRINGSORT; in word sort its place among the primary
+// weights, on level 3 alone. False leaves the unit to the weigher step, without room there.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_punctuation(line_run& r, const Cursors& c, BYTE u, BYTE t, BYTE cw,
+                                                    DWORD discarded) {
+    if (r.flags & NORM_IGNORESYMBOLS) return true;
+    if (r.flags & SORT_STRINGSORT) {
+        put_pair<M>(r, SM_PUNCTUATION, u, t, cw);
+        return true;
+    }
+    if (!M.roomy && static_cast<SIZE_T>(c.special_limit - r.w3) < k_special_bytes) return false;
+    const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(r.w0 - c.primary)) / 2));
+    r.w3[0] = static_cast<BYTE>(place >> 8);
+    r.w3[1] = static_cast<BYTE>(place);
+    r.w3[2] = u;
+    r.w3[3] = static_cast<BYTE>((r.plain_case ? 2 : cw) | (r.plain_diacritic ? 16 : 8 * t));
+    r.w3 += 4;
+    return true;
+}
+
+// A nonspacing mark: its diacritic added to the last one on level 1.
+template <line_mode M>
+[[gnu::always_inline]] inline void line_nonspacing(line_run& r, const Cursors& c, BYTE t) {
+    if (!M.diacritics) return;
+    const BYTE d = r.plain_diacritic ? 2 : t;
+    if (r.w1 == c.diacritic) {
+        put_diacritic<M>(r, d);
+        return;
+    }
+    const auto sum = static_cast<BYTE>(r.w1[-1] + d);
+    r.w1[-1] = sum;
+    if (tracks_ends(M)) {
+        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
+        if (sum > 2) r.e1 = r.w1;
+        else if (r.e1 == r.w1) r.e1 = nullptr;
+    }
+}
+
 // Weighs the units from p towards `stop` that weigh in line; returns where it stopped (at
-// `stop`, or at a unit for the weigher step). The caller has made sure levels 0 to 2 cannot
-// reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
-// have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
-// Inline the kana levels are the inline parts (see InlineKana); with Roomy the kana and
-// special levels have room for all the units up to `stop`; with Paged the units' keys are
-// found through the page table.
-template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
+// `stop`, or at a unit for the weigher step: one that may start a contraction, an expansion,
+// a jamo, a four-byte weight, or one that the rule of its class leaves to the step). The
+// caller has made sure levels 0 to 2 cannot reach their room before `stop`.
+template <line_mode M>
 [[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                   Cursors& c, DWORD discarded) {
-    using Offsets = InlineKana<Diacritics>;
-    const BYTE* const keys = w.keys;
-    const BYTE* const pages = w.pages;
+    line_run r = start_run<M>(w, c);
     const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
-    const DWORD case_mask = w.case_mask;
-    const DWORD flags = w.flags;
-    const bool plain_diacritic = Linguistic && (flags & LINGUISTIC_IGNOREDIACRITIC);
-    const bool plain_case = Linguistic && (flags & LINGUISTIC_IGNORECASE);
-    BYTE* w0 = c.w0;
-    BYTE* w1 = c.w1;
-    BYTE* w2 = c.w2;
-    BYTE* w3 = c.w3;
-    BYTE* e1 = c.diacritic_end;
-    BYTE* e2 = c.case_end;
-    // For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written
-    // to them, so that finalizing need not read the levels back to trim them. A longer input
-    // pays more for following them than reading them back costs.
-    constexpr bool Track = Inline && Roomy;
-    auto put1 = [&](BYTE v) {
-        *w1++ = v;
-        if (Track) e1 = v > 2 ? w1 : e1;
-    };
-    auto put2 = [&](BYTE v) {
-        *w2++ = v;
-        if (Track) e2 = v > 2 ? w2 : e2;
-    };
-    BYTE* const kana_type = c.kana_type;
-    // In line, a pointer into level 6; else a count.
-    BYTE* wk = Inline ? kana_type + c.kana : nullptr;
-    BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
-    DWORD kana = c.kana;
-    // A unit's key: primary, script member, diacritic and case, a byte each.
-    auto key_at = [keys, pages](DWORD unit) {
-        if (Paged) unit = read_u32(pages + 4 * static_cast<SIZE_T>(unit >> 8)) + (unit & 0xFF);
-        return keys + 4 * static_cast<SIZE_T>(unit);
-    };
     const WCHAR* at = s + p;
     const WCHAR* const end = s + stop;
     for (; at != end; ++at) {
         // The key's bytes are read one by one.
-        const BYTE* const key = key_at(*at);
+        const BYTE* const key = key_entry(r.keys, r.base, *at);
         if (key[3] & contraction_class) break;
         const BYTE m = key[1];
         const BYTE u = key[0];
-        BYTE t = key[2];
-        BYTE cw = static_cast<BYTE>(key[3] & case_mask);
+        const BYTE t = key[2];
+        const auto cw = static_cast<BYTE>(key[3] & r.case_mask);
         if (m > SM_DIGIT) {
-            w0[0] = m;
-            w0[1] = u;
-            if (m >= 0xA9 && (m <= 0xAF || (w.three_byte && m >= 0xC0 && m <= 0xEF))) {
-                w0[2] = t;
-                w0 += 3;
-            } else {
-                w0 += 2;
-                if (Linguistic && m < 42 && m != 40) {
-                    if (plain_diacritic) t = 2;
-                    if (plain_case) cw = 2;
-                }
-                if (Diacritics) put1(t);
-            }
-            put2(cw);
+            line_standard<M>(r, m, u, t, cw);
         } else if (m == SM_KANA) {
-            // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
-            // the step takes the marks after anything else, and a kana without room.
-            if (!Roomy && (Inline ? wk == kana_end : kana == c.kana_limit)) break;
-            BYTE primary = u, kana_case = cw, repeat = 3;
-            if (u < 2) {
-                if (at == s) break;
-                const DWORD before = read_u32(key_at(at[-1]));
-                const BYTE previous = key_primary(before);
-                if (key_script(before) != SM_KANA || previous < 2) break;
-                const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
-                repeat = static_cast<BYTE>(u + 4);
-                if (Inline) c.repeat_length = static_cast<DWORD>(wk - kana_type) + 1;
-                const RepeatedKana r = repeated_kana(u, previous, previous_case, cw);
-                primary = r.primary;
-                kana_case = r.kana_case;
-            }
-            if (Inline) {
-                // Level 6 holds the case weights until the kana levels are written out.
-                *wk = kana_case;
-                if (Diacritics) wk[Offsets::repeat] = repeat;
-                ++wk;
-            } else {
-                if (Diacritics) {
-                    c.kana_small[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
-                    c.kana_repeat[kana] = repeat;
-                }
-                kana_type[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
-                c.kana_width[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
-                ++kana;
-            }
-            const auto pair = static_cast<WORD>(0x22 | primary << 8);
-            std::memcpy(w0, &pair, 2);
-            w0 += 2;
-            if (Diacritics) put1(plain_diacritic ? 2 : t);
-            *w2++ = 2;
+            if (!line_kana<M>(r, c, s, at, u, t, cw)) break;
         } else if (m > SM_PUNCTUATION) {
-            // Symbols, and digits not weighed as numbers.
-            if (m == SM_DIGIT) {
-                if (flags & SORT_DIGITSASNUMBERS) break;
-                if (Linguistic) {
-                    if (plain_diacritic) t = 2;
-                    if (plain_case) cw = 2;
-                }
-            } else if (flags & NORM_IGNORESYMBOLS) {
-                continue;
-            }
-            w0[0] = m;
-            w0[1] = u;
-            w0 += 2;
-            if (Diacritics) put1(t);
-            put2(cw);
+            if (!line_symbol<M>(r, m, u, t, cw)) break;
         } else if (m == SM_PUNCTUATION) {
-            if (flags & NORM_IGNORESYMBOLS) continue;
-            if (flags & SORT_STRINGSORT) {
-                w0[0] = m;
-                w0[1] = u;
-                w0 += 2;
-                if (Diacritics) put1(t);
-                put2(cw);
-            } else {
-                // Word sort: the place among the primary weights, on level 3 alone.
-                if (!Roomy && static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
-                const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
-                w3[0] = static_cast<BYTE>(place >> 8);
-                w3[1] = static_cast<BYTE>(place);
-                w3[2] = u;
-                w3[3] = static_cast<BYTE>((plain_case ? 2 : cw) | (plain_diacritic ? 16 : 8 * t));
-                w3 += 4;
-            }
-        } else if (m == SM_IGNORABLE) {
-            continue;
+            if (!line_punctuation<M>(r, c, u, t, cw, discarded)) break;
         } else if (m == SM_NONSPACING) {
-            if (Diacritics) {
-                const BYTE d = plain_diacritic ? 2 : t;
-                if (w1 != c.diacritic) {
-                    const auto sum = static_cast<BYTE>(w1[-1] + d);
-                    w1[-1] = sum;
-                    if (Track) {
-                        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
-                        if (sum > 2) e1 = w1;
-                        else if (e1 == w1) e1 = nullptr;
-                    }
-                } else {
-                    put1(d);
-                }
-            }
-        } else {
+            line_nonspacing<M>(r, c, t);
+        } else if (m != SM_IGNORABLE) {
             break;
         }
     }
-    c.w0 = w0;
-    c.w1 = w1;
-    c.w2 = w2;
-    c.w3 = w3;
-    c.diacritic_end = e1;
-    c.case_end = e2;
-    c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
+    end_run<M>(r, c);
     return static_cast<DWORD>(at - s);
 }
 
@@ -331,13 +393,8 @@ template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
 template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
 [[gnu::always_inline]] inline DWORD weigh_units(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                 Cursors& c, DWORD discarded) {
-    if (w.pages) return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, true>(w, s, p, stop, c, discarded);
-    return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, false>(w, s, p, stop, c, discarded);
-}
-
-// The page table of a sort's keys with exception base `base`, or null without one.
-inline const BYTE* page_table(const BYTE* keys, DWORD base) {
-    return base ? keys + 4 * static_cast<SIZE_T>(base) : nullptr;
+    if (w.base) return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, true}>(w, s, p, stop, c, discarded);
+    return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, false}>(w, s, p, stop, c, discarded);
 }
 
 // Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
@@ -399,8 +456,8 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 template <bool Diacritics>
 [[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
     const InlineWeigher w{c.table->keys,
-                          page_table(c.table->keys, c.exception_base),
-                          c.contractions ? 0xC0000000 : 0,
+                          c.exception_base,
+                          c.contractions ? KEY_CONTRACTION_BITS : 0,
                           c.case_mask,
                           c.flags,
                           (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
@@ -454,10 +511,7 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 [[gnu::noinline]] int write_pieces(const Piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
                                    BYTE* destination, DWORD destination_length) {
     if (!destination_length) {
-        if (total > 0x7FFFFFFF) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }
+        if (total > 0x7FFFFFFF) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
         return static_cast<int>(total);
     }
     struct Part {
@@ -491,8 +545,7 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
         }
         // The swap covers the whole destination, what was left as it was included.
         if (flags & LCMAP_BYTEREV) reverse_pairs(destination, destination_length);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+        return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
     }
     BYTE* d = destination;
     for (DWORD i = 0; i < count; ++i) {
@@ -731,8 +784,8 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
-    const InlineWeigher w{table.keys, page_table(table.keys, base),
-                          has_contraction_table(sort) ? 0xC0000000 : 0,
+    const InlineWeigher w{table.keys, base,
+                          has_contraction_table(sort) ? KEY_CONTRACTION_BITS : 0,
                           case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
     // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units

@@ -6,13 +6,10 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_EXPANSION = 2, SM_KANA = 3, SM_JAMO = 4, SM_FOUR_BYTE = 5,
-               SM_PUNCTUATION = 6, SM_DIGIT = 13;
-
 // An expansion chain longer than this can only be a cycle in broken data.
 constexpr int k_max_expansion_chain = 16;
 
-inline DWORD key_of(const WeighContext& c, WCHAR unit) { return unit_key(*c.table, c.exception_base, unit); }
+inline DWORD key_of(const WeighContext& c, WCHAR unit) { return unit_key(c.table->keys, c.exception_base, unit); }
 
 inline void standard_weight(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     append_standard(c, b, m, u, t, cw);
@@ -229,7 +226,7 @@ void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMod
 DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
     DWORD k = key_of(c, s[p]);
     DWORD used = 1;
-    if (k >= 0x40000000 && c.contractions) {
+    if ((k & KEY_CONTRACTION_BITS) && c.contractions) {
         DWORD limit = key_contraction_length(k);
         if (limit > n - p) limit = n - p;
         DWORD count = 0;
@@ -289,12 +286,12 @@ DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBui
             break;
         }
         [[fallthrough]];
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case SM_SYMBOL:
+    case SM_SYMBOL + 1:
+    case SM_SYMBOL + 2:
+    case SM_SYMBOL + 3:
+    case SM_SYMBOL + 4:
+    case SM_SYMBOL + 5:
         if (c.flags & NORM_IGNORESYMBOLS) break;
         push(b.levels[LEVEL_PRIMARY], m);
         push(b.levels[LEVEL_PRIMARY], u);
