@@ -457,14 +457,6 @@ int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b);
 int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
                    DWORD destination_length);
 
-// The locale name of an LCID for the LCID forms: null for 0x409 and the default LCIDs that name
-// the default locale, "en-US" for 0x1400, else the name of its LCID index entry. False with
-// ERROR_INVALID_PARAMETER for an unknown LCID.
-bool locale_name_of_lcid(LCID lcid, const WCHAR** name);
-
-// The ANSI code page for an LCID by the ANSI forms' rule.
-UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags);
-
 // An ANSI argument converted to UTF-16: into the local buffer when asked and it fits, else
 // into a heap buffer of the measured size, freed on every exit path. A length of 0 gives the
 // empty string without a conversion.

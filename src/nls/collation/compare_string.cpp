@@ -11,7 +11,6 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr WCHAR k_en_us[] = u"en-US";
 
 inline SIZE_T wide_length(const WCHAR* s) {
     const WCHAR* p = s;
@@ -81,33 +80,6 @@ template <bool Table>
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
     const SortView v = sort_view(sort);
     return compare_in_view(v, flags, s1, n1, s2, n2);
-}
-
-bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
-    if (lcid == DEFAULT_LOCALE_LCID || ((lcid >> 10) | (lcid << 22)) <= 4) {
-        *name = nullptr;
-        return true;
-    }
-    if (lcid == 0x1400) {
-        *name = k_en_us;
-        return true;
-    }
-    const BYTE* entry = find_lcid_entry(lcid);
-    if (!entry) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    *name = pool_string(read_u16(entry + 6)).text;
-    return true;
-}
-
-UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags) {
-    if (lcid == DEFAULT_LOCALE_LCID || (flags & LOCALE_USE_CP_ACP)) return GetACP();
-    const BYTE* record = find_locale_by_lcid(lcid, nullptr);
-    if (!record) return GetACP();
-    if (!record_u16(record, field::SPECIFIC)) {
-        // A neutral locale reads in the code page of the specific locale it stands for.
-        if (const BYTE* specific = find_locale_by_lcid(record_u16(record, field::DEFAULT_LANGUAGE), nullptr))
-            record = specific;
-    }
-    return record_u16(record, field::ANSI_CODE_PAGE);
 }
 
 }  // namespace velmora::nls
