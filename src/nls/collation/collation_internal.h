@@ -72,12 +72,14 @@ enum script_member : BYTE {
 // a (two-byte) weight of member m plain: the members below 42 other than 40.
 [[gnu::always_inline]] inline bool linguistic_plain(BYTE m) { return m < 42 && m != 40; }
 
-// Copies `bytes` (the ranges may overlap), offering copies of 256 bytes or more to the host first.
+// Copies `bytes` (the ranges may overlap), offering copies of HOST_COPY_THRESHOLD bytes or more
+// to the host first.
+inline constexpr DWORD HOST_COPY_THRESHOLD = 256;
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes);
 
 // One level of a key builder. Appending at capacity drops the byte; a level starts in an
 // inline buffer and moves once into a heap block of its full capacity.
-struct Level {
+struct key_level {
     BYTE* data;
     DWORD length;
     DWORD capacity;
@@ -85,9 +87,9 @@ struct Level {
     bool on_heap;
 };
 
-bool grow_level(Level& level);
+bool grow_level(key_level& level);
 
-inline void push(Level& level, BYTE b) {
+inline void push(key_level& level, BYTE b) {
     if (level.length >= level.room) {
         if (level.length >= level.capacity || !grow_level(level)) return;
     }
@@ -115,14 +117,14 @@ inline constexpr DWORD SHARED_INLINE = 384;
 inline constexpr DWORD KANA_INLINE = 128;
 
 template <DWORD PrimaryInline>
-struct KeyStorage {
+struct key_storage {
     BYTE primary[PrimaryInline];
     BYTE shared[SHARED_INLINE];
     BYTE kana[KANA_INLINE];
 };
 
-struct KeyBuilder {
-    Level levels[LEVEL_COUNT];
+struct key_builder {
+    key_level levels[LEVEL_COUNT];
     DWORD discarded;  // level 0 bytes already compared and dropped
     bool kana_present;  // set by finalization
 };
@@ -130,10 +132,10 @@ struct KeyBuilder {
 // Sets up the levels for an input of `units` units over the given inline storage. A
 // primary-only builder records level 0 alone: comparison decides most pairs there, and
 // weighs again with every level only when level 0 ties.
-void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
+void init_builder(key_builder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
                   BYTE* shared_inline, BYTE* kana_inline, bool primary_only = false);
 template <DWORD N>
-inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage,
+inline void init_builder(key_builder& b, DWORD units, DWORD flags, key_storage<N>& storage,
                          bool primary_only = false) {
     if (primary_only) {
         const DWORD capacity = 8 * units;
@@ -146,25 +148,25 @@ inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>&
     init_builder(b, units, flags, storage.primary, N, storage.shared, storage.kana);
 }
 // Empties every level, keeping the buffers and capacities.
-void clear_builder(KeyBuilder& b);
-void release_level(Level& l);
-inline void free_builder(KeyBuilder& b) {
-    for (Level& l : b.levels)
+void clear_builder(key_builder& b);
+void release_level(key_level& l);
+inline void free_builder(key_builder& b) {
+    for (key_level& l : b.levels)
         if (l.on_heap) release_level(l);
 }
 
 // Frees a builder's heap blocks on every exit path.
-struct BuilderGuard {
-    KeyBuilder& b;
-    ~BuilderGuard() { free_builder(b); }
+struct builder_guard {
+    key_builder& b;
+    ~builder_guard() { free_builder(b); }
 };
 
-void finalize_builder(KeyBuilder& b, DWORD sort_flags);
+void finalize_builder(key_builder& b, DWORD sort_flags);
 
-enum class WeighMode { sort_key, comparison };
+enum class weigh_mode { sort_key, comparison };
 
 // What every weigher call of one request shares.
-struct WeighContext {
+struct weigh_context {
     const SortTable* table;
     const BYTE* sort;
     DWORD sort_flags;
@@ -173,16 +175,16 @@ struct WeighContext {
     DWORD exception_base;
     const ContractionTable* contractions;  // null when the sort has none
     ContractionTable own_contractions;     // read here when the cache has no room
-    WeighMode mode;
+    weigh_mode mode;
 };
 
-void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode);
+void init_weigh_context(weigh_context& c, const BYTE* sort, DWORD flags, weigh_mode mode);
 
 // The sort table's sections, read from the block once per process.
 const SortTable& read_collation_table();
-extern constinit std::atomic<const SortTable*> g_collation_table;
+extern constinit std::atomic<const SortTable*> collation_table_slot;
 inline const SortTable& collation_table() {
-    if (const SortTable* t = g_collation_table.load(std::memory_order_acquire)) return *t;
+    if (const SortTable* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
     return read_collation_table();
 }
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
@@ -193,7 +195,7 @@ const ContractionTable* collation_contractions(DWORD index);
 inline constexpr DWORD ENTRY_UNITS = 0x250;
 
 // What comparison reads of a sort on every call.
-struct SortView {
+struct sort_view {
     const BYTE* sort;
     const BYTE* keys;          // the sort table's unit keys and exception pages
     DWORD exception_base[2];   // as sort_exception_base chooses it, without and with NORM_LINGUISTIC_CASING
@@ -205,11 +207,11 @@ struct SortView {
     const DWORD* entries[2];   // by exception base, ENTRY_UNITS each; null when not kept
 };
 // The view of a sort without entry tables.
-SortView sort_view(const BYTE* sort);
+sort_view view_of_sort(const BYTE* sort);
 
 // The level 0 bytes of a standard weight as one number that orders as they do: script
 // member, primary, and the diacritic of a three-byte primary (else 0).
-inline DWORD standard_level0(const SortView& v, DWORD key) {
+inline DWORD standard_level0(const sort_view& v, DWORD key) {
     const bool three_byte = three_byte_primary(key_script(key), (v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0);
     return (key & 0xFFFF) << 8 | (three_byte ? key_diacritic(key) : 0);
 }
@@ -231,7 +233,7 @@ inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with the units
                                                      // or prolonged mark
 inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbours under SORT_DIGITSASNUMBERS
 
-[[gnu::always_inline]] inline DWORD comparison_entry(const SortView& v, DWORD base, WCHAR unit) {
+[[gnu::always_inline]] inline DWORD comparison_entry(const sort_view& v, DWORD base, WCHAR unit) {
     const DWORD key = unit_key(v.keys, base, unit);
     const BYTE m = key_script(key);
     if ((key & v.contraction_bits) || m == SM_JAMO) return ENTRY_NOT_ALONE;
@@ -259,8 +261,8 @@ inline bool weighs_alone(DWORD entry, DWORD flags) {
 // also kept as its first 16 bytes with the NUL, zero-padded, for a check in two words.
 inline constexpr DWORD CACHED_NAME_UNITS = 85;
 inline constexpr DWORD SHORT_NAME_UNITS = 7;
-struct CachedSort {
-    SortView view;
+struct cached_sort {
+    sort_view view;
     DWORD entries[2][ENTRY_UNITS];  // the second only when the bases differ
     DWORD length;
     ULONGLONG short_spelling[2];
@@ -270,10 +272,10 @@ struct CachedSort {
 };
 // The record found last: a caller that spells the name the same way skips the folding. The
 // null name has a record of its own.
-extern constinit std::atomic<const CachedSort*> g_last_sort;
-extern constinit std::atomic<const CachedSort*> g_default_name_sort;
+extern constinit std::atomic<const cached_sort*> last_sort;
+extern constinit std::atomic<const cached_sort*> default_name_sort;
 
-inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
+inline bool spelled_as_by_units(const cached_sort* c, const WCHAR* name) {
     for (DWORD i = 0; i < c->length; ++i)
         if (name[i] != c->spelling[i]) return false;
     return name[c->length] == 0;
@@ -291,7 +293,7 @@ inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
 #else
 #define VELMORA_READS_PAST_NUL __attribute__((no_sanitize_address, no_sanitize_thread))
 #endif
-VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+VELMORA_READS_PAST_NUL inline bool spelled_as(const cached_sort* c, const WCHAR* name) {
     constexpr ULONG_PTR page = 4096;
     if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) [[likely]] {
         ULONGLONG head[2];
@@ -309,23 +311,23 @@ VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* 
 const BYTE* find_collation_sort(const WCHAR* locale_name);
 // The sort of the null name, or of the name remembered last when the caller spells it the
 // same way; else null.
-inline const SortView* remembered_sort(const WCHAR* locale_name) {
-    const CachedSort* c = (locale_name ? g_last_sort : g_default_name_sort).load(std::memory_order_acquire);
+inline const sort_view* remembered_sort(const WCHAR* locale_name) {
+    const cached_sort* c = (locale_name ? last_sort : default_name_sort).load(std::memory_order_acquire);
     if (!c || (locale_name && !spelled_as(c, locale_name))) [[unlikely]]
         return nullptr;
     return &c->view;
 }
 inline const BYTE* collation_sort(const WCHAR* locale_name) {
-    if (const SortView* view = remembered_sort(locale_name)) return view->sort;
+    if (const sort_view* view = remembered_sort(locale_name)) return view->sort;
     return find_collation_sort(locale_name);
 }
 
 // Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
-DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);
+DWORD weigh_unit(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b);
 
 // The standard weight: script member and primary on level 0 (with the diacritic for the
 // three-byte primaries), else the diacritic on level 1; the case weight on level 2.
-inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
+inline void append_standard(const weigh_context& c, key_builder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     push(b.levels[LEVEL_PRIMARY], m);
     push(b.levels[LEVEL_PRIMARY], u);
     if (three_byte_primary(m, (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0)) {
@@ -343,11 +345,11 @@ inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u
 // What an iteration mark (primary 0) or a prolonged sound mark (primary 1) weighs as: the
 // kana it repeats, whose primary and case weights are given. A prolonged mark keeps the
 // repeated kana's vowel and case bits, but its own width bit.
-struct RepeatedKana {
+struct kana_weights {
     BYTE primary;
     BYTE kana_case;
 };
-inline RepeatedKana repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, BYTE own_case) {
+inline kana_weights repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, BYTE own_case) {
     if (mark == 1)
         return {static_cast<BYTE>(previous & 0x87), static_cast<BYTE>((previous_case & 0x3E) | (own_case & 0x01))};
     return {previous, previous_case};
@@ -355,7 +357,7 @@ inline RepeatedKana repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, 
 
 // A kana of primary weight `u` (and case weight cw) on the four kana levels, then as a
 // standard weight under script member 0x22.
-inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {
+inline void append_kana(const weigh_context& c, key_builder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {
     push(b.levels[LEVEL_KANA_SMALL], static_cast<BYTE>(0xC4 | (cw & 0x02)));
     push(b.levels[LEVEL_KANA_REPEAT], repeat);
     push(b.levels[LEVEL_KANA_TYPE], static_cast<BYTE>(0xC4 | (cw & 0x20)));
@@ -365,7 +367,7 @@ inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BY
 
 // One weigher step, with the units of ordinary scripts and the kana other than the
 // iteration and prolonged marks weighed in line when they start no contraction.
-inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+inline DWORD weigh_step(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
     const DWORD k = unit_key(c.table->keys, c.exception_base, s[p]);
     const BYTE m = key_script(k);
     if (!(k & KEY_CONTRACTION_BITS) || !c.contractions) {
@@ -382,7 +384,7 @@ inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p,
 }
 
 // Weighs all of s[0, n) into b.
-inline void weigh_all(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
+inline void weigh_all(const weigh_context& c, const WCHAR* s, DWORD n, key_builder& b) {
     for (DWORD p = 0; p < n;) p += weigh_step(c, s, n, p, b);
 }
 
@@ -400,12 +402,15 @@ inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
     return i;
 }
 
+// An expansion chain longer than this can only be a cycle in broken data.
+inline constexpr DWORD MAX_EXPANSION_CHAIN = 16;
+
 // Longest contraction, in units.
 inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
 
 // A unit's comparison entry, from the view's table when it has one.
 template <bool Table>
-[[gnu::always_inline]] inline DWORD entry_of(const SortView& v, const DWORD* entries, DWORD base, WCHAR unit) {
+[[gnu::always_inline]] inline DWORD entry_of(const sort_view& v, const DWORD* entries, DWORD base, WCHAR unit) {
     if (Table && unit < ENTRY_UNITS) return entries[unit];
     return comparison_entry(v, base, unit);
 }
@@ -430,7 +435,7 @@ inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
 // units before i: that unit weighs alone, is no jamo that one before it may take in, and no
 // contraction may take it in.
 template <bool Table>
-inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
+inline bool shared_step_ends(const sort_view& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
                              DWORD i) {
     if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
     if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
@@ -443,14 +448,14 @@ inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flag
 // from `start` on, where both strings start a step after the same level 0 bytes, then the
 // later levels; compare_general first finds that start from the strings' common prefix.
 int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2, DWORD start);
-int compare_general(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
+int compare_general(const sort_view& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or
 // CSTR_GREATER_THAN. The flags are not checked here.
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Byte-wise comparison of two finalized builders past level 0: -1, 0 or 1.
-int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b);
+int compare_tail_levels(const key_builder& a, const key_builder& b);
 
 // Sort key of s[0, n) into destination (length 0: size only); the key size, or 0 with
 // ERROR_INSUFFICIENT_BUFFER.
@@ -461,16 +466,16 @@ int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE*
 // into a heap buffer of the measured size, freed on every exit path. A length of 0 gives the
 // empty string without a conversion.
 template <int LocalUnits>
-struct AnsiText {
+struct ansi_text {
     WCHAR local[LocalUnits];
     WCHAR* text = nullptr;
     int length = 0;
     WCHAR* heap = nullptr;
 
-    AnsiText() = default;
-    AnsiText(const AnsiText&) = delete;
-    AnsiText& operator=(const AnsiText&) = delete;
-    ~AnsiText() {
+    ansi_text() = default;
+    ansi_text(const ansi_text&) = delete;
+    ansi_text& operator=(const ansi_text&) = delete;
+    ~ansi_text() {
         if (heap) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, heap);
     }
 

@@ -21,19 +21,19 @@ inline SIZE_T wide_length(const WCHAR* s) {
 
 inline bool single_flag(DWORD f) { return f && !(f & (f - 1)); }
 
-struct Search {
-    WeighContext context;
+struct search_state {
+    weigh_context context;
     const WCHAR* source;
     DWORD source_length;
-    KeyBuilder value;   // finalized
-    KeyBuilder window;
+    key_builder value;   // finalized
+    key_builder window;
 };
 
 // The length of the shortest window from `start` whose weights equal the value's, or -1.
-int match_at(Search& s, DWORD start) {
-    const Level& want = s.value.levels[LEVEL_PRIMARY];
-    KeyBuilder& w = s.window;
-    const Level& have = w.levels[LEVEL_PRIMARY];
+int match_at(search_state& s, DWORD start) {
+    const key_level& want = s.value.levels[LEVEL_PRIMARY];
+    key_builder& w = s.window;
+    const key_level& have = w.levels[LEVEL_PRIMARY];
     const WCHAR* text = s.source + start;
     const DWORD rest = s.source_length - start;
     clear_builder(w);
@@ -86,16 +86,16 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         return mode == FIND_ENDSWITH || mode == FIND_FROMEND ? static_cast<int>(n) : 0;
     }
 
-    Search s;
-    init_weigh_context(s.context, sort, flags, WeighMode::comparison);
+    search_state s;
+    init_weigh_context(s.context, sort, flags, weigh_mode::comparison);
     s.source = source;
     s.source_length = static_cast<DWORD>(n);
-    KeyStorage<PRIMARY_INLINE_LARGE> value_storage;
-    KeyStorage<PRIMARY_INLINE_SMALL> window_storage;
+    key_storage<PRIMARY_INLINE_LARGE> value_storage;
+    key_storage<PRIMARY_INLINE_SMALL> window_storage;
     init_builder(s.value, static_cast<DWORD>(m), flags, value_storage);
-    BuilderGuard value_guard{s.value};
+    builder_guard value_guard{s.value};
     init_builder(s.window, static_cast<DWORD>(n), flags, window_storage);
-    BuilderGuard window_guard{s.window};
+    builder_guard window_guard{s.window};
     weigh_all(s.context, value, static_cast<DWORD>(m), s.value);
     finalize_builder(s.value, s.context.sort_flags);
 

@@ -6,9 +6,9 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_descriptor_size = 36;
-constexpr DWORD k_contraction_descriptor_size = 24;
-constexpr DWORD k_jamo_entry_size = 8;
+constexpr DWORD DESCRIPTOR_SIZE = 36;
+constexpr DWORD CONTRACTION_DESCRIPTOR_SIZE = 24;
+constexpr DWORD JAMO_ENTRY_SIZE = 8;
 
 // Bytes of an entry of `length` units: the units, a padding word for odd lengths, the u32 key.
 constexpr DWORD entry_bytes(DWORD length) { return 2 * (length + (length & 1)) + 4; }
@@ -27,17 +27,17 @@ SortTable sort_table() {
     const BYTE* p = b + read_u32(b + 12) + 4;  // past the version
     t.sort_count = read_u32(p);
     t.descriptors = p + 4;
-    p = t.descriptors + t.sort_count * k_descriptor_size;
+    p = t.descriptors + t.sort_count * DESCRIPTOR_SIZE;
     t.expansion_count = read_u32(p);
     t.expansions = p + 4;
     p = t.expansions + t.expansion_count * 4;
     t.contraction_table_count = read_u32(p);
     t.contraction_tables = p + 4;
-    t.contraction_data = t.contraction_tables + t.contraction_table_count * k_contraction_descriptor_size;
+    t.contraction_data = t.contraction_tables + t.contraction_table_count * CONTRACTION_DESCRIPTOR_SIZE;
     // The jamo entries follow the last table's data.
     p = t.contraction_data;
     if (t.contraction_table_count) {
-        const BYTE* last = t.contraction_tables + (t.contraction_table_count - 1) * k_contraction_descriptor_size;
+        const BYTE* last = t.contraction_tables + (t.contraction_table_count - 1) * CONTRACTION_DESCRIPTOR_SIZE;
         p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(last));
         for (DWORD length = 2; length <= 8; ++length) p += read_u16(last + 8 + 2 * (length - 2)) * entry_bytes(length);
     }
@@ -61,7 +61,7 @@ Expansion sort_expansion(const SortTable& t, DWORD index) {
 
 bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* table) {
     if (index >= t.contraction_table_count) return false;
-    const BYTE* d = t.contraction_tables + index * k_contraction_descriptor_size;
+    const BYTE* d = t.contraction_tables + index * CONTRACTION_DESCRIPTOR_SIZE;
     const BYTE* p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(d));
     table->low = static_cast<WCHAR>(read_u16(d + 4));
     table->high = static_cast<WCHAR>(read_u16(d + 6));
@@ -99,7 +99,7 @@ bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD l
 
 JamoEntry sort_jamo(const SortTable& t, DWORD index) {
     if (index >= t.jamo_count) return {};
-    const BYTE* e = t.jamo + index * k_jamo_entry_size;
+    const BYTE* e = t.jamo + index * JAMO_ENTRY_SIZE;
     return {e[0], e[1], e[2], e[3], e[4]};
 }
 

@@ -21,15 +21,14 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_host_copy_threshold = 256;
 // Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
-constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
+constexpr DWORD MOST_PRIMARY = 3, SPECIAL_BYTES = 4;
 
 // The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
 // buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
 // halves and levels 6 and 7 in halves.
-constexpr DWORD k_shared_third = SHARED_INLINE / 3, k_kana_quarter = KANA_INLINE / 4;
-constexpr DWORD k_shared_half = SHARED_INLINE / 2, k_kana_half = KANA_INLINE / 2;
+constexpr DWORD SHARED_THIRD = SHARED_INLINE / 3, KANA_QUARTER = KANA_INLINE / 4;
+constexpr DWORD SHARED_HALF = SHARED_INLINE / 2, KANA_HALF = KANA_INLINE / 2;
 
 inline DWORD lesser(DWORD a, DWORD b) { return a < b ? a : b; }
 
@@ -40,14 +39,14 @@ inline ULONGLONG load8(const BYTE* p) {
 }
 inline void store8(BYTE* p, ULONGLONG v) { std::memcpy(p, &v, 8); }
 
-constexpr ULONGLONG k_low7 = 0x7F7F7F7F7F7F7F7FULL, k_high = 0x8080808080808080ULL;
+constexpr ULONGLONG LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FULL, HIGH_BITS = 0x8080808080808080ULL;
 
 // Per byte of x: 0x80 when the byte is above 2, else 0.
-inline ULONGLONG above_two(ULONGLONG x) { return (((x & k_low7) + 0x7D7D7D7D7D7D7D7DULL) | x) & k_high; }
+inline ULONGLONG above_two(ULONGLONG x) { return (((x & LOW_SEVEN_BITS) + 0x7D7D7D7D7D7D7D7DULL) | x) & HIGH_BITS; }
 // Per byte of x: 0x80 when the byte differs from `value`, else 0.
 inline ULONGLONG differs(ULONGLONG x, BYTE value) {
     const ULONGLONG y = x ^ (0x0101010101010101ULL * value);
-    return (((y & k_low7) + k_low7) | y) & k_high;
+    return (((y & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | y) & HIGH_BITS;
 }
 
 // The length of data[0, n) without the trailing bytes that `mark` leaves unflagged (it gives
@@ -96,20 +95,20 @@ inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
 }
 
 // A level's bytes as they go into the key.
-struct Piece {
+struct key_piece {
     BYTE* data;
     DWORD length;
 };
 
 // Level 0 may already be in place (see write_key).
-inline void copy_piece(BYTE* destination, Piece p) {
+inline void copy_piece(BYTE* destination, key_piece p) {
     if (p.data == destination) return;
-    if (p.length >= k_host_copy_threshold) copy_collation_bytes(destination, p.data, p.length);
+    if (p.length >= HOST_COPY_THRESHOLD) copy_collation_bytes(destination, p.data, p.length);
     else copy_short(destination, p.data, p.length);
 }
 
 // What in-line weighing reads of the request.
-struct InlineWeigher {
+struct inline_weigher {
     const BYTE* keys;
     DWORD base;              // the exception base (0: the default keys)
     DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
@@ -120,7 +119,7 @@ struct InlineWeigher {
 
 // Write positions in the levels. The kana levels hold `kana` bytes each (levels 4 and 5 none
 // without diacritics); `kana_limit` and `special_limit` end their room.
-struct Cursors {
+struct level_cursors {
     BYTE* primary;
     BYTE* w0;
     BYTE* diacritic;
@@ -147,15 +146,15 @@ struct Cursors {
 // Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
 // works there, level 6 holds the kana's case weights, from which levels 4, 6 and 7 follow.
 template <bool Diacritics>
-struct InlineKana {
-    static constexpr int small = -2 * static_cast<int>(k_kana_quarter);
-    static constexpr int repeat = -static_cast<int>(k_kana_quarter);
-    static constexpr int width = static_cast<int>(Diacritics ? k_kana_quarter : k_kana_half);
+struct inline_kana_offsets {
+    static constexpr int small = -2 * static_cast<int>(KANA_QUARTER);
+    static constexpr int repeat = -static_cast<int>(KANA_QUARTER);
+    static constexpr int width = static_cast<int>(Diacritics ? KANA_QUARTER : KANA_HALF);
 };
 
 // What a run of in-line weighing is compiled for. Without `diacritics` (NORM_IGNORENONSPACE)
 // levels 1, 4 and 5 have no capacity and get nothing; without `linguistic` no LINGUISTIC_
-// flag is set; with `inline_kana` the kana levels are the inline parts (see InlineKana); with
+// flag is set; with `inline_kana` the kana levels are the inline parts (see inline_kana_offsets); with
 // `roomy` the kana and special levels have room for all the units of the run; with `paged`
 // the units' keys are found through exception pages.
 struct line_mode {
@@ -195,7 +194,7 @@ struct line_run {
 };
 
 template <line_mode M>
-[[gnu::always_inline]] inline line_run start_run(const InlineWeigher& w, const Cursors& c) {
+[[gnu::always_inline]] inline line_run start_run(const inline_weigher& w, const level_cursors& c) {
     line_run r{w.keys, M.paged ? w.base : 0, w.case_mask, w.flags, w.three_byte,
                M.linguistic && (w.flags & LINGUISTIC_IGNOREDIACRITIC), M.linguistic && (w.flags & LINGUISTIC_IGNORECASE),
                c.w0, c.w1, c.w2, c.w3, c.diacritic_end, c.case_end, c.kana_type,
@@ -207,7 +206,7 @@ template <line_mode M>
 }
 
 template <line_mode M>
-[[gnu::always_inline]] inline void end_run(const line_run& r, Cursors& c) {
+[[gnu::always_inline]] inline void end_run(const line_run& r, level_cursors& c) {
     c.w0 = r.w0;
     c.w1 = r.w1;
     c.w2 = r.w2;
@@ -262,9 +261,9 @@ template <line_mode M>
 // A kana, or an iteration or prolonged sound mark that repeats the kana before it; false
 // leaves the unit to the weigher step: a mark after anything else, and a kana without room.
 template <line_mode M>
-[[gnu::always_inline]] inline bool line_kana(line_run& r, Cursors& c, const WCHAR* s, const WCHAR* at, BYTE u,
+[[gnu::always_inline]] inline bool line_kana(line_run& r, level_cursors& c, const WCHAR* s, const WCHAR* at, BYTE u,
                                              BYTE t, BYTE cw) {
-    using Offsets = InlineKana<M.diacritics>;
+    using Offsets = inline_kana_offsets<M.diacritics>;
     if (!M.roomy && (M.inline_kana ? r.wk == r.kana_end : r.kana == c.kana_limit)) return false;
     BYTE primary = u, kana_case = cw, repeat = 3;
     if (u < 2) {
@@ -275,7 +274,7 @@ template <line_mode M>
         const BYTE previous_case = static_cast<BYTE>(key_case(before) & r.case_mask);
         repeat = static_cast<BYTE>(u + 4);
         if (M.inline_kana) c.repeat_length = static_cast<DWORD>(r.wk - r.kana_type) + 1;
-        const RepeatedKana repeated = repeated_kana(u, previous, previous_case, cw);
+        const kana_weights repeated = repeated_kana(u, previous, previous_case, cw);
         primary = repeated.primary;
         kana_case = repeated.kana_case;
     }
@@ -316,14 +315,14 @@ template <line_mode M>
 // Punctuation: a symbol under SORT_STRINGSORT; in word sort its place among the primary
 // weights, on level 3 alone. False leaves the unit to the weigher step, without room there.
 template <line_mode M>
-[[gnu::always_inline]] inline bool line_punctuation(line_run& r, const Cursors& c, BYTE u, BYTE t, BYTE cw,
+[[gnu::always_inline]] inline bool line_punctuation(line_run& r, const level_cursors& c, BYTE u, BYTE t, BYTE cw,
                                                     DWORD discarded) {
     if (r.flags & NORM_IGNORESYMBOLS) return true;
     if (r.flags & SORT_STRINGSORT) {
         put_pair<M>(r, SM_PUNCTUATION, u, t, cw);
         return true;
     }
-    if (!M.roomy && static_cast<SIZE_T>(c.special_limit - r.w3) < k_special_bytes) return false;
+    if (!M.roomy && static_cast<SIZE_T>(c.special_limit - r.w3) < SPECIAL_BYTES) return false;
     const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(r.w0 - c.primary)) / 2));
     r.w3[0] = static_cast<BYTE>(place >> 8);
     r.w3[1] = static_cast<BYTE>(place);
@@ -335,7 +334,7 @@ template <line_mode M>
 
 // A nonspacing mark: its diacritic added to the last one on level 1.
 template <line_mode M>
-[[gnu::always_inline]] inline void line_nonspacing(line_run& r, const Cursors& c, BYTE t) {
+[[gnu::always_inline]] inline void line_nonspacing(line_run& r, const level_cursors& c, BYTE t) {
     if (!M.diacritics) return;
     const BYTE d = r.plain_diacritic ? 2 : t;
     if (r.w1 == c.diacritic) {
@@ -356,8 +355,8 @@ template <line_mode M>
 // a jamo, a four-byte weight, or one that the rule of its class leaves to the step). The
 // caller has made sure levels 0 to 2 cannot reach their room before `stop`.
 template <line_mode M>
-[[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
-                                                  Cursors& c, DWORD discarded) {
+[[gnu::always_inline]] inline DWORD weigh_in_line(const inline_weigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                  level_cursors& c, DWORD discarded) {
     line_run r = start_run<M>(w, c);
     const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
     const WCHAR* at = s + p;
@@ -391,8 +390,8 @@ template <line_mode M>
 // Weighs in line (see weigh_in_line), in a loop of its own for sorts with exceptions and for
 // those without: the first pay for the page table, the others for nothing.
 template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
-[[gnu::always_inline]] inline DWORD weigh_units(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
-                                                Cursors& c, DWORD discarded) {
+[[gnu::always_inline]] inline DWORD weigh_units(const inline_weigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                level_cursors& c, DWORD discarded) {
     if (w.base) return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, true}>(w, s, p, stop, c, discarded);
     return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, false}>(w, s, p, stop, c, discarded);
 }
@@ -407,10 +406,10 @@ inline void bound_units(DWORD& g, DWORD length, DWORD room, DWORD most) {
 // line without levels 0 to 2 reaching their room; 0 when the kana levels have come apart (a
 // heap block refused), which leaves every remaining unit to the weigher step.
 template <bool Diacritics>
-inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
-    Level* l = b.levels;
+inline DWORD builder_cursors(key_builder& b, DWORD left, level_cursors& c) {
+    key_level* l = b.levels;
     DWORD g = left;
-    bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, k_most_primary);
+    bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, MOST_PRIMARY);
     if (Diacritics) bound_units(g, l[LEVEL_DIACRITIC].length, l[LEVEL_DIACRITIC].room, 1);
     bound_units(g, l[LEVEL_CASE].length, l[LEVEL_CASE].room, 1);
     const DWORD kana = l[LEVEL_KANA_TYPE].length;
@@ -419,7 +418,7 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
         if (l[i].length != kana) return 0;
         kana_limit = lesser(kana_limit, l[i].room > kana ? l[i].room : kana);
     }
-    const Level& special = l[LEVEL_SPECIAL];
+    const key_level& special = l[LEVEL_SPECIAL];
     c = {l[LEVEL_PRIMARY].data,
          l[LEVEL_PRIMARY].data + l[LEVEL_PRIMARY].length,
          l[LEVEL_DIACRITIC].data,
@@ -442,8 +441,8 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
 }
 
 template <bool Diacritics>
-inline void store_cursors(KeyBuilder& b, const Cursors& c) {
-    Level* l = b.levels;
+inline void store_cursors(key_builder& b, const level_cursors& c) {
+    key_level* l = b.levels;
     l[LEVEL_PRIMARY].length = static_cast<DWORD>(c.w0 - c.primary);
     if (Diacritics) l[LEVEL_DIACRITIC].length = static_cast<DWORD>(c.w1 - c.diacritic);
     l[LEVEL_CASE].length = static_cast<DWORD>(c.w2 - c.case_level);
@@ -454,8 +453,8 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 
 // Weighs the rest of the input, from p, through the key builder.
 template <bool Diacritics>
-[[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const InlineWeigher w{c.table->keys,
+[[gnu::noinline]] void weigh_rest(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
+    const inline_weigher w{c.table->keys,
                           c.exception_base,
                           c.contractions ? KEY_CONTRACTION_BITS : 0,
                           c.case_mask,
@@ -463,7 +462,7 @@ template <bool Diacritics>
                           (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
     for (;;) {
         p += weigh_step(c, s, n, p, b);
-        Cursors cursors;
+        level_cursors cursors;
         DWORD g;
         while (p < n && (g = builder_cursors<Diacritics>(b, n - p, cursors)) != 0) {
             const DWORD stop = p + g;
@@ -498,7 +497,7 @@ inline void reverse_pairs(BYTE* data, ULONGLONG n) {
 }
 
 // The key size of finalized levels, with the kana levels when `kana`.
-inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
+inline ULONGLONG key_size(const key_piece (&v)[LEVEL_COUNT], bool kana) {
     ULONGLONG total = 5ULL + v[LEVEL_PRIMARY].length + v[LEVEL_DIACRITIC].length + v[LEVEL_CASE].length +
                       v[LEVEL_SPECIAL].length;
     if (kana)
@@ -508,17 +507,17 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 }
 
 // Writes the key of finalized levels (see write_sort_key).
-[[gnu::noinline]] int write_pieces(const Piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
+[[gnu::noinline]] int write_pieces(const key_piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
                                    BYTE* destination, DWORD destination_length) {
     if (!destination_length) {
         if (total > 0x7FFFFFFF) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
         return static_cast<int>(total);
     }
-    struct Part {
-        const Piece* piece;  // null: the terminator alone
+    struct key_part {
+        const key_piece* piece;  // null: the terminator alone
         BYTE terminator;
     };
-    Part parts[9];
+    key_part parts[9];
     DWORD count = 0;
     parts[count++] = {&v[LEVEL_PRIMARY], 0x01};
     parts[count++] = {&v[LEVEL_DIACRITIC], 0x01};
@@ -549,7 +548,7 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
     }
     BYTE* d = destination;
     for (DWORD i = 0; i < count; ++i) {
-        if (const Piece* piece = parts[i].piece) {
+        if (const key_piece* piece = parts[i].piece) {
             copy_piece(d, *piece);
             d += piece->length;
         }
@@ -560,9 +559,9 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 }
 
 // Finalizes the builder's levels and writes the key.
-[[gnu::noinline]] int write_builder(KeyBuilder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::noinline]] int write_builder(key_builder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
                                     DWORD destination_length) {
-    Piece v[LEVEL_COUNT];
+    key_piece v[LEVEL_COUNT];
     for (DWORD i = 0; i < LEVEL_COUNT; ++i) v[i] = {b.levels[i].data, b.levels[i].length};
     // Heap blocks hold at least their inline part's bytes, so 8 bytes are readable wherever a
     // level is shorter than that.
@@ -582,7 +581,7 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 // Levels 4, 6 and 7 of the in-line kana from their case weights, which level 6 holds.
 template <bool Diacritics>
 inline void expand_kana(BYTE* kana_type, DWORD kana) {
-    using Offsets = InlineKana<Diacritics>;
+    using Offsets = inline_kana_offsets<Diacritics>;
     BYTE* const small = Diacritics ? kana_type + Offsets::small : nullptr;
     BYTE* const width = kana_type + Offsets::width;
     for (DWORD i = 0; i < kana; ++i) {
@@ -607,7 +606,7 @@ inline DWORD kana_length(const BYTE* kana_case, DWORD n, BYTE bit) {
 // The in-line key is put together in whole blocks in a buffer of its own: each level lies in
 // its inline part, there are at most nine terminators, and a block runs at most 15 bytes past
 // its piece.
-constexpr DWORD k_inline_key_room = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
+constexpr DWORD INLINE_KEY_ROOM = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
 
 // Copies data[0, n) to d in whole blocks; returns the end of the copy.
 template <DWORD Block = 16>
@@ -629,7 +628,7 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* 
     if (done == 0) {
         if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
         // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
-        if (total < k_host_copy_threshold) copy_short(destination, key, total);
+        if (total < HOST_COPY_THRESHOLD) copy_short(destination, key, total);
         else std::memcpy(destination, key, total);
         return static_cast<int>(total);
     }
@@ -642,9 +641,9 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* 
 // `key`, where level 0 already is. The other levels are in their inline parts, each readable
 // in whole blocks over the bytes of its level.
 template <bool Diacritics>
-[[gnu::always_inline]] inline int write_inline(Cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::always_inline]] inline int write_inline(level_cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
                                                DWORD destination_length) {
-    using Offsets = InlineKana<Diacritics>;
+    using Offsets = inline_kana_offsets<Diacritics>;
     const auto primary = static_cast<DWORD>(c.w0 - c.primary);
     DWORD diacritic = 0;
     if (Diacritics) {
@@ -688,7 +687,7 @@ template <bool Diacritics>
     if (!destination_length) return static_cast<int>(total);
     if (total > destination_length) {
         expand_kana<Diacritics>(kana_case, kana);
-        Piece v[LEVEL_COUNT] = {
+        key_piece v[LEVEL_COUNT] = {
             {c.primary, primary},
             {c.diacritic, diacritic},
             {c.case_level, case_length},
@@ -784,43 +783,43 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
-    const InlineWeigher w{table.keys, base,
+    const inline_weigher w{table.keys, base,
                           has_contraction_table(sort) ? KEY_CONTRACTION_BITS : 0,
                           case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
     // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units
     // leaves them in their inline parts and within their capacities (8, 3 and 3 bytes a unit).
-    KeyStorage<PRIMARY_INLINE_LARGE> storage;
-    BYTE key[k_inline_key_room];
-    Cursors cursors;
+    key_storage<PRIMARY_INLINE_LARGE> storage;
+    BYTE key[INLINE_KEY_ROOM];
+    level_cursors cursors;
     cursors.primary = cursors.w0 = weighs_in_destination(s, n, destination, destination_length) ? destination : key;
     if (Diacritics) {
         cursors.diacritic = cursors.w1 = storage.shared;
-        cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
-        cursors.special = cursors.w3 = storage.shared + 2 * k_shared_third;
-        cursors.special_limit = cursors.special + lesser(k_shared_third, 4 * n);
-        cursors.kana_type = storage.kana + 2 * k_kana_quarter;
-        cursors.kana_limit = lesser(k_kana_quarter, n);
+        cursors.case_level = cursors.w2 = storage.shared + SHARED_THIRD;
+        cursors.special = cursors.w3 = storage.shared + 2 * SHARED_THIRD;
+        cursors.special_limit = cursors.special + lesser(SHARED_THIRD, 4 * n);
+        cursors.kana_type = storage.kana + 2 * KANA_QUARTER;
+        cursors.kana_limit = lesser(KANA_QUARTER, n);
     } else {
         cursors.diacritic = cursors.w1 = nullptr;
         cursors.case_level = cursors.w2 = storage.shared;
-        cursors.special = cursors.w3 = storage.shared + k_shared_half;
-        cursors.special_limit = cursors.special + lesser(k_shared_half, 4 * n);
+        cursors.special = cursors.w3 = storage.shared + SHARED_HALF;
+        cursors.special_limit = cursors.special + lesser(SHARED_HALF, 4 * n);
         cursors.kana_type = storage.kana;
-        cursors.kana_limit = lesser(k_kana_half, n);
+        cursors.kana_limit = lesser(KANA_HALF, n);
     }
     cursors.kana = 0;
     cursors.repeat_length = 0;
     // An input short enough for its kana and special levels to hold a kana or a punctuation
     // unit for every unit needs no check of their room.
-    const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
-    const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
-    const bool roomy = n <= kana_part && k_special_bytes * n <= special_part;
+    const DWORD kana_part = Diacritics ? KANA_QUARTER : KANA_HALF;
+    const DWORD special_part = Diacritics ? SHARED_THIRD : SHARED_HALF;
+    const bool roomy = n <= kana_part && SPECIAL_BYTES * n <= special_part;
     cursors.diacritic_end = roomy ? cursors.diacritic : nullptr;
     cursors.case_end = roomy ? cursors.case_level : nullptr;
     const DWORD p = roomy ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
                           : weigh_units<Diacritics, Linguistic, true>(
-                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
+                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / MOST_PRIMARY), cursors, 0);
 
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.
@@ -829,11 +828,11 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         copy_short(storage.primary, cursors.primary, primary);
         cursors.primary = storage.primary;
         cursors.w0 = storage.primary + primary;
-        WeighContext c;
-        init_weigh_context(c, sort, flags, WeighMode::sort_key);
-        KeyBuilder b;
+        weigh_context c;
+        init_weigh_context(c, sort, flags, weigh_mode::sort_key);
+        key_builder b;
         init_builder(b, n, flags, storage);
-        BuilderGuard guard{b};
+        builder_guard guard{b};
         store_cursors<Diacritics>(b, cursors);
         weigh_rest<Diacritics>(c, s, n, p, b);
         return write_builder(b, sort_flags, flags, destination, destination_length);
