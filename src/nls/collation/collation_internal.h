@@ -18,6 +18,13 @@ namespace velmora::nls {
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
 
+// The units of a NUL-terminated string before its NUL.
+inline SIZE_T wide_length(const WCHAR* s) {
+    const WCHAR* p = s;
+    while (*p) ++p;
+    return static_cast<SIZE_T>(p - s);
+}
+
 // The flags that CompareStringEx accepts: bits 0x10000000 and 0x40000000 have no effect.
 inline constexpr DWORD COMPARE_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
                                               SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE |

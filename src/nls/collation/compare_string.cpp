@@ -11,13 +11,6 @@ namespace velmora::nls {
 
 namespace {
 
-
-inline SIZE_T wide_length(const WCHAR* s) {
-    const WCHAR* p = s;
-    while (*p) ++p;
-    return static_cast<SIZE_T>(p - s);
-}
-
 inline int order_of_weights(DWORD a, DWORD b) {
     return (a & ENTRY_WEIGHT) < (b & ENTRY_WEIGHT) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }

@@ -12,13 +12,6 @@ namespace velmora::nls {
 
 namespace {
 
-
-inline SIZE_T wide_length(const WCHAR* s) {
-    const WCHAR* p = s;
-    while (*p) ++p;
-    return static_cast<SIZE_T>(p - s);
-}
-
 inline bool single_flag(DWORD f) { return f && !(f & (f - 1)); }
 
 struct search_state {

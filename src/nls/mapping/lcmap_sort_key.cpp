@@ -53,12 +53,8 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
                                      LPWSTR destination, int destination_length, LPNLSVERSIONINFO, LPVOID, LPARAM) {
     if (destination_length < 0 || source_length == 0 || !source || (!destination && destination_length))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    SIZE_T n = static_cast<SIZE_T>(source_length);
-    if (source_length < 0) {
-        const WCHAR* p = source;
-        while (*p) ++p;
-        n = static_cast<SIZE_T>(p - source) + 1;  // the terminator is mapped too
-    }
+    // With a length of -1 the terminator is mapped too.
+    const SIZE_T n = source_length < 0 ? wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
     if (source == destination && (flags & ~(CASE_FLAGS | NO_EFFECT_BIT))) return frame::fail_with(ERROR_INVALID_FLAGS);
     const BYTE* sort = nullptr;
     if (flags & (CASE_FLAGS | LCMAP_SORTKEY)) {
