@@ -10,6 +10,7 @@
 #include "base/types.h"
 #include "frame/frame.h"
 #include "frame/status.h"
+#include "nls/data/script_members.h"
 #include "nls/nls.h"
 #include "nls/nls_internal.h"
 
@@ -51,33 +52,6 @@ inline constexpr DWORD FIND_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE
 // The contraction class of a key (see key_contraction_length): nonzero when a contraction may
 // start with the unit.
 inline constexpr DWORD KEY_CONTRACTION_BITS = 0xC0000000;
-
-// A key's script member says how its unit weighs: 0 to 13 are classes with rules of their
-// own, 14 and above ordinary scripts.
-enum script_member : BYTE {
-    SM_IGNORABLE = 0,
-    SM_NONSPACING = 1,
-    SM_EXPANSION = 2,
-    SM_KANA = 3,
-    SM_JAMO = 4,
-    SM_FOUR_BYTE = 5,  // four bytes on level 0: 0xFD, 0xFF, the primary and the diacritic
-    SM_PUNCTUATION = 6,
-    SM_SYMBOL = 7,  // 7 to 12: symbols
-    SM_DIGIT = 13,
-    SM_KANA_WEIGHT = 0x22,  // the member a kana weighs under
-    SM_THREE_BYTE = 0xA9,   // 0xA9 to 0xAF: three-byte primaries in every sort
-    SM_THREE_BYTE_FLAGGED = 0xC0,  // 0xC0 to 0xEF: three-byte primaries under SORT_FLAG_THREE_BYTE_PRIMARY
-};
-
-// Whether a weight of member m is a three-byte primary, which puts its diacritic on level 0.
-// The first test settles the members of most text, which lie below both ranges.
-[[gnu::always_inline]] inline bool three_byte_primary(BYTE m, bool three_byte_sort) {
-    return m >= SM_THREE_BYTE && (m <= 0xAF || (three_byte_sort && m >= SM_THREE_BYTE_FLAGGED && m <= 0xEF));
-}
-
-// Whether LINGUISTIC_IGNOREDIACRITIC and LINGUISTIC_IGNORECASE make the diacritic and case of
-// a (two-byte) weight of member m plain: the members below 42 other than 40.
-[[gnu::always_inline]] inline bool linguistic_plain(BYTE m) { return m < 42 && m != 40; }
 
 // Copies `bytes` (the ranges may overlap), offering copies of HOST_COPY_THRESHOLD bytes or more
 // to the host first.

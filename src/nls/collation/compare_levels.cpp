@@ -29,14 +29,14 @@ int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, D
         DWORD ka = unit_key(t.keys, 0, a[i]);
         DWORD kb = unit_key(t.keys, 0, b[i]);
         BYTE ma = key_script(ka), mb = key_script(kb);
-        if (ma < SM_SYMBOL || ma >= SM_THREE_BYTE || mb < SM_SYMBOL || mb >= SM_THREE_BYTE) return 0;
+        if (ma < SM_SYMBOL_FIRST || ma > SM_LETTER_LAST || mb < SM_SYMBOL_FIRST || mb > SM_LETTER_LAST) return 0;
         DWORD pa = ka & 0xFFFF, pb = kb & 0xFFFF;
         if (pa != pb) return pa < pb ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         differences |= ka ^ kb;
     }
     if (na == nb) return (differences & FAST_EQUAL_MASK) ? 0 : CSTR_EQUAL;
     const WCHAR next = na > nb ? a[n] : b[n];
-    if (key_script(unit_key(t.keys, 0, next)) < SM_SYMBOL) return 0;
+    if (key_script(unit_key(t.keys, 0, next)) < SM_SYMBOL_FIRST) return 0;
     return na > nb ? CSTR_GREATER_THAN : CSTR_LESS_THAN;
 }
 
@@ -96,7 +96,7 @@ inline bool plain_pair(const plain_context& c, DWORD k, DWORD* pair) {
     *pair = k & 0xFFFF;
     if (m > SM_DIGIT) return true;
     if (m == SM_DIGIT) return !(c.flags & SORT_DIGITSASNUMBERS);
-    if (m >= SM_SYMBOL) return !(c.flags & NORM_IGNORESYMBOLS);
+    if (m >= SM_SYMBOL_FIRST) return !(c.flags & NORM_IGNORESYMBOLS);
     if (m == SM_KANA && key_primary(k) >= 2) {
         *pair = SM_KANA_WEIGHT << 8 | key_primary(k);
         return true;

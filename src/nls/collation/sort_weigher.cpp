@@ -284,12 +284,12 @@ DWORD weigh_unit(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_b
             break;
         }
         [[fallthrough]];
-    case SM_SYMBOL:
-    case SM_SYMBOL + 1:
-    case SM_SYMBOL + 2:
-    case SM_SYMBOL + 3:
-    case SM_SYMBOL + 4:
-    case SM_SYMBOL + 5:
+    case SM_SYMBOL_FIRST:
+    case SM_SYMBOL_FIRST + 1:
+    case SM_SYMBOL_FIRST + 2:
+    case SM_SYMBOL_FIRST + 3:
+    case SM_SYMBOL_FIRST + 4:
+    case SM_SYMBOL_LAST:
         if (c.flags & NORM_IGNORESYMBOLS) break;
         push(b.levels[LEVEL_PRIMARY], m);
         push(b.levels[LEVEL_PRIMARY], u);
