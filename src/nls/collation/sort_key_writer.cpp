@@ -243,7 +243,7 @@ template <line_mode M>
 // weighed as numbers.
 template <line_mode M>
 [[gnu::always_inline]] inline void line_standard(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
-    if (three_byte_primary(m, r.three_byte)) {
+    if (three_byte_primary_seldom(m, r.three_byte)) {
         r.w0[0] = m;
         r.w0[1] = u;
         r.w0[2] = t;
