@@ -26,6 +26,8 @@
 
 namespace {
 
+using velmora::nls::COMPARE_STRING_FLAGS;
+
 constexpr std::size_t GUARD = 16;
 constexpr std::uint8_t GUARD_BYTE = 0xA5;
 

@@ -154,9 +154,9 @@ struct inline_kana_offsets {
 
 // What a run of in-line weighing is compiled for. Without `diacritics` (NORM_IGNORENONSPACE)
 // levels 1, 4 and 5 have no capacity and get nothing; without `linguistic` no LINGUISTIC_
-// flag is set; with `inline_kana` the kana levels are the inline parts (see inline_kana_offsets); with
-// `roomy` the kana and special levels have room for all the units of the run; with `paged`
-// the units' keys are found through exception pages.
+// flag is set; with `inline_kana` the kana levels are the inline parts (see
+// inline_kana_offsets); with `roomy` the kana and special levels have room for all the units
+// of the run; with `paged` the units' keys are found through exception pages.
 struct line_mode {
     bool diacritics;
     bool linguistic;
@@ -195,8 +195,13 @@ struct line_run {
 
 template <line_mode M>
 [[gnu::always_inline]] inline line_run start_run(const inline_weigher& w, const level_cursors& c) {
-    line_run r{w.keys, M.paged ? w.base : 0, w.case_mask, w.flags, w.three_byte,
-               M.linguistic && (w.flags & LINGUISTIC_IGNOREDIACRITIC), M.linguistic && (w.flags & LINGUISTIC_IGNORECASE),
+    line_run r{w.keys,
+               M.paged ? w.base : 0,
+               w.case_mask,
+               w.flags,
+               w.three_byte,
+               M.linguistic && (w.flags & LINGUISTIC_IGNOREDIACRITIC),
+               M.linguistic && (w.flags & LINGUISTIC_IGNORECASE),
                c.w0, c.w1, c.w2, c.w3, c.diacritic_end, c.case_end, c.kana_type,
                M.inline_kana ? c.kana_type + c.kana : nullptr, M.inline_kana ? c.kana_type + c.kana_limit : nullptr,
                c.kana};
@@ -392,8 +397,10 @@ template <line_mode M>
 template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
 [[gnu::always_inline]] inline DWORD weigh_units(const inline_weigher& w, const WCHAR* s, DWORD p, DWORD stop,
                                                 level_cursors& c, DWORD discarded) {
-    if (w.base) return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, true}>(w, s, p, stop, c, discarded);
-    return weigh_in_line<line_mode{Diacritics, Linguistic, Inline, Roomy, false}>(w, s, p, stop, c, discarded);
+    constexpr line_mode PAGED{Diacritics, Linguistic, Inline, Roomy, true};
+    constexpr line_mode UNPAGED{Diacritics, Linguistic, Inline, Roomy, false};
+    if (w.base) return weigh_in_line<PAGED>(w, s, p, stop, c, discarded);
+    return weigh_in_line<UNPAGED>(w, s, p, stop, c, discarded);
 }
 
 // Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
@@ -641,7 +648,8 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* 
 // `key`, where level 0 already is. The other levels are in their inline parts, each readable
 // in whole blocks over the bytes of its level.
 template <bool Diacritics>
-[[gnu::always_inline]] inline int write_inline(level_cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::always_inline]] inline int write_inline(level_cursors& c, BYTE* key, DWORD sort_flags, DWORD flags,
+                                               BYTE* destination,
                                                DWORD destination_length) {
     using Offsets = inline_kana_offsets<Diacritics>;
     const auto primary = static_cast<DWORD>(c.w0 - c.primary);
