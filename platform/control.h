@@ -34,6 +34,18 @@ VELMORA_CONTROL_API std::size_t velmora_control_host_path(const char16_t* dos_pa
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
 
+// Threads: from the next CreateThread on, let `skip` calls succeed, then fail the following
+// `count` calls with the Win32 error `error` (count 0 turns injection off; so does reset_host).
+VELMORA_CONTROL_API void velmora_control_fail_thread_creation(std::uint32_t skip, std::uint32_t count,
+                                                              std::uint32_t error);
+// Threads: how many threads that CreateThread started are alive, with start routine `start`
+// and parameter `parameter` (null matches any). A thread counts from before CreateThread
+// returns until it exits (returns from its start routine or calls ExitThread).
+VELMORA_CONTROL_API std::size_t velmora_control_live_threads(const void* start, const void* parameter);
+// Threads: the start routines of those live threads, up to `capacity` into `starts`;
+// returns how many threads are alive.
+VELMORA_CONTROL_API std::size_t velmora_control_live_thread_starts(const void** starts, std::size_t capacity);
+
 // Files: from the next WriteFile on, let `skip` writes succeed, then fail the
 // following `count` writes with the Win32 error `error` (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_file_writes(std::uint32_t skip, std::uint32_t count,

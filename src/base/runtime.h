@@ -58,6 +58,7 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size)
 LPWSTR WINAPI GetCommandLineW() VELMORA_RUNTIME_IMPORT(kernel32, GetCommandLineW);
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleW);
+BOOL WINAPI FreeLibrary(HMODULE module) VELMORA_RUNTIME_IMPORT(kernel32, FreeLibrary);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetModuleFileNameW);
 
