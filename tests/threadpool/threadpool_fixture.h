@@ -42,13 +42,16 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
 inline std::size_t live_workers(PTP_POOL pool) { return velmora_control_live_threads(nullptr, pool); }
 
 // Busy blocks of the process heap; called while no pool of the test is active.
+// The walk's closing error (259) is not left behind.
 inline std::size_t heap_blocks() {
+    const DWORD error = GetLastError();
     HANDLE heap = GetProcessHeap();
     std::size_t n = 0;
     PROCESS_HEAP_ENTRY entry{};
     while (HeapWalk(heap, &entry)) {
         if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++n;
     }
+    SetLastError(error);
     return n;
 }
 
