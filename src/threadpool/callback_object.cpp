@@ -20,7 +20,7 @@ void leave_group(callback_object* object) {
 }
 
 // Creation steps 2 and 3 under the lock: false with the last error set.
-bool bind_object(callback_object* object, const TP_CALLBACK_ENVIRON* environment) {
+bool bind_pool_and_group(callback_object* object, const TP_CALLBACK_ENVIRON* environment) {
     pool_record* pool = environment != nullptr ? reinterpret_cast<pool_record*>(environment->Pool) : nullptr;
     if (pool != nullptr) {
         if (!pool_is_listed(pool)) return frame::fail_with(ERROR_INVALID_HANDLE);
@@ -50,7 +50,7 @@ bool environment_is_valid(const TP_CALLBACK_ENVIRON* environment) {
     return true;
 }
 
-callback_object* create_object(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment) {
+callback_object* new_object(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment) {
     auto* object = static_cast<callback_object*>(allocate_zeroed(sizeof(callback_object)));
     if (object == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     object->kind = kind;
@@ -62,14 +62,22 @@ callback_object* create_object(DWORD kind, void* callback, void* context, const 
     list_init(&object->list_link);
     list_init(&object->group_link);
     list_init(&object->timer.due_link);
-    pool_guard guard;
-    if (!bind_object(object, environment) || !kind_created(object)) {
-        const DWORD error = frame::last_error();
-        release_object(object);
-        frame::set_last_error(error);
-        return nullptr;
-    }
     return object;
+}
+
+bool bind_object(callback_object* object, const TP_CALLBACK_ENVIRON* environment) {
+    if (bind_pool_and_group(object, environment) && kind_created(object)) return true;
+    const DWORD error = frame::last_error();
+    release_object(object);
+    frame::set_last_error(error);
+    return false;
+}
+
+callback_object* create_object(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment) {
+    callback_object* object = new_object(kind, callback, context, environment);
+    if (object == nullptr) return nullptr;
+    pool_guard guard;
+    return bind_object(object, environment) ? object : nullptr;
 }
 
 void wake_if_quiet(callback_object* object) {

@@ -188,8 +188,13 @@ bool queue_callback(callback_object* object, DWORD wait_result);
 // Callback objects (callback_object.cpp).
 // The environment check: true, or false with last error 87 or 50.
 bool environment_is_valid(const TP_CALLBACK_ENVIRON* environment);
-// Allocates and binds an object of `kind` (pool, cleanup group, the kind's own
-// creation step). Null with the last error set. Takes the lock itself.
+// Creation step 1: an object of `kind` with one reference, bound to nothing yet.
+// Null with last error 8.
+callback_object* new_object(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment);
+// Creation steps 2 to 4: the pool, the cleanup group and the kind's own step.
+// False with the last error set, the object released. Locked.
+bool bind_object(callback_object* object, const TP_CALLBACK_ENVIRON* environment);
+// new_object, then bind_object under the lock. Null with the last error set.
 callback_object* create_object(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment);
 // Drops one reference; at 0 the object leaves its group and pool and is freed. Locked.
 void release_object(callback_object* object);

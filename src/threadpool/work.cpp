@@ -53,9 +53,12 @@ VELMORA_API BOOL WINAPI TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback
                                                     PTP_CALLBACK_ENVIRON environment) {
     if (callback == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     if (!environment_is_valid(environment)) return FALSE;
-    callback_object* object = create_object(KIND_SIMPLE, reinterpret_cast<void*>(callback), context, environment);
+    callback_object* object = new_object(KIND_SIMPLE, reinterpret_cast<void*>(callback), context, environment);
     if (object == nullptr) return FALSE;
+    // Bound and queued under one hold of the lock: a cleanup group closing its
+    // members never sees the callback before its node.
     pool_guard guard;
+    if (!bind_object(object, environment)) return FALSE;
     const bool queued = queue_callback(object, 0);
     // The creation reference goes now; the close-reference mark stays clear, so a
     // cleanup group still reports the callback to its cancel callback.
