@@ -11,6 +11,10 @@
 
 // Time: the bias in the shared page, in 100-ns units (local = UTC - bias).
 VELMORA_CONTROL_API void velmora_control_set_time_zone_bias(std::int64_t bias);
+// Time: steps the system time `offset` 100-ns units away from the Linux clock (0: back to
+// it). NtQuerySystemTime, the precise time and every absolute deadline of a wait follow;
+// the performance counter does not. reset_host sets it back to 0.
+VELMORA_CONTROL_API void velmora_control_set_system_time_offset(std::int64_t offset);
 
 // Process: replaces the command line in the process parameters (UTF-16, NUL-terminated).
 VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* command_line);

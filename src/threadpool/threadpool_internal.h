@@ -123,6 +123,15 @@ struct callback_instance {
 };
 static_assert(sizeof(callback_instance) == 24 && offsetof(callback_instance, thread_id) == 16);
 
+// A timer queue of CreateTimerQueue (the record behind its handle).
+struct timer_queue {
+    LIST_ENTRY links;         // in the list of timer queues
+    DWORD references;         // the queue itself + one per live timer of it
+    HANDLE completion_event;  // set when the record is freed
+    CONDITION_VARIABLE drained;  // woken when the references fall to 1
+};
+static_assert(sizeof(timer_queue) == 40 && offsetof(timer_queue, completion_event) == 24);
+
 // Callback environment versions the pool accepts, and the flag bits it knows.
 inline constexpr TP_VERSION ENVIRONMENT_V1 = 1;
 inline constexpr TP_VERSION ENVIRONMENT_V3 = 3;
@@ -223,6 +232,31 @@ struct released_tail {
 };
 released_tail kind_tail(const callback_object* object);
 void kind_released(const released_tail& tail);
+
+// Timers (timer_set.cpp, timer_thread.cpp). All locked.
+// Monotonic time in 100-ns units, from the performance counter.
+LONGLONG monotonic_now();
+// Creation: starts the timer thread when none runs and lists the timer. False
+// with CreateThread's last error.
+bool timer_created(callback_object* timer);
+// Close: disarms, leaves the list of all timers, wakes the timer thread.
+void timer_closed(callback_object* timer);
+// The set step: the previous set's had-due-time flag; FALSE for a closed timer.
+BOOL set_timer(callback_object* timer, const LONGLONG* due, DWORD period, DWORD window);
+// The list of all timers, walked by the timer-queue lookups.
+LIST_ENTRY* all_timers();
+// Drops a timer's reference on its queue: wakes the deleter at 1, frees at 0.
+void release_timer_queue(timer_queue* queue);
+
+// Waits (wait.cpp). Locked.
+// Creation: starts the wait thread. False with CreateThread's last error.
+bool wait_created(callback_object* wait);
+// Close: sets the wake event, so the wait thread ends.
+void wait_closed(callback_object* wait);
+// The set request: the result SetThreadpoolWaitEx returns. Takes the lock itself.
+BOOL set_wait(callback_object* wait, HANDLE handle, LONGLONG timeout);
+// The list of registered waits (registered_wait.cpp).
+LIST_ENTRY* registered_waits();
 
 // The NT-status wrappers' mapping of a create's last error (tp_status.cpp).
 NTSTATUS status_of_create_error(DWORD error);

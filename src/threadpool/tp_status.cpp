@@ -1,5 +1,5 @@
-// The NT-status allocators: ZorvindTpAllocPool, ZorvindTpAllocWork and
-// ZorvindTpSetPoolThreadBasePriority. The Win32 create runs between a save and
+// The NT-status allocators: ZorvindTpAllocPool, ZorvindTpAllocWork,
+// ZorvindTpAllocTimer, ZorvindTpAllocWait and ZorvindTpSetPoolThreadBasePriority. The Win32 create runs between a save and
 // a restore of the caller's last error, which only the returned status reports.
 #include "base/errors.h"
 #include "base/status.h"
@@ -44,6 +44,16 @@ VELMORA_API NTSTATUS NTAPI ZorvindTpAllocPool(PTP_POOL* pool_return, PVOID reser
 VELMORA_API NTSTATUS NTAPI ZorvindTpAllocWork(PTP_WORK* work_return, PTP_WORK_CALLBACK callback, PVOID context,
                                               PTP_CALLBACK_ENVIRON environment) {
     return allocate(work_return, [&] { return CreateThreadpoolWork(callback, context, environment); });
+}
+
+VELMORA_API NTSTATUS NTAPI ZorvindTpAllocTimer(PTP_TIMER* timer_return, PTP_TIMER_CALLBACK callback, PVOID context,
+                                               PTP_CALLBACK_ENVIRON environment) {
+    return allocate(timer_return, [&] { return CreateThreadpoolTimer(callback, context, environment); });
+}
+
+VELMORA_API NTSTATUS NTAPI ZorvindTpAllocWait(PTP_WAIT* wait_return, PTP_WAIT_CALLBACK callback, PVOID context,
+                                              PTP_CALLBACK_ENVIRON environment) {
+    return allocate(wait_return, [&] { return CreateThreadpoolWait(callback, context, environment); });
 }
 
 VELMORA_API NTSTATUS NTAPI ZorvindTpSetPoolThreadBasePriority(PTP_POOL, ULONG base_priority) {
