@@ -248,7 +248,12 @@ LIST_ENTRY* all_timers();
 // Drops a timer's reference on its queue: wakes the deleter at 1, frees at 0.
 void release_timer_queue(timer_queue* queue);
 
+// The timer thread's routine (its parameter is null).
+DWORD WINAPI timer_thread_main(LPVOID);
+
 // Waits (wait.cpp). Locked.
+// A wait thread's routine; its parameter is the wait object.
+DWORD WINAPI wait_thread_main(LPVOID wait);
 // Creation: starts the wait thread. False with CreateThread's last error.
 bool wait_created(callback_object* wait);
 // Close: sets the wake event, so the wait thread ends.

@@ -108,6 +108,8 @@ LONGLONG sleep_length(LONGLONG absolute_now, LONGLONG monotonic) {
     return length;
 }
 
+}  // namespace
+
 DWORD WINAPI timer_thread_main(LPVOID) {
     lock_pool();
     while (!list_empty(&every_timer)) {
@@ -123,8 +125,6 @@ DWORD WINAPI timer_thread_main(LPVOID) {
     unlock_pool();
     return 0;
 }
-
-}  // namespace
 
 LONGLONG monotonic_now() {
     LARGE_INTEGER count, frequency;

@@ -56,7 +56,9 @@ void consume(callback_object* wait, DWORD answer) {
     if (answer == velmora::host::THREAD_POOL_WAIT_TIMED_OUT) queue_callback(wait, WAIT_TIMEOUT);
 }
 
-DWORD WINAPI wait_thread_main(LPVOID parameter) {
+}  // namespace
+
+DWORD WINAPI velmora::threadpool::wait_thread_main(LPVOID parameter) {
     auto* wait = static_cast<callback_object*>(parameter);
     wait_tail& w = wait->wait;
     const auto wake = static_cast<ULONG_PTR>(static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(w.wake_event)));
@@ -82,8 +84,6 @@ DWORD WINAPI wait_thread_main(LPVOID parameter) {
     unlock_pool();
     return 0;
 }
-
-}  // namespace
 
 bool velmora::threadpool::wait_created(callback_object* wait) {
     HANDLE thread = kernel32::CreateThread(nullptr, 0, wait_thread_main, wait, 0, nullptr);

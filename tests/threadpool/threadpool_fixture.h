@@ -12,10 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "base/errors.h"
+#include "base/native.h"
 #include "base/runtime.h"
 #include "base/status.h"
 #include "frame/frame.h"
@@ -103,6 +105,24 @@ inline void CALLBACK gate_simple(PTP_CALLBACK_INSTANCE, PVOID context) { static_
 
 inline void CALLBACK count_work(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
     static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
+// Due times and time-outs as the timer and wait functions take them.
+inline FILETIME relative(std::chrono::milliseconds ms) {
+    const LONGLONG due = -LONGLONG(ms.count()) * 10000;
+    FILETIME f;
+    std::memcpy(&f, &due, sizeof f);
+    return f;
+}
+inline FILETIME absolute(LONGLONG system_time) {
+    FILETIME f;
+    std::memcpy(&f, &system_time, sizeof f);
+    return f;
+}
+inline LONGLONG system_now() {
+    LARGE_INTEGER now;
+    NtQuerySystemTime(&now);
+    return now.QuadPart;
 }
 
 // A version-3 environment naming `pool` and `group`.
