@@ -123,12 +123,15 @@ VELMORA_API PTP_WAIT WINAPI CreateThreadpoolWait(PTP_WAIT_CALLBACK callback, PVO
         return frame::fail_with(ERROR_NOT_SUPPORTED);
     callback_object* wait = new_object(KIND_WAIT, reinterpret_cast<void*>(callback), context, environment);
     if (wait == nullptr) return nullptr;
+    // CreateEventW reports success as last error 0; the caller's stays.
+    const DWORD caller_error = frame::last_error();
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake == nullptr) {
         const DWORD error = frame::last_error();
         free_block(wait);
         return frame::fail_with(error);
     }
+    frame::set_last_error(caller_error);
     wait->wait.wake_event = wake;
     {
         pool_guard guard;
