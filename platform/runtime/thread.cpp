@@ -2,6 +2,7 @@
 // pthread with a thread block and a waitable thread object, signalled when
 // the thread ends.
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,9 @@ void* thread_main(void* argument) {
     auto start = block->start;
     void* parameter = block->parameter;
     thread_started(reinterpret_cast<const void*>(start), parameter);
+    // The platform's timed waits end when they are due; Linux would let a
+    // timed futex wait of this thread end up to its 50 us default slack late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // The creator returns once the thread object names a live thread, so an
     // APC queued at once is not refused. The block is the creator's to free.
     block->ready.store(1, std::memory_order_release);
