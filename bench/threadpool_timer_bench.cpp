@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "base/runtime.h"
+#include "bench/std_thread_pool.h"
 #include "sync/sync.h"
 #include "threadpool/threadpool.h"
 
@@ -36,45 +36,10 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// One worker thread fed through a mutex and a condition variable: what the
-// Linux peers hand their callbacks to.
-class worker {
+// The one worker thread the Linux peers hand their callbacks to.
+class worker : public velmora::bench::std_pool {
 public:
-    worker() : thread_([this] { run(); }) {}
-    ~worker() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-    void submit(std::function<void()> job) {
-        {
-            std::lock_guard lock(m_);
-            jobs_.push_back(std::move(job));
-        }
-        cv_.notify_one();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::thread thread_;
+    worker() : std_pool(1) {}
 };
 
 // Samples in microseconds, reported as p50 and p99 counters.

@@ -123,6 +123,29 @@ void close_object(callback_object* object) {
     }
 }
 
+BOOL delete_object(callback_object* object, HANDLE completion, HANDLE* completion_slot) {
+    if (!object->closed) mark_closed(object);
+    BOOL quiet = object->queued == 0 && object->running == 0;
+    if (completion == INVALID_HANDLE_VALUE) {
+        while (object->queued != 0 || object->running != 0 || kind_busy(object))
+            sleep_with_pool_lock(&object->quiet, nullptr);
+        quiet = TRUE;
+    } else {
+        *completion_slot = completion;
+    }
+    if (!object->close_released) {
+        object->close_released = 1;
+        release_object(object);
+    }
+    return quiet;
+}
+
+callback_object* create_checked(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment) {
+    if (callback == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    if (!environment_is_valid(environment)) return nullptr;
+    return create_object(kind, callback, context, environment);
+}
+
 void wait_for_callbacks(callback_object* object, BOOL cancel_pending) {
     pool_guard guard;
     ++object->references;

@@ -84,20 +84,8 @@ VELMORA_API BOOL WINAPI UnregisterWaitEx(HANDLE wait_handle, HANDLE completion_e
     callback_object* wait = find_registered(wait_handle);
     if (wait == nullptr) return frame::fail_with(ERROR_INVALID_HANDLE);
     list_unlink(&wait->list_link);
-    if (!wait->closed) mark_closed(wait);
-    BOOL quiet = wait->queued == 0 && wait->running == 0;
-    if (completion_event == INVALID_HANDLE_VALUE) {
-        while (wait->queued != 0 || wait->running != 0 || wait->wait.thread_alive)
-            sleep_with_pool_lock(&wait->quiet, nullptr);
-        quiet = TRUE;
-    } else {
-        wait->wait.completion_event = completion_event;
-    }
-    if (!wait->close_released) {
-        wait->close_released = 1;
-        release_object(wait);
-    }
-    if (!quiet) return frame::fail_with(ERROR_IO_PENDING);
+    if (!delete_object(wait, completion_event, &wait->wait.completion_event))
+        return frame::fail_with(ERROR_IO_PENDING);
     return TRUE;
 }
 

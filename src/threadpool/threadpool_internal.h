@@ -215,6 +215,14 @@ void wake_if_quiet(callback_object* object);
 void mark_closed(callback_object* object);
 // The whole close operation (CloseThreadpoolWork and its twins). Takes the lock itself.
 void close_object(callback_object* object);
+// The creates of work objects and timers: a null callback is 87, then the
+// environment check, then create_object.
+callback_object* create_checked(DWORD kind, void* callback, void* context, const TP_CALLBACK_ENVIRON* environment);
+// The deletions of timer-queue timers and registered waits: closes the object;
+// with INVALID_HANDLE_VALUE waits for its callbacks (and a wait's thread), else
+// stores `completion` in `*completion_slot` for the release; then gives up the
+// close reference. TRUE when nothing was queued or running. Locked.
+BOOL delete_object(callback_object* object, HANDLE completion, HANDLE* completion_slot);
 // WaitForThreadpoolWorkCallbacks and its twins. Takes the lock itself.
 void wait_for_callbacks(callback_object* object, BOOL cancel_pending);
 

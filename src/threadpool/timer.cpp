@@ -18,10 +18,8 @@ callback_object* object_of(PTP_TIMER timer) { return reinterpret_cast<callback_o
 
 VELMORA_API PTP_TIMER WINAPI CreateThreadpoolTimer(PTP_TIMER_CALLBACK callback, PVOID context,
                                                    PTP_CALLBACK_ENVIRON environment) {
-    if (callback == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    if (!environment_is_valid(environment)) return nullptr;
     return reinterpret_cast<PTP_TIMER>(
-        create_object(KIND_TIMER, reinterpret_cast<void*>(callback), context, environment));
+        create_checked(KIND_TIMER, reinterpret_cast<void*>(callback), context, environment));
 }
 
 VELMORA_API BOOL WINAPI SetThreadpoolTimerEx(PTP_TIMER timer, PFILETIME due_time, DWORD period_ms, DWORD window_ms) {

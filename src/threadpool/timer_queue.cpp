@@ -48,25 +48,6 @@ void CALLBACK queue_timer_trampoline(PTP_CALLBACK_INSTANCE instance, PVOID param
     object->timer.queue_callback(parameter, TRUE);
 }
 
-// Closes a found timer (disarmed, unlinked, the timer thread woken) and gives
-// up its close reference. `completion` is waited for (INVALID_HANDLE_VALUE) or
-// kept for the timer's release. TRUE when no callback was queued or running.
-BOOL delete_timer(callback_object* timer, HANDLE completion) {
-    if (!timer->closed) mark_closed(timer);
-    BOOL quiet = timer->queued == 0 && timer->running == 0;
-    if (completion == INVALID_HANDLE_VALUE) {
-        while (timer->queued != 0 || timer->running != 0) sleep_with_pool_lock(&timer->quiet, nullptr);
-        quiet = TRUE;
-    } else {
-        timer->timer.completion_event = completion;
-    }
-    if (!timer->close_released) {
-        timer->close_released = 1;
-        release_object(timer);
-    }
-    return quiet;
-}
-
 }  // namespace
 
 void velmora::threadpool::release_timer_queue(timer_queue* queue) {
@@ -132,7 +113,8 @@ VELMORA_API BOOL WINAPI DeleteTimerQueueTimer(HANDLE timer_queue_handle, HANDLE 
         const bool named = timer_queue_handle != nullptr || timer_handle != nullptr;
         return frame::fail_with(named ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     }
-    if (!delete_timer(timer, completion_event)) return frame::fail_with(ERROR_IO_PENDING);
+    if (!delete_object(timer, completion_event, &timer->timer.completion_event))
+        return frame::fail_with(ERROR_IO_PENDING);
     return TRUE;
 }
 

@@ -30,10 +30,8 @@ void CALLBACK run_user_work_item(PTP_CALLBACK_INSTANCE, PVOID parameter) {
 
 VELMORA_API PTP_WORK WINAPI CreateThreadpoolWork(PTP_WORK_CALLBACK callback, PVOID context,
                                                  PTP_CALLBACK_ENVIRON environment) {
-    if (callback == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    if (!environment_is_valid(environment)) return nullptr;
     return reinterpret_cast<PTP_WORK>(
-        create_object(KIND_WORK, reinterpret_cast<void*>(callback), context, environment));
+        create_checked(KIND_WORK, reinterpret_cast<void*>(callback), context, environment));
 }
 
 VELMORA_API void WINAPI SubmitThreadpoolWork(PTP_WORK work) {

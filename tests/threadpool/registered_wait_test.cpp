@@ -27,19 +27,7 @@ void CALLBACK on_wait(PVOID context, BOOLEAN timed_out) {
     }
 }
 
-class RegisteredWaitTest : public PoolTest {
-protected:
-    HANDLE event = nullptr;
-    void SetUp() override {
-        PoolTest::SetUp();
-        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        SetLastError(UNTOUCHED);
-    }
-    void TearDown() override {
-        kernel32::CloseHandle(event);
-        PoolTest::TearDown();
-    }
-};
+using RegisteredWaitTest = EventTest;
 
 TEST_F(RegisteredWaitTest, EverySignalOrOnlyTheFirst) {
     for (ULONG flags : {0u, WT_EXECUTEONLYONCE}) {

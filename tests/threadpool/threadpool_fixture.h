@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/memory.h>
+#include <velmora/sync.h>
 
 #include <algorithm>
 #include <atomic>
@@ -145,6 +146,21 @@ protected:
         SetLastError(UNTOUCHED);
     }
     void TearDown() override { velmora_control_reset_host(); }
+};
+
+// The same with an auto-reset event, unsignalled, for the waits to wait on.
+class EventTest : public PoolTest {
+protected:
+    HANDLE event = nullptr;
+    void SetUp() override {
+        PoolTest::SetUp();
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        SetLastError(UNTOUCHED);
+    }
+    void TearDown() override {
+        kernel32::CloseHandle(event);
+        PoolTest::TearDown();
+    }
 };
 
 }  // namespace velmora::test

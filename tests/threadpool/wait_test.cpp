@@ -30,19 +30,7 @@ void CALLBACK record_result(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_W
     r->seen.push_back(result);
 }
 
-class WaitTest : public PoolTest {
-protected:
-    HANDLE event = nullptr;
-    void SetUp() override {
-        PoolTest::SetUp();
-        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        SetLastError(UNTOUCHED);
-    }
-    void TearDown() override {
-        kernel32::CloseHandle(event);
-        PoolTest::TearDown();
-    }
-};
+using WaitTest = EventTest;
 
 TEST_F(WaitTest, SignalQueuesOneCallbackAndConsumesTheWait) {
     results r;
