@@ -112,6 +112,24 @@ void velmora_submit_work(benchmark::State& state) {
     CloseThreadpoolWork(work);
 }
 
+// The same from one submitter to a pool of `range(0)` workers at most: how much
+// of the figure is the workers' contention on the one pool lock.
+void velmora_submit_work_by_maximum(benchmark::State& state) {
+    PTP_POOL pool = CreateThreadpool(nullptr);
+    SetThreadpoolThreadMaximum(pool, DWORD(state.range(0)));
+    TP_CALLBACK_ENVIRON environment{};
+    environment.Version = 1;
+    environment.Pool = pool;
+    PTP_WORK work = CreateThreadpoolWork(empty_work, nullptr, &environment);
+    for (auto _ : state) {
+        for (int i = 0; i < ITEMS; ++i) SubmitThreadpoolWork(work);
+        WaitForThreadpoolWorkCallbacks(work, FALSE);
+    }
+    state.SetItemsProcessed(state.iterations() * ITEMS);
+    CloseThreadpoolWork(work);
+    CloseThreadpool(pool);
+}
+
 void velmora_try_submit(benchmark::State& state) {
     std::atomic<int> done{0};
     int target = 0;
@@ -179,6 +197,14 @@ BENCHMARK(tbb_handoff)->Apply(handoff_args);
 BENCHMARK(std_pool_handoff)->Apply(handoff_args);
 
 BENCHMARK(velmora_submit_work)->Apply(item_args);
+BENCHMARK(velmora_submit_work_by_maximum)
+    ->ArgName("maximum")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(velmora_try_submit)->Apply(item_args);
 BENCHMARK(velmora_queue_user_work_item)->Apply(item_args);
 BENCHMARK(tbb_enqueue)->Apply(item_args);
