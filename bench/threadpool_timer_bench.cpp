@@ -117,11 +117,11 @@ void timerfd_one_shot(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < shots_for(due); ++i) {
             s.started = 0;
-            itimerspec spec{};
-            spec.it_value.tv_sec = due.count() / 1000;
-            spec.it_value.tv_nsec = (due.count() % 1000) * 1000000;
+            itimerspec setting{};
+            setting.it_value.tv_sec = due.count() / 1000;
+            setting.it_value.tv_nsec = (due.count() % 1000) * 1000000;
             const auto set_at = clock_type::now();
-            timerfd_settime(tfd, 0, &spec, nullptr);
+            timerfd_settime(tfd, 0, &setting, nullptr);
             lateness.push_back(micros(wait_started(s) - (set_at + due)));
         }
     }
@@ -251,12 +251,12 @@ void timerfd_periodic(benchmark::State& state) {
         worker w;
         const int tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         std::atomic<bool> stop{false};
-        itimerspec spec{};
-        spec.it_value.tv_nsec = period.count() * 1000000;
-        spec.it_interval = spec.it_value;
+        itimerspec setting{};
+        setting.it_value.tv_nsec = period.count() * 1000000;
+        setting.it_interval = setting.it_value;
         if (period >= 1000ms) std::abort();
         first_due = clock_type::now() + period;
-        timerfd_settime(tfd, 0, &spec, nullptr);
+        timerfd_settime(tfd, 0, &setting, nullptr);
         std::thread reader([&] {
             while (!stop.load()) {
                 std::uint64_t expirations;
