@@ -27,6 +27,8 @@ void CALLBACK on_wait(PVOID context, BOOLEAN timed_out) {
     }
 }
 
+void CALLBACK enter_gate(PVOID context, BOOLEAN) { static_cast<gate*>(context)->enter(); }
+
 using RegisteredWaitTest = EventTest;
 
 TEST_F(RegisteredWaitTest, EverySignalOrOnlyTheFirst) {
@@ -113,11 +115,8 @@ TEST_F(RegisteredWaitTest, StandardHandleValuesAreReplaced) {
 // set once the wait is freed.
 TEST_F(RegisteredWaitTest, UnregisterWhileTheCallbackRuns) {
     gate g;
-    static gate* held;
-    held = &g;
     HANDLE wait = nullptr;
-    ASSERT_TRUE(RegisterWaitForSingleObject(
-        &wait, event, [](PVOID, BOOLEAN) { held->enter(); }, nullptr, INFINITE, WT_EXECUTEONLYONCE));
+    ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, enter_gate, &g, INFINITE, WT_EXECUTEONLYONCE));
     SetEvent(event);
     ASSERT_TRUE(g.wait_entered(1));
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);

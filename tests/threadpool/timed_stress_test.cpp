@@ -30,6 +30,10 @@ void CALLBACK on_watched(PVOID context, BOOLEAN) {
     w->calls++;
 }
 
+void CALLBACK count_wait(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT) {
+    static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
 using TimedStressTest = PoolTest;
 
 TEST_F(TimedStressTest, TimersSetChangedAndDeletedWhileTheyFire) {
@@ -91,11 +95,7 @@ TEST_F(TimedStressTest, WaitsRearmedSignalledAndClosedAtOnce) {
             }
             // Thread pool waits set again and again while signalled, then closed.
             std::atomic<int> runs{0};
-            PTP_WAIT wait = CreateThreadpoolWait(
-                [](PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT) {
-                    static_cast<std::atomic<int>*>(context)->fetch_add(1);
-                },
-                &runs, nullptr);
+            PTP_WAIT wait = CreateThreadpoolWait(count_wait, &runs, nullptr);
             int sets = 0;
             for (int i = 0; i < ROUNDS; ++i) {
                 SetThreadpoolWait(wait, event, nullptr);

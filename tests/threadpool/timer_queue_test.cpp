@@ -26,6 +26,8 @@ void CALLBACK on_timer(PVOID context, BOOLEAN timer_fired) {
     if (f->hold != nullptr) f->hold->enter();
 }
 
+void CALLBACK no_timer_callback(PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) {}
+
 using TimerQueueTest = PoolTest;
 
 TEST_F(TimerQueueTest, CreateChecks) {
@@ -80,7 +82,7 @@ TEST_F(TimerQueueTest, LookupOfTimers) {
     HANDLE other = CreateTimerQueue();
     HANDLE timer = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&timer, queue, on_timer, &f, 3600000, 0, 0));
-    PTP_TIMER plain = CreateThreadpoolTimer([](PTP_CALLBACK_INSTANCE, PVOID, PTP_TIMER) {}, nullptr, nullptr);
+    PTP_TIMER plain = CreateThreadpoolTimer(no_timer_callback, nullptr, nullptr);
     struct row {
         const char* name;
         HANDLE queue;

@@ -32,6 +32,8 @@ void CALLBACK record_start(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) {
     t->starts.push_back(Clock::now());
 }
 
+void CALLBACK gate_timer(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) { static_cast<gate*>(context)->enter(); }
+
 using TimerTest = PoolTest;
 
 TEST_F(TimerTest, SetResultIsWhetherThePreviousSetHadADueTime) {
@@ -147,8 +149,7 @@ TEST_F(TimerTest, ClosedTimerIgnoresSets) {
     timeline t;
     gate g;
     // A running callback keeps the closed timer alive.
-    PTP_TIMER timer = CreateThreadpoolTimer(
-        [](PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) { static_cast<gate*>(context)->enter(); }, &g, nullptr);
+    PTP_TIMER timer = CreateThreadpoolTimer(gate_timer, &g, nullptr);
     FILETIME now = relative(0ms);
     SetThreadpoolTimer(timer, &now, 0, 0);
     ASSERT_TRUE(g.wait_entered(1));

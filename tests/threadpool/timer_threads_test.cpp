@@ -31,6 +31,8 @@ void CALLBACK count_wait(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT
     static_cast<std::atomic<int>*>(context)->fetch_add(1);
 }
 
+void CALLBACK ignore_wait(PVOID, BOOLEAN) {}
+
 using TimerThreadsTest = PoolTest;
 
 TEST_F(TimerThreadsTest, TimerThreadLivesWhileATimerDoes) {
@@ -79,8 +81,7 @@ TEST_F(TimerThreadsTest, WaitThreadEndsWithItsWait) {
     EXPECT_TRUE(eventually([&] { return wait_threads(wait) == 0; }));
     // A registered wait unregistered with INVALID_HANDLE_VALUE has ended its thread.
     HANDLE registered = nullptr;
-    ASSERT_TRUE(RegisterWaitForSingleObject(
-        &registered, event, [](PVOID, BOOLEAN) {}, nullptr, INFINITE, 0));
+    ASSERT_TRUE(RegisterWaitForSingleObject(&registered, event, ignore_wait, nullptr, INFINITE, 0));
     EXPECT_EQ(wait_threads(registered), 1u);
     SetEvent(event);
     ASSERT_TRUE(UnregisterWaitEx(registered, INVALID_HANDLE_VALUE));
