@@ -152,6 +152,17 @@ TEST_F(TimerQueueTest, DeleteWhileACallbackRuns) {
     g.release();
     EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
     kernel32::CloseHandle(done);
+    // Without an event (DeleteTimerQueue) the record goes all the same.
+    gate g1;
+    f.hold = &g1;
+    queue = CreateTimerQueue();
+    ASSERT_TRUE(CreateTimerQueueTimer(&timer, queue, on_timer, &f, 0, 0, 0));
+    ASSERT_TRUE(g1.wait_entered(1));
+    SetLastError(UNTOUCHED);
+    EXPECT_FALSE(DeleteTimerQueue(queue));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    g1.release();
+    EXPECT_TRUE(eventually([&] { return heap_blocks() == blocks; }));
     // A timer deleted while its callback runs sets its own event the same way.
     gate g2;
     f.hold = &g2;
