@@ -73,8 +73,10 @@ DWORD WINAPI worker_main(LPVOID parameter) {
         --pool->busy;
         --object->running;
         wake_if_quiet(object);
-        release_object(object);
+        // The node goes before its reference: a completion event set by the
+        // release then finds none of the callback's blocks left.
         free_block(node);
+        release_object(object);
     }
     --pool->threads;
     release_pool(pool);

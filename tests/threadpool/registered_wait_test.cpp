@@ -116,6 +116,7 @@ TEST_F(RegisteredWaitTest, StandardHandleValuesAreReplaced) {
 TEST_F(RegisteredWaitTest, UnregisterWhileTheCallbackRuns) {
     gate g;
     HANDLE wait = nullptr;
+    const std::size_t blocks = heap_blocks();
     ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, enter_gate, &g, INFINITE, WT_EXECUTEONLYONCE));
     SetEvent(event);
     ASSERT_TRUE(g.wait_entered(1));
@@ -126,6 +127,7 @@ TEST_F(RegisteredWaitTest, UnregisterWhileTheCallbackRuns) {
     EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT);
     g.release();
     EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(heap_blocks(), blocks);  // nothing of the wait is left once the event is set
     kernel32::CloseHandle(done);
 }
 
