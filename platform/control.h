@@ -11,6 +11,10 @@
 
 // Time: the bias in the shared page, in 100-ns units (local = UTC - bias).
 VELMORA_CONTROL_API void velmora_control_set_time_zone_bias(std::int64_t bias);
+// Time: steps the system time `offset` 100-ns units away from the Linux clock (0: back to
+// it). NtQuerySystemTime, the precise time and every absolute deadline of a wait follow;
+// the performance counter does not. reset_host sets it back to 0.
+VELMORA_CONTROL_API void velmora_control_set_system_time_offset(std::int64_t offset);
 
 // Process: replaces the command line in the process parameters (UTF-16, NUL-terminated).
 VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* command_line);
@@ -41,6 +45,18 @@ VELMORA_CONTROL_API bool velmora_control_set_drive_space(char letter, bool fixed
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
+
+// Threads: from the next CreateThread on, let `skip` calls succeed, then fail the following
+// `count` calls with the Win32 error `error` (count 0 turns injection off; so does reset_host).
+VELMORA_CONTROL_API void velmora_control_fail_thread_creation(std::uint32_t skip, std::uint32_t count,
+                                                              std::uint32_t error);
+// Threads: how many threads that CreateThread started are alive, with start routine `start`
+// and parameter `parameter` (null matches any). A thread counts from before CreateThread
+// returns until it exits (returns from its start routine or calls ExitThread).
+VELMORA_CONTROL_API std::size_t velmora_control_live_threads(const void* start, const void* parameter);
+// Threads: the start routines of those live threads, up to `capacity` into `starts`;
+// returns how many threads are alive.
+VELMORA_CONTROL_API std::size_t velmora_control_live_thread_starts(const void** starts, std::size_t capacity);
 
 // Files: from the next WriteFile on, let `skip` writes succeed, then fail the
 // following `count` writes with the Win32 error `error` (count 0 turns injection off).

@@ -32,5 +32,6 @@
 #include <velmora/registry.h>
 #include <velmora/message.h>
 #include <velmora/atom.h>
+#include <velmora/threadpool.h>
 
 #endif /* VELMORA_VELMORA_H */

@@ -2,6 +2,7 @@
 // pthread with a thread block and a waitable thread object, signalled when
 // the thread ends.
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "base/status.h"
 #include "platform/native/handle_table.h"
 #include "platform/native/wait.h"
+#include "platform/runtime/thread_control.h"
 
 using namespace velmora::platform;
 
@@ -40,6 +42,10 @@ void* thread_main(void* argument) {
     record->thread_object = thread;  // the record now holds the start block's reference
     auto start = block->start;
     void* parameter = block->parameter;
+    thread_started(reinterpret_cast<const void*>(start), parameter);
+    // The platform's timed waits end when they are due; Linux would let a
+    // timed futex wait of this thread end up to its 50 us default slack late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // The creator returns once the thread object names a live thread, so an
     // APC queued at once is not refused. The block is the creator's to free.
     block->ready.store(1, std::memory_order_release);
@@ -65,6 +71,11 @@ HANDLE WINAPI velmora::kernel32::CreateThread(LPSECURITY_ATTRIBUTES attributes, 
                                               LPDWORD thread_id) {
     if (start == nullptr) {
         RtlSetLastWin32Error(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    DWORD injected = 0;
+    if (thread_creation_should_fail(&injected)) {
+        RtlSetLastWin32Error(injected);
         return nullptr;
     }
     auto* thread = static_cast<thread_object_record*>(std::calloc(1, sizeof(thread_object_record)));
@@ -116,6 +127,7 @@ void WINAPI velmora::kernel32::ExitThread(DWORD code) {
         reinterpret_cast<thread_object_record*>(object)->exit_code = code;
         release_object(object);
     }
+    thread_exiting();
     // The thread registry's exit hooks run from here: mutants are abandoned
     // and the thread object is signalled.
     pthread_exit(nullptr);

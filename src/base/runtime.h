@@ -61,6 +61,7 @@ BOOL WINAPI SetEnvironmentStringsW(LPWCH block) VELMORA_RUNTIME_IMPORT(kernel32,
 LPWSTR WINAPI GetCommandLineW() VELMORA_RUNTIME_IMPORT(kernel32, GetCommandLineW);
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleW);
+BOOL WINAPI FreeLibrary(HMODULE module) VELMORA_RUNTIME_IMPORT(kernel32, FreeLibrary);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetModuleFileNameW);
 

@@ -388,6 +388,25 @@ static_assert(sizeof(unique_id_block) == 8);
 // other value when the host cannot play it.
 inline constexpr ULONG_PTR SERVICE_TONE = 0x7B;
 
+// Thread pool wait: the probe (operation 0, no block) answers 0 when the service
+// is there; a wait names the wait thread's wake event (its handle as 32 bits) as
+// the operation and passes the block. The host waits on the wake event first and
+// the handle second and answers THREAD_POOL_WAIT_WOKEN, _SIGNALLED or _TIMED_OUT;
+// any other answer ends the wait without a callback. It returns when the wake
+// event is set also without a handle.
+inline constexpr ULONG_PTR SERVICE_THREAD_POOL_WAIT = 0x8F;
+inline constexpr ULONG_PTR THREAD_POOL_WAIT_PROBE = 0;
+inline constexpr DWORD THREAD_POOL_WAIT_WOKEN = 0;        // the wake event was set (or nothing happened)
+inline constexpr DWORD THREAD_POOL_WAIT_SIGNALLED = 1;    // the handle was signalled
+inline constexpr DWORD THREAD_POOL_WAIT_TIMED_OUT = 0x102;
+inline constexpr std::int64_t THREAD_POOL_WAIT_FOREVER = 0x7FFFFFFFFFFFFFFF;
+struct thread_pool_wait_block {
+    std::uint32_t handle;   // to wait on, or 0 for none
+    std::uint32_t zero;
+    std::int64_t timeout;   // 100-ns units: negative relative, positive absolute, or THREAD_POOL_WAIT_FOREVER
+};
+static_assert(sizeof(thread_pool_wait_block) == 16 && offsetof(thread_pool_wait_block, timeout) == 8);
+
 // Thread id of a handle: the thread handle as the first argument. Answers an NT status.
 inline constexpr ULONG_PTR SERVICE_THREAD_ID = 0x99;
 inline constexpr ULONG_PTR THREAD_ID_QUERY = 0;
