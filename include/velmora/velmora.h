@@ -29,5 +29,6 @@
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
+#include <velmora/security.h>
 
 #endif /* VELMORA_VELMORA_H */
