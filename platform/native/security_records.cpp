@@ -11,7 +11,6 @@
 
 #include "base/native.h"
 #include "base/status.h"
-#include "platform/native/heap.h"
 #include "platform/native/security_records.h"
 
 namespace velmora::platform {
@@ -192,7 +191,7 @@ NTDLL_API NTSTATUS NTAPI RtlAllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY a
                                                      ULONG sub6, ULONG sub7, PSID* sid) {
     if (sid == nullptr) return STATUS_INVALID_PARAMETER;
     if (count > 8) return STATUS_INVALID_SID;
-    auto* s = static_cast<SID*>(RtlAllocateHeap(process_heap(), 0, RtlLengthRequiredSid(count)));
+    auto* s = static_cast<SID*>(RtlAllocateHeap(RtlGetCurrentPeb()->ProcessHeap, 0, RtlLengthRequiredSid(count)));
     if (s == nullptr) return STATUS_NO_MEMORY;
     RtlInitializeSid(s, authority, count);
     const ULONG subs[8] = {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7};
@@ -201,7 +200,7 @@ NTDLL_API NTSTATUS NTAPI RtlAllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY a
     return STATUS_SUCCESS;
 }
 
-NTDLL_API PVOID NTAPI RtlFreeSid(PSID sid) { return RtlFreeHeap(process_heap(), 0, sid) ? nullptr : sid; }
+NTDLL_API PVOID NTAPI RtlFreeSid(PSID sid) { return RtlFreeHeap(RtlGetCurrentPeb()->ProcessHeap, 0, sid) ? nullptr : sid; }
 
 NTDLL_API PSID_IDENTIFIER_AUTHORITY NTAPI RtlIdentifierAuthoritySid(PSID sid) {
     return &static_cast<SID*>(sid)->IdentifierAuthority;
@@ -313,6 +312,10 @@ NTDLL_API NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descri
 NTDLL_API BOOLEAN NTAPI RtlValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor) {
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
     if (sd == nullptr || sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    // Every part is 4-aligned, as the platform lays them out.
+    for (const Part part : {Part::owner, Part::group, Part::sacl, Part::dacl}) {
+        if ((reinterpret_cast<ULONG_PTR>(part_of(descriptor, part)) & 3) != 0) return FALSE;
+    }
     for (const Part part : {Part::owner, Part::group}) {
         const void* sid = part_of(descriptor, part);
         if (sid != nullptr && !RtlValidSid(const_cast<void*>(sid))) return FALSE;
