@@ -8,6 +8,7 @@
 #include "security/security.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/error_names.h"
+#include "tools/velmora/numbers.h"
 #include "tools/velmora/options.h"
 #include "tools/velmora/sid_text.h"
 
@@ -24,14 +25,6 @@ int usage(std::FILE* out, int code) {
                  "  --domain SID  the domain of a domain-relative type\n"
                  "  --list        every entry of the well-known table: type, SID and length\n");
     return code;
-}
-
-bool parse_number(const char* text, unsigned long long max, unsigned long long* out) {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0' || text[0] == '-' || v > max) return false;
-    *out = v;
-    return true;
 }
 
 // S-1-A-S1-... into `out`; false for anything else.
