@@ -178,7 +178,22 @@ typedef struct GENERIC_MAPPING {
 } GENERIC_MAPPING, *PGENERIC_MAPPING;
 VELMORA_LAYOUT(sizeof(GENERIC_MAPPING) == 16 && offsetof(GENERIC_MAPPING, GenericAll) == 12);
 
-typedef enum SE_OBJECT_TYPE { SE_UNKNOWN_OBJECT_TYPE = 0, SE_FILE_OBJECT = 1 } SE_OBJECT_TYPE;
+typedef enum SE_OBJECT_TYPE {
+    SE_UNKNOWN_OBJECT_TYPE = 0,
+    SE_FILE_OBJECT = 1,
+    SE_SERVICE = 2,
+    SE_PRINTER = 3,
+    SE_REGISTRY_KEY = 4,
+    SE_LMSHARE = 5,
+    SE_KERNEL_OBJECT = 6,
+    SE_WINDOW_OBJECT = 7,
+    SE_DS_OBJECT = 8,
+    SE_DS_OBJECT_ALL = 9,
+    SE_PROVIDER_DEFINED_OBJECT = 10,
+    SE_WMIGUID_OBJECT = 11,
+    SE_REGISTRY_WOW64_32KEY = 12,
+    SE_REGISTRY_WOW64_64KEY = 13
+} SE_OBJECT_TYPE;
 
 /* ---- Privileges ---------------------------------------------------------- */
 

@@ -413,8 +413,12 @@ NTDLL_API NTSTATUS NTAPI NtDuplicateToken(HANDLE token, ACCESS_MASK access, POBJ
                           ? static_cast<const SECURITY_QUALITY_OF_SERVICE*>(attributes->SecurityQualityOfService)
                           : nullptr;
     SECURITY_IMPERSONATION_LEVEL level = ref.token->type == TokenImpersonation ? ref.token->level : SecurityAnonymous;
-    if (qos != nullptr) level = qos->ImpersonationLevel;
-    if (level < SecurityAnonymous || level > SecurityDelegation) return STATUS_INVALID_PARAMETER;
+    if (qos != nullptr) {
+        DWORD asked;  // read as a number: a caller's value may lie outside the enumeration
+        std::memcpy(&asked, &qos->ImpersonationLevel, sizeof asked);
+        if (asked > SecurityDelegation) return STATUS_INVALID_PARAMETER;
+        level = static_cast<SECURITY_IMPERSONATION_LEVEL>(asked);
+    }
     if (NTSTATUS status = check_duplicate_level(ref.token, type, level); status != STATUS_SUCCESS) return status;
     Token* copy = copy_token(ref.token);
     if (copy == nullptr) return STATUS_INSUFFICIENT_RESOURCES;

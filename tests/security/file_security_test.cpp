@@ -112,7 +112,7 @@ TEST_F(FileSecurity, NamedSecurityInfoHandsOutOneBlock) {
         {"null name", nullptr, SE_FILE_OBJECT, 1, true, true, ERROR_INVALID_PARAMETER},
         {"no pointer at all", path, SE_FILE_OBJECT, 0, false, false, ERROR_INVALID_PARAMETER},
         {"owner asked without its pointer", path, SE_FILE_OBJECT, 4, true, false, ERROR_INVALID_PARAMETER},
-        {"not a file", path, static_cast<SE_OBJECT_TYPE>(4), 1, true, true, ERROR_NOT_SUPPORTED},
+        {"a registry key", path, SE_REGISTRY_KEY, 1, true, true, ERROR_NOT_SUPPORTED},
         {"missing file", u"C:\\missing", SE_FILE_OBJECT, 1, true, true, ERROR_FILE_NOT_FOUND},
         {"group information", path, SE_FILE_OBJECT, 2, true, true, ERROR_NOT_SUPPORTED},
     };

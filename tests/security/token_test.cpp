@@ -109,7 +109,7 @@ TEST_F(Tokens, EveryClassAnswersItsSizeToAShortBuffer) {
     ULONG needed = 0;
     DWORD value = 0;
     EXPECT_EQ(NtQueryInformationToken(primary, TokenSource, &value, 4, &needed), STATUS_INVALID_INFO_CLASS);
-    EXPECT_EQ(NtQueryInformationToken(primary, static_cast<TOKEN_INFORMATION_CLASS>(99), &value, 4, &needed),
+    EXPECT_EQ(NtQueryInformationToken(primary, static_cast<TOKEN_INFORMATION_CLASS>(31), &value, 4, &needed),
               STATUS_INVALID_INFO_CLASS);
     EXPECT_EQ(NtQueryInformationToken(primary, TokenImpersonationLevel, &value, 4, &needed),
               STATUS_INVALID_INFO_CLASS);
@@ -213,16 +213,17 @@ TEST_F(Tokens, EveryHandleIsHeldToTheRightsItWasGranted) {
 
 TEST_F(Tokens, DuplicationFollowsTheLevelRules) {
     HANDLE process = process_token(TOKEN_DUPLICATE);
+    constexpr int PRIMARY = -1;  // the source is the process token
     struct {
         const char* name;
-        SECURITY_IMPERSONATION_LEVEL source_level;  // 4: the primary process token
-        SECURITY_IMPERSONATION_LEVEL level;
+        int source_level;
+        DWORD level;
         TOKEN_TYPE type;
         NTSTATUS status;
     } cases[] = {
-        {"primary to anonymous", static_cast<SECURITY_IMPERSONATION_LEVEL>(4), SecurityAnonymous, TokenImpersonation,
+        {"primary to anonymous", PRIMARY, SecurityAnonymous, TokenImpersonation,
          STATUS_SUCCESS},
-        {"primary to primary", static_cast<SECURITY_IMPERSONATION_LEVEL>(4), SecurityAnonymous, TokenPrimary,
+        {"primary to primary", PRIMARY, SecurityAnonymous, TokenPrimary,
          STATUS_SUCCESS},
         {"impersonation lowered", SecurityImpersonation, SecurityIdentification, TokenImpersonation, STATUS_SUCCESS},
         {"impersonation kept", SecurityImpersonation, SecurityImpersonation, TokenImpersonation, STATUS_SUCCESS},
@@ -232,12 +233,14 @@ TEST_F(Tokens, DuplicationFollowsTheLevelRules) {
          STATUS_BAD_IMPERSONATION_LEVEL},
         {"impersonation made primary", SecurityImpersonation, SecurityAnonymous, TokenPrimary, STATUS_SUCCESS},
         {"type 3", SecurityImpersonation, SecurityImpersonation, static_cast<TOKEN_TYPE>(3), STATUS_INVALID_PARAMETER},
-        {"level 4", SecurityImpersonation, static_cast<SECURITY_IMPERSONATION_LEVEL>(4), TokenImpersonation,
-         STATUS_INVALID_PARAMETER},
+        {"level 4", SecurityImpersonation, 4, TokenImpersonation, STATUS_INVALID_PARAMETER},
     };
     for (auto& c : cases) {
-        HANDLE source = c.source_level == 4 ? process : impersonation_token(c.source_level);
-        SECURITY_QUALITY_OF_SERVICE qos{12, c.level, 0, FALSE};
+        HANDLE source = c.source_level == PRIMARY
+                            ? process
+                            : impersonation_token(static_cast<SECURITY_IMPERSONATION_LEVEL>(c.source_level));
+        SECURITY_QUALITY_OF_SERVICE qos{12, SecurityAnonymous, 0, FALSE};
+        std::memcpy(&qos.ImpersonationLevel, &c.level, sizeof c.level);
         OBJECT_ATTRIBUTES attributes{sizeof attributes, nullptr, nullptr, 0, nullptr, &qos};
         HANDLE copy = nullptr;
         EXPECT_EQ(NtDuplicateToken(source, TOKEN_QUERY, &attributes, FALSE, c.type, &copy), c.status) << c.name;
