@@ -24,6 +24,7 @@ bool sid_fits(const void* p, ULONG room) {
 
 namespace {
 
+constexpr BYTE SYSTEM_ALARM_ACE_TYPE = 3;
 constexpr BYTE ACCESS_MIN_MS_OBJECT_ACE_TYPE = 5;
 constexpr BYTE ACCESS_MAX_MS_OBJECT_ACE_TYPE = 8;
 constexpr BYTE COMPOUND_ACE_TYPE = 4;
@@ -32,7 +33,7 @@ constexpr ULONG MANDATORY_POLICY_BITS = 0x7;
 
 // ACE types whose body is a mask followed by one SID.
 bool carries_sid(BYTE type) {
-    return type <= SYSTEM_AUDIT_ACE_TYPE + 1 || type == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
+    return type <= SYSTEM_ALARM_ACE_TYPE || type == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
 }
 
 // The revision an ACE of `type` needs at least.

@@ -23,7 +23,6 @@
 #include "platform/control_internal.h"
 #include "platform/native/futex.h"
 #include "platform/native/handle_table.h"
-#include "platform/native/security_records.h"
 #include "platform/native/thread_registry.h"
 #include "platform/native/token.h"
 #include "platform/native/wait.h"
