@@ -10,12 +10,13 @@
 #include "base/file_records.h"
 #include "base/native.h"
 #include "base/status.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 
 namespace {
 
-using velmora::platform::host::FileObject;
-using velmora::platform::host::FileReference;
+using velmora::platform::host::file_object;
+using velmora::platform::host::file_reference;
 
 NTSTATUS status_of_errno(int error) {
     switch (error) {
@@ -47,11 +48,11 @@ NTSTATUS finish(PIO_STATUS_BLOCK io, NTSTATUS status, ULONG_PTR information) {
 
 NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                                 ULONG information_class) {
-    FileReference ref;
+    file_reference ref;
     if (NTSTATUS status = velmora::platform::host::reference_file(handle, &ref.file); status != STATUS_SUCCESS) {
         return status;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (information == nullptr) return STATUS_INVALID_PARAMETER;
     struct stat st {};
     switch (information_class) {
@@ -94,11 +95,11 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK 
 
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class) {
-    FileReference ref;
+    file_reference ref;
     if (NTSTATUS status = velmora::platform::host::reference_file(handle, &ref.file); status != STATUS_SUCCESS) {
         return status;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (information == nullptr) return STATUS_INVALID_PARAMETER;
     switch (information_class) {
     case FilePositionInformation: {

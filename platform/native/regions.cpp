@@ -45,7 +45,7 @@ struct allocation {
     std::vector<page_state> pages;
 };
 
-constinit InternalLock lock;
+constinit internal_lock lock;
 
 // Allocations by base. Created on first use and never destroyed: the table
 // must outlive every caller, exit handlers included.
@@ -141,7 +141,7 @@ NTSTATUS allocate_new(PVOID* base, SIZE_T* size, ULONG type, ULONG protect) {
     const ULONG_PTR end = round_up(wanted + *size, PAGE);
     if (end <= start || end > HIGHEST_USER_ADDRESS + 1) return STATUS_INVALID_PARAMETER;
     ULONG_PTR at = 0;
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     NTSTATUS status = reserve(start, end - start, &at);
     if (!NT_SUCCESS(status)) return status;
     allocation a{at, end - start, protect, std::vector<page_state>((end - start) / PAGE, page_state{0, false})};
@@ -177,7 +177,7 @@ bool all_committed(const allocation& a, ULONG_PTR start, ULONG_PTR end) {
 NTSTATUS commit_existing(PVOID* base, SIZE_T* size, ULONG protect) {
     const auto address = reinterpret_cast<ULONG_PTR>(*base);
     const ULONG_PTR start = round_down(address, PAGE), end = round_up(address + *size, PAGE);
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = nullptr;
     NTSTATUS status = locate(start, end, &a);
     if (!NT_SUCCESS(status)) return status;
@@ -191,7 +191,7 @@ NTSTATUS commit_existing(PVOID* base, SIZE_T* size, ULONG protect) {
 NTSTATUS reset(PVOID* base, SIZE_T* size, bool undo) {
     const auto address = reinterpret_cast<ULONG_PTR>(*base);
     const ULONG_PTR start = round_down(address, PAGE), end = round_up(address + *size, PAGE);
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = nullptr;
     NTSTATUS status = locate(start, end, &a);
     if (!NT_SUCCESS(status)) return status;
@@ -232,7 +232,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
     if (base == nullptr || size == nullptr) return STATUS_ACCESS_VIOLATION;
     if (type != MEM_DECOMMIT && type != MEM_RELEASE) return STATUS_INVALID_PARAMETER_4;
     const auto address = reinterpret_cast<ULONG_PTR>(*base);
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = find(address);
     if (a == nullptr) return STATUS_MEMORY_NOT_ALLOCATED;
     if (type == MEM_RELEASE) {
@@ -263,7 +263,7 @@ NTSTATUS protect(PVOID* base, SIZE_T* size, ULONG new_protect, ULONG* old) {
     if (end == start) end = start + PAGE;
     ULONG previous = 0;
     {
-        InternalLockGuard guard(lock);
+        internal_lock_guard guard(lock);
         if (allocation* a = find(start)) {
             if (end > a->base + a->size) return STATUS_CONFLICTING_ADDRESSES;
             if (!all_committed(*a, start, end)) return STATUS_NOT_COMMITTED;
@@ -306,7 +306,7 @@ NTSTATUS committed_range(PVOID* base, SIZE_T* size, allocation** out, ULONG_PTR*
 }  // namespace
 
 NTSTATUS lock_pages(PVOID* base, SIZE_T* size) {
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = nullptr;
     ULONG_PTR start = 0, end = 0;
     NTSTATUS status = committed_range(base, size, &a, &start, &end);
@@ -318,7 +318,7 @@ NTSTATUS lock_pages(PVOID* base, SIZE_T* size) {
 }
 
 NTSTATUS unlock_pages(PVOID* base, SIZE_T* size) {
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = nullptr;
     ULONG_PTR start = 0, end = 0;
     NTSTATUS status = committed_range(base, size, &a, &start, &end);
@@ -336,7 +336,7 @@ NTSTATUS unlock_pages(PVOID* base, SIZE_T* size) {
 // ever reported kept after being lost.
 DWORD offer(PVOID address, SIZE_T size, ULONG priority) {
     constexpr DWORD ERROR_INVALID_ADDRESS = 487;
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     allocation* a = nullptr;
     ULONG_PTR start = 0, end = 0;
     PVOID base = address;
@@ -393,7 +393,7 @@ NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info) {
     const ULONG_PTR page = round_down(address, PAGE);
     std::memset(info, 0, sizeof *info);
     info->BaseAddress = reinterpret_cast<PVOID>(page);
-    InternalLockGuard guard(lock);
+    internal_lock_guard guard(lock);
     if (const allocation* a = find(page)) {
         size_t i = (page - a->base) / PAGE;
         const page_state first = a->pages[i];

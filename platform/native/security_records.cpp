@@ -105,9 +105,9 @@ NTSTATUS add_sid_ace(PACL acl, ULONG revision, ULONG flags, BYTE type, ACCESS_MA
 }
 
 // Descriptor parts, in the order of their fields.
-enum class Part { owner, group, sacl, dacl };
+enum class descriptor_part { owner, group, sacl, dacl };
 
-void* part_of(PSECURITY_DESCRIPTOR descriptor, Part part) {
+void* part_of(PSECURITY_DESCRIPTOR descriptor, descriptor_part part) {
     const auto* head = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
     const auto index = static_cast<int>(part);
     if (head->Control & SE_SELF_RELATIVE) {
@@ -120,12 +120,12 @@ void* part_of(PSECURITY_DESCRIPTOR descriptor, Part part) {
     return pointer;
 }
 
-NTSTATUS set_acl(PSECURITY_DESCRIPTOR descriptor, Part part, BOOLEAN present, PACL acl, BOOLEAN defaulted,
+NTSTATUS set_acl(PSECURITY_DESCRIPTOR descriptor, descriptor_part part, BOOLEAN present, PACL acl, BOOLEAN defaulted,
                  SECURITY_DESCRIPTOR_CONTROL present_bit, SECURITY_DESCRIPTOR_CONTROL defaulted_bit) {
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return STATUS_UNKNOWN_REVISION;
     if (sd->Control & SE_SELF_RELATIVE) return STATUS_INVALID_SECURITY_DESCR;
-    PACL& field = part == Part::dacl ? sd->Dacl : sd->Sacl;
+    PACL& field = part == descriptor_part::dacl ? sd->Dacl : sd->Sacl;
     if (!present) {
         sd->Control = static_cast<WORD>(sd->Control & ~present_bit);
         return STATUS_SUCCESS;
@@ -136,7 +136,7 @@ NTSTATUS set_acl(PSECURITY_DESCRIPTOR descriptor, Part part, BOOLEAN present, PA
     return STATUS_SUCCESS;
 }
 
-NTSTATUS get_sid_part(PSECURITY_DESCRIPTOR descriptor, Part part, PSID* sid, PBOOLEAN defaulted,
+NTSTATUS get_sid_part(PSECURITY_DESCRIPTOR descriptor, descriptor_part part, PSID* sid, PBOOLEAN defaulted,
                       SECURITY_DESCRIPTOR_CONTROL defaulted_bit) {
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
     if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return STATUS_UNKNOWN_REVISION;
@@ -314,19 +314,19 @@ NTDLL_API BOOLEAN NTAPI RtlValidSecurityDescriptor(PSECURITY_DESCRIPTOR descript
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
     if (sd == nullptr || sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
     // Every part is 4-aligned, as the platform lays them out.
-    for (const Part part : {Part::owner, Part::group, Part::sacl, Part::dacl}) {
+    for (const descriptor_part part : {descriptor_part::owner, descriptor_part::group, descriptor_part::sacl, descriptor_part::dacl}) {
         if ((reinterpret_cast<ULONG_PTR>(part_of(descriptor, part)) & 3) != 0) return FALSE;
     }
-    for (const Part part : {Part::owner, Part::group}) {
+    for (const descriptor_part part : {descriptor_part::owner, descriptor_part::group}) {
         const void* sid = part_of(descriptor, part);
         if (sid != nullptr && !RtlValidSid(const_cast<void*>(sid))) return FALSE;
     }
     if (sd->Control & SE_DACL_PRESENT) {
-        auto* dacl = static_cast<PACL>(part_of(descriptor, Part::dacl));
+        auto* dacl = static_cast<PACL>(part_of(descriptor, descriptor_part::dacl));
         if (dacl != nullptr && !RtlValidAcl(dacl)) return FALSE;
     }
     if (sd->Control & SE_SACL_PRESENT) {
-        auto* sacl = static_cast<PACL>(part_of(descriptor, Part::sacl));
+        auto* sacl = static_cast<PACL>(part_of(descriptor, descriptor_part::sacl));
         if (sacl != nullptr && !RtlValidAcl(sacl)) return FALSE;
     }
     return TRUE;
@@ -334,12 +334,12 @@ NTDLL_API BOOLEAN NTAPI RtlValidSecurityDescriptor(PSECURITY_DESCRIPTOR descript
 
 NTDLL_API NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl,
                                                       BOOLEAN defaulted) {
-    return set_acl(descriptor, Part::dacl, present, dacl, defaulted, SE_DACL_PRESENT, SE_DACL_DEFAULTED);
+    return set_acl(descriptor, descriptor_part::dacl, present, dacl, defaulted, SE_DACL_PRESENT, SE_DACL_DEFAULTED);
 }
 
 NTDLL_API NTSTATUS NTAPI RtlSetSaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL sacl,
                                                       BOOLEAN defaulted) {
-    return set_acl(descriptor, Part::sacl, present, sacl, defaulted, SE_SACL_PRESENT, SE_SACL_DEFAULTED);
+    return set_acl(descriptor, descriptor_part::sacl, present, sacl, defaulted, SE_SACL_PRESENT, SE_SACL_DEFAULTED);
 }
 
 NTDLL_API NTSTATUS NTAPI RtlGetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PBOOLEAN present, PACL* dacl,
@@ -348,17 +348,17 @@ NTDLL_API NTSTATUS NTAPI RtlGetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descr
     if (sd->Revision != SECURITY_DESCRIPTOR_REVISION) return STATUS_UNKNOWN_REVISION;
     *present = (sd->Control & SE_DACL_PRESENT) != 0;
     if (!*present) return STATUS_SUCCESS;
-    *dacl = static_cast<PACL>(part_of(descriptor, Part::dacl));
+    *dacl = static_cast<PACL>(part_of(descriptor, descriptor_part::dacl));
     *defaulted = (sd->Control & SE_DACL_DEFAULTED) != 0;
     return STATUS_SUCCESS;
 }
 
 NTDLL_API NTSTATUS NTAPI RtlGetOwnerSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID* owner,
                                                        PBOOLEAN defaulted) {
-    return get_sid_part(descriptor, Part::owner, owner, defaulted, SE_OWNER_DEFAULTED);
+    return get_sid_part(descriptor, descriptor_part::owner, owner, defaulted, SE_OWNER_DEFAULTED);
 }
 
 NTDLL_API NTSTATUS NTAPI RtlGetGroupSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID* group,
                                                        PBOOLEAN defaulted) {
-    return get_sid_part(descriptor, Part::group, group, defaulted, SE_GROUP_DEFAULTED);
+    return get_sid_part(descriptor, descriptor_part::group, group, defaulted, SE_GROUP_DEFAULTED);
 }

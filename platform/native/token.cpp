@@ -38,20 +38,20 @@ constexpr DWORD GROUP_DEFAULT = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT
 constexpr DWORD GROUP_LABEL = SE_GROUP_INTEGRITY | SE_GROUP_INTEGRITY_ENABLED;
 constexpr DWORD PRIVILEGE_ON = SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED;
 
-constexpr KindOps token_ops{u"Token", {TOKEN_READ, TOKEN_WRITE, TOKEN_EXECUTE, TOKEN_ALL_ACCESS}, nullptr, nullptr};
+constexpr kind_operations token_ops{u"Token", {TOKEN_READ, TOKEN_WRITE, TOKEN_EXECUTE, TOKEN_ALL_ACCESS}, nullptr, nullptr};
 
 // The privileges of an elevated local user's token, by value; `on` when enabled by default.
-struct PrivilegeRow {
+struct privilege_row {
     ULONG value;
     bool on;
 };
-constexpr PrivilegeRow ELEVATED_PRIVILEGES[] = {
+constexpr privilege_row ELEVATED_PRIVILEGES[] = {
     {5, false},  {8, false},  {9, false},  {10, false}, {11, false}, {12, false}, {13, false}, {14, false},
     {15, false}, {17, false}, {18, false}, {19, false}, {20, false}, {22, false}, {23, true},  {24, false},
     {25, false}, {28, false}, {29, true},  {30, true},  {33, false}, {34, false}, {35, false}, {36, false},
 };
 
-void set_sid(TokenSid& out, BYTE authority, std::initializer_list<ULONG> subs, DWORD attributes) {
+void set_sid(token_sid& out, BYTE authority, std::initializer_list<ULONG> subs, DWORD attributes) {
     std::memset(&out, 0, sizeof out);
     auto* sid = reinterpret_cast<SID*>(out.sid);
     sid->Revision = SID_REVISION;
@@ -84,9 +84,9 @@ void machine_domain(ULONG out[3]) {
     }
 }
 
-void build_default_dacl(Token* t) {
+void build_default_dacl(token_object* t) {
     auto* dacl = reinterpret_cast<PACL>(t->default_dacl);
-    TokenSid system;
+    token_sid system;
     set_sid(system, 5, {18}, 0);
     RtlCreateAcl(dacl, TOKEN_DACL_BYTES, ACL_REVISION);
     RtlAddAccessAllowedAce(dacl, ACL_REVISION, GENERIC_ALL, t->user.sid);
@@ -98,15 +98,15 @@ void build_default_dacl(Token* t) {
     }
 }
 
-Token* new_token() {
-    auto* t = static_cast<Token*>(std::calloc(1, sizeof(Token)));
-    if (t != nullptr) init_object(&t->header, ObjectKind::token, 0);
+token_object* new_token() {
+    auto* t = static_cast<token_object*>(std::calloc(1, sizeof(token_object)));
+    if (t != nullptr) init_object(&t->header, object_kind::token, 0);
     return t;
 }
 
 // A fresh primary token for `user` (null: the machine's user 1001).
-Token* make_process_token(const void* user) {
-    Token* t = new_token();
+token_object* make_process_token(const void* user) {
+    token_object* t = new_token();
     if (t == nullptr) return nullptr;
     ULONG domain[3];
     machine_domain(domain);
@@ -121,7 +121,7 @@ Token* make_process_token(const void* user) {
     }
     set_sid(t->primary_group, 5, {21, domain[0], domain[1], domain[2], DOMAIN_USERS_RID}, 0);
     const auto logon = static_cast<ULONG>(getsid(0));
-    TokenSid* g = t->groups;
+    token_sid* g = t->groups;
     set_sid(*g++, 1, {0}, GROUP_DEFAULT);                                   // Everyone
     set_sid(*g++, 5, {32, 545}, GROUP_DEFAULT);                             // Users
     set_sid(*g++, 5, {32, 544}, GROUP_DEFAULT | SE_GROUP_OWNER);            // Administrators
@@ -130,7 +130,7 @@ Token* make_process_token(const void* user) {
     set_sid(*g++, 5, {5, 0, logon}, GROUP_DEFAULT | SE_GROUP_LOGON_ID);     // this logon session
     set_sid(*g++, 16, {0x3000}, GROUP_LABEL);                               // High integrity
     t->group_count = static_cast<ULONG>(g - t->groups);
-    for (const PrivilegeRow& row : ELEVATED_PRIVILEGES) {
+    for (const privilege_row& row : ELEVATED_PRIVILEGES) {
         t->privileges[t->privilege_count++] = {{row.value, 0}, row.on ? PRIVILEGE_ON : 0};
     }
     build_default_dacl(t);
@@ -140,45 +140,45 @@ Token* make_process_token(const void* user) {
 // ---------------------------------------------------------------------------
 // The process token and the impersonation table.
 
-constinit InternalLock token_lock;  // guards the two below
-constinit Token* the_process_token = nullptr;
+constinit internal_lock token_lock;  // guards the two below
+constinit token_object* the_process_token = nullptr;
 
-std::unordered_map<DWORD, Token*>& impersonation() {
-    static auto* table = new std::unordered_map<DWORD, Token*>;
+std::unordered_map<DWORD, token_object*>& impersonation() {
+    static auto* table = new std::unordered_map<DWORD, token_object*>;
     return *table;
 }
 
 // The process token with a new reference, made on first use.
-Token* process_token() {
-    InternalLockGuard guard(token_lock);
+token_object* process_token() {
+    internal_lock_guard guard(token_lock);
     if (the_process_token == nullptr) the_process_token = make_process_token(nullptr);
     if (the_process_token != nullptr) reference_object(&the_process_token->header);
     return the_process_token;
 }
 
 // Thread `tid`'s impersonation token with a new reference, or null.
-Token* thread_token(DWORD tid) {
-    InternalLockGuard guard(token_lock);
+token_object* thread_token(DWORD tid) {
+    internal_lock_guard guard(token_lock);
     auto it = impersonation().find(tid);
     if (it == impersonation().end()) return nullptr;
     reference_object(&it->second->header);
     return it->second;
 }
 
-void replace_process_token(Token* token) {
-    Token* old;
+void replace_process_token(token_object* token) {
+    token_object* old;
     {
-        InternalLockGuard guard(token_lock);
+        internal_lock_guard guard(token_lock);
         old = the_process_token;
         the_process_token = token;
     }
     if (old != nullptr) release_object(&old->header);
 }
 
-void drop_thread_token(ThreadRecord* record) {
-    Token* old = nullptr;
+void drop_thread_token(thread_record* record) {
+    token_object* old = nullptr;
     {
-        InternalLockGuard guard(token_lock);
+        internal_lock_guard guard(token_lock);
         auto it = impersonation().find(record->tid);
         if (it == impersonation().end()) return;
         old = it->second;
@@ -190,7 +190,7 @@ void drop_thread_token(ThreadRecord* record) {
 void reset_tokens() { replace_process_token(nullptr); }
 
 VELMORA_SETUP(SETUP_OBJECTS + 5) void set_up_tokens() {
-    register_kind(ObjectKind::token, token_ops);
+    register_kind(object_kind::token, token_ops);
     register_thread_exit_hook(drop_thread_token);
     register_reset_hook(reset_tokens);
 }
@@ -198,41 +198,41 @@ VELMORA_SETUP(SETUP_OBJECTS + 5) void set_up_tokens() {
 // ---------------------------------------------------------------------------
 // Handles and queries.
 
-struct TokenReference {
-    Token* token = nullptr;
-    ~TokenReference() {
+struct token_reference {
+    token_object* token = nullptr;
+    ~token_reference() {
         if (token != nullptr) release_object(&token->header);
     }
 };
 
-NTSTATUS reference_token(HANDLE handle, ACCESS_MASK desired, TokenReference& out, ACCESS_MASK* granted = nullptr) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(handle, ObjectKind::token, desired, &object, granted);
-    if (status == STATUS_SUCCESS) out.token = reinterpret_cast<Token*>(object);
+NTSTATUS reference_token(HANDLE handle, ACCESS_MASK desired, token_reference& out, ACCESS_MASK* granted = nullptr) {
+    object_header* object;
+    const NTSTATUS status = reference_handle(handle, object_kind::token, desired, &object, granted);
+    if (status == STATUS_SUCCESS) out.token = reinterpret_cast<token_object*>(object);
     return status;
 }
 
-NTSTATUS hand_out(Token* token, ACCESS_MASK access, ULONG attributes, PHANDLE handle) {
-    return insert_handle(&token->header, map_generic_access(ObjectKind::token, access), attributes,
-                         HandleRange::native, handle);
+NTSTATUS hand_out(token_object* token, ACCESS_MASK access, ULONG attributes, PHANDLE handle) {
+    return insert_handle(&token->header, map_generic_access(object_kind::token, access), attributes,
+                         handle_range::native, handle);
 }
 
 // The thread object behind `handle`, checked for `desired`.
-NTSTATUS reference_thread(HANDLE handle, ACCESS_MASK desired, ThreadObject** thread) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(handle, ObjectKind::thread, desired, &object);
-    if (status == STATUS_SUCCESS) *thread = reinterpret_cast<ThreadObject*>(object);
+NTSTATUS reference_thread(HANDLE handle, ACCESS_MASK desired, thread_object_record** thread) {
+    object_header* object;
+    const NTSTATUS status = reference_handle(handle, object_kind::thread, desired, &object);
+    if (status == STATUS_SUCCESS) *thread = reinterpret_cast<thread_object_record*>(object);
     return status;
 }
 
 // Writes a SID list (groups or restricted SIDs) as TOKEN_GROUPS, SIDs after the array.
-ULONG sid_list_size(const TokenSid* list, ULONG count) {
+ULONG sid_list_size(const token_sid* list, ULONG count) {
     ULONG size = 8 + count * sizeof(SID_AND_ATTRIBUTES);
     for (ULONG i = 0; i < count; ++i) size += RtlLengthSid(const_cast<unsigned char*>(list[i].sid));
     return size;
 }
 
-void write_sid_list(unsigned char* out, const TokenSid* list, ULONG count) {
+void write_sid_list(unsigned char* out, const token_sid* list, ULONG count) {
     std::memset(out, 0, 8);
     std::memcpy(out, &count, 4);
     unsigned char* sid_at = out + 8 + count * sizeof(SID_AND_ATTRIBUTES);
@@ -252,11 +252,11 @@ void write_pointer_record(unsigned char* out, const void* item, ULONG length) {
     std::memcpy(out + 8, item, length);
 }
 
-ULONG acl_size(const Token* t) { return reinterpret_cast<const ACL*>(t->default_dacl)->AclSize; }
+ULONG acl_size(const token_object* t) { return reinterpret_cast<const ACL*>(t->default_dacl)->AclSize; }
 
 // Bytes class `c` of `t` takes; 0 for a class not answered.
-ULONG information_size(const Token* t, TOKEN_INFORMATION_CLASS c) {
-    auto sid_bytes = [](const TokenSid& s) { return RtlLengthSid(const_cast<unsigned char*>(s.sid)); };
+ULONG information_size(const token_object* t, TOKEN_INFORMATION_CLASS c) {
+    auto sid_bytes = [](const token_sid& s) { return RtlLengthSid(const_cast<unsigned char*>(s.sid)); };
     switch (c) {
     case TokenUser: return sizeof(TOKEN_USER) + sid_bytes(t->user);
     case TokenGroups: return sid_list_size(t->groups, t->group_count);
@@ -273,8 +273,8 @@ ULONG information_size(const Token* t, TOKEN_INFORMATION_CLASS c) {
     }
 }
 
-void write_information(const Token* t, TOKEN_INFORMATION_CLASS c, unsigned char* out) {
-    auto sid_bytes = [](const TokenSid& s) { return RtlLengthSid(const_cast<unsigned char*>(s.sid)); };
+void write_information(const token_object* t, TOKEN_INFORMATION_CLASS c, unsigned char* out) {
+    auto sid_bytes = [](const token_sid& s) { return RtlLengthSid(const_cast<unsigned char*>(s.sid)); };
     auto put = [out](DWORD value) { std::memcpy(out, &value, 4); };
     switch (c) {
     case TokenUser: {
@@ -300,7 +300,7 @@ void write_information(const Token* t, TOKEN_INFORMATION_CLASS c, unsigned char*
     }
 }
 
-bool holds_enabled(const Token* t, const LUID& luid) {
+bool holds_enabled(const token_object* t, const LUID& luid) {
     for (ULONG i = 0; i < t->privilege_count; ++i) {
         const LUID_AND_ATTRIBUTES& p = t->privileges[i];
         if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
@@ -311,7 +311,7 @@ bool holds_enabled(const Token* t, const LUID& luid) {
 }
 
 // Keeps only the enabled groups and privileges, as an effective-only copy does.
-void keep_effective(Token* t) {
+void keep_effective(token_object* t) {
     ULONG kept = 0;
     for (ULONG i = 0; i < t->group_count; ++i) {
         if (t->groups[i].attributes & SE_GROUP_ENABLED) t->groups[kept++] = t->groups[i];
@@ -324,19 +324,19 @@ void keep_effective(Token* t) {
     t->privilege_count = kept;
 }
 
-Token* copy_token(const Token* source) {
-    Token* t = new_token();
+token_object* copy_token(const token_object* source) {
+    token_object* t = new_token();
     if (t == nullptr) return nullptr;
     // Everything after the header; the copy keeps its own reference counts.
-    constexpr std::size_t HEAD = sizeof(ObjectHeader);
+    constexpr std::size_t HEAD = sizeof(object_header);
     std::memcpy(reinterpret_cast<unsigned char*>(t) + HEAD, reinterpret_cast<const unsigned char*>(source) + HEAD,
-                sizeof(Token) - HEAD);
+                sizeof(token_object) - HEAD);
     return t;
 }
 
 // Where a duplicate may go: an impersonation token is never raised above its level, and
 // becomes primary only from the impersonation level up.
-NTSTATUS check_duplicate_level(const Token* source, TOKEN_TYPE type, SECURITY_IMPERSONATION_LEVEL level) {
+NTSTATUS check_duplicate_level(const token_object* source, TOKEN_TYPE type, SECURITY_IMPERSONATION_LEVEL level) {
     if (source->type != TokenImpersonation) return STATUS_SUCCESS;
     if (type == TokenImpersonation && level > source->level) return STATUS_BAD_IMPERSONATION_LEVEL;
     if (type == TokenPrimary && source->level < SecurityImpersonation) return STATUS_BAD_IMPERSONATION_LEVEL;
@@ -346,7 +346,7 @@ NTSTATUS check_duplicate_level(const Token* source, TOKEN_TYPE type, SECURITY_IM
 }  // namespace
 
 bool caller_privilege_enabled(ULONG value) {
-    Token* t = thread_token(current_thread()->tid);
+    token_object* t = thread_token(current_thread()->tid);
     if (t == nullptr) t = process_token();
     if (t == nullptr) return false;
     const bool enabled = holds_enabled(t, LUID{value, 0});
@@ -360,11 +360,11 @@ using namespace velmora::platform;
 
 NTDLL_API NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token) {
     if (token == nullptr) return STATUS_ACCESS_VIOLATION;
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(process, ObjectKind::process, PROCESS_QUERY_LIMITED_INFORMATION, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(process, object_kind::process, PROCESS_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return status;
     release_object(object);  // every process of the host runs as the same user
-    Token* t = process_token();
+    token_object* t = process_token();
     if (t == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     status = hand_out(t, access, 0, token);
     release_object(&t->header);
@@ -373,10 +373,10 @@ NTDLL_API NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, 
 
 NTDLL_API NTSTATUS NTAPI NtOpenThreadToken(HANDLE thread, ACCESS_MASK access, BOOLEAN, PHANDLE token) {
     if (token == nullptr) return STATUS_ACCESS_VIOLATION;
-    ThreadObject* object;
+    thread_object_record* object;
     NTSTATUS status = reference_thread(thread, THREAD_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return status;
-    Token* t = thread_token(object->tid);
+    token_object* t = thread_token(object->tid);
     release_object(&object->header);
     if (t == nullptr) return STATUS_NO_TOKEN;
     status = t->level == SecurityAnonymous ? STATUS_CANT_OPEN_ANONYMOUS : hand_out(t, access, 0, token);
@@ -386,7 +386,7 @@ NTDLL_API NTSTATUS NTAPI NtOpenThreadToken(HANDLE thread, ACCESS_MASK access, BO
 
 NTDLL_API NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information_class,
                                                  PVOID information, ULONG length, PULONG returned) {
-    TokenReference ref;
+    token_reference ref;
     if (NTSTATUS status = reference_token(token, TOKEN_QUERY, ref); status != STATUS_SUCCESS) return status;
     const ULONG needed = information_size(ref.token, information_class);
     if (needed == 0) return STATUS_INVALID_INFO_CLASS;
@@ -400,7 +400,7 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION
 NTDLL_API NTSTATUS NTAPI NtDuplicateToken(HANDLE token, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                                           BOOLEAN effective_only, TOKEN_TYPE type, PHANDLE duplicate) {
     if (duplicate == nullptr) return STATUS_ACCESS_VIOLATION;
-    TokenReference ref;
+    token_reference ref;
     ACCESS_MASK source_access = 0;
     if (NTSTATUS status = reference_token(token, TOKEN_DUPLICATE, ref, &source_access); status != STATUS_SUCCESS) {
         return status;
@@ -419,13 +419,13 @@ NTDLL_API NTSTATUS NTAPI NtDuplicateToken(HANDLE token, ACCESS_MASK access, POBJ
         level = static_cast<SECURITY_IMPERSONATION_LEVEL>(asked);
     }
     if (NTSTATUS status = check_duplicate_level(ref.token, type, level); status != STATUS_SUCCESS) return status;
-    Token* copy = copy_token(ref.token);
+    token_object* copy = copy_token(ref.token);
     if (copy == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     copy->type = type;
     copy->level = type == TokenImpersonation ? level : SecurityAnonymous;
     if (effective_only) keep_effective(copy);
     const ULONG inherit = attributes != nullptr ? attributes->Attributes & OBJ_INHERIT : 0;
-    const NTSTATUS status = access == 0 ? insert_handle(&copy->header, source_access, inherit, HandleRange::native,
+    const NTSTATUS status = access == 0 ? insert_handle(&copy->header, source_access, inherit, handle_range::native,
                                                         duplicate)
                                         : hand_out(copy, access, inherit, duplicate);
     release_object(&copy->header);
@@ -437,15 +437,15 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information
     if (information_class != THREAD_IMPERSONATION_TOKEN_CLASS) return STATUS_INVALID_INFO_CLASS;
     if (length != sizeof(HANDLE)) return STATUS_INFO_LENGTH_MISMATCH;
     if (information == nullptr) return STATUS_ACCESS_VIOLATION;
-    ThreadObject* object;
+    thread_object_record* object;
     NTSTATUS status = reference_thread(thread, THREAD_SET_THREAD_TOKEN, &object);
     if (status != STATUS_SUCCESS) return status;
     const DWORD tid = object->tid;
     HANDLE handle;
     std::memcpy(&handle, information, sizeof handle);
-    Token* t = nullptr;
+    token_object* t = nullptr;
     if (handle != nullptr) {
-        TokenReference ref;
+        token_reference ref;
         status = reference_token(handle, TOKEN_IMPERSONATE, ref);
         if (status == STATUS_SUCCESS && ref.token->type != TokenImpersonation) status = STATUS_BAD_TOKEN_TYPE;
         if (status != STATUS_SUCCESS) {
@@ -455,12 +455,12 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information
         t = ref.token;
         ref.token = nullptr;  // the thread's reference from here on
     }
-    Token* old = nullptr;
+    token_object* old = nullptr;
     {
-        InternalLockGuard guard(token_lock);
+        internal_lock_guard guard(token_lock);
         bool alive;
         {
-            WaitLockGuard wait_guard;
+            wait_lock_guard wait_guard;
             alive = object->record != nullptr;
         }
         if (!alive) {
@@ -483,7 +483,7 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information
 }
 
 NTDLL_API NTSTATUS NTAPI NtPrivilegeCheck(HANDLE token, PPRIVILEGE_SET required, PBOOLEAN result) {
-    TokenReference ref;
+    token_reference ref;
     if (NTSTATUS status = reference_token(token, TOKEN_QUERY, ref); status != STATUS_SUCCESS) return status;
     if (ref.token->type != TokenImpersonation) return STATUS_NO_IMPERSONATION_TOKEN;
     if (required == nullptr || result == nullptr) return STATUS_ACCESS_VIOLATION;
@@ -502,7 +502,7 @@ NTDLL_API NTSTATUS NTAPI NtPrivilegeCheck(HANDLE token, PPRIVILEGE_SET required,
 
 VELMORA_CONTROL_API bool velmora_control_set_token_user(const void* sid) {
     if (sid != nullptr && !RtlValidSid(const_cast<void*>(sid))) return false;
-    Token* t = make_process_token(sid);
+    token_object* t = make_process_token(sid);
     if (t == nullptr) return false;
     replace_process_token(t);
     return true;
@@ -513,9 +513,9 @@ VELMORA_CONTROL_API std::int32_t velmora_control_make_token(const void* const* r
                                                             const void* const* deny_only,
                                                             std::uint32_t deny_only_count, void** handle) {
     if (handle == nullptr || restricted_count > TOKEN_MAX_RESTRICTED) return STATUS_INVALID_PARAMETER;
-    Token* source = process_token();
+    token_object* source = process_token();
     if (source == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    Token* t = copy_token(source);
+    token_object* t = copy_token(source);
     release_object(&source->header);
     if (t == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     for (std::uint32_t i = 0; i < restricted_count; ++i) {
@@ -535,7 +535,7 @@ VELMORA_CONTROL_API std::int32_t velmora_control_make_token(const void* const* r
             }
         }
     }
-    const NTSTATUS status = insert_handle(&t->header, TOKEN_ALL_ACCESS, 0, HandleRange::native, handle);
+    const NTSTATUS status = insert_handle(&t->header, TOKEN_ALL_ACCESS, 0, handle_range::native, handle);
     release_object(&t->header);
     return status;
 }

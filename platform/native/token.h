@@ -13,23 +13,23 @@ inline constexpr ULONG TOKEN_MAX_RESTRICTED = 16;
 inline constexpr ULONG TOKEN_MAX_PRIVILEGES = 36;
 inline constexpr ULONG TOKEN_DACL_BYTES = 256;
 
-struct TokenSid {
+struct token_sid {
     alignas(4) unsigned char sid[SECURITY_MAX_SID_SIZE];
     DWORD attributes;
 };
 
-struct Token {
-    ObjectHeader header;
+struct token_object {
+    object_header header;
     TOKEN_TYPE type;
     SECURITY_IMPERSONATION_LEVEL level;  // impersonation tokens only
     ULONG session_id;
     bool elevated;
-    TokenSid user;
-    TokenSid primary_group;
+    token_sid user;
+    token_sid primary_group;
     ULONG group_count;
-    TokenSid groups[TOKEN_MAX_GROUPS];
+    token_sid groups[TOKEN_MAX_GROUPS];
     ULONG restricted_count;
-    TokenSid restricted[TOKEN_MAX_RESTRICTED];
+    token_sid restricted[TOKEN_MAX_RESTRICTED];
     ULONG privilege_count;
     LUID_AND_ATTRIBUTES privileges[TOKEN_MAX_PRIVILEGES];
     alignas(4) unsigned char default_dacl[TOKEN_DACL_BYTES];

@@ -18,10 +18,10 @@
 #include "frame/frame.h"
 #include "platform/control.h"
 #include "security/security.h"
+#include "support/support.h"
 
 namespace velmora::test {
 
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 inline const HANDLE CURRENT_PROCESS = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 inline const HANDLE CURRENT_THREAD = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
