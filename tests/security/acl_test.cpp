@@ -227,6 +227,12 @@ TEST_F(Acls, DescriptorsAbsoluteAndSelfRelative) {
     EXPECT_TRUE(RtlValidSecurityDescriptor(relative));
     EXPECT_FALSE(SetSecurityDescriptorDacl(relative, TRUE, nullptr, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_SECURITY_DESCR);
+    // Parts lie on 4-byte boundaries, as the platform lays them out.
+    alignas(4) unsigned char unaligned[24 + 12] = {};
+    std::memcpy(unaligned, head, 20);
+    unaligned[4] = 22;
+    std::memcpy(unaligned + 22, world.bytes, 12);
+    EXPECT_FALSE(RtlValidSecurityDescriptor(unaligned));
     relative[0] = 2;
     EXPECT_FALSE(GetSecurityDescriptorOwner(relative, &owner, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_REVISION);

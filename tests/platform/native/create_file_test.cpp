@@ -90,6 +90,10 @@ TEST_F(CreateFile, DispositionsAndWhatTheyReport) {
         if (h != nullptr) NtClose(h);
     }
     EXPECT_TRUE(fs::is_directory(root / "newdir"));
+    // The host truncates only for a caller that may write the data.
+    HANDLE h;
+    EXPECT_EQ(create(u"\\??\\Q:\\file.txt", 0x80100080, 7, 4, 0, &h), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(h, nullptr);
 }
 
 TEST_F(CreateFile, BackupIntentKeepsShareModesAndDriveRoots) {
