@@ -1,8 +1,8 @@
 // ACLs and self-relative security descriptors over arbitrary bytes. The first byte picks
 // the form; the rest is the record, in a heap block of exactly its size. The harness keeps
 // every stated size inside the input (an ACL's AclSize, a SID's count, a descriptor's
-// offsets, aligned to 4 as the platform's are), so that AddressSanitizer catches any read beyond what a record states, whatever
-// the validation accepted. The stand-in's record routines are built in, instrumented.
+// offsets, aligned to 4 as the platform's are), so that AddressSanitizer catches any read
+// beyond what a record states, whatever the validation accepted. The stand-in's record routines are built in, instrumented.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

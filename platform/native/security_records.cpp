@@ -2,10 +2,11 @@
 //
 // ACLs: revisions 2 to 4; the size and every ACE are multiples of 4; an ACE list is valid
 // when each ACE lies inside the stated AclSize and each SID inside its ACE. Object ACEs
-// (types 5 to 8) need revision 4, so adding one raises nothing: it is refused below it.
-// Adding an ACE of a higher revision raises the ACL's. Index 0xFFFFFFFF, or any index past
-// the last ACE, means the end. Descriptors are absolute (40 bytes, parts by pointer) or
-// self-relative (20 bytes, parts by offset, control bit 0x8000); only absolute ones change.
+// (types 5 to 8) need revision 4, which the ACL's revision or the one given with them must
+// reach. Adding an ACE of a higher revision raises the ACL's. Index 0xFFFFFFFF, or any
+// index past the last ACE, means the end. Descriptors are absolute (40 bytes, parts by
+// pointer) or self-relative (20 bytes, parts by offset, control bit 0x8000); only absolute
+// ones change, and every part lies on a 4-byte boundary.
 #include <cstring>
 #include <initializer_list>
 
@@ -201,13 +202,17 @@ NTDLL_API NTSTATUS NTAPI RtlAllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY a
     return STATUS_SUCCESS;
 }
 
-NTDLL_API PVOID NTAPI RtlFreeSid(PSID sid) { return RtlFreeHeap(RtlGetCurrentPeb()->ProcessHeap, 0, sid) ? nullptr : sid; }
+NTDLL_API PVOID NTAPI RtlFreeSid(PSID sid) {
+    return RtlFreeHeap(RtlGetCurrentPeb()->ProcessHeap, 0, sid) ? nullptr : sid;
+}
 
 NTDLL_API PSID_IDENTIFIER_AUTHORITY NTAPI RtlIdentifierAuthoritySid(PSID sid) {
     return &static_cast<SID*>(sid)->IdentifierAuthority;
 }
 
-NTDLL_API PULONG NTAPI RtlSubAuthoritySid(PSID sid, ULONG index) { return &static_cast<SID*>(sid)->SubAuthority[index]; }
+NTDLL_API PULONG NTAPI RtlSubAuthoritySid(PSID sid, ULONG index) {
+    return &static_cast<SID*>(sid)->SubAuthority[index];
+}
 
 NTDLL_API PUCHAR NTAPI RtlSubAuthorityCountSid(PSID sid) { return &static_cast<SID*>(sid)->SubAuthorityCount; }
 
@@ -314,7 +319,8 @@ NTDLL_API BOOLEAN NTAPI RtlValidSecurityDescriptor(PSECURITY_DESCRIPTOR descript
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(descriptor);
     if (sd == nullptr || sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
     // Every part is 4-aligned, as the platform lays them out.
-    for (const descriptor_part part : {descriptor_part::owner, descriptor_part::group, descriptor_part::sacl, descriptor_part::dacl}) {
+    for (const descriptor_part part :
+         {descriptor_part::owner, descriptor_part::group, descriptor_part::sacl, descriptor_part::dacl}) {
         if ((reinterpret_cast<ULONG_PTR>(part_of(descriptor, part)) & 3) != 0) return FALSE;
     }
     for (const descriptor_part part : {descriptor_part::owner, descriptor_part::group}) {

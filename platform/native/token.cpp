@@ -38,7 +38,8 @@ constexpr DWORD GROUP_DEFAULT = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT
 constexpr DWORD GROUP_LABEL = SE_GROUP_INTEGRITY | SE_GROUP_INTEGRITY_ENABLED;
 constexpr DWORD PRIVILEGE_ON = SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED;
 
-constexpr kind_operations token_ops{u"Token", {TOKEN_READ, TOKEN_WRITE, TOKEN_EXECUTE, TOKEN_ALL_ACCESS}, nullptr, nullptr};
+constexpr kind_operations token_ops{
+    u"Token", {TOKEN_READ, TOKEN_WRITE, TOKEN_EXECUTE, TOKEN_ALL_ACCESS}, nullptr, nullptr};
 
 // The privileges of an elevated local user's token, by value; `on` when enabled by default.
 struct privilege_row {
@@ -62,8 +63,8 @@ void set_sid(token_sid& out, BYTE authority, std::initializer_list<ULONG> subs, 
     out.attributes = attributes;
 }
 
-// Three 32-bit values from the machine's identity: /etc/machine-id (128 bits in hex),
-// else the host name folded with FNV-1a.
+// Three 32-bit values from the machine's identity, each an FNV-1a fold (seeded by its
+// position) of /etc/machine-id, or of the host name where there is no machine id.
 void machine_domain(ULONG out[3]) {
     char text[64] = {};
     std::FILE* f = std::fopen("/etc/machine-id", "r");

@@ -413,7 +413,8 @@ TEST_F(Tokens, ChangesToATokenAreRefused) {
     ASSERT_TRUE(GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size));
     const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
     for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
-        if (list->Privileges[i].Luid.LowPart == SE_SECURITY_PRIVILEGE) { EXPECT_EQ(list->Privileges[i].Attributes, 0u); }
+        const LUID_AND_ATTRIBUTES& p = list->Privileges[i];
+        if (p.Luid.LowPart == SE_SECURITY_PRIVILEGE) { EXPECT_EQ(p.Attributes, 0u); }
     }
     CloseHandle(token);
     CloseHandle(no_query);
