@@ -161,3 +161,15 @@ VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* infor
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);
+
+// Tokens: makes the process token anew with `sid` as its user (null: the machine's own user,
+// S-1-5-21-a-b-c-1001); tokens opened before keep their user. False for an invalid SID.
+// reset_host restores the default.
+VELMORA_CONTROL_API bool velmora_control_set_token_user(const void* sid);
+// Tokens: a new primary token like the process token, with `restricted` as its restricted SIDs
+// and the groups equal to one of `deny_only` turned into deny-only groups; the handle (all
+// access) goes to *handle. Answers an NT status.
+VELMORA_CONTROL_API std::int32_t velmora_control_make_token(const void* const* restricted,
+                                                            std::uint32_t restricted_count,
+                                                            const void* const* deny_only,
+                                                            std::uint32_t deny_only_count, void** handle);

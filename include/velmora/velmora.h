@@ -31,6 +31,7 @@
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
+#include <velmora/security.h>
 #include <velmora/atom.h>
 #include <velmora/threadpool.h>
 

@@ -67,9 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls", "map",
-                    "mem", "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
-                    "which"]
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "rm", "sid", "sort", "sysinfo", "time", "tz", "vmmap",
+                    "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -106,6 +106,11 @@ class DispatchTest(ToolCase):
             (["mkdir", "-p"], b"", 2, r"^$", "usage: velmora mkdir"),
             (["sort", "--locale"], b"", 2, r"^$", "--locale needs a value"),
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
+            (["whoami", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["sid"], b"", 2, r"^$", "expected one TYPE"),
+            (["sid", "x"], b"", 2, r"^$", "'x' is not a SID type number"),
+            (["sid", "38", "--domain", "S-1-5-x"], b"", 2, r"^$", "'S-1-5-x' is not a SID"),
+            (["sid", "--list", "1"], b"", 2, r"^$", "unexpected argument '1'"),
         ]
         self.check_cases(cases)
 
@@ -121,6 +126,30 @@ class MemoryMapTest(ToolCase):
         shared = r"(?m)^00007ffe0000\s+1000 commit\s+r--"
         gateway = r"^7ff000051000\s+1000 commit\s+r-x"
         self.check_cases([(["vmmap"], b"", 0, shared + r"(.|\n)*" + gateway, None)])
+
+
+class SecurityTest(ToolCase):
+    """whoami and sid: the token as the library reads it, and the well-known table."""
+
+    def test_whoami_shows_the_machine_user_and_the_groups(self):
+        user = r"^user\s+S-1-5-21-\d+-\d+-\d+-1001\ntype\s+primary\n"
+        groups = (r"group\s+S-1-1-0\s+0x00000007 mandatory, enabled by default, enabled\n(.|\n)*"
+                  r"group\s+S-1-5-32-544\s+0x0000000F mandatory, enabled by default, enabled, owner\n(.|\n)*"
+                  r"group\s+S-1-16-12288\s+0x00000060 integrity, integrity enabled\n")
+        self.check_cases([
+            (["whoami"], b"", 0, user + "$", None),
+            (["whoami", "--groups"], b"", 0, user + groups + "$", None),
+            (["whoami", "--privileges"], b"", 0, user + r"(.|\n)*privilege\s+23\s+enabled \(by default\)\n", None),
+        ])
+
+    def test_sid_gives_the_table_and_domain_types(self):
+        self.check_cases([
+            (["sid", "26"], b"", 0, r"^S-1-5-32-544 16\n$", None),
+            (["sid", "38", "--domain", "S-1-5-21-1-2-3"], b"", 0, r"^S-1-5-21-1-2-3-500 28\n$", None),
+            (["sid", "38"], b"", 1, r"^$", "(87)"),
+            (["sid", "70"], b"", 1, r"^$", "(87)"),
+            (["sid", "--list"], b"", 0, r"^0\s+S-1-0-0\s+12\n(.|\n)*\n111\s+S-1-5-32-581\s+16\n$", None),
+        ])
 
 
 class OptionsTest(ToolCase):
@@ -144,6 +173,7 @@ class OptionsTest(ToolCase):
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
         "rm": ["rm", "D:\\a.txt"],
+        "sid": ["sid", "1"],
         "sysinfo": ["sysinfo"],
         "time": ["time"],
         "tz": ["tz"],
@@ -151,6 +181,7 @@ class OptionsTest(ToolCase):
         "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
+        "whoami": ["whoami"],
     }
 
     def setUp(self):
