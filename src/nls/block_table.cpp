@@ -1,4 +1,6 @@
 // The block table: the one place that locates each generated NLS block.
+#include "nls/data/geo_layout.h"
+#include "nls/data/nls_layout.h"
 #include "nls/nls_internal.h"
 
 extern "C" const BYTE velmora_nls_geo_block[];
@@ -8,6 +10,11 @@ extern "C" const BYTE velmora_nls_normalization_block[];
 extern "C" const BYTE velmora_nls_sort_block[];
 
 namespace velmora::nls {
+
+// The sizes the generator recorded for the blocks it wrote are those of the shared layouts.
+static_assert(layout::LOCALE_RECORD_SIZE == field::RECORD_SIZE);
+static_assert(layout::CALENDAR_RECORD_SIZE == calendar_field::RECORD_SIZE);
+static_assert(layout::GEO_RECORD_SIZE == geo_field::SIZE);
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include "base/records.h"
 #include "base/types.h"
-#include "nls/data/sort_limits.h"
+#include "nls/data/locale_layout.h"
+#include "nls/data/sort_layout.h"
 
 namespace velmora::nls {
 
@@ -49,117 +50,6 @@ inline constexpr LCID DEFAULT_LOCALE_LCID = 0x409;
 // True for 0x0000, 0x0400, 0x0800, 0x0C00, 0x1000 and 0x1400: the LCID rotated
 // right by 10 bits is below 6.
 inline bool is_default_lcid(LCID lcid) { return ((lcid >> 10) | (lcid << 22)) < 6; }
-
-// Byte offsets of the locale record's fields ("str": u32 string reference,
-// "list": u32 string list reference, "words": u32 word list reference).
-namespace field {
-inline constexpr DWORD NAME = 0;                  // str
-inline constexpr DWORD OPENTYPE_TAG = 4;          // str
-inline constexpr DWORD LANGUAGE = 8;              // u16
-inline constexpr DWORD DIGITS = 12;               // u16
-inline constexpr DWORD NEGATIVE_NUMBER = 14;      // u16
-inline constexpr DWORD CURRENCY_DIGITS = 16;      // u16
-inline constexpr DWORD POSITIVE_CURRENCY = 18;    // u16
-inline constexpr DWORD NEGATIVE_CURRENCY = 20;    // u16
-inline constexpr DWORD LEADING_ZERO = 22;         // u16
-inline constexpr DWORD SPECIFIC = 24;             // u16, 1 specific, 0 neutral
-inline constexpr DWORD FIRST_DAY_OF_WEEK = 26;    // u16, 0 Sunday
-inline constexpr DWORD FIRST_WEEK_OF_YEAR = 28;   // u16
-inline constexpr DWORD COUNTRY_CODE = 30;         // u16
-inline constexpr DWORD MEASURE = 32;              // u16
-inline constexpr DWORD DIGIT_SUBSTITUTION = 34;   // u16
-inline constexpr DWORD GROUPING = 36;             // words
-inline constexpr DWORD MONETARY_GROUPING = 40;    // words
-inline constexpr DWORD LIST_SEPARATOR = 44;       // str, then 9 more str up to PM
-inline constexpr DWORD DECIMAL = 48;
-inline constexpr DWORD THOUSANDS = 52;
-inline constexpr DWORD CURRENCY = 56;
-inline constexpr DWORD MONETARY_DECIMAL = 60;
-inline constexpr DWORD MONETARY_THOUSANDS = 64;
-inline constexpr DWORD POSITIVE_SIGN = 68;
-inline constexpr DWORD NEGATIVE_SIGN = 72;
-inline constexpr DWORD AM = 76;
-inline constexpr DWORD PM = 80;
-inline constexpr DWORD NATIVE_DIGITS = 84;        // list of 10
-inline constexpr DWORD TIME_FORMATS = 88;         // list
-inline constexpr DWORD SHORT_DATES = 92;          // list
-inline constexpr DWORD LONG_DATES = 96;           // list
-inline constexpr DWORD YEAR_MONTHS = 100;         // list
-inline constexpr DWORD DURATIONS = 104;           // list
-inline constexpr DWORD DEFAULT_LANGUAGE = 108;    // u16
-inline constexpr DWORD ANSI_CODE_PAGE = 110;      // u16
-inline constexpr DWORD OEM_CODE_PAGE = 112;       // u16
-inline constexpr DWORD MAC_CODE_PAGE = 114;       // u16
-inline constexpr DWORD EBCDIC_CODE_PAGE = 116;    // u16
-inline constexpr DWORD PAPER_SIZE = 120;          // u16
-inline constexpr DWORD CALENDAR_SUBSTITUTE_6 = 122;   // byte
-inline constexpr DWORD CALENDAR_SUBSTITUTE_22 = 123;  // byte
-inline constexpr DWORD CALENDARS = 124;           // words, NUL after
-inline constexpr DWORD ABBREV_LANGUAGE = 128;     // str
-inline constexpr DWORD ISO639 = 132;
-inline constexpr DWORD ENGLISH_LANGUAGE = 136;
-inline constexpr DWORD NATIVE_LANGUAGE = 140;
-inline constexpr DWORD ENGLISH_COUNTRY = 144;
-inline constexpr DWORD NATIVE_COUNTRY = 148;
-inline constexpr DWORD ABBREV_COUNTRY = 152;
-inline constexpr DWORD ISO3166 = 156;
-inline constexpr DWORD INTL_SYMBOL = 160;
-inline constexpr DWORD ENGLISH_CURRENCY = 164;
-inline constexpr DWORD NATIVE_CURRENCY = 168;
-inline constexpr DWORD FONT_SIGNATURE = 172;      // words, 16
-inline constexpr DWORD ISO639_3 = 176;
-inline constexpr DWORD ISO3166_3 = 180;
-inline constexpr DWORD PARENT = 184;              // str
-inline constexpr DWORD DAY_NAMES = 188;           // list, Sunday first
-inline constexpr DWORD ABBREV_DAY_NAMES = 192;
-inline constexpr DWORD MONTH_NAMES = 196;         // list of 13
-inline constexpr DWORD ABBREV_MONTH_NAMES = 200;
-inline constexpr DWORD GENITIVE_MONTHS = 204;     // list or 0
-inline constexpr DWORD GENITIVE_ABBREV_MONTHS = 208;
-inline constexpr DWORD CALENDAR_NAMES = 212;      // list, by calendar id - 1
-inline constexpr DWORD NEGATIVE_PERCENT = 220;    // u16
-inline constexpr DWORD POSITIVE_PERCENT = 222;    // u16
-inline constexpr DWORD READING_LAYOUT = 226;      // u16
-inline constexpr DWORD ENGLISH_DISPLAY = 236;     // str
-inline constexpr DWORD NATIVE_DISPLAY = 240;
-inline constexpr DWORD PERCENT = 244;
-inline constexpr DWORD NAN_TEXT = 248;
-inline constexpr DWORD POSITIVE_INFINITY = 252;
-inline constexpr DWORD NEGATIVE_INFINITY = 256;
-inline constexpr DWORD ERA = 264;
-inline constexpr DWORD ABBREV_ERA = 268;
-inline constexpr DWORD CONSOLE_FALLBACK = 276;
-inline constexpr DWORD SHORT_TIMES = 280;         // list
-inline constexpr DWORD SHORTEST_DAY_NAMES = 284;  // list
-inline constexpr DWORD SORT_LOCALE = 292;         // str
-inline constexpr DWORD KEYBOARDS = 296;
-inline constexpr DWORD SCRIPTS = 300;
-inline constexpr DWORD RELATIVE_LONG_DATE = 304;
-inline constexpr DWORD GEO_ID = 308;              // u32
-inline constexpr DWORD SHORTEST_AM = 312;
-inline constexpr DWORD SHORTEST_PM = 316;
-inline constexpr DWORD MONTH_DAYS = 320;          // list
-}  // namespace field
-
-// Byte offsets of the calendar record's fields.
-namespace calendar_field {
-inline constexpr DWORD ID = 0;                 // u16
-inline constexpr DWORD TWO_DIGIT_YEAR_MAX = 2; // u16
-inline constexpr DWORD SHORT_DATES = 4;        // list
-inline constexpr DWORD YEAR_MONTHS = 8;
-inline constexpr DWORD LONG_DATES = 12;
-inline constexpr DWORD ERA_NAMES = 16;         // list, by era number - 1
-inline constexpr DWORD ERAS = 20;              // list of word-list references, newest first; 0 without eras
-inline constexpr DWORD DAY_NAMES = 24;
-inline constexpr DWORD ABBREV_DAY_NAMES = 28;
-inline constexpr DWORD MONTH_NAMES = 32;
-inline constexpr DWORD ABBREV_MONTH_NAMES = 36;
-inline constexpr DWORD NATIVE_NAME = 40;       // str
-inline constexpr DWORD MONTH_DAYS = 44;
-inline constexpr DWORD ABBREV_ERA_NAMES = 48;
-inline constexpr DWORD SHORTEST_DAY_NAMES = 52;
-inline constexpr DWORD RELATIVE_LONG_DATE = 56;  // str
-}  // namespace calendar_field
 
 inline WORD record_u16(const BYTE* record, DWORD offset) { return read_u16(record + offset); }
 inline DWORD record_u32(const BYTE* record, DWORD offset) { return read_u32(record + offset); }
@@ -255,19 +145,6 @@ struct SortTable {
 
 SortTable sort_table();
 
-// Byte offsets of a sort descriptor's fields.
-namespace sort_field {
-inline constexpr DWORD GUID_BYTES = 0;
-inline constexpr DWORD FLAGS = 16;              // bit 0: three-byte primaries for 0xC0-0xEF; bit 4: reversed diacritics
-inline constexpr DWORD CONTRACTION_TABLE = 20;  // 0xFFFFFFFF for none
-inline constexpr DWORD EXCEPTION_BASE = 24;
-inline constexpr DWORD LINGUISTIC_BASE = 28;
-inline constexpr DWORD CASING_SET = 32;
-}  // namespace sort_field
-
-inline constexpr DWORD SORT_FLAG_THREE_BYTE_PRIMARY = 0x1;
-inline constexpr DWORD SORT_FLAG_REVERSE_DIACRITICS = 0x10;
-inline constexpr DWORD NO_CONTRACTION_TABLE = 0xFFFFFFFF;
 // Whether the sort names a contraction table: by an index below the bound that the generator
 // keeps to; any other index, NO_CONTRACTION_TABLE among them, means none.
 inline bool has_contraction_table(const BYTE* descriptor) {

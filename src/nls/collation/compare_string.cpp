@@ -98,7 +98,7 @@ bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    *name = pool_string(read_u16(entry + 6)).text;
+    *name = pool_string(read_u16(entry + lcid_index_entry::NAME)).text;
     return true;
 }
 

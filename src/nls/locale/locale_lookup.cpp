@@ -11,7 +11,7 @@ constexpr WCHAR k_default_name[] = u"en-US";
 
 std::int32_t search_names(const LocaleTable& t, const WCHAR* name) {
     return search_locale_name(name, t.name_count, [&](std::uint32_t i, std::size_t* length) {
-        const WORD* s = t.pool + read_u16(t.name_index + static_cast<SIZE_T>(i) * 8);
+        const WORD* s = t.pool + read_u16(t.name_index + static_cast<SIZE_T>(i) * name_index_entry::SIZE + name_index_entry::NAME);
         *length = s[0];
         return reinterpret_cast<const WCHAR*>(s + 1);
     });
@@ -23,10 +23,10 @@ bool is_system_default(const WCHAR* name) {
 
 // The match that name index entry `entry` describes.
 void match_entry(const LocaleTable& t, std::int32_t entry, LocaleMatch* match) {
-    const BYTE* e = t.name_index + static_cast<SIZE_T>(entry) * 8;
-    match->record_index = read_u16(e + 2);
+    const BYTE* e = t.name_index + static_cast<SIZE_T>(entry) * name_index_entry::SIZE;
+    match->record_index = read_u16(e + name_index_entry::RECORD);
     match->record = t.records + static_cast<SIZE_T>(match->record_index) * t.record_size;
-    match->lcid = read_u32(e + 4);
+    match->lcid = read_u32(e + name_index_entry::LCID);
     match->name_index = static_cast<DWORD>(entry);
 }
 
@@ -58,8 +58,8 @@ const BYTE* find_lcid_entry(LCID lcid) {
     std::int32_t hi = static_cast<std::int32_t>(t.lcid_count) - 1;
     while (lo <= hi) {
         std::int32_t mid = (lo + hi) / 2;
-        const BYTE* e = t.lcid_index + static_cast<SIZE_T>(mid) * 8;
-        LCID v = read_u32(e);
+        const BYTE* e = t.lcid_index + static_cast<SIZE_T>(mid) * lcid_index_entry::SIZE;
+        LCID v = read_u32(e + lcid_index_entry::LCID);
         if (v == lcid) return e;
         if (lcid < v) hi = mid - 1;
         else lo = mid + 1;
@@ -76,7 +76,7 @@ const BYTE* find_locale_by_lcid(LCID lcid, DWORD* record_index) {
     }
     const BYTE* e = find_lcid_entry(lcid);
     if (!e) return nullptr;
-    DWORD index = read_u16(e + 4);
+    DWORD index = read_u16(e + lcid_index_entry::RECORD);
     if (record_index) *record_index = index;
     return locale_record(index);
 }

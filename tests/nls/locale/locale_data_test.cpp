@@ -85,7 +85,7 @@ TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
             if (stands_for == LOCALE_CUSTOM_UNSPECIFIED_LCID) continue;
             const BYTE* e = find_lcid_entry(stands_for);
             ASSERT_NE(e, nullptr) << i;
-            EXPECT_EQ(read_u16(e + 4), name_entry_record(i)) << i;
+            EXPECT_EQ(read_u16(e + lcid_index_entry::RECORD), name_entry_record(i)) << i;
         }
     }
 }
@@ -181,16 +181,16 @@ TEST(LocaleLookupByLcid, CustomUnspecifiedHasNoIndexEntry) {
     EXPECT_EQ(find_lcid_entry(0x1000), nullptr);
     const BYTE* e = find_lcid_entry(0x10407);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(str(pool_string(read_u16(e + 6))), u"de-DE_phoneb");
-    EXPECT_EQ(record_name(locale_record(read_u16(e + 4))), u"de-DE");
+    EXPECT_EQ(str(pool_string(read_u16(e + lcid_index_entry::NAME))), u"de-DE_phoneb");
+    EXPECT_EQ(record_name(locale_record(read_u16(e + lcid_index_entry::RECORD))), u"de-DE");
 }
 
 TEST(LocaleLookupByLcid, EveryIndexEntryIsFoundAndSorted) {
     LocaleTable t = locale_table();
     for (DWORD i = 0; i < t.lcid_count; ++i) {
-        const BYTE* e = t.lcid_index + i * 8;
-        if (i) { EXPECT_LT(read_u32(e - 8), read_u32(e)); }
-        EXPECT_EQ(find_lcid_entry(read_u32(e)), e);
+        const BYTE* e = t.lcid_index + i * lcid_index_entry::SIZE;
+        if (i) { EXPECT_LT(read_u32(e - lcid_index_entry::SIZE + lcid_index_entry::LCID), read_u32(e + lcid_index_entry::LCID)); }
+        EXPECT_EQ(find_lcid_entry(read_u32(e + lcid_index_entry::LCID)), e);
     }
 }
 
