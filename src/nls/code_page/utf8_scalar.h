@@ -97,4 +97,33 @@ inline unsigned encode_utf16(char32_t c, char16_t* d) {
     return 2;
 }
 
+// Whole-text conversions for hosted callers, into anything with push_back of the unit type (a
+// std::string, a std::u16string). Each ill-formed piece either fails the conversion (`strict`:
+// false, with `out` holding what came before) or becomes U+FFFD.
+template <typename Bytes>
+bool append_utf8(const char16_t* s, std::size_t n, Bytes& out, bool strict) {
+    for (std::size_t i = 0; i < n;) {
+        const decoded c = decode_utf16(s + i, n - i);
+        if (c.bad && strict) return false;
+        std::uint8_t bytes[4];
+        const unsigned length = encode(c.value, bytes);
+        for (unsigned k = 0; k < length; ++k) out.push_back(static_cast<typename Bytes::value_type>(bytes[k]));
+        i += c.length;
+    }
+    return true;
+}
+
+template <typename Units>
+bool append_utf16(const std::uint8_t* s, std::size_t n, Units& out, bool strict) {
+    for (std::size_t i = 0; i < n;) {
+        const decoded c = s[i] < 0x80 ? decoded{1, s[i], false} : decode(s + i, n - i);
+        if (c.bad && strict) return false;
+        char16_t units[2];
+        const unsigned count = encode_utf16(c.value, units);
+        for (unsigned k = 0; k < count; ++k) out.push_back(units[k]);
+        i += c.length;
+    }
+    return true;
+}
+
 }  // namespace velmora::nls::utf8
