@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nls/nls_internal.h"
+#include "tools/common/utf8_text.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/options.h"
 
@@ -13,31 +14,7 @@ namespace {
 
 using namespace velmora::nls;
 
-std::string utf8(const WCHAR* s, DWORD n) {
-    std::string out;
-    for (DWORD i = 0; i < n; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string text(PoolString s) { return utf8(s.text, s.length); }
+std::string text(PoolString s) { return velmora::text::to_utf8(s.text, s.length); }
 
 std::u16string wide(const char* s) {
     std::u16string out;
