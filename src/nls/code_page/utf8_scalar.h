@@ -13,6 +13,11 @@ inline constexpr char32_t REPLACEMENT = 0xFFFD;
 
 constexpr bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// The length of the sequence a byte begins: 1 (ASCII), 2, 3 or 4; 0 for a byte that begins none.
+constexpr unsigned sequence_length(std::uint8_t b) {
+    return b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b <= 0xF4 ? 4 : 0;
+}
+
 struct decoded {
     unsigned length;  // the units (bytes or UTF-16 units) consumed
     char32_t value;   // U+FFFD when bad
