@@ -18,8 +18,8 @@ static_assert(layout::GEO_RECORD_SIZE == geo_field::SIZE);
 
 namespace {
 
-// In the order of Block: character mapping, geo, locale, normalization, sort.
-constinit const BYTE* const k_blocks[BLOCK_COUNT] = {
+// In the order of block_id: character mapping, geo, locale, normalization, sort.
+constinit const BYTE* const BLOCKS[BLOCK_COUNT] = {
     velmora_nls_char_mapping_block,
     velmora_nls_geo_block,
     velmora_nls_locale_block,
@@ -29,9 +29,9 @@ constinit const BYTE* const k_blocks[BLOCK_COUNT] = {
 
 }  // namespace
 
-const BYTE* block(Block which) {
+const BYTE* block(block_id which) {
     auto i = static_cast<unsigned>(which);
-    return i < BLOCK_COUNT ? k_blocks[i] : nullptr;
+    return i < BLOCK_COUNT ? BLOCKS[i] : nullptr;
 }
 
 }  // namespace velmora::nls

@@ -11,11 +11,11 @@ namespace velmora::nls {
 
 // --- Block table ------------------------------------------------------------
 
-enum class Block : unsigned { character_mapping = 0, geo = 1, locale = 2, normalization = 3, sort = 4 };
+enum class block_id : unsigned { character_mapping = 0, geo = 1, locale = 2, normalization = 3, sort = 4 };
 inline constexpr unsigned BLOCK_COUNT = 5;
 
 // The block's first byte, or null while the build links no such block.
-const BYTE* block(Block which);
+const BYTE* block(block_id which);
 
 inline WORD read_u16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 inline DWORD read_u32(const BYTE* p) {
@@ -26,7 +26,7 @@ inline DWORD read_u32(const BYTE* p) {
 // --- Locale table -------------------------------------------------------------
 
 // The locale table's header, every count and offset read from the block.
-struct LocaleTable {
+struct locale_block {
     const BYTE* base;
     DWORD lcid_count;
     DWORD record_count;
@@ -41,7 +41,7 @@ struct LocaleTable {
     const WORD* pool;
 };
 
-LocaleTable locale_table();
+locale_block locale_table();
 
 inline constexpr LCID LCID_ALIAS_BIT = 0x80000000;
 inline constexpr LCID LOCALE_CUSTOM_UNSPECIFIED_LCID = 0x1000;
@@ -56,33 +56,33 @@ inline DWORD record_u32(const BYTE* record, DWORD offset) { return read_u32(reco
 
 // --- String pool ----------------------------------------------------------------
 
-struct PoolString {
+struct pool_text {
     const WCHAR* text;  // NUL-terminated in the pool
     DWORD length;       // units, without the terminator
 };
 
-struct WordList {
+struct word_list {
     const WORD* words;
     DWORD count;
 };
 
-PoolString pool_string(DWORD ref);
+pool_text pool_string(DWORD ref);
 DWORD pool_list_count(DWORD list_ref);
 // Entry i of a string list; the empty string when i is not below the count.
-PoolString pool_list_entry(DWORD list_ref, DWORD index);
+pool_text pool_list_entry(DWORD list_ref, DWORD index);
 // The raw u32 entry i of a list (word-list references of the calendar eras); 0 past the count.
 DWORD pool_list_ref(DWORD list_ref, DWORD index);
-WordList pool_words(DWORD ref);
+word_list pool_words(DWORD ref);
 
 // A string field of a locale or calendar record.
-inline PoolString record_string(const BYTE* record, DWORD offset) { return pool_string(record_u32(record, offset)); }
-inline PoolString record_list_entry(const BYTE* record, DWORD offset, DWORD index) {
+inline pool_text record_string(const BYTE* record, DWORD offset) { return pool_string(record_u32(record, offset)); }
+inline pool_text record_list_entry(const BYTE* record, DWORD offset, DWORD index) {
     return pool_list_entry(record_u32(record, offset), index);
 }
 
 // --- Lookups --------------------------------------------------------------------
 
-struct LocaleMatch {
+struct locale_match {
     const BYTE* record;
     DWORD record_index;
     LCID lcid;         // the name index's u32 as stored (bit 31 on aliases)
@@ -90,7 +90,7 @@ struct LocaleMatch {
 };
 
 // By name: null and "!x-sys-default-locale" give the default record (LCID 0x409).
-bool find_locale_by_name(const WCHAR* name, LocaleMatch* match);
+bool find_locale_by_name(const WCHAR* name, locale_match* match);
 // By LCID: the default LCIDs give the default record; others are searched.
 const BYTE* find_locale_by_lcid(LCID lcid, DWORD* record_index);
 // The LCID index entry of an LCID (alternate sorts), or null.
@@ -102,7 +102,7 @@ const BYTE* default_locale_record();
 
 // Name index entry i: its name, record index and LCID. Past the index: the empty name, a record
 // index that locale_record rejects, and LCID 0.
-PoolString name_entry_name(DWORD index);
+pool_text name_entry_name(DWORD index);
 DWORD name_entry_record(DWORD index);
 LCID name_entry_lcid(DWORD index);
 
@@ -215,18 +215,18 @@ inline bool delta_maps_supplementary(const BYTE* table) { return read_u16(table)
 // when the table has no supplementary level). Only the low ten bits of each unit are read.
 DWORD delta_map_pair(const BYTE* table, WCHAR high, WCHAR low);
 
-struct CasingSet {
+struct casing_tables {
     const BYTE* upper;
     const BYTE* lower;
 };
 // Set 0 is the default casing; a sort descriptor names its linguistic casing set.
-CasingSet casing_set(const SortTable& t, DWORD set_index);
+casing_tables casing_set(const SortTable& t, DWORD set_index);
 
 // CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2; 0 for any other type).
 WORD char_type(const SortTable& t, WCHAR unit, DWORD type);
 
-enum class CharMapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
-const BYTE* char_mapping_table(CharMapping which);
+enum class char_mapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
+const BYTE* char_mapping_table(char_mapping which);
 
 // Normalization block: the property byte of a unit, and its canonical decomposition copied into
 // `out` (at most `capacity` units): the decomposition's length, 0 when it has none.

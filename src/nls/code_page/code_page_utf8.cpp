@@ -125,7 +125,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_group_shuffles() {
     return table;
 }
 
-constexpr std::array<std::array<BYTE, 16>, 256> group_shuffles = make_group_shuffles();
+constexpr std::array<std::array<BYTE, 16>, 256> GROUP_SHUFFLES = make_group_shuffles();
 
 // Eight units (zero-extended in the 32-bit lanes, none a surrogate) to UTF-8:
 // each 128-bit half packs its four units' bytes at its start; *low and *high
@@ -149,8 +149,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i groups_of_four(__m
     *low = 4 + static_cast<unsigned>(std::popcount(index_low));
     *high = 4 + static_cast<unsigned>(std::popcount(index_high));
     const __m256i masks = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_low].data()))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_high].data())), 1);
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(GROUP_SHUFFLES[index_low].data()))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(GROUP_SHUFFLES[index_high].data())), 1);
     return _mm256_shuffle_epi8(lanes, masks);
 }
 
@@ -201,7 +201,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_pack_shuffles() {
     return table;
 }
 
-constexpr std::array<std::array<BYTE, 16>, 256> pack_shuffles = make_pack_shuffles();
+constexpr std::array<std::array<BYTE, 16>, 256> PACK_SHUFFLES = make_pack_shuffles();
 
 // The fast zone of UTF-8 to UTF-16 on AVX2 machines, 32 bytes per round while
 // 64 or more lie before `end` (the caller guarantees room for `end - i` units):
@@ -270,7 +270,7 @@ __attribute__((target("avx2"))) void blocks_to_utf16(const BYTE* s, SIZE_T& pi, 
         const __m256i a = _mm256_unpacklo_epi8(low, hi), b = _mm256_unpackhi_epi8(low, hi);
         const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
         auto table = [](unsigned k) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_shuffles[k].data()));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(PACK_SHUFFLES[k].data()));
         };
         const __m256i pa = _mm256_shuffle_epi8(a, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k0)), table(k2), 1));
         const __m256i pb = _mm256_shuffle_epi8(b, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k1)), table(k3), 1));
@@ -300,13 +300,13 @@ __attribute__((target("avx2,bmi2"))) inline unsigned nonzero_units(__m256i x) {
 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) SIZE_T groups_to_utf8_compress(
     const WCHAR* s, SIZE_T limit, BYTE* d, SIZE_T* written) {
     SIZE_T i = 0, o = 0;
-    // Word 2k of the spread takes unit k's first two bytes, word 2k + 1 its third.
-    alignas(64) static constexpr std::array<std::uint16_t, 32> spread = [] {
+    // Word 2k of SPREAD takes unit k's first two bytes, word 2k + 1 its third.
+    alignas(64) static constexpr std::array<std::uint16_t, 32> SPREAD = [] {
         std::array<std::uint16_t, 32> t{};
         for (int k = 0; k < 16; ++k) t[2 * k] = static_cast<std::uint16_t>(k), t[2 * k + 1] = static_cast<std::uint16_t>(32 + k);
         return t;
     }();
-    const __m512i order = _mm512_load_si512(spread.data());
+    const __m512i order = _mm512_load_si512(SPREAD.data());
     const __m256i six = _mm256_set1_epi16(0x3F), mark = _mm256_set1_epi16(0x80);
     while (limit - i >= 64) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));

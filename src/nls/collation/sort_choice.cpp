@@ -63,14 +63,14 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
     if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k_sorting_ids, 0, KEY_READ, &key) !=
         static_cast<LONG>(ERROR_SUCCESS))
         return SortWalk::none;
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     SortWalk result = SortWalk::none;
     DWORD entry = name_index;
     // Each step moves to a record's own name or its parent, so a walk longer
     // than the record count can only be a cycle in broken data.
     for (DWORD step = 0; step <= t.record_count; ++step) {
         // An empty name (the invariant locale) would read the key's default value.
-        PoolString name = name_entry_name(entry);
+        pool_text name = name_entry_name(entry);
         if (name.length == 0) break;
         bool parsed = false;
         if (read_guid_value(key, name.text, &parsed, guid)) {
@@ -80,8 +80,8 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
         const BYTE* record = locale_record(name_entry_record(entry));
         if (!record) break;
         DWORD next_field = is_alternate_sort_lcid(name_entry_lcid(entry)) ? field::NAME : field::PARENT;
-        PoolString next = record_string(record, next_field);
-        LocaleMatch m;
+        pool_text next = record_string(record, next_field);
+        locale_match m;
         if (!find_locale_by_name(next.text, &m)) break;
         entry = m.name_index;
     }
@@ -112,7 +112,7 @@ const BYTE* default_sort_descriptor() {
 }
 
 const BYTE* sort_for_locale(const WCHAR* name) {
-    LocaleMatch m;
+    locale_match m;
     if (!find_locale_by_name(name, &m)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

@@ -6,7 +6,7 @@ namespace velmora::nls {
 
 SortTable sort_table() {
     SortTable t{};
-    const BYTE* b = block(Block::sort);
+    const BYTE* b = block(block_id::sort);
     if (!b) return t;
     t.keys = b + read_u32(b + sort_header::KEYS);
     t.casing = b + read_u32(b + sort_header::CASING);

@@ -3,9 +3,9 @@
 
 namespace velmora::nls {
 
-LocaleTable locale_table() {
-    const BYTE* b = block(Block::locale);
-    LocaleTable t;
+locale_block locale_table() {
+    const BYTE* b = block(block_id::locale);
+    locale_block t;
     t.base = b;
     t.lcid_count = read_u16(b + locale_header::LCID_COUNT);
     t.record_count = read_u16(b + locale_header::RECORD_COUNT);
@@ -22,13 +22,13 @@ LocaleTable locale_table() {
 }
 
 const BYTE* locale_record(DWORD record_index) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     if (record_index >= t.record_count) return nullptr;
     return t.records + static_cast<SIZE_T>(record_index) * t.record_size;
 }
 
 const BYTE* calendar_record(DWORD calendar_id) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     if (calendar_id == 0 || calendar_id > t.calendar_count) return nullptr;
     return t.calendars + static_cast<SIZE_T>(calendar_id - 1) * t.calendar_size;
 }
@@ -36,26 +36,26 @@ const BYTE* calendar_record(DWORD calendar_id) {
 namespace {
 
 // Name index entry i, or null past the index.
-const BYTE* name_entry(const LocaleTable& t, DWORD index) {
+const BYTE* name_entry(const locale_block& t, DWORD index) {
     return index < t.name_count ? t.name_index + static_cast<SIZE_T>(index) * name_index_entry::SIZE : nullptr;
 }
 
 }  // namespace
 
-PoolString name_entry_name(DWORD index) {
-    LocaleTable t = locale_table();
+pool_text name_entry_name(DWORD index) {
+    locale_block t = locale_table();
     const BYTE* e = name_entry(t, index);
     return pool_string(e ? read_u16(e + name_index_entry::NAME) : 0);
 }
 
 DWORD name_entry_record(DWORD index) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     const BYTE* e = name_entry(t, index);
     return e ? read_u16(e + name_index_entry::RECORD) : t.record_count;
 }
 
 LCID name_entry_lcid(DWORD index) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     const BYTE* e = name_entry(t, index);
     return e ? read_u32(e + name_index_entry::LCID) : 0;
 }

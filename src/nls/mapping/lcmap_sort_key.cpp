@@ -11,21 +11,21 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_no_effect = 0x40000000;
-constexpr DWORD k_case_flags = LCMAP_LOWERCASE | LCMAP_UPPERCASE;
-constexpr int k_ansi_local_units = 260;
+constexpr DWORD NO_EFFECT = 0x40000000;
+constexpr DWORD CASE_FLAGS = LCMAP_LOWERCASE | LCMAP_UPPERCASE;
+constexpr int ANSI_LOCAL_UNITS = 260;
 
 // The mapper's flag checks; false with ERROR_INVALID_FLAGS for a combination it refuses.
 bool mapping_flags_valid(DWORD flags) {
-    if ((flags & k_case_flags) == k_case_flags) return false;
-    const DWORD main = flags & ~(k_case_flags | LCMAP_BYTEREV | LCMAP_LINGUISTIC_CASING);
+    if ((flags & CASE_FLAGS) == CASE_FLAGS) return false;
+    const DWORD main = flags & ~(CASE_FLAGS | LCMAP_BYTEREV | LCMAP_LINGUISTIC_CASING);
     switch (main) {
     case 0:
-        return (flags & (k_case_flags | LCMAP_BYTEREV)) != 0;
+        return (flags & (CASE_FLAGS | LCMAP_BYTEREV)) != 0;
     case NORM_IGNORENONSPACE:
     case NORM_IGNORESYMBOLS:
     case NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS:
-        return !(flags & (k_case_flags | LCMAP_LINGUISTIC_CASING));
+        return !(flags & (CASE_FLAGS | LCMAP_LINGUISTIC_CASING));
     case LCMAP_HIRAGANA:
     case LCMAP_KATAKANA:
     case LCMAP_HALFWIDTH:
@@ -61,12 +61,12 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
         while (*p) ++p;
         n = static_cast<SIZE_T>(p - source) + 1;  // the terminator is mapped too
     }
-    if (source == destination && (flags & ~(k_case_flags | k_no_effect))) {
+    if (source == destination && (flags & ~(CASE_FLAGS | NO_EFFECT))) {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
     const BYTE* sort = nullptr;
-    if (flags & (k_case_flags | LCMAP_SORTKEY)) {
+    if (flags & (CASE_FLAGS | LCMAP_SORTKEY)) {
         sort = collation_sort(locale_name);
         if (!sort) return 0;
     }
@@ -75,7 +75,7 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    flags &= ~k_no_effect;
+    flags &= ~NO_EFFECT;
     if (flags & LCMAP_SORTKEY)
         return write_sort_key(sort, flags, source, static_cast<DWORD>(n), reinterpret_cast<BYTE*>(destination),
                               static_cast<DWORD>(destination_length));
@@ -100,7 +100,7 @@ VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int
         return 0;
     }
     const UINT code_page = ansi_code_page_of_lcid(locale, flags);
-    AnsiText<k_ansi_local_units> wide;
+    AnsiText<ANSI_LOCAL_UNITS> wide;
     if (!wide.convert(code_page, source, source_length, true)) return 0;
     const WCHAR* name;
     if (!locale_name_of_lcid(locale, &name)) return 0;
