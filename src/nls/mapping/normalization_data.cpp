@@ -1,15 +1,11 @@
 // The normalization block's property index and canonical decompositions.
+#include "nls/data/normalization_layout.h"
 #include "nls/nls_internal.h"
 
 namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE DIRECT_DECOMPOSITION = 0xBF;
-constexpr WORD ENTRY_FLOOR = 0x2000;  // slot values from here on are entries, below are run starts
-
-// Header words from byte 0x20: the decomposition hash size at word 7, the section offsets (words
-// from the block start) at words 10-17.
 struct normalization_block {
     const BYTE* base;
     DWORD hash_size;
@@ -24,21 +20,19 @@ normalization_block normalization() {
     normalization_block n{};
     n.base = block(block_id::normalization);
     if (!n.base) return n;
-    const BYTE* h = n.base + 0x20;
-    n.hash_size = read_u16(h + 14);
-    n.level1 = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 22));
-    n.level2 = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 24));
-    n.hash = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 26));
-    n.overflow = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 28));
-    n.sequences = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 30));
+    auto section = [&](normalization_section s) {
+        return n.base + 2 * static_cast<SIZE_T>(read_u16(n.base + section_word(s)));
+    };
+    n.hash_size = read_u16(n.base + normalization_header::DECOMPOSITION_HASH_SIZE);
+    n.level1 = section(normalization_section::level1);
+    n.level2 = section(normalization_section::level2);
+    n.hash = section(normalization_section::decomposition_hash);
+    n.overflow = section(normalization_section::overflow);
+    n.sequences = section(normalization_section::sequences);
     return n;
 }
 
-BYTE property(const normalization_block& n, WCHAR unit) {
-    DWORD k = n.level1[unit >> 7];
-    if (k >= 1 && k <= 250) return n.level2[(k - 1) * 128 + (unit & 0x7F)];
-    return static_cast<BYTE>(k << 5 | k >> 3);
-}
+BYTE property(const normalization_block& n, WCHAR unit) { return property_of(n.level1, n.level2, unit); }
 
 }  // namespace
 
