@@ -966,21 +966,30 @@ bool build_locale_table(BuildContext& ctx) {
         std::int32_t entry;  // -1: a string field
         const char16_t* expected;
     };
-    for (TextPin p : {TextPin{u"en-US", field::DECIMAL, -1, u"."}, TextPin{u"en-US", field::LIST_SEPARATOR, -1, u","},
-                      TextPin{u"en-US", field::ERA, -1, u"AD"}, TextPin{u"en-US", field::ABBREV_ERA, -1, u"AD"},
-                      TextPin{u"en-US", field::TIME_FORMATS, 0, u"h:mm:ss tt"}, TextPin{u"en-US", field::TIME_FORMATS, 1, u"HH:mm:ss"},
-                      TextPin{u"en-US", field::SHORT_TIMES, 0, u"h:mm tt"}, TextPin{u"en-US", field::SHORT_TIMES, 1, u"HH:mm"},
-                      TextPin{u"en-US", field::SHORT_DATES, 0, u"M/d/yyyy"}, TextPin{u"en-US", field::LONG_DATES, 0, u"dddd, MMMM d, yyyy"},
-                      TextPin{u"en-US", field::YEAR_MONTHS, 0, u"MMMM yyyy"}, TextPin{u"en-US", field::DAY_NAMES, 0, u"Sunday"},
-                      TextPin{u"en-US", field::MONTH_NAMES, 12, u""}, TextPin{u"de-DE", field::DECIMAL, -1, u","},
-                      TextPin{u"pl-PL", field::MONTH_NAMES, 0, u"stycze\u0144"}, TextPin{u"pl-PL", field::GENITIVE_MONTHS, 0, u"stycznia"}}) {
+    for (TextPin p : {TextPin{u"en-US", field::DECIMAL, -1, u"."},
+                      TextPin{u"en-US", field::LIST_SEPARATOR, -1, u","},
+                      TextPin{u"en-US", field::ERA, -1, u"AD"},
+                      TextPin{u"en-US", field::ABBREV_ERA, -1, u"AD"},
+                      TextPin{u"en-US", field::TIME_FORMATS, 0, u"h:mm:ss tt"},
+                      TextPin{u"en-US", field::TIME_FORMATS, 1, u"HH:mm:ss"},
+                      TextPin{u"en-US", field::SHORT_TIMES, 0, u"h:mm tt"},
+                      TextPin{u"en-US", field::SHORT_TIMES, 1, u"HH:mm"},
+                      TextPin{u"en-US", field::SHORT_DATES, 0, u"M/d/yyyy"},
+                      TextPin{u"en-US", field::LONG_DATES, 0, u"dddd, MMMM d, yyyy"},
+                      TextPin{u"en-US", field::YEAR_MONTHS, 0, u"MMMM yyyy"},
+                      TextPin{u"en-US", field::DAY_NAMES, 0, u"Sunday"},
+                      TextPin{u"en-US", field::MONTH_NAMES, 12, u""},
+                      TextPin{u"de-DE", field::DECIMAL, -1, u","},
+                      TextPin{u"pl-PL", field::MONTH_NAMES, 0, u"stycze\u0144"},
+                      TextPin{u"pl-PL", field::GENITIVE_MONTHS, 0, u"stycznia"}}) {
         std::u16string got = p.entry < 0 ? text(p.name, p.offset)
                                          : entry(field32(p.name, p.offset), static_cast<std::uint32_t>(p.entry));
         if (got != p.expected) fail("pinned value differs: " + u8(p.name) + " @" + std::to_string(p.offset));
     }
     if (words_of(u"en-US", field::GROUPING) != std::vector<std::uint16_t>{3}) fail("en-US grouping must be 3");
     if (words_of(u"hi-IN", field::GROUPING) != std::vector<std::uint16_t>{3, 2}) fail("hi-IN grouping must be 3;2");
-    if (field16(u"en-US", field::EBCDIC_CODE_PAGE) != 37 || field16(u"en-US", field::ANSI_CODE_PAGE) != 1252 || field16(u"en-US", field::FIRST_DAY_OF_WEEK) != 0)
+    if (field16(u"en-US", field::EBCDIC_CODE_PAGE) != 37 || field16(u"en-US", field::ANSI_CODE_PAGE) != 1252 ||
+        field16(u"en-US", field::FIRST_DAY_OF_WEEK) != 0)
         fail("en-US code pages or first day differ");
     if (words_of(u"en-US", field::CALENDARS) != std::vector<std::uint16_t>{1}) fail("en-US calendars must be {1}");
     auto ja = words_of(u"ja-JP", field::CALENDARS);

@@ -80,7 +80,9 @@ inline unsigned encode(char32_t c, std::uint8_t* p) {
 constexpr bool is_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 constexpr bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 constexpr bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-constexpr char32_t pair_value(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+constexpr char32_t pair_value(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
 
 // The scalar value at s[0..n) (n >= 1): a unit, or a surrogate pair; an unpaired surrogate is
 // U+FFFD and bad.

@@ -38,7 +38,8 @@ inline constexpr std::uint32_t SORT_SECTION_VERSION = 0x60502;
 // Byte offsets of a sort descriptor's fields.
 namespace sort_field {
 inline constexpr std::uint32_t GUID_BYTES = 0;
-inline constexpr std::uint32_t FLAGS = 16;              // bit 0: three-byte primaries for 0xC0-0xEF; bit 4: reversed diacritics
+// FLAGS: bit 0, three-byte primaries for 0xC0-0xEF; bit 4, reversed diacritics.
+inline constexpr std::uint32_t FLAGS = 16;
 inline constexpr std::uint32_t CONTRACTION_TABLE = 20;  // 0xFFFFFFFF for none
 inline constexpr std::uint32_t EXCEPTION_BASE = 24;
 inline constexpr std::uint32_t LINGUISTIC_BASE = 28;

@@ -11,7 +11,8 @@ constexpr WCHAR DEFAULT_NAME[] = u"en-US";
 
 std::int32_t search_names(const locale_block& t, const WCHAR* name) {
     return search_locale_name(name, t.name_count, [&](std::uint32_t i, std::size_t* length) {
-        const WORD* s = t.pool + read_u16(t.name_index + static_cast<SIZE_T>(i) * name_index_entry::SIZE + name_index_entry::NAME);
+        const BYTE* e = t.name_index + static_cast<SIZE_T>(i) * name_index_entry::SIZE;
+        const WORD* s = t.pool + read_u16(e + name_index_entry::NAME);
         *length = s[0];
         return reinterpret_cast<const WCHAR*>(s + 1);
     });

@@ -189,8 +189,9 @@ TEST(LocaleLookupByLcid, EveryIndexEntryIsFoundAndSorted) {
     locale_block t = locale_table();
     for (DWORD i = 0; i < t.lcid_count; ++i) {
         const BYTE* e = t.lcid_index + i * lcid_index_entry::SIZE;
-        if (i) { EXPECT_LT(read_u32(e - lcid_index_entry::SIZE + lcid_index_entry::LCID), read_u32(e + lcid_index_entry::LCID)); }
-        EXPECT_EQ(find_lcid_entry(read_u32(e + lcid_index_entry::LCID)), e);
+        const LCID lcid = read_u32(e + lcid_index_entry::LCID);
+        if (i) { EXPECT_LT(read_u32(e - lcid_index_entry::SIZE + lcid_index_entry::LCID), lcid); }
+        EXPECT_EQ(find_lcid_entry(lcid), e);
     }
 }
 
