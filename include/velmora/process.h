@@ -1,4 +1,5 @@
-/* velmora: processes and threads. The ids behind process and thread handles. */
+/* velmora: processes and threads. The ids behind process and thread handles, and the
+   command line. */
 #ifndef VELMORA_PROCESS_H
 #define VELMORA_PROCESS_H
 
@@ -6,5 +7,6 @@
 
 VELMORA_API DWORD WINAPI GetProcessId(HANDLE process);
 VELMORA_API DWORD WINAPI GetThreadId(HANDLE thread);
+VELMORA_API LPSTR WINAPI GetCommandLineA(void);
 
 #endif /* VELMORA_PROCESS_H */

@@ -146,6 +146,9 @@ bool utf8_of(const char16_t* text, size_t units, std::string& out);
 bool utf16_of(const char* text, size_t bytes, std::u16string& out);
 
 // A Win32 error as an attribute-or-error host result (0x8007xxxx).
+// The type (DRIVE_*) of the drive whose root "X:\\" is given: platform/host/drive_space.cpp.
+DWORD query_drive_type(const char16_t* root);
+
 constexpr DWORD host_error_result(DWORD error) { return 0x80070000u | (error & 0xFFFF); }
 
 }  // namespace velmora::platform::host

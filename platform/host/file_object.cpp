@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/status.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 

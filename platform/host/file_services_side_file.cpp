@@ -27,6 +27,7 @@
 #include "host/services.h"
 #include "platform/control.h"
 #include "platform/control_internal.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 

@@ -1,8 +1,10 @@
-// Host service 0x39, the path queries: operation 4 answers the attributes of a
-// full DOS path (attribute-or-error).
+// Host service 0x39, the path queries: operation 3 answers a drive's type
+// (platform/host/drive_space.cpp), operation 4 the attributes of a full DOS path
+// (attribute-or-error).
 #include <cstring>
 
 #include "base/errors.h"
+#include "host/services.h"
 #include "platform/host/drives.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
@@ -22,6 +24,7 @@ constexpr ULONG_PTR QUERY_ATTRIBUTES = 4;
 constexpr ULONG_PTR QUERY_ATTRIBUTE_DATA = 5;  // platform/host/file_store.cpp
 
 DWORD serve_path_query(ULONG_PTR, ULONG_PTR operation, void* block) {
+    if (operation == velmora::host::PATH_QUERY_DRIVE_TYPE) return query_drive_type(static_cast<const char16_t*>(block));
     if (operation == QUERY_ATTRIBUTES) {
         if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
         return query_attributes(static_cast<const char16_t*>(block));

@@ -30,6 +30,7 @@
 #include "base/wildcard.h"
 #include "platform/control.h"
 #include "platform/control_internal.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform_internal.h"

@@ -10,6 +10,7 @@
 #include "base/file_records.h"
 #include "base/native.h"
 #include "base/status.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 
 namespace {

@@ -73,7 +73,8 @@ ObjectHeader* find_child(ObjectHeader* directory, const char16_t* name, std::uin
     return nullptr;
 }
 
-struct Resolved {
+// A name split at its last component: the directory it lives in and the leaf.
+struct resolved_leaf {
     ObjectHeader* directory;  // where the last component lives
     const char16_t* leaf;     // the last component (may be empty: the directory itself)
     std::uint32_t leaf_units;
@@ -81,7 +82,7 @@ struct Resolved {
 
 // Walks every component but the last. Namespace lock held; `start` is
 // referenced by the caller for the duration.
-NTSTATUS resolve(ObjectHeader* start, const UNICODE_STRING* name, bool case_insensitive, Resolved* out) {
+NTSTATUS resolve(ObjectHeader* start, const UNICODE_STRING* name, bool case_insensitive, resolved_leaf* out) {
     const char16_t* p = name != nullptr ? name->Buffer : nullptr;
     std::uint32_t left = name != nullptr ? name->Length / 2 : 0;
     if (name != nullptr && (name->Length & 1)) return STATUS_OBJECT_NAME_INVALID;
@@ -133,7 +134,7 @@ NTSTATUS check_attributes(const OBJECT_ATTRIBUTES* attributes) {
 
 // Looks the name up; the object found gets a reference. Namespace lock held.
 NTSTATUS find_locked(const OBJECT_ATTRIBUTES* attributes, ObjectHeader* start, ObjectHeader** object) {
-    Resolved where;
+    resolved_leaf where;
     NTSTATUS status =
         resolve(start, attributes->ObjectName, (attributes->Attributes & OBJ_CASE_INSENSITIVE) != 0, &where);
     if (status != STATUS_SUCCESS) return status;
@@ -186,7 +187,7 @@ NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUT
     ObjectHeader* existing = nullptr;
     {
         std::lock_guard lock(namespace_mutex);
-        Resolved where;
+        resolved_leaf where;
         const bool ci = (attributes->Attributes & OBJ_CASE_INSENSITIVE) != 0;
         status = resolve(start, attributes->ObjectName, ci, &where);
         if (status == STATUS_SUCCESS) {

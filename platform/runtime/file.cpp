@@ -20,6 +20,7 @@
 #include "base/status.h"
 #include "base/teb.h"
 #include "platform/host/console_model.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"

@@ -16,7 +16,9 @@
 // its other hard links and the handles that others hold on it would not see:
 // such a destination is rewritten in place, and kept (as written so far) when
 // the copy fails for any reason but a cancellation.
+#include "base/heap_block.h"
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "host/services.h"
@@ -270,9 +272,7 @@ struct engine {
         if (through_side) {
             if (result == ERROR_SUCCESS || keep_partial) {
                 two_paths block;
-                DWORD side_length = 0;
-                while (side_path[side_length] != 0) ++side_length;
-                block.set(0, side_path, side_length);
+                block.set(0, side_path, static_cast<DWORD>(base::wide_length(side_path)));
                 block.set(1, final_path, final_length);
                 const DWORD moved = host::call(SERVICE_MOVE_FILE, request.fail_if_exists ? 0 : 1, block.units);
                 if (moved != ERROR_SUCCESS) {
@@ -309,12 +309,10 @@ namespace velmora::file {
 BOOL copy_file(const copy_request& request) {
     if (request.source == nullptr || request.destination == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     if (request.cancel != nullptr && *request.cancel != 0) return frame::fail_with(ERROR_REQUEST_ABORTED);
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* buffer = static_cast<BYTE*>(kernel32::HeapAlloc(heap, 0, CHUNK));
-    if (buffer == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+    base::heap_block buffer(CHUNK);
+    if (!buffer) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     engine copy(request);
-    const DWORD result = copy.run(buffer);
-    kernel32::HeapFree(heap, 0, buffer);
+    const DWORD result = copy.run(buffer.as<BYTE>());
     frame::set_last_error(result);
     return result == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -1,4 +1,5 @@
 // Links: CreateHardLinkW and CreateSymbolicLinkW.
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 
@@ -36,8 +37,7 @@ VELMORA_API BOOLEAN WINAPI CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWO
     const DWORD made_length = convert_name(link, made);
     if (made_length == 0) return FALSE;
     // The target is kept as written, relative or not.
-    DWORD target_length = 0;
-    while (target_length < PATH_UNITS && target[target_length] != 0) ++target_length;
+    const auto target_length = static_cast<DWORD>(base::bounded_wide_length(target, PATH_UNITS));
     if (target_length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
     two_paths block;
     block.set(0, made, made_length);

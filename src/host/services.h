@@ -252,6 +252,31 @@ static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_bl
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
 
+// Atom tables: add, find and delete, each with the table as the operation. Add and
+// find take the NUL-terminated UTF-16 name itself as the block and answer the atom
+// or a negative NT status; delete takes the atom as the first argument, no block,
+// and answers 0 or an NT status.
+inline constexpr std::uint64_t SERVICE_ATOM_ADD = 0x90;
+inline constexpr std::uint64_t SERVICE_ATOM_FIND = 0x91;
+inline constexpr std::uint64_t SERVICE_ATOM_DELETE = 0x92;
+inline constexpr std::uint64_t ATOM_TABLE_GLOBAL = 0;
+inline constexpr std::uint64_t ATOM_TABLE_LOCAL = 1;
+
+// Drives: service 0x39 (the path queries) with this operation answers the type
+// (DRIVE_*) of the drive whose root is the block, "X:\" in upper case and NUL
+// terminated; 0x7F answers a full path's free space (a plain error code).
+inline constexpr std::uint64_t PATH_QUERY_DRIVE_TYPE = 3;
+inline constexpr std::uint64_t SERVICE_DISK_FREE_SPACE = 0x7F;
+inline constexpr std::uint64_t DISK_FREE_SPACE_QUERY = 0;
+struct disk_free_space_block {
+    std::uint64_t path;              // in: the full DOS path, NUL-terminated
+    std::uint64_t free_to_caller;    // out: bytes the caller may still use
+    std::uint64_t total;             // out
+    std::uint64_t total_free;        // out
+};
+static_assert(sizeof(disk_free_space_block) == 32 && offsetof(disk_free_space_block, free_to_caller) == 8 &&
+              offsetof(disk_free_space_block, total) == 16 && offsetof(disk_free_space_block, total_free) == 24);
+
 // Change notification: the first argument is the event handle the host signals.
 inline constexpr std::uint64_t SERVICE_CHANGE_NOTIFICATION = 0xB2;
 inline constexpr std::uint64_t CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error

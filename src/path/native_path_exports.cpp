@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "path/path.h"
 #include "path/path_internal.h"
@@ -14,7 +15,7 @@ VELMORA_API ULONG NTAPI ZorvindRtlIsDosDeviceNameU(PCWSTR path) {
     if (path == nullptr) return 0;
     const path_type type = classify(path);
     if (type == path_type::unc_absolute) return 0;
-    const SIZE_T length = bounded_length(path, SIZE_T(-1));
+    const SIZE_T length = base::bounded_wide_length(path, SIZE_T(-1));
     if (type == path_type::local_device) {
         return equal_ignoring_case(path, length, u"\\\\.\\CON") ? 0x80006 : 0;
     }

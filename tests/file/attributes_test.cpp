@@ -33,8 +33,9 @@ TEST_F(AttributesTest, QueriesNamesOfEveryKind) {
         {nullptr, INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes) << (c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "null");
+        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes);
         EXPECT_EQ(GetLastError(), c.error);
     }
 }
@@ -52,8 +53,9 @@ TEST_F(AttributesTest, StoresWhatIsSetAndEnforcesReadOnly) {
         {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << std::hex << c.set);
         ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", c.set));
-        EXPECT_EQ(GetFileAttributesW(u"C:\\f.txt"), c.read_back) << std::hex << c.set;
+        EXPECT_EQ(GetFileAttributesW(u"C:\\f.txt"), c.read_back);
     }
 
     ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_READONLY));
@@ -140,17 +142,19 @@ TEST_F(AttributesTest, ExtendedQueryFillsSizeAndTimes) {
 TEST_F(AttributesTest, ExtendedQueryChecksLevelAndRecordFirst) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     struct Case {
+        const char* what;
         const char16_t* path;
         DWORD level;
         void* record;
         DWORD error;
     } cases[] = {
-        {u"C:\\missing", 1, &data, ERROR_INVALID_PARAMETER},
-        {u"", 0, nullptr, ERROR_INVALID_PARAMETER},
-        {u"", 0, &data, ERROR_PATH_NOT_FOUND},
-        {u"C:\\missing", 0, &data, ERROR_FILE_NOT_FOUND},
+        {"unknown level before the name", u"C:\\missing", 1, &data, ERROR_INVALID_PARAMETER},
+        {"no record before the name", u"", 0, nullptr, ERROR_INVALID_PARAMETER},
+        {"empty name", u"", 0, &data, ERROR_PATH_NOT_FOUND},
+        {"missing file", u"C:\\missing", 0, &data, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         EXPECT_FALSE(GetFileAttributesExW(c.path, c.level, c.record));
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -215,10 +219,11 @@ TEST_F(AttributesTest, HostAnswersAreReadByTheirServicesKind) {
          FALSE, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << std::hex << c.service << " answering " << c.answer);
         SetLastError(UNTOUCHED);
         velmora_control_force_host_result(c.service, c.answer, 1);
-        EXPECT_EQ(c.call(), c.result) << std::hex << c.service << " " << c.answer;
-        EXPECT_EQ(GetLastError(), c.error) << std::hex << c.service << " " << c.answer;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
         velmora_control_force_host_result(c.service, 0, 0);
     }
     EXPECT_TRUE(exists("f"));

@@ -23,6 +23,7 @@ TEST_F(DeleteFileTest, DeletesWithTheHostsAnswers) {
         {u"", FALSE, ERROR_PATH_NOT_FOUND, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path) + (c.result ? ", succeeding" : ", failing"));
         velmora_control_reset_host();
         SetLastError(UNTOUCHED);
         EXPECT_EQ(DeleteFileW(c.path), c.result);

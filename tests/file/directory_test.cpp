@@ -25,6 +25,7 @@ TEST_F(DirectoryTest, CreatesWithTheHostsAnswers) {
         {nullptr, FALSE, ERROR_PATH_NOT_FOUND, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(CreateDirectoryW(c.path, nullptr), c.result);
         EXPECT_EQ(GetLastError(), c.error);
@@ -77,6 +78,7 @@ TEST_F(DirectoryTest, RemovesWithTheHostsAnswers) {
         {u"", FALSE, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(RemoveDirectoryW(c.path), c.result);
         EXPECT_EQ(GetLastError(), c.error);

@@ -24,6 +24,7 @@ TEST_F(MoveFileTest, ChecksArgumentsBeforeTheHost) {
         {u"C:\\a", u"C:\\b", 0x10, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.from) << " to " << narrow(c.to) << ", flags " << c.flags);
         EXPECT_FALSE(MoveFileExW(c.from, c.to, c.flags));
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -68,6 +69,7 @@ TEST_F(MoveFileTest, HostAnswersTheHardCases) {
         {u"C:\\file", u"D:\\file", COPY_ALLOWED, ERROR_NOT_SAME_DEVICE},  // the plain move never copies
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.from) << " to " << narrow(c.to) << ", flags " << c.flags);
         EXPECT_FALSE(MoveFileExW(c.from, c.to, c.flags));
         EXPECT_EQ(GetLastError(), c.error);
     }

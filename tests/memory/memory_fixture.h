@@ -10,10 +10,9 @@
 #include "frame/frame.h"
 #include "memory/memory.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
-
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 
 class MemoryTest : public ::testing::Test {
 protected:

@@ -87,22 +87,23 @@ TEST_F(VirtualMemory, AllocationArgumentsTable) {
         {"more than the address space", SIZE_T{1} << 60, MEM_RESERVE, PAGE_READWRITE, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetLastError(UNTOUCHED);
         void* p = VirtualAlloc(nullptr, c.size, c.type, c.protect);
         if (c.error == 0) {
-            ASSERT_NE(p, nullptr) << c.name << ": " << GetLastError();
-            EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p) % GRANULE, 0u) << c.name;
+            ASSERT_NE(p, nullptr) << "last error " << GetLastError();
+            EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p) % GRANULE, 0u);
             const auto info = query(p);
-            EXPECT_EQ(info.AllocationBase, p) << c.name;
-            EXPECT_EQ(info.AllocationProtect, c.protect) << c.name;
-            EXPECT_EQ(info.State, (c.type & MEM_COMMIT) ? MEM_COMMIT : MEM_RESERVE) << c.name;
-            EXPECT_EQ(info.Type, MEM_PRIVATE) << c.name;
-            EXPECT_EQ(info.RegionSize, (c.size + PAGE - 1) / PAGE * PAGE) << c.name;
-            EXPECT_EQ(GetLastError(), UNTOUCHED) << c.name;
-            EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE)) << c.name;
+            EXPECT_EQ(info.AllocationBase, p);
+            EXPECT_EQ(info.AllocationProtect, c.protect);
+            EXPECT_EQ(info.State, (c.type & MEM_COMMIT) ? MEM_COMMIT : MEM_RESERVE);
+            EXPECT_EQ(info.Type, MEM_PRIVATE);
+            EXPECT_EQ(info.RegionSize, (c.size + PAGE - 1) / PAGE * PAGE);
+            EXPECT_EQ(GetLastError(), UNTOUCHED);
+            EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
         } else {
-            EXPECT_EQ(p, nullptr) << c.name;
-            EXPECT_EQ(GetLastError(), c.error) << c.name;
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
         }
     }
 }
@@ -172,12 +173,13 @@ TEST_F(VirtualMemory, FreeArgumentsTable) {
         {"decommit past the allocation", GRANULE - PAGE, 2 * PAGE, MEM_DECOMMIT, 487},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         char* p = static_cast<char*>(VirtualAlloc(nullptr, GRANULE, MEM_COMMIT, PAGE_READWRITE));
         ASSERT_NE(p, nullptr);
         SetLastError(UNTOUCHED);
-        EXPECT_FALSE(VirtualFree(p + c.offset, c.size, c.type)) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
-        EXPECT_EQ(query(p).State, MEM_COMMIT) << c.name << ": nothing was lost";
+        EXPECT_FALSE(VirtualFree(p + c.offset, c.size, c.type));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(query(p).State, MEM_COMMIT) << "nothing was lost";
         EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
     }
 }
@@ -241,9 +243,10 @@ TEST_F(VirtualMemory, ProtectReturnsTheOldProtectionAndRefusesBadRanges) {
         {"over two allocations", 2 * GRANULE - PAGE, 2 * PAGE, PAGE_READWRITE, false, 487},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetLastError(UNTOUCHED);
-        EXPECT_FALSE(VirtualProtect(p + c.offset, c.size, c.protect, c.null_old ? nullptr : &old)) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_FALSE(VirtualProtect(p + c.offset, c.size, c.protect, c.null_old ? nullptr : &old));
+        EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
@@ -281,14 +284,15 @@ TEST_F(VirtualMemory, ProbeTable) {
         {"null", nullptr, MEM_FREE, PAGE_NOACCESS},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto info = query(c.address);
-        EXPECT_EQ(info.State, c.state) << c.name;
-        EXPECT_EQ(info.Protect, c.protect) << c.name;
+        EXPECT_EQ(info.State, c.state);
+        EXPECT_EQ(info.Protect, c.protect);
         const auto base = reinterpret_cast<ULONG_PTR>(info.BaseAddress);
-        EXPECT_EQ(base, reinterpret_cast<ULONG_PTR>(c.address) & ~(PAGE - 1)) << c.name;
-        EXPECT_GT(base + info.RegionSize, reinterpret_cast<ULONG_PTR>(c.address)) << c.name;
-        if (c.state == MEM_COMMIT) { EXPECT_TRUE(info.Type == MEM_PRIVATE || info.Type == MEM_MAPPED) << c.name; }
-        if (c.state == MEM_FREE) { EXPECT_EQ(info.Type, 0u) << c.name; }
+        EXPECT_EQ(base, reinterpret_cast<ULONG_PTR>(c.address) & ~(PAGE - 1));
+        EXPECT_GT(base + info.RegionSize, reinterpret_cast<ULONG_PTR>(c.address));
+        if (c.state == MEM_COMMIT) { EXPECT_TRUE(info.Type == MEM_PRIVATE || info.Type == MEM_MAPPED); }
+        if (c.state == MEM_FREE) { EXPECT_EQ(info.Type, 0u); }
     }
     MEMORY_BASIC_INFORMATION info;
     SetLastError(UNTOUCHED);

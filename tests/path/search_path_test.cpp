@@ -15,25 +15,23 @@ constexpr std::uint64_t ATTRIBUTE_QUERIES = 0x39;  // the host's path query serv
 
 class SearchPath : public PathTest {
 protected:
-    UNICODE_STRING saved_image{};
+    process_parameters_restorer parameters;
     char16_t image_text[64] = {};
 
     void SetUp() override {
         PathTest::SetUp();
-        saved_image = NtCurrentPeb()->ProcessParameters->ImagePathName;
         set_image(u"C:\\app\\prog.exe");
         velmora_control_set_environment_variable(u"PATH", nullptr);
         velmora_control_set_environment_variable(u"NoDefaultCurrentDirectoryInExePath", nullptr);
         velmora_control_reset_host();
     }
     void TearDown() override {
-        NtCurrentPeb()->ProcessParameters->ImagePathName = saved_image;
         velmora_control_reset_host();
         PathTest::TearDown();
     }
     void set_image(const std::u16string& image) {
         std::memcpy(image_text, image.c_str(), (image.size() + 1) * 2);
-        UNICODE_STRING& s = NtCurrentPeb()->ProcessParameters->ImagePathName;
+        UNICODE_STRING& s = parameters->ImagePathName;
         s.Buffer = image_text;
         s.Length = static_cast<USHORT>(image.size() * 2);
         s.MaximumLength = sizeof image_text;
@@ -83,11 +81,12 @@ TEST_F(SearchPath, DirectForms) {
         {u"C:\\missing\\a", nullptr, "", 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
         velmora_control_reset_host();
         DWORD error = 0;
-        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
-        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes) << (&c - cases);
+        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
+        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes);
     }
 }
 
@@ -114,9 +113,10 @@ TEST_F(SearchPath, PathLists) {
         {u"C:\\nowhere;D:\\", u"a.b", nullptr, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name) + " in " + narrow(c.list));
         DWORD error = 0;
-        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
+        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
     }
     // The probes of C:\x;;C:\y, in order.
     velmora_control_reset_host();

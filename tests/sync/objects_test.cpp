@@ -26,12 +26,13 @@ TEST_F(Objects, EventFlagsAndSignals) {
         {0xFFFFFFFC | CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_TIMEOUT},  // other bits ignored
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(CreateEventExW(nullptr, nullptr, c.flags, 0x1F0003));
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetLastError(), 0u);
-        EXPECT_EQ(poll(h), c.first) << c.flags;
-        EXPECT_EQ(poll(h), c.second) << c.flags;
+        EXPECT_EQ(poll(h), c.first);
+        EXPECT_EQ(poll(h), c.second);
     }
     HANDLE manual = keep(CreateEventA(nullptr, TRUE, TRUE, nullptr));
     SetLastError(UNTOUCHED);
@@ -59,11 +60,12 @@ TEST_F(Objects, SignalsOnBadHandlesFail) {
         {"release mutex of nothing", ReleaseMutex, handle_of(0x7FFFFF0), ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(c.call(c.handle)) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_NE(last_status(), STATUS_SENTINEL) << c.what;  // recorded with the error
+        EXPECT_FALSE(c.call(c.handle));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_NE(last_status(), STATUS_SENTINEL);  // recorded with the error
     }
 }
 
@@ -111,10 +113,11 @@ TEST_F(Objects, SemaphoreCountsAndLimits) {
         {0, 0, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initial << " of " << c.maximum);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr));
         EXPECT_EQ(h == nullptr, c.error != 0);
-        EXPECT_EQ(GetLastError(), c.error) << c.initial << "/" << c.maximum;
+        EXPECT_EQ(GetLastError(), c.error);
     }
     HANDLE s = keep(CreateSemaphoreExW(nullptr, 1, 3, nullptr, 0xFFFF, 0x1F0003));
     ASSERT_NE(s, nullptr);
@@ -173,9 +176,10 @@ TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
         {"open semaphore", [] { return OpenSemaphoreW(SYNCHRONIZE, TRUE, u"objects-inherit-sem"); }, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         HANDLE h = keep(c.make());
-        ASSERT_NE(h, nullptr) << c.what;
-        EXPECT_EQ(inherit_flag(h), c.inherit) << c.what;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(inherit_flag(h), c.inherit);
     }
 
     struct Signal {

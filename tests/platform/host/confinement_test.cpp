@@ -20,6 +20,7 @@
 #include "base/file_records.h"
 #include "base/runtime.h"
 #include "platform/host/drives.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 

@@ -18,6 +18,7 @@
 #include "base/file_records.h"
 #include "base/runtime.h"
 #include "platform/control.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 

@@ -13,6 +13,7 @@
 #include "platform/native/handle_table.h"
 #include "platform/native/namespace.h"
 #include "platform/native/wait.h"
+#include "support/support.h"
 
 namespace {
 
@@ -248,18 +249,20 @@ TEST_F(Namespace, CreateOpenAndCollide) {
         {u"ns-missing", 0, true, STATUS_SUCCESS, STATUS_OBJECT_NAME_NOT_FOUND, STATUS_OBJECT_NAME_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.name) << (c.relative ? " under the root" : "")
+                                        << (c.attributes ? ", open if it exists" : ""));
         OBJECT_ATTRIBUTES a = named(c.name, c.attributes, c.relative ? root : nullptr);
         HANDLE h = nullptr;
         const NTSTATUS created = NtCreateMutant(&h, MUTANT_ALL_ACCESS, &a, FALSE);
-        EXPECT_EQ(created, c.mutant) << "create mutant " << int(&c - cases);
+        EXPECT_EQ(created, c.mutant) << "create mutant";
         if (created >= 0) NtClose(h);
         a = named(c.name, c.attributes, c.relative ? root : nullptr);
         const NTSTATUS opened = NtOpenEvent(&h, SYNCHRONIZE, &a);
-        EXPECT_EQ(opened, c.event_open) << "open event " << int(&c - cases);
+        EXPECT_EQ(opened, c.event_open) << "open event";
         if (opened >= 0) NtClose(h);
         a = named(c.name, c.attributes, c.relative ? root : nullptr);
         const NTSTATUS semaphore = NtOpenSemaphore(&h, SYNCHRONIZE, &a);
-        EXPECT_EQ(semaphore, c.semaphore_open) << "open semaphore " << int(&c - cases);
+        EXPECT_EQ(semaphore, c.semaphore_open) << "open semaphore";
         if (semaphore >= 0) NtClose(h);
     }
     // Without OBJ_OPENIF an existing name of the same kind collides.

@@ -261,15 +261,16 @@ TEST(PeLoader, RefusesDamagedImages) {
         {"not a DLL", [](Image& i) { i.put<std::uint16_t>(FILE_HEADER + 18, 0x0022); }, L::not_dll, E::none, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Image image = demo_image();
         c.damage(image);
         pe::Module module;
         pe::LoadFailure failure;
-        EXPECT_FALSE(load(image, &module, &failure)) << c.what;
-        EXPECT_EQ(failure.error, c.error) << c.what;
-        EXPECT_EQ(failure.image_error, c.image_error) << c.what;
-        EXPECT_STREQ(failure.name, c.named) << c.what;
-        EXPECT_EQ(module.base, nullptr) << c.what;
+        EXPECT_FALSE(load(image, &module, &failure));
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.image_error, c.image_error);
+        EXPECT_STREQ(failure.name, c.named);
+        EXPECT_EQ(module.base, nullptr);
     }
 }
 
