@@ -137,7 +137,7 @@ VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd);
 // NtQuerySystemInformation class 0 answers; null measures the machine again. False,
 // changing nothing, for a page size of 0. reset_host measures again.
 VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* information);
-// Memory: fixes the counters host service 0xA8 answers, four values in bytes (working
+// Memory: fixes the counters SERVICE_MEMORY_COUNTERS answers, four values in bytes (working
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);

@@ -1,7 +1,7 @@
-// Host services 0x90 to 0x92: the process's local atom table, in private memory,
-// and the global table, in a file every process maps shared. The global file is
-// $XDG_RUNTIME_DIR/velmora/global-atoms (or /tmp/velmora-<uid>/ without that
-// variable), or the one the control API names.
+// The host's atom services (SERVICE_ATOM_*): the process's local atom table,
+// in private memory, and the global table, in a file every process maps
+// shared. The global file is $XDG_RUNTIME_DIR/velmora/global-atoms (or
+// /tmp/velmora-<uid>/ without that variable), or the one the control API names.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
-// The host's drive types (service 0x39, operation 3) and free space (service
-// 0x7F), from the file system under each drive's root:
+// The host's drive types (PATH_QUERY_DRIVE_TYPE) and free space
+// (SERVICE_DISK_FREE_SPACE), from the file system under each drive's root:
 //  - type: tmpfs and ramfs are RAM disks; NFS, SMB, 9p, sshfs and Ceph remote;
 //    ISO 9660 and UDF CD-ROMs; a block device that says it is removable is
 //    removable; anything else is fixed; an unmapped or missing root has none;
@@ -135,7 +135,7 @@ DWORD disk_free_space(ULONG_PTR, ULONG_PTR operation, void* block) {
     std::memcpy(&request, block, sizeof request);
     const auto* path = reinterpret_cast<const char16_t*>(request.path);
     if (path == nullptr) return ERROR_INVALID_PARAMETER;
-    Resolved resolved = resolve_to_read(path);
+    resolved_path resolved = resolve_to_read(path);
     // The path names a directory: a missing last component is a missing path too.
     if (resolved.error == ERROR_FILE_NOT_FOUND || (resolved.error == 0 && !resolved.exists)) return ERROR_PATH_NOT_FOUND;
     if (resolved.error != 0) return resolved.error;

@@ -18,17 +18,17 @@
 
 namespace velmora::platform::host {
 
-struct ByteRangeLock {
+struct byte_range_lock {
     std::uint64_t offset;
     std::uint64_t length;
     bool shared;
 };
 
-struct DirectoryListing;  // a directory query's snapshot and cursor (directory_file.cpp)
+struct directory_listing;  // a directory query's snapshot and cursor (directory_file.cpp)
 
 // A file, directory opened with backup semantics, or volume object.
-struct FileObject {
-    ObjectHeader header;  // first: the object manager frees through it
+struct file_object {
+    object_header header;  // first: the object manager frees through it
     int fd = -1;
     char drive = 0;        // drive letter it was opened on
     ACCESS_MASK access = 0;  // granted, generic rights mapped
@@ -43,13 +43,13 @@ struct FileObject {
     ino_t inode = 0;
     std::atomic<std::uint64_t> position{0};
     std::mutex locks_mutex;
-    std::vector<ByteRangeLock> locks;  // held through this object, as the caller took them
+    std::vector<byte_range_lock> locks;  // held through this object, as the caller took them
     std::mutex listing_mutex;
-    std::shared_ptr<DirectoryListing> listing;  // from the first directory query on
+    std::shared_ptr<directory_listing> listing;  // from the first directory query on
 };
 
 // An open request of CreateFileW (or the native opens), on a full DOS path.
-struct OpenRequest {
+struct open_request {
     const char16_t* path = nullptr;
     ACCESS_MASK access = 0;  // generic rights allowed
     DWORD share = 0;
@@ -61,7 +61,7 @@ struct OpenRequest {
 // Opens or creates the file of `request` and gives out a native handle to it.
 // Returns 0 with *handle set, *existed telling whether the file was there, or
 // the Win32 error of the failure.
-DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed);
+DWORD open_file(const open_request& request, HANDLE* handle, bool* existed);
 
 // Gives out a native handle to a file the host made itself (the copy engine's
 // side files): `fd`, open for reading and writing in the directory of the
@@ -75,23 +75,23 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
 // Opens the null device for `request` (its path aside): reads end at once,
 // writes are dropped. It belongs to no drive, so it shares with every open.
 // 0 with *handle set, or the Win32 error.
-DWORD open_null_device(const OpenRequest& request, HANDLE* handle);
+DWORD open_null_device(const open_request& request, HANDLE* handle);
 
 // The file object behind a native handle, with a reference (release_file).
 // STATUS_INVALID_HANDLE or STATUS_OBJECT_TYPE_MISMATCH when it is none.
-NTSTATUS reference_file(HANDLE handle, FileObject** file);
-void release_file(FileObject* file);
+NTSTATUS reference_file(HANDLE handle, file_object** file);
+void release_file(file_object* file);
 
 // The same from the 32-bit handle of a host call's operation or block; a Win32 error or 0.
-DWORD file_of_host_handle(ULONG_PTR handle, FileObject** file);
+DWORD file_of_host_handle(ULONG_PTR handle, file_object** file);
 
 // Holds a file object reference for a scope.
-struct FileReference {
-    FileObject* file = nullptr;
-    FileReference() = default;
-    FileReference(const FileReference&) = delete;
-    FileReference& operator=(const FileReference&) = delete;
-    ~FileReference() {
+struct file_reference {
+    file_object* file = nullptr;
+    file_reference() = default;
+    file_reference(const file_reference&) = delete;
+    file_reference& operator=(const file_reference&) = delete;
+    ~file_reference() {
         if (file != nullptr) release_file(file);
     }
 };
@@ -100,14 +100,14 @@ struct FileReference {
 // them was opened without delete sharing, else 0.
 DWORD check_delete_sharing(const struct stat& st);
 
-// The byte-range lock request of service 0xB7; a Win32 error or 0.
-DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation);
+// The byte-range lock request of SERVICE_BYTE_RANGE_LOCK; a Win32 error or 0.
+DWORD lock_range(file_object* file, std::uint64_t offset, std::uint64_t length, DWORD operation);
 
 // Whether a read (`write` false) or write of a range through `file` meets a
 // byte-range lock held through another object; 33 when it does.
-DWORD check_locked_range(FileObject* file, std::uint64_t offset, std::uint64_t length, bool write);
+DWORD check_locked_range(file_object* file, std::uint64_t offset, std::uint64_t length, bool write);
 
 // The DOS path ("X:\dir\name") of an open file now, or "" when it has none.
-std::u16string dos_path_of(const FileObject* file);
+std::u16string dos_path_of(const file_object* file);
 
 }  // namespace velmora::platform::host

@@ -45,14 +45,14 @@ DWORD error_of_errno(int error);
 // The attribute word of the file open as `fd` (O_PATH will do); `st` is its
 // status and `name` its last component.
 DWORD dos_attributes(int fd, const struct stat& st, const std::string& name);
-DWORD dos_attributes(const Resolved& r);
+DWORD dos_attributes(const resolved_path& r);
 
 // Stores `attributes` (SETTABLE_ATTRIBUTES only; FILE_ATTRIBUTE_NORMAL or 0
 // clears them) and keeps the owner's write permission in step. A Win32 error or 0.
 // The resolved form works on the entry in the resolution's directory without
 // following a link, and gives 2 when that entry is no longer the resolved file.
 DWORD store_attributes(int fd, const struct stat& st, DWORD attributes);
-DWORD store_attributes(const Resolved& r, DWORD attributes);
+DWORD store_attributes(const resolved_path& r, DWORD attributes);
 
 // The creation time: a stored one, else the file system's birth time, else the
 // older of the change and modification times.
@@ -73,9 +73,9 @@ void use_getxattrat(bool enabled);
 void forget_record(const struct stat& st);
 
 // The 36-byte attribute data of an entry.
-void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data);
+void fill_attribute_data(const resolved_path& r, WIN32_FILE_ATTRIBUTE_DATA* data);
 
-// Answers service 0x39 operation 5: block {u64 path*, u64 data*}; attribute-or-error.
+// Answers PATH_QUERY_ATTRIBUTE_DATA (block attribute_data_block): attribute-or-error.
 DWORD query_attribute_data(const void* block);
 
 // A volume serial number for the file system of `st`, stable for the process.

@@ -42,7 +42,7 @@ VELMORA_API UINT WINAPI GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT
     WCHAR full[PATH_UNITS];
     const DWORD full_length = GetFullPathNameW(directory, PATH_UNITS, full, nullptr);
     if (full_length == 0 || full_length >= PATH_UNITS) return frame::fail_with(ERROR_DIRECTORY);
-    const DWORD attributes = host_attributes(full);
+    const DWORD attributes = host::path_attributes(full);
     if (frame::host_result_failed(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return frame::fail_with(ERROR_DIRECTORY);
     }

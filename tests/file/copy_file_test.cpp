@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(CopyFileTest, CancelFlagStopsTheCopyAndKeepsAnOldDestination) {
     BOOL cancel = TRUE;
     EXPECT_FALSE(CopyFileExW(u"C:\\src", u"C:\\dst", nullptr, nullptr, &cancel, 0));
     EXPECT_EQ(GetLastError(), 1235u);
-    EXPECT_EQ(velmora_control_host_call_count(0x79), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_FILE_INFORMATION), 0u);
 
     cancel = FALSE;
     Calls calls;
@@ -294,7 +295,6 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
         {"stop over an old file", End::stop, true, FALSE, ERROR_REQUEST_ABORTED, "part"},
         {"destination made meanwhile", End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
     };
-    constexpr std::uint64_t SIDE_FILE_SERVICE = 0xFFFF0104;
     enum class Side { unnamed, named, engine };
     for (Side side : {Side::unnamed, Side::named, Side::engine}) {
         velmora_control_use_unnamed_side_files(side != Side::named);
@@ -308,7 +308,7 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
                 SCOPED_TRACE(scene);
                 if (side == Side::engine) {
                     // A host that does not know the service: "not supported", or success and no handle.
-                    velmora_control_force_host_result(SIDE_FILE_SERVICE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
+                    velmora_control_force_host_result(host::SERVICE_SIDE_FILE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
                 }
                 std::filesystem::remove_all(c_root / directory);
                 make_dir(directory);
@@ -424,7 +424,7 @@ TEST_F(CopyFileTest, WithoutItsBufferNothingIsOpened) {
     velmora_control_fail_allocations(0, 0);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_FALSE(exists("dst"));
-    EXPECT_EQ(velmora_control_host_call_count(0x39), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);
 }
 
 TEST_F(CopyFileTest, ASourceOpenForWritingWithoutSharingCannotBeCopied) {

@@ -1,5 +1,6 @@
 // Deleting files, and the share modes that forbid it.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(DeleteFileTest, DeletesWithTheHostsAnswers) {
         SetLastError(UNTOUCHED);
         EXPECT_EQ(DeleteFileW(c.path), c.result);
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(velmora_control_host_call_count(0x78), c.host_calls);
+        EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_DELETE_FILE), c.host_calls);
     }
     EXPECT_TRUE(exists("dir"));
 }

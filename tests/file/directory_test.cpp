@@ -1,5 +1,6 @@
 // Creating and removing directories.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(DirectoryTest, RefusesTheCurrentDirectoryInAnyCase) {
     EXPECT_EQ(GetLastError(), 16u);
     EXPECT_FALSE(RemoveDirectoryW(u"."));
     EXPECT_EQ(GetLastError(), 16u);
-    EXPECT_EQ(velmora_control_host_call_count(0x96), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_REMOVE_DIRECTORY), 0u);
     set_current_directory(u"C:\\");
     EXPECT_TRUE(RemoveDirectoryW(u"C:\\work\\here"));
 }

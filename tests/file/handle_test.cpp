@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -338,11 +339,11 @@ TEST_F(HandleTest, TypeOfConsoleAndHostHandlesComesFromTheirServices) {
         EXPECT_EQ(GetFileType(c.handle), c.type);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    velmora_control_force_host_result(0xC0, ERROR_INVALID_HANDLE, 1);
+    velmora_control_force_host_result(host::SERVICE_HOST_IO, ERROR_INVALID_HANDLE, 1);
     DWORD flags = 0;
     EXPECT_FALSE(GetHandleInformation(pipe, &flags));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    velmora_control_force_host_result(0xC0, 0, 0);
+    velmora_control_force_host_result(host::SERVICE_HOST_IO, 0, 0);
 }
 
 TEST_F(HandleTest, FinalPathNames) {

@@ -5,6 +5,7 @@
 
 #include "base/native.h"
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(LockFileTest, ExFormsCheckTheirArguments) {
     }
     EXPECT_FALSE(UnlockFileEx(first, 1, 1, 0, &at));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(velmora_control_host_call_count(0xB7), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_BYTE_RANGE_LOCK), 0u);
     const HANDLE wide = reinterpret_cast<HANDLE>(ULONG_PTR{1} << 34);
     EXPECT_FALSE(LockFile(wide, 0, 0, 1, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

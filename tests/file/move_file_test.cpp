@@ -1,5 +1,6 @@
 // Moving files: within a drive, across drives, with and without replacing.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(MoveFileTest, ChecksArgumentsBeforeTheHost) {
         EXPECT_FALSE(MoveFileExW(c.from, c.to, c.flags));
         EXPECT_EQ(GetLastError(), c.error);
     }
-    EXPECT_EQ(velmora_control_host_call_count(0x95), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_MOVE_FILE), 0u);
     EXPECT_TRUE(exists("a"));
 }
 

@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "base/teb.h"
+#include "host/services.h"
 #include "path_fixture.h"
 
 namespace velmora::test {
 namespace {
-
-constexpr std::uint64_t ATTRIBUTE_QUERIES = 0x39;  // the host's path query service
 
 class SearchPath : public PathTest {
 protected:
@@ -86,7 +85,7 @@ TEST_F(SearchPath, DirectForms) {
         DWORD error = 0;
         EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found);
         if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
-        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes);
+        EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), c.probes);
     }
 }
 
@@ -121,7 +120,7 @@ TEST_F(SearchPath, PathLists) {
     // The probes of C:\x;;C:\y, in order.
     velmora_control_reset_host();
     EXPECT_EQ(search(u"C:\\x;;C:\\y", u"a.dll", nullptr), "C:\\y\\a.dll");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 3u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 3u);
 }
 
 TEST_F(SearchPath, ActivationContextRedirection) {
@@ -132,10 +131,10 @@ TEST_F(SearchPath, ActivationContextRedirection) {
     ASSERT_TRUE(velmora_control_add_dll_redirection(u"sxs.dll", u"C:\\m\\ASM.MANIFEST", u"asm"));
     ASSERT_TRUE(velmora_control_add_dll_redirection(u"bare.dll", nullptr, u"asm"));
     EXPECT_EQ(search(nullptr, u"OWN.DLL", nullptr), "C:\\apps\\own\\OWN.DLL");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 0u);  // no file system touched
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);  // no file system touched
     EXPECT_EQ(search(nullptr, u"own", u".dll"), "C:\\apps\\own\\own.dll");
     EXPECT_EQ(search(nullptr, u"sxs.dll", nullptr), "C:\\windows\\winsxs\\asm\\sxs.dll");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);
     EXPECT_EQ(search(nullptr, u"bare.dll", nullptr), "C:\\app\\bare.dll");  // no manifest: the default path
     EXPECT_EQ(velmora_control_activation_context_references(), references);
 

@@ -8,6 +8,7 @@
 
 #include "base/native.h"
 #include "host/gateway.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -211,8 +212,8 @@ TEST_F(NamedObjects, FormatObjectAttributes) {
 int open_native_handles() {
     int open = 0;
     for (ULONG_PTR v = 4; v < 0x10000; v += 4) {
-        unsigned char block[8] = {32};
-        if (host::call(0x9A, 0, block, handle_of(v)) == 0) ++open;
+        host::handle_flags_block block{host::HANDLE_QUERY_FLAGS, 0};
+        if (host::call(host::SERVICE_HANDLE_QUERY, host::HANDLE_QUERY_OPERATION, &block, handle_of(v)) == 0) ++open;
     }
     return open;
 }

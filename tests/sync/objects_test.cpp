@@ -2,10 +2,10 @@
 #include "sync_fixture.h"
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "host/gateway.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -135,13 +135,11 @@ TEST_F(Objects, SemaphoreCountsAndLimits) {
     EXPECT_EQ(poll(s), WAIT_TIMEOUT);
 }
 
-// The inherit flag of a handle, through the host's handle query (block {32, flags out}).
+// The inherit flag of a handle, through the host's handle query.
 DWORD inherit_flag(HANDLE h) {
-    unsigned char block[8] = {32, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
-    if (host::call(0x9A, 0, block, h) != 0) return 0xFFFFFFFF;
-    DWORD flags;
-    std::memcpy(&flags, block + 4, 4);
-    return flags & 1;
+    host::handle_flags_block block{host::HANDLE_QUERY_FLAGS, 0xEEEEEEEE};
+    if (host::call(host::SERVICE_HANDLE_QUERY, host::HANDLE_QUERY_OPERATION, &block, h) != 0) return 0xFFFFFFFF;
+    return block.flags & 1;
 }
 
 // Creates pass OBJ_INHERIT from the security attributes and the access they

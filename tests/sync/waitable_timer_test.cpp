@@ -1,4 +1,4 @@
-// Waitable timers through host service 0x9B.
+// Waitable timers through the host's timer service.
 #include "sync_fixture.h"
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "base/native.h"
+#include "host/services.h"
 #include "platform/control.h"
 
 namespace velmora::test {
@@ -25,8 +26,6 @@ LARGE_INTEGER relative_ms(LONGLONG ms) {
 }
 
 void WINAPI completion(LPVOID, DWORD, DWORD) {}
-
-constexpr std::uint64_t TIMER_SERVICE = 0x9B;
 
 TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
     SECURITY_ATTRIBUTES with_descriptor{sizeof(SECURITY_ATTRIBUTES), reinterpret_cast<PVOID>(0x10), FALSE};
@@ -48,7 +47,7 @@ TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.attributes ? ", with attributes" : ""));
         SetLastError(UNTOUCHED);
-        const std::uint64_t calls = velmora_control_host_call_count(TIMER_SERVICE);
+        const std::uint64_t calls = velmora_control_host_call_count(host::SERVICE_WAITABLE_TIMER);
         HANDLE h = keep(CreateWaitableTimerExW(const_cast<LPSECURITY_ATTRIBUTES>(c.attributes), nullptr, c.flags,
                                                0x1F0003));
         EXPECT_EQ(h == nullptr, c.error != 0);
@@ -56,7 +55,7 @@ TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
         if (h != nullptr) {
             EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
         } else {
-            EXPECT_EQ(velmora_control_host_call_count(TIMER_SERVICE), calls);  // refused before the host
+            EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_WAITABLE_TIMER), calls);  // refused before the host
         }
     }
     // Any nonzero manual-reset argument asks for a manual timer.
@@ -153,9 +152,9 @@ TEST_F(Timers, HostAnswers) {
         SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        velmora_control_force_host_result(TIMER_SERVICE, static_cast<std::uint32_t>(c.answer), 1);
+        velmora_control_force_host_result(host::SERVICE_WAITABLE_TIMER, static_cast<std::uint32_t>(c.answer), 1);
         EXPECT_EQ(c.call(t, &due), c.succeeds);
-        velmora_control_force_host_result(TIMER_SERVICE, 0, 0);
+        velmora_control_force_host_result(host::SERVICE_WAITABLE_TIMER, 0, 0);
         EXPECT_EQ(GetLastError(), c.error);
         EXPECT_EQ(last_status(), STATUS_SENTINEL);
     }

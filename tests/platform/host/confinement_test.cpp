@@ -68,7 +68,7 @@ protected:
         fs::create_directory_symlink(outside, root / "d");
     }
     static HANDLE open(const std::u16string& path, DWORD flags, DWORD share = 0) {
-        host::OpenRequest request;
+        host::open_request request;
         request.path = path.c_str();
         request.access = GENERIC_READ_ACCESS;
         request.share = share;
@@ -97,7 +97,7 @@ TEST_F(Confinement, AttributesAreStoredOnTheResolvedFileOnly) {
         fs::remove_all(root / "d");
         fs::remove_all(root / "d.moved");
         write(root / "d" / "f", "inside");
-        host::Resolved r = host::resolve(u"F:\\d\\f");
+        host::resolved_path r = host::resolve(u"F:\\d\\f");
         ASSERT_EQ(r.error, 0u);
         if (c.swap_entry) {
             fs::rename(root / "d" / "f", root / "d" / "f.moved");
@@ -136,7 +136,7 @@ TEST_F(Confinement, AttributesAreReadFromTheResolvedFileOnly) {
         host::use_getxattrat(at_call);
         fs::remove(root / "f");
         write(root / "f", "inside");
-        host::Resolved r = host::resolve(u"F:\\f");
+        host::resolved_path r = host::resolve(u"F:\\f");
         ASSERT_EQ(r.error, 0u);
         fs::remove(root / "f");
         fs::create_symlink(outside / "f", root / "f");
