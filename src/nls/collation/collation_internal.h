@@ -9,6 +9,8 @@
 #include "base/runtime.h"
 #include "base/types.h"
 #include "frame/frame.h"
+#include "frame/status.h"
+#include "nls/data/script_members.h"
 #include "nls/nls.h"
 #include "nls/nls_internal.h"
 
@@ -17,12 +19,48 @@ namespace velmora::nls {
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
 
-// Copies `bytes` (the ranges may overlap), offering copies of 256 bytes or more to the host first.
+// The units of a NUL-terminated string before its NUL.
+inline SIZE_T wide_length(const WCHAR* s) {
+    const WCHAR* p = s;
+    while (*p) ++p;
+    return static_cast<SIZE_T>(p - s);
+}
+
+// The flags that CompareStringEx accepts: bits 0x10000000 and 0x40000000 have no effect.
+inline constexpr DWORD COMPARE_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                              SORT_DIGITSASNUMBERS | LINGUISTIC_IGNORECASE |
+                                              LINGUISTIC_IGNOREDIACRITIC | SORT_STRINGSORT | NORM_IGNOREKANATYPE |
+                                              NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | 0x10000000 | 0x40000000;
+// The flags that say where FindNLSStringEx looks (one at most), and all that it accepts.
+inline constexpr DWORD FIND_POSITION_FLAGS = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
+inline constexpr DWORD FIND_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                                           LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
+                                           NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | FIND_POSITION_FLAGS;
+
+// Where a unit's key lies among the sort table's keys, through the exception pages at `base`
+// (0: the default keys): its bytes are the primary, the script member, the diacritic and the
+// case weight. The one reader of a key, in line wherever a loop reads them.
+[[gnu::always_inline]] inline const BYTE* key_entry(const BYTE* keys, DWORD base, WCHAR unit) {
+    DWORD index = unit;
+    if (base) index = read_u32(keys + 4 * (SIZE_T{base} + (unit >> 8))) + (unit & 0xFF);
+    return keys + 4 * SIZE_T{index};
+}
+[[gnu::always_inline]] inline DWORD unit_key(const BYTE* keys, DWORD base, WCHAR unit) {
+    return read_u32(key_entry(keys, base, unit));
+}
+
+// The contraction class of a key (see key_contraction_length): nonzero when a contraction may
+// start with the unit.
+inline constexpr DWORD KEY_CONTRACTION_BITS = 0xC0000000;
+
+// Copies `bytes` (the ranges may overlap), offering copies of HOST_COPY_THRESHOLD bytes or more
+// to the host first.
+inline constexpr DWORD HOST_COPY_THRESHOLD = 256;
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes);
 
 // One level of a key builder. Appending at capacity drops the byte; a level starts in an
 // inline buffer and moves once into a heap block of its full capacity.
-struct Level {
+struct key_level {
     BYTE* data;
     DWORD length;
     DWORD capacity;
@@ -30,9 +68,9 @@ struct Level {
     bool on_heap;
 };
 
-bool grow_level(Level& level);
+bool grow_level(key_level& level);
 
-inline void push(Level& level, BYTE b) {
+inline void push(key_level& level, BYTE b) {
     if (level.length >= level.room) {
         if (level.length >= level.capacity || !grow_level(level)) return;
     }
@@ -60,14 +98,14 @@ inline constexpr DWORD SHARED_INLINE = 384;
 inline constexpr DWORD KANA_INLINE = 128;
 
 template <DWORD PrimaryInline>
-struct KeyStorage {
+struct key_storage {
     BYTE primary[PrimaryInline];
     BYTE shared[SHARED_INLINE];
     BYTE kana[KANA_INLINE];
 };
 
-struct KeyBuilder {
-    Level levels[LEVEL_COUNT];
+struct key_builder {
+    key_level levels[LEVEL_COUNT];
     DWORD discarded;  // level 0 bytes already compared and dropped
     bool kana_present;  // set by finalization
 };
@@ -75,10 +113,10 @@ struct KeyBuilder {
 // Sets up the levels for an input of `units` units over the given inline storage. A
 // primary-only builder records level 0 alone: comparison decides most pairs there, and
 // weighs again with every level only when level 0 ties.
-void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
+void init_builder(key_builder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
                   BYTE* shared_inline, BYTE* kana_inline, bool primary_only = false);
 template <DWORD N>
-inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>& storage,
+inline void init_builder(key_builder& b, DWORD units, DWORD flags, key_storage<N>& storage,
                          bool primary_only = false) {
     if (primary_only) {
         const DWORD capacity = 8 * units;
@@ -91,25 +129,25 @@ inline void init_builder(KeyBuilder& b, DWORD units, DWORD flags, KeyStorage<N>&
     init_builder(b, units, flags, storage.primary, N, storage.shared, storage.kana);
 }
 // Empties every level, keeping the buffers and capacities.
-void clear_builder(KeyBuilder& b);
-void release_level(Level& l);
-inline void free_builder(KeyBuilder& b) {
-    for (Level& l : b.levels)
+void clear_builder(key_builder& b);
+void release_level(key_level& l);
+inline void free_builder(key_builder& b) {
+    for (key_level& l : b.levels)
         if (l.on_heap) release_level(l);
 }
 
 // Frees a builder's heap blocks on every exit path.
-struct BuilderGuard {
-    KeyBuilder& b;
-    ~BuilderGuard() { free_builder(b); }
+struct builder_guard {
+    key_builder& b;
+    ~builder_guard() { free_builder(b); }
 };
 
-void finalize_builder(KeyBuilder& b, DWORD sort_flags);
+void finalize_builder(key_builder& b, DWORD sort_flags);
 
-enum class WeighMode { sort_key, comparison };
+enum class weigh_mode { sort_key, comparison };
 
 // What every weigher call of one request shares.
-struct WeighContext {
+struct weigh_context {
     const SortTable* table;
     const BYTE* sort;
     DWORD sort_flags;
@@ -118,35 +156,27 @@ struct WeighContext {
     DWORD exception_base;
     const ContractionTable* contractions;  // null when the sort has none
     ContractionTable own_contractions;     // read here when the cache has no room
-    WeighMode mode;
+    weigh_mode mode;
 };
 
-void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode);
+void init_weigh_context(weigh_context& c, const BYTE* sort, DWORD flags, weigh_mode mode);
 
 // The sort table's sections, read from the block once per process.
 const SortTable& read_collation_table();
-extern constinit std::atomic<const SortTable*> g_collation_table;
+extern constinit std::atomic<const SortTable*> collation_table_slot;
 inline const SortTable& collation_table() {
-    if (const SortTable* t = g_collation_table.load(std::memory_order_acquire)) return *t;
+    if (const SortTable* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
     return read_collation_table();
 }
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
 const ContractionTable* collation_contractions(DWORD index);
-
-// Key of a unit through the exception pages at `base` (0: the default keys): the reader of
-// the sort table inlined for the weigher's loops.
-inline DWORD unit_key(const SortTable& t, DWORD base, WCHAR unit) {
-    DWORD index = unit;
-    if (base) index = read_u32(t.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-    return read_u32(t.keys + 4 * static_cast<SIZE_T>(index));
-}
 
 // Units below this have their comparison entries (see comparison_entry) in a table of the
 // sorts that are remembered by name: the Latin letters.
 inline constexpr DWORD ENTRY_UNITS = 0x250;
 
 // What comparison reads of a sort on every call.
-struct SortView {
+struct sort_view {
     const BYTE* sort;
     const BYTE* keys;          // the sort table's unit keys and exception pages
     DWORD exception_base[2];   // as sort_exception_base chooses it, without and with NORM_LINGUISTIC_CASING
@@ -158,21 +188,12 @@ struct SortView {
     const DWORD* entries[2];   // by exception base, ENTRY_UNITS each; null when not kept
 };
 // The view of a sort without entry tables.
-SortView sort_view(const BYTE* sort);
-
-// Key of a unit through the exception pages at `base` (0: the default keys).
-[[gnu::always_inline]] inline DWORD view_key(const SortView& v, DWORD base, WCHAR unit) {
-    DWORD index = unit;
-    if (base) index = read_u32(v.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8))) + (unit & 0xFF);
-    return read_u32(v.keys + 4 * static_cast<SIZE_T>(index));
-}
+sort_view view_of_sort(const BYTE* sort);
 
 // The level 0 bytes of a standard weight as one number that orders as they do: script
 // member, primary, and the diacritic of a three-byte primary (else 0).
-inline DWORD standard_level0(const SortView& v, DWORD key) {
-    const BYTE m = key_script(key);
-    const bool three_byte = static_cast<BYTE>(m - 0xA9) < 7 ||
-                            ((v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) && static_cast<BYTE>(m - 0xC0) < 0x30);
+inline DWORD standard_level0(const sort_view& v, DWORD key) {
+    const bool three_byte = three_byte_primary(key_script(key), (v.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0);
     return (key & 0xFFFF) << 8 | (three_byte ? key_diacritic(key) : 0);
 }
 
@@ -193,18 +214,20 @@ inline constexpr DWORD ENTRY_NOT_ALONE = 0x2000000;  // may weigh with the units
                                                      // or prolonged mark
 inline constexpr DWORD ENTRY_DIGIT = 0x4000000;      // weighs with its neighbours under SORT_DIGITSASNUMBERS
 
-[[gnu::always_inline]] inline DWORD comparison_entry(const SortView& v, DWORD base, WCHAR unit) {
-    const DWORD key = view_key(v, base, unit);
+[[gnu::always_inline]] inline DWORD comparison_entry(const sort_view& v, DWORD base, WCHAR unit) {
+    const DWORD key = unit_key(v.keys, base, unit);
     const BYTE m = key_script(key);
-    if ((key & v.contraction_bits) || m == 4) return ENTRY_NOT_ALONE;
-    if (m > 13) return standard_level0(v, key);
-    if (m == 13) return ENTRY_DIGIT;
-    if (m == 3) return key_primary(key) >= 2 ? 0x220000u | static_cast<DWORD>(key_primary(key)) << 8 : ENTRY_NOT_ALONE;
-    if (m != 2) return 0;
+    if ((key & v.contraction_bits) || m == SM_JAMO) return ENTRY_NOT_ALONE;
+    if (m > SM_DIGIT) return standard_level0(v, key);
+    if (m == SM_DIGIT) return ENTRY_DIGIT;
+    if (m == SM_KANA)
+        return key_primary(key) >= 2 ? DWORD{SM_KANA_WEIGHT} << 16 | static_cast<DWORD>(key_primary(key)) << 8
+                                     : ENTRY_NOT_ALONE;
+    if (m != SM_EXPANSION) return 0;
     const DWORD index = key_expansion_index(key);
     if (index >= v.expansion_count) return 0;
-    const DWORD first = view_key(v, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
-    return key_script(first) > 1 ? standard_level0(v, first) | ENTRY_MORE : 0;
+    const DWORD first = unit_key(v.keys, base, static_cast<WCHAR>(read_u16(v.expansions + 4 * SIZE_T{index})));
+    return key_script(first) > SM_NONSPACING ? standard_level0(v, first) | ENTRY_MORE : 0;
 }
 
 // Whether a unit of this entry weighs the same in both strings when both hold it: it is a
@@ -219,8 +242,8 @@ inline bool weighs_alone(DWORD entry, DWORD flags) {
 // also kept as its first 16 bytes with the NUL, zero-padded, for a check in two words.
 inline constexpr DWORD CACHED_NAME_UNITS = 85;
 inline constexpr DWORD SHORT_NAME_UNITS = 7;
-struct CachedSort {
-    SortView view;
+struct cached_sort {
+    sort_view view;
     DWORD entries[2][ENTRY_UNITS];  // the second only when the bases differ
     DWORD length;
     ULONGLONG short_spelling[2];
@@ -230,10 +253,10 @@ struct CachedSort {
 };
 // The record found last: a caller that spells the name the same way skips the folding. The
 // null name has a record of its own.
-extern constinit std::atomic<const CachedSort*> g_last_sort;
-extern constinit std::atomic<const CachedSort*> g_default_name_sort;
+extern constinit std::atomic<const cached_sort*> last_sort;
+extern constinit std::atomic<const cached_sort*> default_name_sort;
 
-inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
+inline bool spelled_as_by_units(const cached_sort* c, const WCHAR* name) {
     for (DWORD i = 0; i < c->length; ++i)
         if (name[i] != c->spelling[i]) return false;
     return name[c->length] == 0;
@@ -251,7 +274,7 @@ inline bool spelled_as_by_units(const CachedSort* c, const WCHAR* name) {
 #else
 #define VELMORA_READS_PAST_NUL __attribute__((no_sanitize_address, no_sanitize_thread))
 #endif
-VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* name) {
+VELMORA_READS_PAST_NUL inline bool spelled_as(const cached_sort* c, const WCHAR* name) {
     constexpr ULONG_PTR page = 4096;
     if (c->length <= SHORT_NAME_UNITS && (reinterpret_cast<ULONG_PTR>(name) & (page - 1)) <= page - 16) [[likely]] {
         ULONGLONG head[2];
@@ -269,29 +292,29 @@ VELMORA_READS_PAST_NUL inline bool spelled_as(const CachedSort* c, const WCHAR* 
 const BYTE* find_collation_sort(const WCHAR* locale_name);
 // The sort of the null name, or of the name remembered last when the caller spells it the
 // same way; else null.
-inline const SortView* remembered_sort(const WCHAR* locale_name) {
-    const CachedSort* c = (locale_name ? g_last_sort : g_default_name_sort).load(std::memory_order_acquire);
+inline const sort_view* remembered_sort(const WCHAR* locale_name) {
+    const cached_sort* c = (locale_name ? last_sort : default_name_sort).load(std::memory_order_acquire);
     if (!c || (locale_name && !spelled_as(c, locale_name))) [[unlikely]]
         return nullptr;
     return &c->view;
 }
 inline const BYTE* collation_sort(const WCHAR* locale_name) {
-    if (const SortView* view = remembered_sort(locale_name)) return view->sort;
+    if (const sort_view* view = remembered_sort(locale_name)) return view->sort;
     return find_collation_sort(locale_name);
 }
 
 // Weighs the unit (or contraction) at p of s[0, n) into b; returns the units consumed (at least 1).
-DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b);
+DWORD weigh_unit(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b);
 
 // The standard weight: script member and primary on level 0 (with the diacritic for the
 // three-byte primaries), else the diacritic on level 1; the case weight on level 2.
-inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
+inline void append_standard(const weigh_context& c, key_builder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     push(b.levels[LEVEL_PRIMARY], m);
     push(b.levels[LEVEL_PRIMARY], u);
-    if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY))) {
+    if (three_byte_primary(m, (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0)) {
         push(b.levels[LEVEL_PRIMARY], t);
     } else {
-        if (m < 42 && m != 40) {
+        if (linguistic_plain(m)) {
             if (c.flags & LINGUISTIC_IGNOREDIACRITIC) t = 2;
             if (c.flags & LINGUISTIC_IGNORECASE) cw = 2;
         }
@@ -303,11 +326,11 @@ inline void append_standard(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u
 // What an iteration mark (primary 0) or a prolonged sound mark (primary 1) weighs as: the
 // kana it repeats, whose primary and case weights are given. A prolonged mark keeps the
 // repeated kana's vowel and case bits, but its own width bit.
-struct RepeatedKana {
+struct kana_weights {
     BYTE primary;
     BYTE kana_case;
 };
-inline RepeatedKana repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, BYTE own_case) {
+inline kana_weights repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, BYTE own_case) {
     if (mark == 1)
         return {static_cast<BYTE>(previous & 0x87), static_cast<BYTE>((previous_case & 0x3E) | (own_case & 0x01))};
     return {previous, previous_case};
@@ -315,25 +338,25 @@ inline RepeatedKana repeated_kana(BYTE mark, BYTE previous, BYTE previous_case, 
 
 // A kana of primary weight `u` (and case weight cw) on the four kana levels, then as a
 // standard weight under script member 0x22.
-inline void append_kana(const WeighContext& c, KeyBuilder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {
+inline void append_kana(const weigh_context& c, key_builder& b, BYTE u, BYTE t, BYTE cw, BYTE repeat) {
     push(b.levels[LEVEL_KANA_SMALL], static_cast<BYTE>(0xC4 | (cw & 0x02)));
     push(b.levels[LEVEL_KANA_REPEAT], repeat);
     push(b.levels[LEVEL_KANA_TYPE], static_cast<BYTE>(0xC4 | (cw & 0x20)));
     push(b.levels[LEVEL_KANA_WIDTH], static_cast<BYTE>(0xC4 | (cw & 0x01)));
-    append_standard(c, b, 0x22, u, t, 2);
+    append_standard(c, b, SM_KANA_WEIGHT, u, t, 2);
 }
 
 // One weigher step, with the units of ordinary scripts and the kana other than the
 // iteration and prolonged marks weighed in line when they start no contraction.
-inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const DWORD k = unit_key(*c.table, c.exception_base, s[p]);
+inline DWORD weigh_step(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
+    const DWORD k = unit_key(c.table->keys, c.exception_base, s[p]);
     const BYTE m = key_script(k);
-    if (k < 0x40000000 || !c.contractions) {
-        if (m > 13) {
+    if (!(k & KEY_CONTRACTION_BITS) || !c.contractions) {
+        if (m > SM_DIGIT) {
             append_standard(c, b, m, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
             return 1;
         }
-        if (m == 3 && key_primary(k) >= 2) {
+        if (m == SM_KANA && key_primary(k) >= 2) {
             append_kana(c, b, key_primary(k), key_diacritic(k), key_case(k) & c.case_mask, 3);
             return 1;
         }
@@ -342,7 +365,7 @@ inline DWORD weigh_step(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p,
 }
 
 // Weighs all of s[0, n) into b.
-inline void weigh_all(const WeighContext& c, const WCHAR* s, DWORD n, KeyBuilder& b) {
+inline void weigh_all(const weigh_context& c, const WCHAR* s, DWORD n, key_builder& b) {
     for (DWORD p = 0; p < n;) p += weigh_step(c, s, n, p, b);
 }
 
@@ -360,12 +383,15 @@ inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
     return i;
 }
 
+// An expansion chain longer than this can only be a cycle in broken data.
+inline constexpr DWORD MAX_EXPANSION_CHAIN = 16;
+
 // Longest contraction, in units.
 inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
 
 // A unit's comparison entry, from the view's table when it has one.
 template <bool Table>
-[[gnu::always_inline]] inline DWORD entry_of(const SortView& v, const DWORD* entries, DWORD base, WCHAR unit) {
+[[gnu::always_inline]] inline DWORD entry_of(const sort_view& v, const DWORD* entries, DWORD base, WCHAR unit) {
     if (Table && unit < ENTRY_UNITS) return entries[unit];
     return comparison_entry(v, base, unit);
 }
@@ -390,12 +416,12 @@ inline DWORD last_units_ored(const WCHAR* s, DWORD i) {
 // units before i: that unit weighs alone, is no jamo that one before it may take in, and no
 // contraction may take it in.
 template <bool Table>
-inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
+inline bool shared_step_ends(const sort_view& v, const DWORD* entries, DWORD flags, DWORD base, const WCHAR* s,
                              DWORD i) {
     if (jamo_unit(s[i - 1]) || !weighs_alone(entry_of<Table>(v, entries, base, s[i - 1]), flags)) return false;
     if (!v.contraction_bits || last_units_ored(s, i) < v.contraction_floor) return true;
     for (DWORD q = i > LONGEST_CONTRACTION ? i - LONGEST_CONTRACTION : 0; q < i; ++q)
-        if (view_key(v, base, s[q]) & v.contraction_bits) return false;
+        if (unit_key(v.keys, base, s[q]) & v.contraction_bits) return false;
     return true;
 }
 
@@ -403,42 +429,34 @@ inline bool shared_step_ends(const SortView& v, const DWORD* entries, DWORD flag
 // from `start` on, where both strings start a step after the same level 0 bytes, then the
 // later levels; compare_general first finds that start from the strings' common prefix.
 int compare_from(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2, DWORD start);
-int compare_general(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
+int compare_general(const sort_view& v, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Linguistic comparison of two strings under a sort descriptor: CSTR_LESS_THAN, CSTR_EQUAL or
 // CSTR_GREATER_THAN. The flags are not checked here.
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2);
 
 // Byte-wise comparison of two finalized builders past level 0: -1, 0 or 1.
-int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b);
+int compare_tail_levels(const key_builder& a, const key_builder& b);
 
 // Sort key of s[0, n) into destination (length 0: size only); the key size, or 0 with
 // ERROR_INSUFFICIENT_BUFFER.
 int write_sort_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
                    DWORD destination_length);
 
-// The locale name of an LCID for the LCID forms: null for 0x409 and the default LCIDs that name
-// the default locale, "en-US" for 0x1400, else the name of its LCID index entry. False with
-// ERROR_INVALID_PARAMETER for an unknown LCID.
-bool locale_name_of_lcid(LCID lcid, const WCHAR** name);
-
-// The ANSI code page for an LCID by the ANSI forms' rule.
-UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags);
-
 // An ANSI argument converted to UTF-16: into the local buffer when asked and it fits, else
 // into a heap buffer of the measured size, freed on every exit path. A length of 0 gives the
 // empty string without a conversion.
 template <int LocalUnits>
-struct AnsiText {
+struct ansi_text {
     WCHAR local[LocalUnits];
     WCHAR* text = nullptr;
     int length = 0;
     WCHAR* heap = nullptr;
 
-    AnsiText() = default;
-    AnsiText(const AnsiText&) = delete;
-    AnsiText& operator=(const AnsiText&) = delete;
-    ~AnsiText() {
+    ansi_text() = default;
+    ansi_text(const ansi_text&) = delete;
+    ansi_text& operator=(const ansi_text&) = delete;
+    ~ansi_text() {
         if (heap) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, heap);
     }
 
@@ -461,10 +479,7 @@ struct AnsiText {
         if (needed <= 0) return false;
         heap = static_cast<WCHAR*>(
             kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, static_cast<SIZE_T>(needed) * sizeof(WCHAR)));
-        if (!heap) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
-        }
+        if (!heap) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
         length = MultiByteToWideChar(code_page, 0, s, bytes, heap, needed);
         text = heap;
         return length > 0;

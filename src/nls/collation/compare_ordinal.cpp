@@ -5,20 +5,13 @@
 #include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
+using namespace velmora;
 using namespace velmora::nls;
 
 VELMORA_API int WINAPI CompareStringOrdinal(LPCWSTR string1, int length1, LPCWSTR string2, int length2,
                                             BOOL ignore_case) {
-    if (!string1 || !string2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    auto measure = [](LPCWSTR s, int length) {
-        if (length >= 0) return static_cast<SIZE_T>(length);
-        const WCHAR* p = s;
-        while (*p) ++p;
-        return static_cast<SIZE_T>(p - s);
-    };
+    if (!string1 || !string2) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    auto measure = [](LPCWSTR s, int length) { return length >= 0 ? static_cast<SIZE_T>(length) : wide_length(s); };
     LONG order = RtlCompareUnicodeStrings(string1, measure(string1, length1), string2, measure(string2, length2),
                                           static_cast<BOOLEAN>(ignore_case & 0xFF));
     return order < 0 ? CSTR_LESS_THAN : order == 0 ? CSTR_EQUAL : CSTR_GREATER_THAN;

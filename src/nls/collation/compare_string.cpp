@@ -11,27 +11,18 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_compare_flags = 0x5803103F;
-constexpr WCHAR k_en_us[] = u"en-US";
-
-inline SIZE_T wide_length(const WCHAR* s) {
-    const WCHAR* p = s;
-    while (*p) ++p;
-    return static_cast<SIZE_T>(p - s);
-}
-
 inline int order_of_weights(DWORD a, DWORD b) {
     return (a & ENTRY_WEIGHT) < (b & ENTRY_WEIGHT) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
 // Units of a common prefix that the comparison by weights steps through one by one.
-constexpr DWORD k_unit_by_unit = 4;
+constexpr DWORD UNIT_BY_UNIT = 4;
 
 // Most strings are decided on level 0 by the first units whose leading weights differ: while
 // both strings hold units with leading weights that agree, or the same units that weigh
 // alone, both put the same bytes on level 0. Anything else goes to the general comparison.
 template <bool Table>
-[[gnu::noinline]] int compare_by_weights(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
+[[gnu::noinline]] int compare_by_weights(const sort_view& v, DWORD flags, const WCHAR* s1, DWORD n1,
                                          const WCHAR* s2, DWORD n2) {
     const bool linguistic = (flags & NORM_LINGUISTIC_CASING) != 0;
     const DWORD base = v.exception_base[linguistic];
@@ -43,7 +34,7 @@ template <bool Table>
             if (!(ea & ENTRY_WEIGHT) && !weighs_alone(ea, flags)) return compare_from(v.sort, flags, s1, n1, s2, n2, i);
             // A long run of the same units: skip to its end, which weighs the same in both
             // up to its last step.
-            if (i == k_unit_by_unit && i + 1 < n && s1[i + 1] == s2[i + 1]) {
+            if (i == UNIT_BY_UNIT && i + 1 < n && s1[i + 1] == s2[i + 1]) {
                 i = common_units(s1 + i, s2 + i, n - i) + i;
                 if (i == n || !shared_step_ends<Table>(v, entries, flags, base, s1, i))
                     return compare_general(v, flags, s1, n1, s2, n2);
@@ -64,7 +55,7 @@ template <bool Table>
 
 // The comparison under a sort's view, its commonest case in line: Latin units with different
 // leading weights at the start decide at once.
-[[gnu::always_inline]] inline int compare_in_view(const SortView& v, DWORD flags, const WCHAR* s1, DWORD n1,
+[[gnu::always_inline]] inline int compare_in_view(const sort_view& v, DWORD flags, const WCHAR* s1, DWORD n1,
                                                   const WCHAR* s2, DWORD n2) {
     if (n1 && n2 && s1[0] != s2[0] && s1[0] < ENTRY_UNITS && s2[0] < ENTRY_UNITS) {
         if (const DWORD* entries = v.entries[(flags & NORM_LINGUISTIC_CASING) != 0]) {
@@ -80,38 +71,8 @@ template <bool Table>
 }  // namespace
 
 int compare_linguistic(const BYTE* sort, DWORD flags, const WCHAR* s1, DWORD n1, const WCHAR* s2, DWORD n2) {
-    const SortView v = sort_view(sort);
+    const sort_view v = view_of_sort(sort);
     return compare_in_view(v, flags, s1, n1, s2, n2);
-}
-
-bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
-    if (lcid == DEFAULT_LOCALE_LCID || ((lcid >> 10) | (lcid << 22)) <= 4) {
-        *name = nullptr;
-        return true;
-    }
-    if (lcid == 0x1400) {
-        *name = k_en_us;
-        return true;
-    }
-    const BYTE* entry = find_lcid_entry(lcid);
-    if (!entry) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    *name = pool_string(read_u16(entry + lcid_index_entry::NAME)).text;
-    return true;
-}
-
-UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags) {
-    if (lcid == DEFAULT_LOCALE_LCID || (flags & LOCALE_USE_CP_ACP)) return GetACP();
-    const BYTE* record = find_locale_by_lcid(lcid, nullptr);
-    if (!record) return GetACP();
-    if (!record_u16(record, field::SPECIFIC)) {
-        // A neutral locale reads in the code page of the specific locale it stands for.
-        if (const BYTE* specific = find_locale_by_lcid(record_u16(record, field::DEFAULT_LANGUAGE), nullptr))
-            record = specific;
-    }
-    return record_u16(record, field::ANSI_CODE_PAGE);
 }
 
 }  // namespace velmora::nls
@@ -122,21 +83,15 @@ using namespace velmora::nls;
 namespace {
 
 // The string checks of CompareStringEx once the sort is known.
-[[gnu::always_inline]] inline int compare_checked(const SortView& v, DWORD flags, LPCWSTR string1, int length1,
+[[gnu::always_inline]] inline int compare_checked(const sort_view& v, DWORD flags, LPCWSTR string1, int length1,
                                                   LPCWSTR string2, int length2) {
-    if (!string1 || !string2) [[unlikely]] {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!string1 || !string2) [[unlikely]] return frame::fail_with(ERROR_INVALID_PARAMETER);
     SIZE_T n1 = static_cast<DWORD>(length1), n2 = static_cast<DWORD>(length2);
     // One test for both lengths: a negative one reads as above the limit too.
     if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) {
         if (length1 < 0) n1 = wide_length(string1);
         if (length2 < 0) n2 = wide_length(string2);
-        if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
+        if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
     return compare_in_view(v, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));
 }
@@ -146,7 +101,7 @@ namespace {
                                            LPCWSTR string2, int length2) {
     const BYTE* sort = find_collation_sort(locale_name);
     if (!sort) return 0;
-    const SortView v = sort_view(sort);
+    const sort_view v = view_of_sort(sort);
     return compare_checked(v, flags, string1, length1, string2, length2);
 }
 
@@ -154,11 +109,8 @@ namespace {
 
 VELMORA_API int WINAPI CompareStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR string1, int length1,
                                        LPCWSTR string2, int length2, LPNLSVERSIONINFO, LPVOID, LPARAM) {
-    if (flags & ~k_compare_flags) [[unlikely]] {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
-    const SortView* view = remembered_sort(locale_name);
+    if (flags & ~COMPARE_STRING_FLAGS) [[unlikely]] return frame::fail_with(ERROR_INVALID_FLAGS);
+    const sort_view* view = remembered_sort(locale_name);
     if (!view) [[unlikely]]
         return compare_after_lookup(locale_name, flags, string1, length1, string2, length2);
     return compare_checked(*view, flags, string1, length1, string2, length2);
@@ -200,7 +152,7 @@ VELMORA_API int WINAPI CompareStringW(LCID lcid, DWORD flags, PCNZWCH string1, i
 namespace {
 
 // ANSI strings below 131 bytes convert into a local buffer of 130 units.
-constexpr int k_ansi_local_units = 130;
+constexpr int ANSI_LOCAL_UNITS = 130;
 
 int ansi_length(const char* s, int length) {
     if (length >= 0) return length;
@@ -214,20 +166,14 @@ int ansi_length(const char* s, int length) {
 
 VELMORA_API int WINAPI CompareStringA(LCID lcid, DWORD flags, PCNZCH string1, int length1, PCNZCH string2,
                                       int length2) {
-    if (!string1 || !string2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (flags & SORT_DIGITSASNUMBERS) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (!string1 || !string2) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    if (flags & SORT_DIGITSASNUMBERS) return frame::fail_with(ERROR_INVALID_FLAGS);
     length1 = ansi_length(string1, length1);
     length2 = ansi_length(string2, length2);
     const UINT code_page = ansi_code_page_of_lcid(lcid, flags);
-    AnsiText<k_ansi_local_units> a, b;
-    if (!a.convert(code_page, string1, length1, length1 <= k_ansi_local_units) ||
-        !b.convert(code_page, string2, length2, length2 <= k_ansi_local_units))
+    ansi_text<ANSI_LOCAL_UNITS> a, b;
+    if (!a.convert(code_page, string1, length1, length1 <= ANSI_LOCAL_UNITS) ||
+        !b.convert(code_page, string2, length2, length2 <= ANSI_LOCAL_UNITS))
         return 0;
     return CompareStringW(lcid, flags, a.text, a.length, b.text, b.length);
 }

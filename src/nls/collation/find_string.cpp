@@ -12,30 +12,21 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD k_find_flags = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
-constexpr DWORD k_search_flags = 0x08F30037;
-
-inline SIZE_T wide_length(const WCHAR* s) {
-    const WCHAR* p = s;
-    while (*p) ++p;
-    return static_cast<SIZE_T>(p - s);
-}
-
 inline bool single_flag(DWORD f) { return f && !(f & (f - 1)); }
 
-struct Search {
-    WeighContext context;
+struct search_state {
+    weigh_context context;
     const WCHAR* source;
     DWORD source_length;
-    KeyBuilder value;   // finalized
-    KeyBuilder window;
+    key_builder value;   // finalized
+    key_builder window;
 };
 
 // The length of the shortest window from `start` whose weights equal the value's, or -1.
-int match_at(Search& s, DWORD start) {
-    const Level& want = s.value.levels[LEVEL_PRIMARY];
-    KeyBuilder& w = s.window;
-    const Level& have = w.levels[LEVEL_PRIMARY];
+int match_at(search_state& s, DWORD start) {
+    const key_level& want = s.value.levels[LEVEL_PRIMARY];
+    key_builder& w = s.window;
+    const key_level& have = w.levels[LEVEL_PRIMARY];
     const WCHAR* text = s.source + start;
     const DWORD rest = s.source_length - start;
     clear_builder(w);
@@ -73,39 +64,31 @@ using namespace velmora::nls;
 VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
                                        LPCWSTR value, int value_length, LPINT found_length, LPNLSVERSIONINFO,
                                        LPVOID, LPARAM) {
-    const DWORD find = flags & k_find_flags;
-    if ((flags & ~k_search_flags) || (find && !single_flag(find))) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return -1;
-    }
-    if (!source || !value || source_length < -1 || source_length == 0 || value_length < -1 || value_length == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    const DWORD find = flags & FIND_POSITION_FLAGS;
+    if ((flags & ~FIND_STRING_FLAGS) || (find && !single_flag(find))) return frame::fail_with(ERROR_INVALID_FLAGS, -1);
+    if (!source || !value || source_length < -1 || source_length == 0 || value_length < -1 || value_length == 0)
+        return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const BYTE* sort = collation_sort(locale_name);
     if (!sort) return -1;
     SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
     SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
-    if (n > MAX_COLLATION_LENGTH || m > MAX_COLLATION_LENGTH) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    if (n > MAX_COLLATION_LENGTH || m > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const DWORD mode = find ? find : FIND_FROMSTART;
     if (m == 0) {
         if (found_length) *found_length = 0;
         return mode == FIND_ENDSWITH || mode == FIND_FROMEND ? static_cast<int>(n) : 0;
     }
 
-    Search s;
-    init_weigh_context(s.context, sort, flags, WeighMode::comparison);
+    search_state s;
+    init_weigh_context(s.context, sort, flags, weigh_mode::comparison);
     s.source = source;
     s.source_length = static_cast<DWORD>(n);
-    KeyStorage<PRIMARY_INLINE_LARGE> value_storage;
-    KeyStorage<PRIMARY_INLINE_SMALL> window_storage;
+    key_storage<PRIMARY_INLINE_LARGE> value_storage;
+    key_storage<PRIMARY_INLINE_SMALL> window_storage;
     init_builder(s.value, static_cast<DWORD>(m), flags, value_storage);
-    BuilderGuard value_guard{s.value};
+    builder_guard value_guard{s.value};
     init_builder(s.window, static_cast<DWORD>(n), flags, window_storage);
-    BuilderGuard window_guard{s.window};
+    builder_guard window_guard{s.window};
     weigh_all(s.context, value, static_cast<DWORD>(m), s.value);
     finalize_builder(s.value, s.context.sort_flags);
 
@@ -128,7 +111,7 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         if (mode == FIND_ENDSWITH && found >= 0 && static_cast<SIZE_T>(found_start) + found != n) found = -1;
     }
     if (found < 0) {
-        SetLastError(ERROR_SUCCESS);
+        frame::set_last_error(ERROR_SUCCESS);
         return -1;
     }
     if (found_length) *found_length = found;
@@ -145,17 +128,13 @@ VELMORA_API int WINAPI FindNLSString(LCID locale, DWORD flags, LPCWSTR source, i
 
 VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source_length, LPCWSTR value,
                                          int value_length, BOOL ignore_case) {
-    if (!source || !value || source_length < -1 || value_length < -1) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    if (flags != FIND_STARTSWITH && flags != FIND_ENDSWITH && flags != FIND_FROMSTART && flags != FIND_FROMEND) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return -1;
-    }
+    if (!source || !value || source_length < -1 || value_length < -1)
+        return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
+    if (flags != FIND_STARTSWITH && flags != FIND_ENDSWITH && flags != FIND_FROMSTART && flags != FIND_FROMEND)
+        return frame::fail_with(ERROR_INVALID_FLAGS, -1);
     SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
     SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
-    SetLastError(ERROR_SUCCESS);
+    frame::set_last_error(ERROR_SUCCESS);
     if (m > n) return -1;
     const SIZE_T d = n - m;
     const auto fold = static_cast<BOOLEAN>(ignore_case & 0xFF);

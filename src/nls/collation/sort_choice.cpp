@@ -7,29 +7,29 @@
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
+#include "frame/status.h"
 #include "nls/nls_internal.h"
 
 namespace velmora::nls {
 
 namespace {
 
-constexpr WCHAR k_sorting_ids[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
-constexpr DWORD k_sort_descriptor_size = 36;
-constexpr DWORD k_guid_text_bytes = 78;  // 38 units in braces and the NUL
+constexpr WCHAR SORTING_IDS[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
+constexpr DWORD GUID_TEXT_BYTES = 78;  // 38 units in braces and the NUL
 
-using Slot = std::atomic<const BYTE*>;
-static_assert(Slot::is_always_lock_free);
+using sort_slot = std::atomic<const BYTE*>;
+static_assert(sort_slot::is_always_lock_free);
 
 // One slot per name index entry, allocated on first use and published once.
-constinit std::atomic<Slot*> g_cache{nullptr};
+constinit std::atomic<sort_slot*> sort_slots{nullptr};
 
-Slot* cache_slots(DWORD count) {
-    Slot* slots = g_cache.load(std::memory_order_acquire);
+sort_slot* cache_slots(DWORD count) {
+    sort_slot* slots = sort_slots.load(std::memory_order_acquire);
     if (slots) return slots;
     HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<Slot*>(kernel32::HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(Slot)));
+    auto* fresh = static_cast<sort_slot*>(kernel32::HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(sort_slot)));
     if (!fresh) return nullptr;
-    if (g_cache.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+    if (sort_slots.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return fresh;
     kernel32::HeapFree(heap, 0, fresh);
     return slots;
@@ -45,12 +45,12 @@ bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
     DWORD type = 0;
     DWORD size = sizeof text;
     LONG r = advapi32::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    if (r != static_cast<LONG>(ERROR_SUCCESS) || type != REG_SZ || size != k_guid_text_bytes ||
+    if (r != static_cast<LONG>(ERROR_SUCCESS) || type != REG_SZ || size != GUID_TEXT_BYTES ||
         text[38] != 0)
         return false;
     UNICODE_STRING s;
-    s.Length = k_guid_text_bytes - 2;
-    s.MaximumLength = k_guid_text_bytes;
+    s.Length = GUID_TEXT_BYTES - 2;
+    s.MaximumLength = GUID_TEXT_BYTES;
     s.Buffer = text;
     *parsed = NT_SUCCESS(RtlGUIDFromString(&s, guid));
     return true;
@@ -60,7 +60,7 @@ bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
 
 SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
     HKEY key = nullptr;
-    if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k_sorting_ids, 0, KEY_READ, &key) !=
+    if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SORTING_IDS, 0, KEY_READ, &key) !=
         static_cast<LONG>(ERROR_SUCCESS))
         return SortWalk::none;
     locale_block t = locale_table();
@@ -97,7 +97,7 @@ const BYTE* find_sort_descriptor(const GUID& guid) {
     std::int32_t hi = static_cast<std::int32_t>(t.sort_count) - 1;
     while (lo <= hi) {
         std::int32_t mid = (lo + hi) / 2;
-        const BYTE* d = t.descriptors + static_cast<SIZE_T>(mid) * k_sort_descriptor_size;
+        const BYTE* d = t.descriptors + static_cast<SIZE_T>(mid) * sort_field::SIZE;
         int c = std::memcmp(want, d, 16);
         if (c == 0) return d;
         if (c < 0) hi = mid - 1;
@@ -113,11 +113,8 @@ const BYTE* default_sort_descriptor() {
 
 const BYTE* sort_for_locale(const WCHAR* name) {
     locale_match m;
-    if (!find_locale_by_name(name, &m)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    Slot* slots = cache_slots(locale_table().name_count);
+    if (!find_locale_by_name(name, &m)) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    sort_slot* slots = cache_slots(locale_table().name_count);
     if (slots) {
         if (const BYTE* cached = slots[m.name_index].load(std::memory_order_acquire)) return cached;
     }

@@ -44,12 +44,6 @@ DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing) {
     return linguistic_casing && base && linguistic ? linguistic : base;
 }
 
-DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit) {
-    if (!base) return read_u32(t.keys + 4 * static_cast<SIZE_T>(unit));
-    DWORD page = read_u32(t.keys + 4 * static_cast<SIZE_T>(base + (unit >> 8)));
-    return read_u32(t.keys + 4 * static_cast<SIZE_T>(page + (unit & 0xFF)));
-}
-
 Expansion sort_expansion(const SortTable& t, DWORD index) {
     if (index >= t.expansion_count) return {};
     const BYTE* e = t.expansions + 4 * static_cast<SIZE_T>(index);

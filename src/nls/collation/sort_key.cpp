@@ -11,14 +11,13 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr SIZE_T k_host_copy_threshold = 256;
-constexpr ULONG_PTR k_host_copy_operation = 1;
+constexpr ULONG_PTR HOST_COPY_OPERATION = 1;
 
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
 // Byte-wise over the common length; on a common prefix the longer level is greater, or the
 // shorter one when `shorter_greater`.
-int compare_level(const Level& a, const Level& b, bool shorter_greater) {
+int compare_level(const key_level& a, const key_level& b, bool shorter_greater) {
     DWORD common = a.length < b.length ? a.length : b.length;
     if (common) {
         if (int d = std::memcmp(a.data, b.data, common)) return sign_of(d);
@@ -28,7 +27,7 @@ int compare_level(const Level& a, const Level& b, bool shorter_greater) {
     return shorter_greater ? -longer : longer;
 }
 
-void trim(Level& l, BYTE value) {
+void trim(key_level& l, BYTE value) {
     const BYTE* data = l.data;
     DWORD n = l.length;
     while (n && data[n - 1] == value) --n;
@@ -36,7 +35,7 @@ void trim(Level& l, BYTE value) {
 }
 
 // Trailing weights of 2 and below carry nothing: the plain diacritic and case.
-void trim_low(Level& l) {
+void trim_low(key_level& l) {
     const BYTE* data = l.data;
     DWORD n = l.length;
     while (n && data[n - 1] <= 2) --n;
@@ -46,14 +45,14 @@ void trim_low(Level& l) {
 }  // namespace
 
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes) {
-    if (bytes >= k_host_copy_threshold) {
+    if (bytes >= HOST_COPY_THRESHOLD) {
         ULONGLONG block[3] = {reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source), bytes};
-        if (host::call(host::SERVICE_MEMORY_COPY, k_host_copy_operation, block)) return;
+        if (host::call(host::SERVICE_MEMORY_COPY, HOST_COPY_OPERATION, block)) return;
     }
     std::memmove(destination, source, bytes);
 }
 
-bool grow_level(Level& l) {
+bool grow_level(key_level& l) {
     if (l.on_heap || l.length >= l.capacity) return false;
     auto* block = static_cast<BYTE*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, l.capacity));
     if (!block) {
@@ -69,7 +68,7 @@ bool grow_level(Level& l) {
     return true;
 }
 
-void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
+void init_builder(key_builder& b, DWORD units, DWORD flags, BYTE* primary_inline, DWORD primary_inline_size,
                   BYTE* shared_inline, BYTE* kana_inline, bool primary_only) {
     const bool no_diacritics = (flags & NORM_IGNORENONSPACE) != 0;
     const DWORD capacities[LEVEL_COUNT] = {
@@ -110,21 +109,21 @@ void init_builder(KeyBuilder& b, DWORD units, DWORD flags, BYTE* primary_inline,
     b.kana_present = false;
 }
 
-void clear_builder(KeyBuilder& b) {
-    for (Level& l : b.levels) l.length = 0;
+void clear_builder(key_builder& b) {
+    for (key_level& l : b.levels) l.length = 0;
     b.discarded = 0;
     b.kana_present = false;
 }
 
-void release_level(Level& l) {
+void release_level(key_level& l) {
     kernel32::HeapFree(kernel32::GetProcessHeap(), 0, l.data);
     l.on_heap = false;
     l.data = nullptr;
     l.length = l.room = l.capacity = 0;
 }
 
-void finalize_builder(KeyBuilder& b, DWORD sort_flags) {
-    Level& diacritics = b.levels[LEVEL_DIACRITIC];
+void finalize_builder(key_builder& b, DWORD sort_flags) {
+    key_level& diacritics = b.levels[LEVEL_DIACRITIC];
     if (sort_flags & SORT_FLAG_REVERSE_DIACRITICS) {
         for (DWORD i = 0, j = diacritics.length; i + 1 < j; ++i, --j) {
             BYTE t = diacritics.data[i];
@@ -142,7 +141,7 @@ void finalize_builder(KeyBuilder& b, DWORD sort_flags) {
     trim(b.levels[LEVEL_KANA_WIDTH], 0xC5);
 }
 
-int compare_tail_levels(const KeyBuilder& a, const KeyBuilder& b) {
+int compare_tail_levels(const key_builder& a, const key_builder& b) {
     if (int d = compare_level(a.levels[LEVEL_DIACRITIC], b.levels[LEVEL_DIACRITIC], false)) return d;
     if (int d = compare_level(a.levels[LEVEL_CASE], b.levels[LEVEL_CASE], false)) return d;
     if (a.kana_present && b.kana_present) {

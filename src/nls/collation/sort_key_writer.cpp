@@ -21,16 +21,14 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_KANA = 3, SM_PUNCTUATION = 6, SM_DIGIT = 13;
-constexpr DWORD k_host_copy_threshold = 256;
 // Most bytes a unit weighed in line adds to level 0; level 3 takes 4 per punctuation unit.
-constexpr DWORD k_most_primary = 3, k_special_bytes = 4;
+constexpr DWORD MOST_PRIMARY = 3, SPECIAL_BYTES = 4;
 
 // The inline parts as init_builder lays them out: levels 1 to 3 in thirds of the shared
 // buffer and the kana levels in quarters of theirs or, without level 1, levels 2 and 3 in
 // halves and levels 6 and 7 in halves.
-constexpr DWORD k_shared_third = SHARED_INLINE / 3, k_kana_quarter = KANA_INLINE / 4;
-constexpr DWORD k_shared_half = SHARED_INLINE / 2, k_kana_half = KANA_INLINE / 2;
+constexpr DWORD SHARED_THIRD = SHARED_INLINE / 3, KANA_QUARTER = KANA_INLINE / 4;
+constexpr DWORD SHARED_HALF = SHARED_INLINE / 2, KANA_HALF = KANA_INLINE / 2;
 
 inline DWORD lesser(DWORD a, DWORD b) { return a < b ? a : b; }
 
@@ -41,14 +39,14 @@ inline ULONGLONG load8(const BYTE* p) {
 }
 inline void store8(BYTE* p, ULONGLONG v) { std::memcpy(p, &v, 8); }
 
-constexpr ULONGLONG k_low7 = 0x7F7F7F7F7F7F7F7FULL, k_high = 0x8080808080808080ULL;
+constexpr ULONGLONG LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FULL, HIGH_BITS = 0x8080808080808080ULL;
 
 // Per byte of x: 0x80 when the byte is above 2, else 0.
-inline ULONGLONG above_two(ULONGLONG x) { return (((x & k_low7) + 0x7D7D7D7D7D7D7D7DULL) | x) & k_high; }
+inline ULONGLONG above_two(ULONGLONG x) { return (((x & LOW_SEVEN_BITS) + 0x7D7D7D7D7D7D7D7DULL) | x) & HIGH_BITS; }
 // Per byte of x: 0x80 when the byte differs from `value`, else 0.
 inline ULONGLONG differs(ULONGLONG x, BYTE value) {
     const ULONGLONG y = x ^ (0x0101010101010101ULL * value);
-    return (((y & k_low7) + k_low7) | y) & k_high;
+    return (((y & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | y) & HIGH_BITS;
 }
 
 // The length of data[0, n) without the trailing bytes that `mark` leaves unflagged (it gives
@@ -97,22 +95,22 @@ inline void copy_short(BYTE* destination, const BYTE* source, DWORD n) {
 }
 
 // A level's bytes as they go into the key.
-struct Piece {
+struct key_piece {
     BYTE* data;
     DWORD length;
 };
 
 // Level 0 may already be in place (see write_key).
-inline void copy_piece(BYTE* destination, Piece p) {
+inline void copy_piece(BYTE* destination, key_piece p) {
     if (p.data == destination) return;
-    if (p.length >= k_host_copy_threshold) copy_collation_bytes(destination, p.data, p.length);
+    if (p.length >= HOST_COPY_THRESHOLD) copy_collation_bytes(destination, p.data, p.length);
     else copy_short(destination, p.data, p.length);
 }
 
 // What in-line weighing reads of the request.
-struct InlineWeigher {
+struct inline_weigher {
     const BYTE* keys;
-    const BYTE* pages;  // the sort's exception page table (the first key of each page), or null
+    DWORD base;              // the exception base (0: the default keys)
     DWORD contraction_bits;  // the contraction class bits when the sort has contractions, else 0
     DWORD case_mask;
     DWORD flags;
@@ -121,7 +119,7 @@ struct InlineWeigher {
 
 // Write positions in the levels. The kana levels hold `kana` bytes each (levels 4 and 5 none
 // without diacritics); `kana_limit` and `special_limit` end their room.
-struct Cursors {
+struct level_cursors {
     BYTE* primary;
     BYTE* w0;
     BYTE* diacritic;
@@ -148,196 +146,261 @@ struct Cursors {
 // Offsets of the kana levels from level 6 in the inline parts. While the in-line weighing
 // works there, level 6 holds the kana's case weights, from which levels 4, 6 and 7 follow.
 template <bool Diacritics>
-struct InlineKana {
-    static constexpr int small = -2 * static_cast<int>(k_kana_quarter);
-    static constexpr int repeat = -static_cast<int>(k_kana_quarter);
-    static constexpr int width = static_cast<int>(Diacritics ? k_kana_quarter : k_kana_half);
+struct inline_kana_offsets {
+    static constexpr int small = -2 * static_cast<int>(KANA_QUARTER);
+    static constexpr int repeat = -static_cast<int>(KANA_QUARTER);
+    static constexpr int width = static_cast<int>(Diacritics ? KANA_QUARTER : KANA_HALF);
 };
 
+// What a run of in-line weighing is compiled for. Without `diacritics` (NORM_IGNORENONSPACE)
+// levels 1, 4 and 5 have no capacity and get nothing; without `linguistic` no LINGUISTIC_
+// flag is set; with `inline_kana` the kana levels are the inline parts (see
+// inline_kana_offsets); with `roomy` the kana and special levels have room for all the units
+// of the run; with `paged` the units' keys are found through exception pages.
+struct line_mode {
+    bool diacritics;
+    bool linguistic;
+    bool inline_kana;
+    bool roomy;
+    bool paged;
+};
+
+// For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written to
+// them, so that finalizing need not read the levels back to trim them. A longer input pays
+// more for following them than reading them back costs.
+constexpr bool tracks_ends(line_mode m) { return m.inline_kana && m.roomy; }
+
+// One run of in-line weighing: what it reads of the request, copied so that no byte it
+// writes can be taken to change it, and its write positions, all held in registers while the
+// run lasts.
+struct line_run {
+    const BYTE* keys;
+    DWORD base;
+    DWORD case_mask;
+    DWORD flags;
+    bool three_byte;
+    bool plain_diacritic;  // LINGUISTIC_IGNOREDIACRITIC
+    bool plain_case;       // LINGUISTIC_IGNORECASE
+    BYTE* w0;
+    BYTE* w1;
+    BYTE* w2;
+    BYTE* w3;
+    BYTE* e1;  // the cursors' diacritic_end and case_end
+    BYTE* e2;
+    BYTE* kana_type;
+    BYTE* wk;  // with inline_kana, the place in level 6; else `kana` counts
+    BYTE* kana_end;
+    DWORD kana;
+};
+
+template <line_mode M>
+[[gnu::always_inline]] inline line_run start_run(const inline_weigher& w, const level_cursors& c) {
+    line_run r{w.keys,
+               M.paged ? w.base : 0,
+               w.case_mask,
+               w.flags,
+               w.three_byte,
+               M.linguistic && (w.flags & LINGUISTIC_IGNOREDIACRITIC),
+               M.linguistic && (w.flags & LINGUISTIC_IGNORECASE),
+               c.w0, c.w1, c.w2, c.w3, c.diacritic_end, c.case_end, c.kana_type,
+               M.inline_kana ? c.kana_type + c.kana : nullptr, M.inline_kana ? c.kana_type + c.kana_limit : nullptr,
+               c.kana};
+    // A paged run has exception pages: the key reader's test of the base folds away.
+    if (M.paged && !r.base) __builtin_unreachable();
+    return r;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void end_run(const line_run& r, level_cursors& c) {
+    c.w0 = r.w0;
+    c.w1 = r.w1;
+    c.w2 = r.w2;
+    c.w3 = r.w3;
+    c.diacritic_end = r.e1;
+    c.case_end = r.e2;
+    c.kana = M.inline_kana ? static_cast<DWORD>(r.wk - r.kana_type) : r.kana;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void put_diacritic(line_run& r, BYTE v) {
+    if (!M.diacritics) return;
+    *r.w1++ = v;
+    if (tracks_ends(M)) r.e1 = v > 2 ? r.w1 : r.e1;
+}
+
+template <line_mode M>
+[[gnu::always_inline]] inline void put_case(line_run& r, BYTE v) {
+    *r.w2++ = v;
+    if (tracks_ends(M)) r.e2 = v > 2 ? r.w2 : r.e2;
+}
+
+// A two-byte weight: member and primary on level 0, the diacritic and case on levels 1 and 2.
+template <line_mode M>
+[[gnu::always_inline]] inline void put_pair(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    r.w0[0] = m;
+    r.w0[1] = u;
+    r.w0 += 2;
+    put_diacritic<M>(r, t);
+    put_case<M>(r, cw);
+}
+
+// The standard weight (see append_standard): letters of ordinary scripts, and digits not
+// weighed as numbers.
+template <line_mode M>
+[[gnu::always_inline]] inline void line_standard(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    if (three_byte_primary_seldom(m, r.three_byte)) {
+        r.w0[0] = m;
+        r.w0[1] = u;
+        r.w0[2] = t;
+        r.w0 += 3;
+        put_case<M>(r, cw);
+        return;
+    }
+    if (M.linguistic && linguistic_plain(m)) {
+        if (r.plain_diacritic) t = 2;
+        if (r.plain_case) cw = 2;
+    }
+    put_pair<M>(r, m, u, t, cw);
+}
+
+// A kana, or an iteration or prolonged sound mark that repeats the kana before it; false
+// leaves the unit to the weigher step: a mark after anything else, and a kana without room.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_kana(line_run& r, level_cursors& c, const WCHAR* s, const WCHAR* at, BYTE u,
+                                             BYTE t, BYTE cw) {
+    using Offsets = inline_kana_offsets<M.diacritics>;
+    if (!M.roomy && (M.inline_kana ? r.wk == r.kana_end : r.kana == c.kana_limit)) return false;
+    BYTE primary = u, kana_case = cw, repeat = 3;
+    if (u < 2) {
+        if (at == s) return false;
+        const DWORD before = unit_key(r.keys, r.base, at[-1]);
+        const BYTE previous = key_primary(before);
+        if (key_script(before) != SM_KANA || previous < 2) return false;
+        const BYTE previous_case = static_cast<BYTE>(key_case(before) & r.case_mask);
+        repeat = static_cast<BYTE>(u + 4);
+        if (M.inline_kana) c.repeat_length = static_cast<DWORD>(r.wk - r.kana_type) + 1;
+        const kana_weights repeated = repeated_kana(u, previous, previous_case, cw);
+        primary = repeated.primary;
+        kana_case = repeated.kana_case;
+    }
+    if (M.inline_kana) {
+        // Level 6 holds the case weights until the kana levels are written out.
+        *r.wk = kana_case;
+        if (M.diacritics) r.wk[Offsets::repeat] = repeat;
+        ++r.wk;
+    } else {
+        if (M.diacritics) {
+            c.kana_small[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
+            c.kana_repeat[r.kana] = repeat;
+        }
+        r.kana_type[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
+        c.kana_width[r.kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
+        ++r.kana;
+    }
+    const auto pair = static_cast<WORD>(SM_KANA_WEIGHT | primary << 8);
+    std::memcpy(r.w0, &pair, 2);
+    r.w0 += 2;
+    put_diacritic<M>(r, r.plain_diacritic ? 2 : t);
+    put_case<M>(r, 2);
+    return true;
+}
+
+// Symbols, and digits not weighed as numbers; false leaves a digit to be weighed as a number.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_symbol(line_run& r, BYTE m, BYTE u, BYTE t, BYTE cw) {
+    if (m == SM_DIGIT) {
+        if (r.flags & SORT_DIGITSASNUMBERS) return false;
+        line_standard<M>(r, m, u, t, cw);
+    } else if (!(r.flags & NORM_IGNORESYMBOLS)) {
+        put_pair<M>(r, m, u, t, cw);
+    }
+    return true;
+}
+
+// Punctuation: a symbol under SORT_STRINGSORT; in word sort its place among the primary
+// weights, on level 3 alone. False leaves the unit to the weigher step, without room there.
+template <line_mode M>
+[[gnu::always_inline]] inline bool line_punctuation(line_run& r, const level_cursors& c, BYTE u, BYTE t, BYTE cw,
+                                                    DWORD discarded) {
+    if (r.flags & NORM_IGNORESYMBOLS) return true;
+    if (r.flags & SORT_STRINGSORT) {
+        put_pair<M>(r, SM_PUNCTUATION, u, t, cw);
+        return true;
+    }
+    if (!M.roomy && static_cast<SIZE_T>(c.special_limit - r.w3) < SPECIAL_BYTES) return false;
+    const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(r.w0 - c.primary)) / 2));
+    r.w3[0] = static_cast<BYTE>(place >> 8);
+    r.w3[1] = static_cast<BYTE>(place);
+    r.w3[2] = u;
+    r.w3[3] = static_cast<BYTE>((r.plain_case ? 2 : cw) | (r.plain_diacritic ? 16 : 8 * t));
+    r.w3 += 4;
+    return true;
+}
+
+// A nonspacing mark: its diacritic added to the last one on level 1.
+template <line_mode M>
+[[gnu::always_inline]] inline void line_nonspacing(line_run& r, const level_cursors& c, BYTE t) {
+    if (!M.diacritics) return;
+    const BYTE d = r.plain_diacritic ? 2 : t;
+    if (r.w1 == c.diacritic) {
+        put_diacritic<M>(r, d);
+        return;
+    }
+    const auto sum = static_cast<BYTE>(r.w1[-1] + d);
+    r.w1[-1] = sum;
+    if (tracks_ends(M)) {
+        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
+        if (sum > 2) r.e1 = r.w1;
+        else if (r.e1 == r.w1) r.e1 = nullptr;
+    }
+}
+
 // Weighs the units from p towards `stop` that weigh in line; returns where it stopped (at
-// `stop`, or at a unit for the weigher step). The caller has made sure levels 0 to 2 cannot
-// reach their room before `stop`. Without Diacritics (NORM_IGNORENONSPACE) levels 1, 4 and 5
-// have no capacity and get nothing; without Linguistic no LINGUISTIC_ flag is set; with
-// Inline the kana levels are the inline parts (see InlineKana); with Roomy the kana and
-// special levels have room for all the units up to `stop`; with Paged the units' keys are
-// found through the page table.
-template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy, bool Paged>
-[[gnu::always_inline]] inline DWORD weigh_in_line(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
-                                                  Cursors& c, DWORD discarded) {
-    using Offsets = InlineKana<Diacritics>;
-    const BYTE* const keys = w.keys;
-    const BYTE* const pages = w.pages;
+// `stop`, or at a unit for the weigher step: one that may start a contraction, an expansion,
+// a jamo, a four-byte weight, or one that the rule of its class leaves to the step). The
+// caller has made sure levels 0 to 2 cannot reach their room before `stop`.
+template <line_mode M>
+[[gnu::always_inline]] inline DWORD weigh_in_line(const inline_weigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                  level_cursors& c, DWORD discarded) {
+    line_run r = start_run<M>(w, c);
     const BYTE contraction_class = static_cast<BYTE>(w.contraction_bits >> 24);
-    const DWORD case_mask = w.case_mask;
-    const DWORD flags = w.flags;
-    const bool plain_diacritic = Linguistic && (flags & LINGUISTIC_IGNOREDIACRITIC);
-    const bool plain_case = Linguistic && (flags & LINGUISTIC_IGNORECASE);
-    BYTE* w0 = c.w0;
-    BYTE* w1 = c.w1;
-    BYTE* w2 = c.w2;
-    BYTE* w3 = c.w3;
-    BYTE* e1 = c.diacritic_end;
-    BYTE* e2 = c.case_end;
-    // For a short input in line, the ends of levels 1 and 2 follow each byte above 2 written
-    // to them, so that finalizing need not read the levels back to trim them. A longer input
-    // pays more for following them than reading them back costs.
-    constexpr bool Track = Inline && Roomy;
-    auto put1 = [&](BYTE v) {
-        *w1++ = v;
-        if (Track) e1 = v > 2 ? w1 : e1;
-    };
-    auto put2 = [&](BYTE v) {
-        *w2++ = v;
-        if (Track) e2 = v > 2 ? w2 : e2;
-    };
-    BYTE* const kana_type = c.kana_type;
-    // In line, a pointer into level 6; else a count.
-    BYTE* wk = Inline ? kana_type + c.kana : nullptr;
-    BYTE* const kana_end = Inline ? kana_type + c.kana_limit : nullptr;
-    DWORD kana = c.kana;
-    // A unit's key: primary, script member, diacritic and case, a byte each.
-    auto key_at = [keys, pages](DWORD unit) {
-        if (Paged) unit = read_u32(pages + 4 * static_cast<SIZE_T>(unit >> 8)) + (unit & 0xFF);
-        return keys + 4 * static_cast<SIZE_T>(unit);
-    };
     const WCHAR* at = s + p;
     const WCHAR* const end = s + stop;
     for (; at != end; ++at) {
         // The key's bytes are read one by one.
-        const BYTE* const key = key_at(*at);
+        const BYTE* const key = key_entry(r.keys, r.base, *at);
         if (key[3] & contraction_class) break;
         const BYTE m = key[1];
         const BYTE u = key[0];
-        BYTE t = key[2];
-        BYTE cw = static_cast<BYTE>(key[3] & case_mask);
+        const BYTE t = key[2];
+        const auto cw = static_cast<BYTE>(key[3] & r.case_mask);
         if (m > SM_DIGIT) {
-            w0[0] = m;
-            w0[1] = u;
-            if (m >= 0xA9 && (m <= 0xAF || (w.three_byte && m >= 0xC0 && m <= 0xEF))) {
-                w0[2] = t;
-                w0 += 3;
-            } else {
-                w0 += 2;
-                if (Linguistic && m < 42 && m != 40) {
-                    if (plain_diacritic) t = 2;
-                    if (plain_case) cw = 2;
-                }
-                if (Diacritics) put1(t);
-            }
-            put2(cw);
+            line_standard<M>(r, m, u, t, cw);
         } else if (m == SM_KANA) {
-            // A kana, or an iteration or prolonged sound mark that repeats the kana before it;
-            // the step takes the marks after anything else, and a kana without room.
-            if (!Roomy && (Inline ? wk == kana_end : kana == c.kana_limit)) break;
-            BYTE primary = u, kana_case = cw, repeat = 3;
-            if (u < 2) {
-                if (at == s) break;
-                const DWORD before = read_u32(key_at(at[-1]));
-                const BYTE previous = key_primary(before);
-                if (key_script(before) != SM_KANA || previous < 2) break;
-                const BYTE previous_case = static_cast<BYTE>((before >> 24) & case_mask);
-                repeat = static_cast<BYTE>(u + 4);
-                if (Inline) c.repeat_length = static_cast<DWORD>(wk - kana_type) + 1;
-                const RepeatedKana r = repeated_kana(u, previous, previous_case, cw);
-                primary = r.primary;
-                kana_case = r.kana_case;
-            }
-            if (Inline) {
-                // Level 6 holds the case weights until the kana levels are written out.
-                *wk = kana_case;
-                if (Diacritics) wk[Offsets::repeat] = repeat;
-                ++wk;
-            } else {
-                if (Diacritics) {
-                    c.kana_small[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x02));
-                    c.kana_repeat[kana] = repeat;
-                }
-                kana_type[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x20));
-                c.kana_width[kana] = static_cast<BYTE>(0xC4 | (kana_case & 0x01));
-                ++kana;
-            }
-            const auto pair = static_cast<WORD>(0x22 | primary << 8);
-            std::memcpy(w0, &pair, 2);
-            w0 += 2;
-            if (Diacritics) put1(plain_diacritic ? 2 : t);
-            *w2++ = 2;
+            if (!line_kana<M>(r, c, s, at, u, t, cw)) break;
         } else if (m > SM_PUNCTUATION) {
-            // Symbols, and digits not weighed as numbers.
-            if (m == SM_DIGIT) {
-                if (flags & SORT_DIGITSASNUMBERS) break;
-                if (Linguistic) {
-                    if (plain_diacritic) t = 2;
-                    if (plain_case) cw = 2;
-                }
-            } else if (flags & NORM_IGNORESYMBOLS) {
-                continue;
-            }
-            w0[0] = m;
-            w0[1] = u;
-            w0 += 2;
-            if (Diacritics) put1(t);
-            put2(cw);
+            if (!line_symbol<M>(r, m, u, t, cw)) break;
         } else if (m == SM_PUNCTUATION) {
-            if (flags & NORM_IGNORESYMBOLS) continue;
-            if (flags & SORT_STRINGSORT) {
-                w0[0] = m;
-                w0[1] = u;
-                w0 += 2;
-                if (Diacritics) put1(t);
-                put2(cw);
-            } else {
-                // Word sort: the place among the primary weights, on level 3 alone.
-                if (!Roomy && static_cast<SIZE_T>(c.special_limit - w3) < k_special_bytes) break;
-                const auto place = static_cast<WORD>(~((discarded + static_cast<DWORD>(w0 - c.primary)) / 2));
-                w3[0] = static_cast<BYTE>(place >> 8);
-                w3[1] = static_cast<BYTE>(place);
-                w3[2] = u;
-                w3[3] = static_cast<BYTE>((plain_case ? 2 : cw) | (plain_diacritic ? 16 : 8 * t));
-                w3 += 4;
-            }
-        } else if (m == SM_IGNORABLE) {
-            continue;
+            if (!line_punctuation<M>(r, c, u, t, cw, discarded)) break;
         } else if (m == SM_NONSPACING) {
-            if (Diacritics) {
-                const BYTE d = plain_diacritic ? 2 : t;
-                if (w1 != c.diacritic) {
-                    const auto sum = static_cast<BYTE>(w1[-1] + d);
-                    w1[-1] = sum;
-                    if (Track) {
-                        // A sum that wraps below 3 on the level's last byte above 2 loses the end.
-                        if (sum > 2) e1 = w1;
-                        else if (e1 == w1) e1 = nullptr;
-                    }
-                } else {
-                    put1(d);
-                }
-            }
-        } else {
+            line_nonspacing<M>(r, c, t);
+        } else if (m != SM_IGNORABLE) {
             break;
         }
     }
-    c.w0 = w0;
-    c.w1 = w1;
-    c.w2 = w2;
-    c.w3 = w3;
-    c.diacritic_end = e1;
-    c.case_end = e2;
-    c.kana = Inline ? static_cast<DWORD>(wk - kana_type) : kana;
+    end_run<M>(r, c);
     return static_cast<DWORD>(at - s);
 }
 
 // Weighs in line (see weigh_in_line), in a loop of its own for sorts with exceptions and for
 // those without: the first pay for the page table, the others for nothing.
 template <bool Diacritics, bool Linguistic, bool Inline, bool Roomy = false>
-[[gnu::always_inline]] inline DWORD weigh_units(const InlineWeigher& w, const WCHAR* s, DWORD p, DWORD stop,
-                                                Cursors& c, DWORD discarded) {
-    if (w.pages) return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, true>(w, s, p, stop, c, discarded);
-    return weigh_in_line<Diacritics, Linguistic, Inline, Roomy, false>(w, s, p, stop, c, discarded);
-}
-
-// The page table of a sort's keys with exception base `base`, or null without one.
-inline const BYTE* page_table(const BYTE* keys, DWORD base) {
-    return base ? keys + 4 * static_cast<SIZE_T>(base) : nullptr;
+[[gnu::always_inline]] inline DWORD weigh_units(const inline_weigher& w, const WCHAR* s, DWORD p, DWORD stop,
+                                                level_cursors& c, DWORD discarded) {
+    constexpr line_mode PAGED{Diacritics, Linguistic, Inline, Roomy, true};
+    constexpr line_mode UNPAGED{Diacritics, Linguistic, Inline, Roomy, false};
+    if (w.base) return weigh_in_line<PAGED>(w, s, p, stop, c, discarded);
+    return weigh_in_line<UNPAGED>(w, s, p, stop, c, discarded);
 }
 
 // Lowers `g` to the units that fit in what is left of a level's room at `most` bytes each.
@@ -350,10 +413,10 @@ inline void bound_units(DWORD& g, DWORD length, DWORD room, DWORD most) {
 // line without levels 0 to 2 reaching their room; 0 when the kana levels have come apart (a
 // heap block refused), which leaves every remaining unit to the weigher step.
 template <bool Diacritics>
-inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
-    Level* l = b.levels;
+inline DWORD builder_cursors(key_builder& b, DWORD left, level_cursors& c) {
+    key_level* l = b.levels;
     DWORD g = left;
-    bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, k_most_primary);
+    bound_units(g, l[LEVEL_PRIMARY].length, l[LEVEL_PRIMARY].room, MOST_PRIMARY);
     if (Diacritics) bound_units(g, l[LEVEL_DIACRITIC].length, l[LEVEL_DIACRITIC].room, 1);
     bound_units(g, l[LEVEL_CASE].length, l[LEVEL_CASE].room, 1);
     const DWORD kana = l[LEVEL_KANA_TYPE].length;
@@ -362,7 +425,7 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
         if (l[i].length != kana) return 0;
         kana_limit = lesser(kana_limit, l[i].room > kana ? l[i].room : kana);
     }
-    const Level& special = l[LEVEL_SPECIAL];
+    const key_level& special = l[LEVEL_SPECIAL];
     c = {l[LEVEL_PRIMARY].data,
          l[LEVEL_PRIMARY].data + l[LEVEL_PRIMARY].length,
          l[LEVEL_DIACRITIC].data,
@@ -385,8 +448,8 @@ inline DWORD builder_cursors(KeyBuilder& b, DWORD left, Cursors& c) {
 }
 
 template <bool Diacritics>
-inline void store_cursors(KeyBuilder& b, const Cursors& c) {
-    Level* l = b.levels;
+inline void store_cursors(key_builder& b, const level_cursors& c) {
+    key_level* l = b.levels;
     l[LEVEL_PRIMARY].length = static_cast<DWORD>(c.w0 - c.primary);
     if (Diacritics) l[LEVEL_DIACRITIC].length = static_cast<DWORD>(c.w1 - c.diacritic);
     l[LEVEL_CASE].length = static_cast<DWORD>(c.w2 - c.case_level);
@@ -397,16 +460,16 @@ inline void store_cursors(KeyBuilder& b, const Cursors& c) {
 
 // Weighs the rest of the input, from p, through the key builder.
 template <bool Diacritics>
-[[gnu::noinline]] void weigh_rest(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
-    const InlineWeigher w{c.table->keys,
-                          page_table(c.table->keys, c.exception_base),
-                          c.contractions ? 0xC0000000 : 0,
+[[gnu::noinline]] void weigh_rest(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
+    const inline_weigher w{c.table->keys,
+                          c.exception_base,
+                          c.contractions ? KEY_CONTRACTION_BITS : 0,
                           c.case_mask,
                           c.flags,
                           (c.sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
     for (;;) {
         p += weigh_step(c, s, n, p, b);
-        Cursors cursors;
+        level_cursors cursors;
         DWORD g;
         while (p < n && (g = builder_cursors<Diacritics>(b, n - p, cursors)) != 0) {
             const DWORD stop = p + g;
@@ -441,7 +504,7 @@ inline void reverse_pairs(BYTE* data, ULONGLONG n) {
 }
 
 // The key size of finalized levels, with the kana levels when `kana`.
-inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
+inline ULONGLONG key_size(const key_piece (&v)[LEVEL_COUNT], bool kana) {
     ULONGLONG total = 5ULL + v[LEVEL_PRIMARY].length + v[LEVEL_DIACRITIC].length + v[LEVEL_CASE].length +
                       v[LEVEL_SPECIAL].length;
     if (kana)
@@ -451,20 +514,17 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 }
 
 // Writes the key of finalized levels (see write_sort_key).
-[[gnu::noinline]] int write_pieces(const Piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
+[[gnu::noinline]] int write_pieces(const key_piece (&v)[LEVEL_COUNT], bool kana, ULONGLONG total, DWORD flags,
                                    BYTE* destination, DWORD destination_length) {
     if (!destination_length) {
-        if (total > 0x7FFFFFFF) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }
+        if (total > 0x7FFFFFFF) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
         return static_cast<int>(total);
     }
-    struct Part {
-        const Piece* piece;  // null: the terminator alone
+    struct key_part {
+        const key_piece* piece;  // null: the terminator alone
         BYTE terminator;
     };
-    Part parts[9];
+    key_part parts[9];
     DWORD count = 0;
     parts[count++] = {&v[LEVEL_PRIMARY], 0x01};
     parts[count++] = {&v[LEVEL_DIACRITIC], 0x01};
@@ -491,12 +551,11 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
         }
         // The swap covers the whole destination, what was left as it was included.
         if (flags & LCMAP_BYTEREV) reverse_pairs(destination, destination_length);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+        return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
     }
     BYTE* d = destination;
     for (DWORD i = 0; i < count; ++i) {
-        if (const Piece* piece = parts[i].piece) {
+        if (const key_piece* piece = parts[i].piece) {
             copy_piece(d, *piece);
             d += piece->length;
         }
@@ -507,9 +566,9 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 }
 
 // Finalizes the builder's levels and writes the key.
-[[gnu::noinline]] int write_builder(KeyBuilder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::noinline]] int write_builder(key_builder& b, DWORD sort_flags, DWORD flags, BYTE* destination,
                                     DWORD destination_length) {
-    Piece v[LEVEL_COUNT];
+    key_piece v[LEVEL_COUNT];
     for (DWORD i = 0; i < LEVEL_COUNT; ++i) v[i] = {b.levels[i].data, b.levels[i].length};
     // Heap blocks hold at least their inline part's bytes, so 8 bytes are readable wherever a
     // level is shorter than that.
@@ -529,7 +588,7 @@ inline ULONGLONG key_size(const Piece (&v)[LEVEL_COUNT], bool kana) {
 // Levels 4, 6 and 7 of the in-line kana from their case weights, which level 6 holds.
 template <bool Diacritics>
 inline void expand_kana(BYTE* kana_type, DWORD kana) {
-    using Offsets = InlineKana<Diacritics>;
+    using Offsets = inline_kana_offsets<Diacritics>;
     BYTE* const small = Diacritics ? kana_type + Offsets::small : nullptr;
     BYTE* const width = kana_type + Offsets::width;
     for (DWORD i = 0; i < kana; ++i) {
@@ -554,7 +613,7 @@ inline DWORD kana_length(const BYTE* kana_case, DWORD n, BYTE bit) {
 // The in-line key is put together in whole blocks in a buffer of its own: each level lies in
 // its inline part, there are at most nine terminators, and a block runs at most 15 bytes past
 // its piece.
-constexpr DWORD k_inline_key_room = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
+constexpr DWORD INLINE_KEY_ROOM = PRIMARY_INLINE_LARGE + SHARED_INLINE + KANA_INLINE + 9 + 16;
 
 // Copies data[0, n) to d in whole blocks; returns the end of the copy.
 template <DWORD Block = 16>
@@ -576,7 +635,7 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* 
     if (done == 0) {
         if (flags & LCMAP_BYTEREV) reverse_pairs(key, total);
         // No piece of an in-line key reaches 256 bytes: none goes to the host copy service.
-        if (total < k_host_copy_threshold) copy_short(destination, key, total);
+        if (total < HOST_COPY_THRESHOLD) copy_short(destination, key, total);
         else std::memcpy(destination, key, total);
         return static_cast<int>(total);
     }
@@ -589,9 +648,10 @@ inline int finish_inline(BYTE* key, DWORD total, DWORD done, DWORD flags, BYTE* 
 // `key`, where level 0 already is. The other levels are in their inline parts, each readable
 // in whole blocks over the bytes of its level.
 template <bool Diacritics>
-[[gnu::always_inline]] inline int write_inline(Cursors& c, BYTE* key, DWORD sort_flags, DWORD flags, BYTE* destination,
+[[gnu::always_inline]] inline int write_inline(level_cursors& c, BYTE* key, DWORD sort_flags, DWORD flags,
+                                               BYTE* destination,
                                                DWORD destination_length) {
-    using Offsets = InlineKana<Diacritics>;
+    using Offsets = inline_kana_offsets<Diacritics>;
     const auto primary = static_cast<DWORD>(c.w0 - c.primary);
     DWORD diacritic = 0;
     if (Diacritics) {
@@ -635,7 +695,7 @@ template <bool Diacritics>
     if (!destination_length) return static_cast<int>(total);
     if (total > destination_length) {
         expand_kana<Diacritics>(kana_case, kana);
-        Piece v[LEVEL_COUNT] = {
+        key_piece v[LEVEL_COUNT] = {
             {c.primary, primary},
             {c.diacritic, diacritic},
             {c.case_level, case_length},
@@ -731,43 +791,43 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
     const DWORD base = (flags & NORM_LINGUISTIC_CASING) ? sort_exception_base(sort, true)
                                                          : read_u32(sort + sort_field::EXCEPTION_BASE);
     // The contraction table itself is looked up only when a unit may start a contraction.
-    const InlineWeigher w{table.keys, page_table(table.keys, base),
-                          has_contraction_table(sort) ? 0xC0000000 : 0,
+    const inline_weigher w{table.keys, base,
+                          has_contraction_table(sort) ? KEY_CONTRACTION_BITS : 0,
                           case_mask, flags, (sort_flags & SORT_FLAG_THREE_BYTE_PRIMARY) != 0};
 
     // Levels 0 to 2 take at most 3, 1 and 1 bytes a unit, so a first run of up to 85 units
     // leaves them in their inline parts and within their capacities (8, 3 and 3 bytes a unit).
-    KeyStorage<PRIMARY_INLINE_LARGE> storage;
-    BYTE key[k_inline_key_room];
-    Cursors cursors;
+    key_storage<PRIMARY_INLINE_LARGE> storage;
+    BYTE key[INLINE_KEY_ROOM];
+    level_cursors cursors;
     cursors.primary = cursors.w0 = weighs_in_destination(s, n, destination, destination_length) ? destination : key;
     if (Diacritics) {
         cursors.diacritic = cursors.w1 = storage.shared;
-        cursors.case_level = cursors.w2 = storage.shared + k_shared_third;
-        cursors.special = cursors.w3 = storage.shared + 2 * k_shared_third;
-        cursors.special_limit = cursors.special + lesser(k_shared_third, 4 * n);
-        cursors.kana_type = storage.kana + 2 * k_kana_quarter;
-        cursors.kana_limit = lesser(k_kana_quarter, n);
+        cursors.case_level = cursors.w2 = storage.shared + SHARED_THIRD;
+        cursors.special = cursors.w3 = storage.shared + 2 * SHARED_THIRD;
+        cursors.special_limit = cursors.special + lesser(SHARED_THIRD, 4 * n);
+        cursors.kana_type = storage.kana + 2 * KANA_QUARTER;
+        cursors.kana_limit = lesser(KANA_QUARTER, n);
     } else {
         cursors.diacritic = cursors.w1 = nullptr;
         cursors.case_level = cursors.w2 = storage.shared;
-        cursors.special = cursors.w3 = storage.shared + k_shared_half;
-        cursors.special_limit = cursors.special + lesser(k_shared_half, 4 * n);
+        cursors.special = cursors.w3 = storage.shared + SHARED_HALF;
+        cursors.special_limit = cursors.special + lesser(SHARED_HALF, 4 * n);
         cursors.kana_type = storage.kana;
-        cursors.kana_limit = lesser(k_kana_half, n);
+        cursors.kana_limit = lesser(KANA_HALF, n);
     }
     cursors.kana = 0;
     cursors.repeat_length = 0;
     // An input short enough for its kana and special levels to hold a kana or a punctuation
     // unit for every unit needs no check of their room.
-    const DWORD kana_part = Diacritics ? k_kana_quarter : k_kana_half;
-    const DWORD special_part = Diacritics ? k_shared_third : k_shared_half;
-    const bool roomy = n <= kana_part && k_special_bytes * n <= special_part;
+    const DWORD kana_part = Diacritics ? KANA_QUARTER : KANA_HALF;
+    const DWORD special_part = Diacritics ? SHARED_THIRD : SHARED_HALF;
+    const bool roomy = n <= kana_part && SPECIAL_BYTES * n <= special_part;
     cursors.diacritic_end = roomy ? cursors.diacritic : nullptr;
     cursors.case_end = roomy ? cursors.case_level : nullptr;
     const DWORD p = roomy ? weigh_units<Diacritics, Linguistic, true, true>(w, s, 0, n, cursors, 0)
                           : weigh_units<Diacritics, Linguistic, true>(
-                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / k_most_primary), cursors, 0);
+                                w, s, 0, lesser(n, PRIMARY_INLINE_LARGE / MOST_PRIMARY), cursors, 0);
 
     if (p != n) {
         // The rest goes through the key builder, over the same inline parts.
@@ -776,11 +836,11 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         copy_short(storage.primary, cursors.primary, primary);
         cursors.primary = storage.primary;
         cursors.w0 = storage.primary + primary;
-        WeighContext c;
-        init_weigh_context(c, sort, flags, WeighMode::sort_key);
-        KeyBuilder b;
+        weigh_context c;
+        init_weigh_context(c, sort, flags, weigh_mode::sort_key);
+        key_builder b;
         init_builder(b, n, flags, storage);
-        BuilderGuard guard{b};
+        builder_guard guard{b};
         store_cursors<Diacritics>(b, cursors);
         weigh_rest<Diacritics>(c, s, n, p, b);
         return write_builder(b, sort_flags, flags, destination, destination_length);

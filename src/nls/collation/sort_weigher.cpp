@@ -6,33 +6,28 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE SM_IGNORABLE = 0, SM_NONSPACING = 1, SM_EXPANSION = 2, SM_KANA = 3, SM_JAMO = 4, SM_FOUR_BYTE = 5,
-               SM_PUNCTUATION = 6, SM_DIGIT = 13;
 
-// An expansion chain longer than this can only be a cycle in broken data.
-constexpr int k_max_expansion_chain = 16;
+inline DWORD key_of(const weigh_context& c, WCHAR unit) { return unit_key(c.table->keys, c.exception_base, unit); }
 
-inline DWORD key_of(const WeighContext& c, WCHAR unit) { return unit_key(*c.table, c.exception_base, unit); }
-
-inline void standard_weight(const WeighContext& c, KeyBuilder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
+inline void standard_weight(const weigh_context& c, key_builder& b, BYTE m, BYTE u, BYTE t, BYTE cw) {
     append_standard(c, b, m, u, t, cw);
 }
 
-inline void standard_key(const WeighContext& c, KeyBuilder& b, DWORD k) {
+inline void standard_key(const weigh_context& c, key_builder& b, DWORD k) {
     standard_weight(c, b, key_script(k), key_primary(k), key_diacritic(k), key_case(k) & c.case_mask);
 }
 
-void nonspacing_mark(const WeighContext& c, KeyBuilder& b, BYTE t) {
+void nonspacing_mark(const weigh_context& c, key_builder& b, BYTE t) {
     BYTE d = (c.flags & LINGUISTIC_IGNOREDIACRITIC) ? 2 : t;
-    Level& l = b.levels[LEVEL_DIACRITIC];
+    key_level& l = b.levels[LEVEL_DIACRITIC];
     if (l.length) l.data[l.length - 1] = static_cast<BYTE>(l.data[l.length - 1] + d);
     else push(l, d);
 }
 
 // One unit of an expansion: in comparison mode ignorables weigh nothing and marks add to
 // the diacritic before them.
-void expansion_component(const WeighContext& c, KeyBuilder& b, DWORD k) {
-    if (c.mode == WeighMode::comparison) {
+void expansion_component(const weigh_context& c, key_builder& b, DWORD k) {
+    if (c.mode == weigh_mode::comparison) {
         BYTE m = key_script(k);
         if (m == SM_IGNORABLE) return;
         if (m == SM_NONSPACING) {
@@ -43,8 +38,8 @@ void expansion_component(const WeighContext& c, KeyBuilder& b, DWORD k) {
     standard_key(c, b, k);
 }
 
-void expansion(const WeighContext& c, KeyBuilder& b, DWORD k) {
-    for (int depth = 0; depth < k_max_expansion_chain; ++depth) {
+void expansion(const weigh_context& c, key_builder& b, DWORD k) {
+    for (DWORD depth = 0; depth < MAX_EXPANSION_CHAIN; ++depth) {
         DWORD index = key_expansion_index(k);
         if (index >= c.table->expansion_count) return;
         Expansion e = sort_expansion(*c.table, index);
@@ -58,7 +53,7 @@ void expansion(const WeighContext& c, KeyBuilder& b, DWORD k) {
     }
 }
 
-void kana(const WeighContext& c, const WCHAR* s, DWORD p, KeyBuilder& b, BYTE u, BYTE t, BYTE o) {
+void kana(const weigh_context& c, const WCHAR* s, DWORD p, key_builder& b, BYTE u, BYTE t, BYTE o) {
     BYTE repeat, primary, cw;
     if (u >= 2) {
         repeat = 3;
@@ -88,7 +83,7 @@ void kana(const WeighContext& c, const WCHAR* s, DWORD p, KeyBuilder& b, BYTE u,
             BYTE previous = key_primary(k);
             if (previous < 2) continue;
             repeat = static_cast<BYTE>(u + 4);
-            const RepeatedKana r = repeated_kana(u, previous, key_case(k) & c.case_mask, o);
+            const kana_weights r = repeated_kana(u, previous, key_case(k) & c.case_mask, o);
             primary = r.primary;
             cw = r.kana_case;
             break;
@@ -115,16 +110,16 @@ int trailing_index(WCHAR u) {
     return -1;
 }
 
-constexpr int k_leading_filler = 95, k_vowel_filler = 96;
+constexpr int LEADING_FILLER = 95, VOWEL_FILLER = 96;
 
-DWORD hangul(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+DWORD hangul(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
     DWORD q = p;
     int l = leading_index(s[q]);
     if (l >= 0) ++q;
-    else l = k_leading_filler;
+    else l = LEADING_FILLER;
     int v = q < n ? vowel_index(s[q]) : -1;
     if (v >= 0) ++q;
-    else v = k_vowel_filler;
+    else v = VOWEL_FILLER;
     int t = q < n ? trailing_index(s[q]) : -1;
     if (t >= 0) ++q;
     DWORD used = q - p;
@@ -133,12 +128,12 @@ DWORD hangul(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder
     JamoEntry et = t >= 0 ? sort_jamo(*c.table, static_cast<DWORD>(t)) : JamoEntry{};
     // A modern leading consonant and vowel weigh apart: the syllable of the consonant alone.
     if (el.old_jamo == 0 && ev.old_jamo == 0 && (t < 0 || et.old_jamo == 0)) {
-        v = k_vowel_filler;
+        v = VOWEL_FILLER;
         ev = sort_jamo(*c.table, static_cast<DWORD>(v));
         t = -1;
         used = 1;
     }
-    DWORD filler = (v == k_vowel_filler || l == k_leading_filler) ? 1 : 0;
+    DWORD filler = (v == VOWEL_FILLER || l == LEADING_FILLER) ? 1 : 0;
     DWORD lead = el.leading > ev.leading ? el.leading : ev.leading;
     DWORD vowel = el.vowel > ev.vowel ? el.vowel : ev.vowel;
     DWORD trail = el.trailing > ev.trailing ? el.trailing : ev.trailing;
@@ -146,7 +141,7 @@ DWORD hangul(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder
     auto syllable = static_cast<WCHAR>(lead * 588 + vowel * 28 + trail - filler - 0x5400);
     if (syllable < 0xAC00) syllable = 0x3260;
     DWORD k = key_of(c, syllable);
-    Level& l0 = b.levels[LEVEL_PRIMARY];
+    key_level& l0 = b.levels[LEVEL_PRIMARY];
     push(l0, key_script(k));
     push(l0, key_primary(k));
     push(l0, 0xFF);
@@ -161,35 +156,35 @@ DWORD hangul(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder
 }
 
 // First units of the 28 blocks of ten decimal digits.
-constexpr WCHAR k_digit_zeros[] = {
+constexpr WCHAR DIGIT_ZEROS[] = {
     0x0030, 0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6, 0x0C66,
     0x0CE6, 0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0x1946,
     0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xAA50, 0xFF10,
 };
-static_assert(sizeof k_digit_zeros / sizeof k_digit_zeros[0] == 28);
+static_assert(sizeof DIGIT_ZEROS / sizeof DIGIT_ZEROS[0] == 28);
 
 // The zero of the digit block holding u, or 0 when u is in none.
 WCHAR digit_zero(WCHAR u) {
-    int lo = 0, hi = static_cast<int>(sizeof k_digit_zeros / sizeof k_digit_zeros[0]) - 1;
+    int lo = 0, hi = static_cast<int>(sizeof DIGIT_ZEROS / sizeof DIGIT_ZEROS[0]) - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        if (u < k_digit_zeros[mid]) hi = mid - 1;
-        else if (u > k_digit_zeros[mid] + 9) lo = mid + 1;
-        else return k_digit_zeros[mid];
+        if (u < DIGIT_ZEROS[mid]) hi = mid - 1;
+        else if (u > DIGIT_ZEROS[mid] + 9) lo = mid + 1;
+        else return DIGIT_ZEROS[mid];
     }
     return 0;
 }
 
 // A run of up to 19 digits of one block as one number: its significant digits as nibbles,
 // then the count of leading zeros (fewer zeros sort later).
-DWORD number(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, WCHAR zero, DWORD k, KeyBuilder& b) {
+DWORD number(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, WCHAR zero, DWORD k, key_builder& b) {
     DWORD limit = n - p < 19 ? n - p : 19;
     DWORD run = 0;
     while (run < limit && s[p + run] >= zero && s[p + run] <= zero + 9) ++run;
     DWORD zeros = 0;
     while (zeros < run && s[p + zeros] == zero) ++zeros;
     DWORD significant = run - zeros;
-    Level& l0 = b.levels[LEVEL_PRIMARY];
+    key_level& l0 = b.levels[LEVEL_PRIMARY];
     push(l0, SM_DIGIT);
     push(l0, 0x02);
     push(l0, static_cast<BYTE>(significant + 2));
@@ -205,7 +200,7 @@ DWORD number(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, WCHAR zero
 
 }  // namespace
 
-void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMode mode) {
+void init_weigh_context(weigh_context& c, const BYTE* sort, DWORD flags, weigh_mode mode) {
     c.table = &collation_table();
     c.sort = sort;
     c.sort_flags = read_u32(sort + sort_field::FLAGS);
@@ -226,10 +221,10 @@ void init_weigh_context(WeighContext& c, const BYTE* sort, DWORD flags, WeighMod
     c.mode = mode;
 }
 
-DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBuilder& b) {
+DWORD weigh_unit(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_builder& b) {
     DWORD k = key_of(c, s[p]);
     DWORD used = 1;
-    if (k >= 0x40000000 && c.contractions) {
+    if ((k & KEY_CONTRACTION_BITS) && c.contractions) {
         DWORD limit = key_contraction_length(k);
         if (limit > n - p) limit = n - p;
         DWORD count = 0;
@@ -264,7 +259,7 @@ DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBui
     case SM_JAMO:
         return hangul(c, s, n, p, b);
     case SM_FOUR_BYTE: {
-        Level& l0 = b.levels[LEVEL_PRIMARY];
+        key_level& l0 = b.levels[LEVEL_PRIMARY];
         push(l0, 0xFD);
         push(l0, 0xFF);
         push(l0, u);
@@ -278,7 +273,7 @@ DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBui
         if (!(c.flags & SORT_STRINGSORT)) {
             // Word sort: the hyphen and apostrophe weigh only on the special level, with the
             // place they stand in the primary weights.
-            Level& l3 = b.levels[LEVEL_SPECIAL];
+            key_level& l3 = b.levels[LEVEL_SPECIAL];
             auto place = static_cast<WORD>(~((b.discarded + b.levels[LEVEL_PRIMARY].length) / 2));
             push(l3, static_cast<BYTE>(place >> 8));
             push(l3, static_cast<BYTE>(place));
@@ -289,12 +284,12 @@ DWORD weigh_unit(const WeighContext& c, const WCHAR* s, DWORD n, DWORD p, KeyBui
             break;
         }
         [[fallthrough]];
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case SM_SYMBOL_FIRST:
+    case SM_SYMBOL_FIRST + 1:
+    case SM_SYMBOL_FIRST + 2:
+    case SM_SYMBOL_FIRST + 3:
+    case SM_SYMBOL_FIRST + 4:
+    case SM_SYMBOL_LAST:
         if (c.flags & NORM_IGNORESYMBOLS) break;
         push(b.levels[LEVEL_PRIMARY], m);
         push(b.levels[LEVEL_PRIMARY], u);

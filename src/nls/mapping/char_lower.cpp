@@ -4,28 +4,22 @@
 
 using namespace velmora::nls;
 
-namespace {
-
-constexpr LCID LOCALE_SYSTEM_DEFAULT_LCID = 0x400;
-
-}  // namespace
-
 VELMORA_API LPWSTR WINAPI CharLowerW(LPWSTR string_or_unit) {
     const auto value = reinterpret_cast<ULONG_PTR>(string_or_unit);
     if (value > 0xFFFF) {  // a string, lowercased in place without its terminator
         int n = 0;
         while (string_or_unit[n]) ++n;
-        if (n) LCMapStringW(LOCALE_SYSTEM_DEFAULT_LCID, LCMAP_LOWERCASE, string_or_unit, n, string_or_unit, n);
+        if (n) LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, string_or_unit, n, string_or_unit, n);
         return string_or_unit;
     }
     WCHAR unit = static_cast<WCHAR>(value);
-    LCMapStringW(LOCALE_SYSTEM_DEFAULT_LCID, LCMAP_LOWERCASE, &unit, 1, &unit, 1);
+    LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, &unit, 1, &unit, 1);
     return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(unit));
 }
 
 VELMORA_API DWORD WINAPI CharLowerBuffW(LPWSTR string, DWORD length) {
     if (!string) return 0;
-    const int n = LCMapStringW(LOCALE_SYSTEM_DEFAULT_LCID, LCMAP_LOWERCASE, string, static_cast<int>(length), string,
+    const int n = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, string, static_cast<int>(length), string,
                                static_cast<int>(length));
     return static_cast<DWORD>(n);
 }

@@ -11,7 +11,7 @@ namespace velmora::nls {
 
 namespace {
 
-constexpr DWORD NO_EFFECT = 0x40000000;
+constexpr DWORD NO_EFFECT_BIT = 0x40000000;
 constexpr DWORD CASE_FLAGS = LCMAP_LOWERCASE | LCMAP_UPPERCASE;
 constexpr int ANSI_LOCAL_UNITS = 260;
 
@@ -51,38 +51,23 @@ using namespace velmora::nls;
 
 VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR source, int source_length,
                                      LPWSTR destination, int destination_length, LPNLSVERSIONINFO, LPVOID, LPARAM) {
-    if (destination_length < 0 || source_length == 0 || !source || (!destination && destination_length)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    SIZE_T n = static_cast<SIZE_T>(source_length);
-    if (source_length < 0) {
-        const WCHAR* p = source;
-        while (*p) ++p;
-        n = static_cast<SIZE_T>(p - source) + 1;  // the terminator is mapped too
-    }
-    if (source == destination && (flags & ~(CASE_FLAGS | NO_EFFECT))) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (destination_length < 0 || source_length == 0 || !source || (!destination && destination_length))
+        return frame::fail_with(ERROR_INVALID_PARAMETER);
+    // With a length of -1 the terminator is mapped too.
+    const SIZE_T n = source_length < 0 ? wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
+    if (source == destination && (flags & ~(CASE_FLAGS | NO_EFFECT_BIT))) return frame::fail_with(ERROR_INVALID_FLAGS);
     const BYTE* sort = nullptr;
     if (flags & (CASE_FLAGS | LCMAP_SORTKEY)) {
         sort = collation_sort(locale_name);
         if (!sort) return 0;
     }
     if (flags & (LCMAP_SORTHANDLE | LCMAP_HASH)) return 0;
-    if (n > MAX_COLLATION_LENGTH) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    flags &= ~NO_EFFECT;
+    if (n > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    flags &= ~NO_EFFECT_BIT;
     if (flags & LCMAP_SORTKEY)
         return write_sort_key(sort, flags, source, static_cast<DWORD>(n), reinterpret_cast<BYTE*>(destination),
                               static_cast<DWORD>(destination_length));
-    if (!mapping_flags_valid(flags)) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (!mapping_flags_valid(flags)) return frame::fail_with(ERROR_INVALID_FLAGS);
     return map_string(sort, flags, source, static_cast<DWORD>(n), destination, static_cast<DWORD>(destination_length));
 }
 
@@ -95,35 +80,24 @@ VELMORA_API int WINAPI LCMapStringW(LCID locale, DWORD flags, LPCWSTR source, in
 
 VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int source_length, LPSTR destination,
                                     int destination_length) {
-    if (source_length == 0 || !source || destination_length < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (source_length == 0 || !source || destination_length < 0) return frame::fail_with(ERROR_INVALID_PARAMETER);
     const UINT code_page = ansi_code_page_of_lcid(locale, flags);
-    AnsiText<ANSI_LOCAL_UNITS> wide;
+    ansi_text<ANSI_LOCAL_UNITS> wide;
     if (!wide.convert(code_page, source, source_length, true)) return 0;
     const WCHAR* name;
     if (!locale_name_of_lcid(locale, &name)) return 0;
     if (flags & LCMAP_SORTKEY) {
-        if (static_cast<const void*>(source) == static_cast<const void*>(destination)) {
-            SetLastError(ERROR_INVALID_FLAGS);
-            return 0;
-        }
+        if (static_cast<const void*>(source) == static_cast<const void*>(destination))
+            return frame::fail_with(ERROR_INVALID_FLAGS);
         return LCMapStringEx(name, flags, wide.text, wide.length, reinterpret_cast<LPWSTR>(destination),
                              destination_length, nullptr, nullptr, 0);
     }
-    if (flags & SORT_STRINGSORT) {
-        SetLastError(ERROR_INVALID_FLAGS);
-        return 0;
-    }
+    if (flags & SORT_STRINGSORT) return frame::fail_with(ERROR_INVALID_FLAGS);
     const int measured = LCMapStringEx(name, flags, wide.text, wide.length, nullptr, 0, nullptr, nullptr, 0);
     if (measured <= 0) return 0;
     HANDLE heap = kernel32::GetProcessHeap();
     auto* mapped = static_cast<WCHAR*>(kernel32::HeapAlloc(heap, 0, static_cast<SIZE_T>(measured) * sizeof(WCHAR)));
-    if (!mapped) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    if (!mapped) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     int result = LCMapStringEx(name, flags, wide.text, wide.length, mapped, measured, nullptr, nullptr, 0);
     if (result > 0)
         result = WideCharToMultiByte(code_page, 0, mapped, result, destination, destination_length, nullptr, nullptr);

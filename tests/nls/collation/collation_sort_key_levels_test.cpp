@@ -31,13 +31,13 @@ struct ReferenceKey {
 ReferenceKey reference_key(const char16_t* locale, DWORD flags, const std::u16string& s) {
     const BYTE* sort = collation_sort(locale);
     EXPECT_NE(sort, nullptr);
-    WeighContext c;
-    init_weigh_context(c, sort, flags, WeighMode::sort_key);
-    KeyStorage<PRIMARY_INLINE_LARGE> storage;
-    KeyBuilder b;
+    weigh_context c;
+    init_weigh_context(c, sort, flags, weigh_mode::sort_key);
+    key_storage<PRIMARY_INLINE_LARGE> storage;
+    key_builder b;
     const auto n = static_cast<DWORD>(s.size());
     init_builder(b, n, flags, storage);
-    BuilderGuard guard{b};
+    builder_guard guard{b};
     weigh_all(c, s.data(), n, b);
     finalize_builder(b, c.sort_flags);
     ReferenceKey key;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nls/collation/collation_internal.h"
 #include "nls/nls_internal.h"
 
 namespace {
@@ -13,14 +14,14 @@ using namespace velmora::nls;
 
 DWORD primary_of(DWORD key) { return static_cast<DWORD>(key_script(key)) << 8 | key_primary(key); }
 
-DWORD default_key(WCHAR u) { return sort_key(sort_table(), 0, u); }
+DWORD default_key(WCHAR u) { return unit_key(sort_table().keys, 0, u); }
 
 // Key of a unit under the sort that a locale name chooses.
 DWORD locale_key(const char16_t* locale, WCHAR u, bool linguistic = false) {
     const BYTE* sort = sort_for_locale(locale);
     EXPECT_NE(sort, nullptr) << "no sort for the locale";
     if (!sort) return 0;
-    return sort_key(sort_table(), sort_exception_base(sort, linguistic), u);
+    return unit_key(sort_table().keys, sort_exception_base(sort, linguistic), u);
 }
 
 ContractionTable contractions_of(const BYTE* sort) {
@@ -170,9 +171,9 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     EXPECT_NE(base, linguistic);
     SortTable t = sort_table();
     // Plain keys: I is the capital of i; linguistic keys: the capital of ı.
-    EXPECT_EQ(primary_of(sort_key(t, base, u'I')), primary_of(sort_key(t, base, u'i')));
-    EXPECT_EQ(primary_of(sort_key(t, linguistic, u'I')), primary_of(sort_key(t, linguistic, u'\u0131')));
-    EXPECT_NE(primary_of(sort_key(t, linguistic, u'I')), primary_of(sort_key(t, linguistic, u'i')));
+    EXPECT_EQ(primary_of(unit_key(t.keys, base, u'I')), primary_of(unit_key(t.keys, base, u'i')));
+    EXPECT_EQ(primary_of(unit_key(t.keys, linguistic, u'I')), primary_of(unit_key(t.keys, linguistic, u'\u0131')));
+    EXPECT_NE(primary_of(unit_key(t.keys, linguistic, u'I')), primary_of(unit_key(t.keys, linguistic, u'i')));
     // Without a linguistic base the flag changes nothing.
     const BYTE* sv = sort_for_locale(u"sv-SE");
     EXPECT_EQ(sort_exception_base(sv, true), sort_exception_base(sv, false));
@@ -263,7 +264,7 @@ TEST(SortData, ContractionEntriesAreSortedAndReachable) {
                     ASSERT_TRUE(ascending) << "table " << index << " length " << length << " entry " << i;
                 }
                 bool reachable = false;
-                for (DWORD base : bases) reachable |= key_contraction_length(sort_key(t, base, units[0])) >= length;
+                for (DWORD base : bases) reachable |= key_contraction_length(unit_key(t.keys, base, units[0])) >= length;
                 ASSERT_TRUE(reachable) << "table " << index << " length " << length << " entry " << i;
                 for (DWORD k = 0; k < length; ++k) ASSERT_TRUE(units[k] >= table.low && units[k] <= table.high);
                 DWORD key = 0;
@@ -281,12 +282,12 @@ TEST(SortData, ExpansionElementsAreNeverIgnorableOrMarks) {
     for (DWORD s = 0; s < t.sort_count; ++s) {
         DWORD base = sort_exception_base(t.descriptors + 36 * s, false);
         for (DWORD u = 0; u < 0x10000; ++u) {
-            DWORD key = sort_key(t, base, static_cast<WCHAR>(u));
+            DWORD key = unit_key(t.keys, base, static_cast<WCHAR>(u));
             if (key_script(key) != 2) continue;
             ASSERT_LT(key_expansion_index(key), t.expansion_count);
             Expansion e = sort_expansion(t, key_expansion_index(key));
-            EXPECT_GT(key_script(sort_key(t, base, e.first)), 1) << "sort " << s << " unit " << std::hex << u;
-            EXPECT_GT(key_script(sort_key(t, base, e.second)), 1) << "sort " << s << " unit " << std::hex << u;
+            EXPECT_GT(key_script(unit_key(t.keys, base, e.first)), 1) << "sort " << s << " unit " << std::hex << u;
+            EXPECT_GT(key_script(unit_key(t.keys, base, e.second)), 1) << "sort " << s << " unit " << std::hex << u;
         }
     }
 }

@@ -105,7 +105,8 @@ TEST(FoldString, TerminatorCountedWithLengthMinusOne) {
 }
 
 // Every destination size from 0 to the result + 1, into a buffer that ends at a guard page: the
-// size query and a fit give the length, anything smaller fails with 122 and writes nothing of ours.
+// size query and a fit give the length, anything smaller fails with ERROR_INSUFFICIENT_BUFFER and
+// writes nothing of ours.
 TEST(FoldString, EveryDestinationSize) {
     const FoldCase cases[] = {
         {MAP_EXPAND_LIGATURES, u"x\uFB03\uFB04y", u"xffiffly"},

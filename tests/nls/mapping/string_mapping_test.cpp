@@ -98,7 +98,8 @@ TEST(StringMapping, TerminatorAndRefusals) {
 }
 
 // Every combination of the mapper's flag bits: the main mappings of the table (alone, or with a
-// case flag, byte reversal and linguistic casing where admitted) work; the rest fail with 1004.
+// case flag, byte reversal and linguistic casing where admitted) work; the rest fail with
+// ERROR_INVALID_FLAGS.
 TEST(StringMapping, EveryFlagCombination) {
     const DWORD bits[] = {NORM_IGNORENONSPACE, NORM_IGNORESYMBOLS, LCMAP_HIRAGANA, LCMAP_KATAKANA, LCMAP_HALFWIDTH,
                           LCMAP_FULLWIDTH, LCMAP_SIMPLIFIED_CHINESE, LCMAP_TRADITIONAL_CHINESE, LCMAP_LOWERCASE,
@@ -133,7 +134,7 @@ TEST(StringMapping, EveryFlagCombination) {
 }
 
 // Every destination size into a buffer that ends at a guard page: what fits is written, nothing
-// past it; too small fails with 122.
+// past it; too small fails with ERROR_INSUFFICIENT_BUFFER.
 TEST(StringMapping, EveryDestinationSize) {
     const MapCase cases[] = {
         {"upper with a pair", LCMAP_UPPERCASE, u"a\U00010428b", u"A\U00010400B"},
