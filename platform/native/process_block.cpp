@@ -14,6 +14,7 @@
 #include "platform/native/handle_table.h"
 #include "platform/native/heap.h"
 #include "platform/native/process_block.h"
+#include "platform/control.h"
 #include "platform/platform_internal.h"
 
 extern char** environ;
@@ -309,6 +310,8 @@ bool set_command_line(const char16_t* command_line) {
     return true;
 }
 
+bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text) { return store_string(target, text); }
+
 void reset_command_line() {
     std::lock_guard<std::mutex> lock(command_line_mutex);
     parameters.CommandLine = original_command_line;
@@ -317,3 +320,21 @@ void reset_command_line() {
 }  // namespace velmora::platform
 
 NTDLL_API PEB* NTAPI RtlGetCurrentPeb() { return velmora::platform::process_block(); }
+
+// Test control of the block's session id and the parameters' window fields. A
+// replaced title is leaked on purpose: a reader on another thread may still
+// hold the old text.
+VELMORA_CONTROL_API void velmora_control_set_session_id(std::uint32_t session_id) {
+    __atomic_store_n(&velmora::platform::process_block()->SessionId, session_id, __ATOMIC_RELAXED);
+}
+
+VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, const char16_t* title) {
+    RTL_USER_PROCESS_PARAMETERS* parameters = velmora::platform::process_block()->ProcessParameters;
+    if (title != nullptr) {
+        UNICODE_STRING replacement{};
+        if (!velmora::platform::store_window_title_text(replacement, title)) return false;
+        parameters->WindowTitle = replacement;
+    }
+    parameters->WindowFlags = window_flags;
+    return true;
+}

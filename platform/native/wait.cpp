@@ -2,12 +2,15 @@
 // thread, and the kind rules for "signalled" and "taking" an object.
 #include "platform/native/wait.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "base/native.h"
 #include "base/status.h"
 #include "platform/native/handle_table.h"
+#include "platform/native/thread_times.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform {
@@ -157,7 +160,12 @@ ThreadWaitState* make_state(ThreadRecord* record) {
 // Runs on the exiting thread: its mutants are abandoned, its thread object is
 // signalled, its APCs are dropped.
 void thread_exit(ThreadRecord* record) {
-    auto* thread = static_cast<ThreadObject*>(record->thread_object);
+    {
+        ThreadsLock lock;
+        __atomic_store_n(&record->exited, true, __ATOMIC_RELEASE);
+    }
+    auto* thread = static_cast<ThreadObject*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+    if (thread != nullptr) record_exit_times(thread);
     Apc* apcs = nullptr;
     ThreadWaitState* state;
     {
@@ -200,10 +208,17 @@ constexpr KindOps thread_ops{u"Thread",
                              {0x20048, 0x20037, 0x120000, THREAD_ALL_ACCESS},
                              nullptr,
                              nullptr};
+// Another process opened by id holds its pidfd (the current one is permanent).
+void destroy_process(ObjectHeader* object) {
+    auto* process = reinterpret_cast<ProcessObject*>(object);
+    if (process->pidfd >= 0) close(process->pidfd);
+    std::free(process);
+}
+
 constexpr KindOps process_ops{u"Process",
                               {0x20410, 0x20BEA, 0x120000, PROCESS_ALL_ACCESS},
                               nullptr,
-                              nullptr};
+                              destroy_process};
 
 constinit ProcessObject the_process{};
 
@@ -211,6 +226,8 @@ VELMORA_SETUP(SETUP_OBJECTS) void set_up_wait_engine() {
     register_kind(ObjectKind::thread, thread_ops);
     register_kind(ObjectKind::process, process_ops);
     init_object(&the_process.header, ObjectKind::process, OBJECT_WAITABLE | OBJECT_PERMANENT);
+    the_process.pidfd = -1;
+    the_process.native_class = 2;  // normal
     the_process.pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(NtCurrentTeb()->ClientId.UniqueProcess));
     register_thread_exit_hook(thread_exit);
 }
@@ -453,23 +470,37 @@ void set_object_signalled(ObjectHeader* object, bool signalled) {
     if (signalled) wake_waiters_locked(object);
 }
 
-ObjectHeader* current_thread_object() {
-    ThreadRecord* record = current_thread();
-    if (record->thread_object == nullptr) {
-        auto* thread = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
-        if (thread == nullptr) return nullptr;
-        init_object(&thread->header, ObjectKind::thread, OBJECT_WAITABLE);
-        thread->tid = record->tid;
-        thread->exit_code = STILL_ACTIVE;
+ThreadObject* thread_object_of(ThreadRecord* record) {
+    auto* thread = static_cast<ThreadObject*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+    if (thread == nullptr) {
+        if (__atomic_load_n(&record->exited, __ATOMIC_ACQUIRE)) return nullptr;
+        auto* made = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
+        if (made == nullptr) return nullptr;
+        init_object(&made->header, ObjectKind::thread, OBJECT_WAITABLE);
+        made->tid = record->tid;
+        made->exit_code = STILL_ACTIVE;
+        made->creation_time = record->creation_time;
         {
             WaitLockGuard guard;
-            thread->record = record;
+            made->record = record;
         }
-        record->thread_object = thread;  // the record's reference
+        // The record's reference; a thread object made at the same time by another thread wins.
+        void* expected = nullptr;
+        if (__atomic_compare_exchange_n(&record->thread_object, &expected, made, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+            thread = made;
+        } else {
+            std::free(made);
+            thread = static_cast<ThreadObject*>(expected);
+        }
     }
-    auto* thread = static_cast<ThreadObject*>(record->thread_object);
     reference_object(&thread->header);
-    return &thread->header;
+    return thread;
+}
+
+ObjectHeader* current_thread_object() {
+    ThreadObject* thread = thread_object_of(current_thread());
+    return thread == nullptr ? nullptr : &thread->header;
 }
 
 ObjectHeader* current_process_object() {

@@ -33,6 +33,7 @@ void* thread_main(void* argument) {
     ThreadRecord* record = current_thread();
     ThreadObject* thread = block->thread;
     thread->tid = record->tid;
+    thread->creation_time = record->creation_time;
     {
         WaitLockGuard guard;
         thread->record = record;
@@ -133,4 +134,45 @@ DWORD WINAPI velmora::kernel32::QueueUserAPC(PAPCFUNC function, HANDLE thread, U
         return 0;
     }
     return 1;
+}
+
+// Another running Linux thread cannot be stopped at an arbitrary point
+// without signal tricks that fight the sanitizers and the stand-in's locks:
+// only the calling thread suspends itself (it sleeps on its count until a
+// ResumeThread); for any other thread the answer is "not supported".
+DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
+    ObjectHeader* object;
+    const NTSTATUS status = reference_handle(handle, ObjectKind::thread, THREAD_SUSPEND_RESUME, &object);
+    if (status != STATUS_SUCCESS) {
+        set_error(status);
+        return static_cast<DWORD>(-1);
+    }
+    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    if (thread->tid != current_thread()->tid) {
+        release_object(object);
+        RtlSetLastWin32Error(ERROR_NOT_SUPPORTED);
+        return static_cast<DWORD>(-1);
+    }
+    const std::uint32_t previous = thread->suspend_count.fetch_add(1, std::memory_order_acq_rel);
+    const auto* gate = reinterpret_cast<const std::uint32_t*>(&thread->suspend_count);
+    for (std::uint32_t n; (n = thread->suspend_count.load(std::memory_order_acquire)) != 0;) futex_wait(gate, n);
+    release_object(object);
+    return previous;
+}
+
+DWORD WINAPI velmora::kernel32::ResumeThread(HANDLE handle) {
+    ObjectHeader* object;
+    const NTSTATUS status = reference_handle(handle, ObjectKind::thread, THREAD_SUSPEND_RESUME, &object);
+    if (status != STATUS_SUCCESS) {
+        set_error(status);
+        return static_cast<DWORD>(-1);
+    }
+    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    std::uint32_t previous = thread->suspend_count.load(std::memory_order_acquire);
+    while (previous != 0 &&
+           !thread->suspend_count.compare_exchange_weak(previous, previous - 1, std::memory_order_acq_rel)) {
+    }
+    if (previous == 1) futex_wake(reinterpret_cast<const std::uint32_t*>(&thread->suspend_count), INT_MAX);
+    release_object(object);
+    return previous;
 }

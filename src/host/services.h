@@ -239,6 +239,80 @@ struct thread_id_block {
 };
 static_assert(sizeof(thread_id_block) == 4);
 
+// Threads and processes. Every one answers an NT status; a thread or process
+// handle travels as the first argument (its full 64-bit value) unless noted.
+
+// Open a process: first argument 0, the process id in the operation position.
+inline constexpr std::uint64_t SERVICE_OPEN_PROCESS = 0x81;
+struct open_process_block {
+    std::uint32_t access;
+    std::uint32_t inherit;  // as the caller gave it
+    std::uint32_t handle;   // out; 0 in
+};
+static_assert(sizeof(open_process_block) == 12 && offsetof(open_process_block, inherit) == 4 &&
+              offsetof(open_process_block, handle) == 8);
+
+// Handle and thread operations: the sub-operation travels in the block.
+inline constexpr std::uint64_t SERVICE_HANDLE_QUERY = 0x9A;
+inline constexpr std::uint32_t THREAD_OPEN = 28;              // first argument the thread id, operation the access
+inline constexpr std::uint32_t THREAD_OPEN_INHERITABLE = 29;  // the same, the handle inheritable
+inline constexpr std::uint32_t THREAD_GET_PRIORITY = 30;      // operation 0
+inline constexpr std::uint32_t THREAD_SET_PRIORITY = 31;      // operation = the priority
+inline constexpr std::uint32_t HANDLE_GET_INFORMATION = 32;
+struct handle_query_block {
+    std::uint32_t sub_operation;
+    std::uint32_t value;  // the new handle, the priority, ... (out)
+};
+static_assert(sizeof(handle_query_block) == 8 && offsetof(handle_query_block, value) == 4);
+
+// Machine types of a process, operation 0 (IMAGE_FILE_MACHINE_*; process 0 when not emulated).
+inline constexpr std::uint64_t SERVICE_MACHINE_TYPES = 0x9F;
+inline constexpr std::uint64_t MACHINE_TYPES_QUERY = 0;
+struct machine_types_block {
+    std::uint16_t process_machine;
+    std::uint16_t native_machine;
+};
+static_assert(sizeof(machine_types_block) == 4 && offsetof(machine_types_block, native_machine) == 2);
+
+// Times: thread and process times as four FILETIME values; the cycle time as one u64.
+inline constexpr std::uint64_t SERVICE_TIMES = 0xA5;
+inline constexpr std::uint64_t TIMES_THREAD = 0;
+inline constexpr std::uint64_t TIMES_PROCESS = 1;
+inline constexpr std::uint64_t TIMES_THREAD_CYCLES = 2;
+struct times_block {
+    std::uint64_t creation;
+    std::uint64_t exit;
+    std::uint64_t kernel;
+    std::uint64_t user;
+};
+static_assert(sizeof(times_block) == 32 && offsetof(times_block, exit) == 8 && offsetof(times_block, kernel) == 16 &&
+              offsetof(times_block, user) == 24);
+struct cycle_time_block {
+    std::uint64_t cycles;
+};
+static_assert(sizeof(cycle_time_block) == 8);
+
+// Priority class: operation 0 reads it into the block (low byte the native
+// class); a nonzero operation sets the class to that native value, no block.
+inline constexpr std::uint64_t SERVICE_PRIORITY_CLASS = 0xA7;
+inline constexpr std::uint64_t PRIORITY_CLASS_QUERY = 0;
+struct priority_class_block {
+    std::uint32_t native_class;
+};
+static_assert(sizeof(priority_class_block) == 4);
+// Native classes (the block's low byte and the set operation).
+inline constexpr std::uint8_t NATIVE_CLASS_IDLE = 1;
+inline constexpr std::uint8_t NATIVE_CLASS_NORMAL = 2;
+inline constexpr std::uint8_t NATIVE_CLASS_HIGH = 3;
+inline constexpr std::uint8_t NATIVE_CLASS_REALTIME = 4;
+inline constexpr std::uint8_t NATIVE_CLASS_BELOW_NORMAL = 5;
+inline constexpr std::uint8_t NATIVE_CLASS_ABOVE_NORMAL = 6;
+
+// Module file name of another process: the operation is the buffer's size in
+// UTF-16 units and the block is the caller's buffer itself; a non-negative
+// answer is the number of characters written.
+inline constexpr std::uint64_t SERVICE_PROCESS_MODULE_NAME = 0xAE;
+
 // Memory counters of the current process: first argument 0. Answers an NT status.
 inline constexpr std::uint64_t SERVICE_MEMORY_COUNTERS = 0xA8;
 inline constexpr std::uint64_t MEMORY_COUNTERS_QUERY = 0;

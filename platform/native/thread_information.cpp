@@ -1,0 +1,260 @@
+// NtQueryInformationThread and NtSetInformationThread over the thread
+// registry, with real effects where Linux has them: the affinity through
+// sched_setaffinity on the tid, a description also as the Linux thread name.
+// NtGetCurrentProcessorNumber is sched_getcpu.
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/native.h"
+#include "base/status.h"
+#include "platform/native/handle_table.h"
+#include "platform/native/wait.h"
+
+using namespace velmora::platform;
+
+namespace {
+
+constexpr ULONG BASIC_CLASS = 0;
+constexpr ULONG AFFINITY_CLASS = 4;
+constexpr ULONG IDEAL_PROCESSOR_CLASS = 13;
+constexpr ULONG GROUP_CLASS = 30;
+constexpr ULONG DESCRIPTION_CLASS = 38;
+constexpr ULONG DYNAMIC_CODE_CLASS = 42;
+
+constexpr std::size_t LINUX_NAME_BYTES = 15;  // the kernel's comm holds 16 bytes with the NUL
+
+struct BasicInformation {
+    NTSTATUS exit_status;
+    PVOID teb;
+    CLIENT_ID client_id;
+    ULONG_PTR affinity_mask;
+    LONG priority;
+    LONG base_priority;
+};
+static_assert(sizeof(BasicInformation) == 48 && offsetof(BasicInformation, affinity_mask) == 32);
+
+ThreadRecord* live_record(ThreadObject* thread) {
+    WaitLockGuard guard;
+    return thread->record;
+}
+
+ULONG_PTR affinity_of(DWORD tid) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(static_cast<pid_t>(tid), sizeof set, &set) != 0) return 0;
+    ULONG_PTR mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) mask |= ULONG_PTR{1} << cpu;
+    }
+    return mask;
+}
+
+NTSTATUS set_affinity(DWORD tid, ULONG_PTR mask) {
+    if (mask == 0) return STATUS_INVALID_PARAMETER;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (mask & (ULONG_PTR{1} << cpu)) CPU_SET(cpu, &set);
+    }
+    if (sched_setaffinity(static_cast<pid_t>(tid), sizeof set, &set) != 0) return STATUS_INVALID_PARAMETER;
+    return STATUS_SUCCESS;
+}
+
+// The Linux name of thread `tid`: the description's first 15 UTF-8 bytes, cut
+// before a character that would not fit whole.
+void set_linux_name(DWORD tid, const char16_t* text, std::size_t units) {
+    char name[LINUX_NAME_BYTES + 1] = {};
+    ULONG bytes = 0;
+    const ULONG source = static_cast<ULONG>(units * sizeof(char16_t));
+    if (RtlUnicodeToUTF8N(nullptr, 0, &bytes, text, source) < 0 && bytes == 0) return;
+    char* all = static_cast<char*>(std::malloc(bytes + 1));
+    if (all == nullptr) return;
+    RtlUnicodeToUTF8N(all, bytes, &bytes, text, source);
+    std::size_t keep = bytes < LINUX_NAME_BYTES ? bytes : LINUX_NAME_BYTES;
+    while (keep > 0 && keep < bytes && (static_cast<unsigned char>(all[keep]) & 0xC0) == 0x80) --keep;
+    std::memcpy(name, all, keep);
+    std::free(all);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/comm", tid);
+    if (tid == static_cast<DWORD>(gettid())) {
+        prctl(PR_SET_NAME, name);
+        return;
+    }
+    if (std::FILE* file = std::fopen(path, "we")) {
+        std::fputs(name, file);
+        std::fclose(file);
+    }
+}
+
+// Each routine below runs under the registry lock, with the record live.
+
+NTSTATUS query_description(ThreadRecord* record, PVOID information, ULONG length, PULONG return_length) {
+    const ULONG required = sizeof(UNICODE_STRING) + record->description_bytes;
+    if (return_length != nullptr) *return_length = required;
+    if (length < required || information == nullptr) return STATUS_BUFFER_TOO_SMALL;
+    auto* out = static_cast<UNICODE_STRING*>(information);
+    auto* text = reinterpret_cast<char16_t*>(out + 1);
+    if (record->description_bytes != 0) std::memcpy(text, record->description, record->description_bytes);
+    out->Length = record->description_bytes;
+    out->MaximumLength = record->description_bytes;
+    out->Buffer = text;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS set_description(ThreadRecord* record, PVOID information, ULONG length) {
+    if (length != sizeof(UNICODE_STRING)) return STATUS_INFO_LENGTH_MISMATCH;
+    UNICODE_STRING text;
+    std::memcpy(&text, information, sizeof text);
+    if (text.Length % 2 != 0 || (text.Length != 0 && text.Buffer == nullptr)) return STATUS_INVALID_PARAMETER;
+    char16_t* copy = nullptr;
+    if (text.Length != 0) {
+        copy = static_cast<char16_t*>(std::malloc(text.Length));
+        if (copy == nullptr) return STATUS_NO_MEMORY;
+        std::memcpy(copy, text.Buffer, text.Length);
+    }
+    std::free(record->description);
+    record->description = copy;
+    record->description_bytes = text.Length;
+    set_linux_name(record->tid, copy, text.Length / sizeof(char16_t));
+    return STATUS_SUCCESS;
+}
+
+template <typename T>
+NTSTATUS read_value(PVOID information, ULONG length, T* value) {
+    if (length != sizeof(T)) return STATUS_INFO_LENGTH_MISMATCH;
+    if (information == nullptr) return STATUS_ACCESS_VIOLATION;
+    std::memcpy(value, information, sizeof(T));
+    return STATUS_SUCCESS;
+}
+
+template <typename T>
+NTSTATUS write_value(const T& value, PVOID information, ULONG length, PULONG return_length) {
+    if (length != sizeof(T)) return STATUS_INFO_LENGTH_MISMATCH;
+    if (information == nullptr) return STATUS_ACCESS_VIOLATION;
+    std::memcpy(information, &value, sizeof(T));
+    if (return_length != nullptr) *return_length = sizeof(T);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS query_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length,
+                      PULONG return_length) {
+    switch (information_class) {
+    case BASIC_CLASS: {
+        BasicInformation basic{};
+        basic.exit_status = static_cast<NTSTATUS>(STILL_ACTIVE);
+        basic.teb = record->teb;
+        basic.client_id.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
+        basic.client_id.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(record->tid));
+        basic.affinity_mask = affinity_of(record->tid);
+        basic.priority = record->priority;
+        basic.base_priority = record->priority;
+        return write_value(basic, information, length, return_length);
+    }
+    case GROUP_CLASS:
+        return write_value(GROUP_AFFINITY{affinity_of(record->tid), 0, {0, 0, 0}}, information, length,
+                           return_length);
+    case DESCRIPTION_CLASS:
+        return query_description(record, information, length, return_length);
+    case DYNAMIC_CODE_CLASS:
+        return write_value(ULONG{record->dynamic_code_policy}, information, length, return_length);
+    default:
+        return STATUS_INVALID_INFO_CLASS;
+    }
+}
+
+NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length) {
+    NTSTATUS status;
+    switch (information_class) {
+    case AFFINITY_CLASS: {
+        ULONG_PTR mask;
+        if ((status = read_value(information, length, &mask)) != STATUS_SUCCESS) return status;
+        return set_affinity(record->tid, mask);
+    }
+    case IDEAL_PROCESSOR_CLASS: {
+        ULONG processor;
+        if ((status = read_value(information, length, &processor)) != STATUS_SUCCESS) return status;
+        if (processor >= static_cast<ULONG>(sysconf(_SC_NPROCESSORS_CONF)) || processor >= 64) {
+            return STATUS_INVALID_PARAMETER;
+        }
+        const ULONG previous = record->ideal_processor;
+        record->ideal_processor = processor;
+        return static_cast<NTSTATUS>(previous);
+    }
+    case GROUP_CLASS: {
+        GROUP_AFFINITY affinity;
+        if ((status = read_value(information, length, &affinity)) != STATUS_SUCCESS) return status;
+        if (affinity.Group != 0) return STATUS_INVALID_PARAMETER;
+        return set_affinity(record->tid, affinity.Mask);
+    }
+    case DESCRIPTION_CLASS:
+        return set_description(record, information, length);
+    case DYNAMIC_CODE_CLASS: {
+        ULONG policy;
+        if ((status = read_value(information, length, &policy)) != STATUS_SUCCESS) return status;
+        if (policy > 1) return STATUS_INVALID_PARAMETER;
+        record->dynamic_code_policy = policy;
+        return STATUS_SUCCESS;
+    }
+    default:
+        return STATUS_INVALID_INFO_CLASS;
+    }
+}
+
+// Runs `operation` on the live record of the thread of `handle`, under the
+// registry lock; a thread that has exited answers STATUS_THREAD_IS_TERMINATING.
+template <typename Operation>
+NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
+    ObjectHeader* object;
+    NTSTATUS status = reference_handle(handle, ObjectKind::thread, access, &object);
+    if (status != STATUS_SUCCESS) return status;
+    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    {
+        ThreadsLock lock;
+        ThreadRecord* record = live_record(thread);
+        status = record != nullptr ? operation(record) : STATUS_THREAD_IS_TERMINATING;
+    }
+    release_object(object);
+    return status;
+}
+
+}  // namespace
+
+NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE handle, ULONG information_class, PVOID information,
+                                                  ULONG length, PULONG return_length) {
+    return on_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+        return query_record(record, information_class, information, length, return_length);
+    });
+}
+
+NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE handle, ULONG information_class, PVOID information,
+                                                ULONG length) {
+    return on_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+        return set_record(record, information_class, information, length);
+    });
+}
+
+NTDLL_API ULONG NTAPI NtGetCurrentProcessorNumber() {
+    const int cpu = sched_getcpu();
+    return cpu < 0 ? 0 : static_cast<ULONG>(cpu);
+}
+
+// Two handles name the same object when the table gives the same header for both.
+NTDLL_API NTSTATUS NTAPI NtCompareObjects(HANDLE first, HANDLE second) {
+    ObjectHeader* a;
+    NTSTATUS status = reference_handle(first, ObjectKind::any, 0, &a);
+    if (status != STATUS_SUCCESS) return status;
+    ObjectHeader* b;
+    status = reference_handle(second, ObjectKind::any, 0, &b);
+    if (status == STATUS_SUCCESS) {
+        status = a == b ? STATUS_SUCCESS : STATUS_NOT_SAME_OBJECT;
+        release_object(b);
+    }
+    release_object(a);
+    return status;
+}
