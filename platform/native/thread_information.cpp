@@ -206,8 +206,8 @@ NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID informa
     }
 }
 
-// Runs `operation` on the live record of the thread of `handle`, under the
-// registry lock; a thread that has exited answers STATUS_THREAD_IS_TERMINATING.
+// Runs `operation(thread, record)` under the registry lock, the record the
+// thread's live one or null once the thread has exited.
 template <typename Operation>
 NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
     ObjectHeader* object;
@@ -216,25 +216,40 @@ NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
     auto* thread = reinterpret_cast<ThreadObject*>(object);
     {
         ThreadsLock lock;
-        ThreadRecord* record = live_record(thread);
-        status = record != nullptr ? operation(record) : STATUS_THREAD_IS_TERMINATING;
+        status = operation(thread, live_record(thread));
     }
     release_object(object);
     return status;
+}
+
+// An ended thread still tells its basic information: its exit code and id.
+NTSTATUS query_ended(ThreadObject* thread, ULONG information_class, PVOID information, ULONG length,
+                     PULONG return_length) {
+    if (information_class != BASIC_CLASS) return STATUS_THREAD_IS_TERMINATING;
+    BasicInformation basic{};
+    {
+        WaitLockGuard guard;
+        basic.exit_status = static_cast<NTSTATUS>(thread->exit_code);
+    }
+    basic.client_id.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
+    basic.client_id.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(thread->tid));
+    return write_value(basic, information, length, return_length);
 }
 
 }  // namespace
 
 NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE handle, ULONG information_class, PVOID information,
                                                   ULONG length, PULONG return_length) {
-    return on_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+    return on_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](ThreadObject* thread, ThreadRecord* record) {
+        if (record == nullptr) return query_ended(thread, information_class, information, length, return_length);
         return query_record(record, information_class, information, length, return_length);
     });
 }
 
 NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE handle, ULONG information_class, PVOID information,
                                                 ULONG length) {
-    return on_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+    return on_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](ThreadObject*, ThreadRecord* record) {
+        if (record == nullptr) return STATUS_THREAD_IS_TERMINATING;
         return set_record(record, information_class, information, length);
     });
 }
