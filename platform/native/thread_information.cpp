@@ -1,9 +1,9 @@
 // NtQueryInformationThread and NtSetInformationThread over the thread
 // registry, with real effects where Linux has them: the affinity through
 // sched_setaffinity on the tid, a description also as the Linux thread name.
-// NtGetCurrentProcessorNumber is sched_getcpu.
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/rseq.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -254,7 +254,15 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE handle, ULONG information
     });
 }
 
+// The kernel keeps the running CPU in the thread's restartable-sequence area
+// that glibc registers; reading it is what sched_getcpu does, without its call.
 NTDLL_API ULONG NTAPI NtGetCurrentProcessorNumber() {
+    if (__rseq_size != 0) {
+        const auto* area =
+            reinterpret_cast<const struct rseq*>(static_cast<char*>(__builtin_thread_pointer()) + __rseq_offset);
+        const auto cpu = static_cast<std::int32_t>(__atomic_load_n(&area->cpu_id, __ATOMIC_RELAXED));
+        if (cpu >= 0) return static_cast<ULONG>(cpu);
+    }
     const int cpu = sched_getcpu();
     return cpu < 0 ? 0 : static_cast<ULONG>(cpu);
 }

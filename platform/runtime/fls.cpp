@@ -24,6 +24,9 @@ struct Slot {
 };
 constinit Slot slots[SLOTS] = {};
 
+// The calling thread's array, also kept here so the hot calls skip the registry lookup.
+constinit thread_local PVOID* own_values = nullptr;
+
 PVOID* values_of(ThreadRecord* record) { return static_cast<PVOID*>(record->fls_values); }
 
 bool valid(DWORD index) { return index < SLOTS && slots[index].used.load(std::memory_order_acquire); }
@@ -39,6 +42,7 @@ void thread_exit(ThreadRecord* record) {
     }
     record->fls_values = nullptr;
     record->teb->FlsData = nullptr;
+    if (own_values == values) own_values = nullptr;
     std::free(values);
 }
 
@@ -89,22 +93,22 @@ BOOL WINAPI velmora::kernel32::FlsFree(DWORD index) {
 }
 
 PVOID WINAPI velmora::kernel32::FlsGetValue(DWORD index) {
-    if (!valid(index)) {
+    if (!valid(index)) [[unlikely]] {
         set_error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    PVOID* values = values_of(current_thread());
+    PVOID* values = own_values;
     return values == nullptr ? nullptr : __atomic_load_n(&values[index], __ATOMIC_ACQUIRE);
 }
 
 BOOL WINAPI velmora::kernel32::FlsSetValue(DWORD index, PVOID data) {
-    if (!valid(index)) {
+    if (!valid(index)) [[unlikely]] {
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    ThreadRecord* record = current_thread();
-    PVOID* values = values_of(record);
-    if (values == nullptr) {
+    PVOID* values = own_values;
+    if (values == nullptr) [[unlikely]] {
+        ThreadRecord* record = current_thread();
         values = static_cast<PVOID*>(std::calloc(SLOTS, sizeof(PVOID)));
         if (values == nullptr) {
             set_error(ERROR_NOT_ENOUGH_MEMORY);
@@ -115,6 +119,7 @@ BOOL WINAPI velmora::kernel32::FlsSetValue(DWORD index, PVOID data) {
             record->fls_values = values;
         }
         record->teb->FlsData = values;
+        own_values = values;
     }
     __atomic_store_n(&values[index], data, __ATOMIC_RELEASE);
     return TRUE;
