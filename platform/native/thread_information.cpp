@@ -13,6 +13,7 @@
 
 #include "base/native.h"
 #include "base/status.h"
+#include "base/thread_records.h"
 #include "platform/native/handle_table.h"
 #include "platform/native/wait.h"
 
@@ -20,24 +21,9 @@ using namespace velmora::platform;
 
 namespace {
 
-constexpr ULONG BASIC_CLASS = 0;
-constexpr ULONG AFFINITY_CLASS = 4;
-constexpr ULONG IDEAL_PROCESSOR_CLASS = 13;
-constexpr ULONG GROUP_CLASS = 30;
-constexpr ULONG DESCRIPTION_CLASS = 38;
-constexpr ULONG DYNAMIC_CODE_CLASS = 42;
 
 constexpr std::size_t LINUX_NAME_BYTES = 15;  // the kernel's comm holds 16 bytes with the NUL
 
-struct BasicInformation {
-    NTSTATUS exit_status;
-    PVOID teb;
-    CLIENT_ID client_id;
-    ULONG_PTR affinity_mask;
-    LONG priority;
-    LONG base_priority;
-};
-static_assert(sizeof(BasicInformation) == 48 && offsetof(BasicInformation, affinity_mask) == 32);
 
 ThreadRecord* live_record(ThreadObject* thread) {
     WaitLockGuard guard;
@@ -145,23 +131,23 @@ NTSTATUS write_value(const T& value, PVOID information, ULONG length, PULONG ret
 NTSTATUS query_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length,
                       PULONG return_length) {
     switch (information_class) {
-    case BASIC_CLASS: {
-        BasicInformation basic{};
-        basic.exit_status = static_cast<NTSTATUS>(STILL_ACTIVE);
-        basic.teb = record->teb;
-        basic.client_id.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
-        basic.client_id.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(record->tid));
-        basic.affinity_mask = affinity_of(record->tid);
-        basic.priority = record->priority;
-        basic.base_priority = record->priority;
+    case ThreadBasicInformation: {
+        THREAD_BASIC_INFORMATION basic{};
+        basic.ExitStatus = static_cast<NTSTATUS>(STILL_ACTIVE);
+        basic.TebBaseAddress = record->teb;
+        basic.ClientId.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
+        basic.ClientId.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(record->tid));
+        basic.AffinityMask = affinity_of(record->tid);
+        basic.Priority = record->priority;
+        basic.BasePriority = record->priority;
         return write_value(basic, information, length, return_length);
     }
-    case GROUP_CLASS:
+    case ThreadGroupInformation:
         return write_value(GROUP_AFFINITY{affinity_of(record->tid), 0, {0, 0, 0}}, information, length,
                            return_length);
-    case DESCRIPTION_CLASS:
+    case ThreadNameInformation:
         return query_description(record, information, length, return_length);
-    case DYNAMIC_CODE_CLASS:
+    case ThreadDynamicCodePolicyInfo:
         return write_value(ULONG{record->dynamic_code_policy}, information, length, return_length);
     default:
         return STATUS_INVALID_INFO_CLASS;
@@ -171,12 +157,12 @@ NTSTATUS query_record(ThreadRecord* record, ULONG information_class, PVOID infor
 NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length) {
     NTSTATUS status;
     switch (information_class) {
-    case AFFINITY_CLASS: {
+    case ThreadAffinityMask: {
         ULONG_PTR mask;
         if ((status = read_value(information, length, &mask)) != STATUS_SUCCESS) return status;
         return set_affinity(record->tid, mask);
     }
-    case IDEAL_PROCESSOR_CLASS: {
+    case ThreadIdealProcessor: {
         ULONG processor;
         if ((status = read_value(information, length, &processor)) != STATUS_SUCCESS) return status;
         if (processor >= static_cast<ULONG>(sysconf(_SC_NPROCESSORS_CONF)) || processor >= 64) {
@@ -186,15 +172,15 @@ NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID informa
         record->ideal_processor = processor;
         return static_cast<NTSTATUS>(previous);
     }
-    case GROUP_CLASS: {
+    case ThreadGroupInformation: {
         GROUP_AFFINITY affinity;
         if ((status = read_value(information, length, &affinity)) != STATUS_SUCCESS) return status;
         if (affinity.Group != 0) return STATUS_INVALID_PARAMETER;
         return set_affinity(record->tid, affinity.Mask);
     }
-    case DESCRIPTION_CLASS:
+    case ThreadNameInformation:
         return set_description(record, information, length);
-    case DYNAMIC_CODE_CLASS: {
+    case ThreadDynamicCodePolicyInfo: {
         ULONG policy;
         if ((status = read_value(information, length, &policy)) != STATUS_SUCCESS) return status;
         if (policy > 1) return STATUS_INVALID_PARAMETER;
@@ -225,14 +211,14 @@ NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
 // An ended thread still tells its basic information: its exit code and id.
 NTSTATUS query_ended(ThreadObject* thread, ULONG information_class, PVOID information, ULONG length,
                      PULONG return_length) {
-    if (information_class != BASIC_CLASS) return STATUS_THREAD_IS_TERMINATING;
-    BasicInformation basic{};
+    if (information_class != ThreadBasicInformation) return STATUS_THREAD_IS_TERMINATING;
+    THREAD_BASIC_INFORMATION basic{};
     {
         WaitLockGuard guard;
-        basic.exit_status = static_cast<NTSTATUS>(thread->exit_code);
+        basic.ExitStatus = static_cast<NTSTATUS>(thread->exit_code);
     }
-    basic.client_id.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
-    basic.client_id.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(thread->tid));
+    basic.ClientId.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
+    basic.ClientId.UniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(thread->tid));
     return write_value(basic, information, length, return_length);
 }
 

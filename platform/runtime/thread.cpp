@@ -1,6 +1,6 @@
-// kernel32's CreateThread, ExitThread and QueueUserAPC: each thread is a
-// pthread with a thread block and a waitable thread object, signalled when
-// the thread ends.
+// kernel32's CreateThread, ExitThread, QueueUserAPC, SuspendThread and
+// ResumeThread: each thread is a pthread with a thread block and a waitable
+// thread object, signalled when the thread ends.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -140,39 +140,45 @@ DWORD WINAPI velmora::kernel32::QueueUserAPC(PAPCFUNC function, HANDLE thread, U
 // without signal tricks that fight the sanitizers and the stand-in's locks:
 // only the calling thread suspends itself (it sleeps on its count until a
 // ResumeThread); for any other thread the answer is "not supported".
-DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
+namespace {
+
+// The thread object of a handle with the suspend right, referenced; null with
+// the last error set.
+ThreadObject* suspendable(HANDLE handle) {
     ObjectHeader* object;
     const NTSTATUS status = reference_handle(handle, ObjectKind::thread, THREAD_SUSPEND_RESUME, &object);
     if (status != STATUS_SUCCESS) {
         set_error(status);
-        return static_cast<DWORD>(-1);
+        return nullptr;
     }
-    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    return reinterpret_cast<ThreadObject*>(object);
+}
+
+}  // namespace
+
+DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
+    ThreadObject* thread = suspendable(handle);
+    if (thread == nullptr) return static_cast<DWORD>(-1);
     if (thread->tid != current_thread()->tid) {
-        release_object(object);
+        release_object(&thread->header);
         RtlSetLastWin32Error(ERROR_NOT_SUPPORTED);
         return static_cast<DWORD>(-1);
     }
     const std::uint32_t previous = thread->suspend_count.fetch_add(1, std::memory_order_acq_rel);
     const auto* gate = reinterpret_cast<const std::uint32_t*>(&thread->suspend_count);
     for (std::uint32_t n; (n = thread->suspend_count.load(std::memory_order_acquire)) != 0;) futex_wait(gate, n);
-    release_object(object);
+    release_object(&thread->header);
     return previous;
 }
 
 DWORD WINAPI velmora::kernel32::ResumeThread(HANDLE handle) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(handle, ObjectKind::thread, THREAD_SUSPEND_RESUME, &object);
-    if (status != STATUS_SUCCESS) {
-        set_error(status);
-        return static_cast<DWORD>(-1);
-    }
-    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    ThreadObject* thread = suspendable(handle);
+    if (thread == nullptr) return static_cast<DWORD>(-1);
     std::uint32_t previous = thread->suspend_count.load(std::memory_order_acquire);
     while (previous != 0 &&
            !thread->suspend_count.compare_exchange_weak(previous, previous - 1, std::memory_order_acq_rel)) {
     }
     if (previous == 1) futex_wake(reinterpret_cast<const std::uint32_t*>(&thread->suspend_count), INT_MAX);
-    release_object(object);
+    release_object(&thread->header);
     return previous;
 }

@@ -3,6 +3,7 @@
 #include <velmora/memory.h>
 
 #include "base/hresult.h"
+#include "base/thread_records.h"
 #include "frame/status.h"
 #include "process/process.h"
 #include "process/process_internal.h"
@@ -11,8 +12,6 @@ using namespace velmora;
 
 namespace {
 
-constexpr ULONG THREAD_DESCRIPTION_CLASS = 38;
-constexpr ULONG THREAD_DYNAMIC_CODE_CLASS = 42;
 constexpr SIZE_T DESCRIPTION_UNITS_MAX = 32767;
 constexpr HRESULT FACILITY_NT_BIT = 0x10000000;  // an NT status carried as an HRESULT
 
@@ -28,8 +27,8 @@ NTSTATUS thread_information_status(THREAD_INFORMATION_CLASS information_class, b
                                    LPVOID information, DWORD size) {
     switch (information_class) {
     case ThreadDynamicCodePolicy:
-        return set ? NtSetInformationThread(thread, THREAD_DYNAMIC_CODE_CLASS, information, size)
-                   : NtQueryInformationThread(thread, THREAD_DYNAMIC_CODE_CLASS, information, size, nullptr);
+        return set ? NtSetInformationThread(thread, ThreadDynamicCodePolicyInfo, information, size)
+                   : NtQueryInformationThread(thread, ThreadDynamicCodePolicyInfo, information, size, nullptr);
     case ThreadMemoryPriority:
     case ThreadAbsoluteCpuPriority:
     case ThreadPowerThrottling:
@@ -66,19 +65,19 @@ VELMORA_API HRESULT WINAPI SetThreadDescription(HANDLE thread, PCWSTR descriptio
     if (units > DESCRIPTION_UNITS_MAX) return nt_result(STATUS_INVALID_PARAMETER);
     const auto bytes = static_cast<USHORT>(units * sizeof(WCHAR));
     UNICODE_STRING text{bytes, bytes, const_cast<PWSTR>(description)};
-    return nt_result(NtSetInformationThread(thread, THREAD_DESCRIPTION_CLASS, &text, sizeof text));
+    return nt_result(NtSetInformationThread(thread, ThreadNameInformation, &text, sizeof text));
 }
 
 VELMORA_API HRESULT WINAPI GetThreadDescription(HANDLE thread, PWSTR* description) {
     if (description == nullptr) return E_POINTER;
     *description = nullptr;
     ULONG length = 0;
-    NTSTATUS status = NtQueryInformationThread(thread, THREAD_DESCRIPTION_CLASS, nullptr, 0, &length);
+    NTSTATUS status = NtQueryInformationThread(thread, ThreadNameInformation, nullptr, 0, &length);
     if (status != STATUS_BUFFER_TOO_SMALL) return nt_result(status);
     const HANDLE heap = kernel32::GetProcessHeap();
     auto* record = static_cast<UNICODE_STRING*>(kernel32::HeapAlloc(heap, 0, length));
     if (record == nullptr) return nt_result(STATUS_NO_MEMORY);
-    status = NtQueryInformationThread(thread, THREAD_DESCRIPTION_CLASS, record, length, &length);
+    status = NtQueryInformationThread(thread, ThreadNameInformation, record, length, &length);
     if (status == STATUS_SUCCESS) {
         const SIZE_T bytes = record->Length;
         auto* copy = static_cast<PWSTR>(LocalAlloc(0, bytes + sizeof(WCHAR)));

@@ -15,13 +15,12 @@ void store(LPFILETIME target, std::uint64_t value) {
     target->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
-}  // namespace
-
-VELMORA_API BOOL WINAPI GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
-                                       LPFILETIME user) {
-    if (!process::accepts_thread(thread)) return process::on_failure(STATUS_INVALID_HANDLE);
+// Both times queries: the handle rule, the host's four values into the pointers given.
+BOOL times_of(HANDLE handle, bool accepted, ULONG_PTR operation, LPFILETIME creation, LPFILETIME exit,
+              LPFILETIME kernel, LPFILETIME user) {
+    if (!accepted) return process::on_failure(STATUS_INVALID_HANDLE);
     host::times_block block{};
-    const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_TIMES, host::TIMES_THREAD, &block, thread));
+    const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_TIMES, operation, &block, handle));
     if (status != STATUS_SUCCESS) return process::on_failure(status);
     store(creation, block.creation);
     store(exit, block.exit);
@@ -30,17 +29,16 @@ VELMORA_API BOOL WINAPI GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFIL
     return TRUE;
 }
 
+}  // namespace
+
+VELMORA_API BOOL WINAPI GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                                       LPFILETIME user) {
+    return times_of(thread, process::accepts_thread(thread), host::TIMES_THREAD, creation, exit, kernel, user);
+}
+
 VELMORA_API BOOL WINAPI GetProcessTimes(HANDLE process, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
                                         LPFILETIME user) {
-    if (!process::accepts_process(process)) return process::on_failure(STATUS_INVALID_HANDLE);
-    host::times_block block{};
-    const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_TIMES, host::TIMES_PROCESS, &block, process));
-    if (status != STATUS_SUCCESS) return process::on_failure(status);
-    store(creation, block.creation);
-    store(exit, block.exit);
-    store(kernel, block.kernel);
-    store(user, block.user);
-    return TRUE;
+    return times_of(process, process::accepts_process(process), host::TIMES_PROCESS, creation, exit, kernel, user);
 }
 
 VELMORA_API BOOL WINAPI QueryThreadCycleTime(HANDLE thread, PULONG64 cycle_time) {
