@@ -28,6 +28,11 @@ TEST_F(Priority, HandleRuleRefusesWideHandlesBeforeTheHost) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(calls(host::SERVICE_HANDLE_QUERY), 0u);
     EXPECT_EQ(calls(host::SERVICE_PRIORITY_CLASS), 0u);
+    // Either pseudo handle passes the thread priorities' rule; the host knows the process is no thread.
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(GetThreadPriority(kernel32::GetCurrentProcess()), THREAD_PRIORITY_ERROR_RETURN);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(calls(host::SERVICE_HANDLE_QUERY), 1u);
 }
 
 TEST_F(Priority, ThreadPrioritiesAreKeptExactly) {

@@ -1,6 +1,8 @@
 // Threads' lives: APCs queued from many threads, CREATE_SUSPENDED and
 // ResumeThread, suspending oneself, FLS callbacks at thread exit, ending the
 // calling thread, and what other threads refuse.
+#include <pthread.h>
+
 #include <atomic>
 #include <vector>
 
@@ -173,6 +175,25 @@ TEST_F(Threads, FlsCallbacksRunOncePerThreadAndSlot) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(FlsSetValue(FLS_OUT_OF_INDEXES, nullptr));
     EXPECT_TRUE(FlsFree(b));
+}
+
+TEST_F(Threads, FlsCallbacksRunForThreadsTheStandInDidNotStart) {
+    const DWORD slot = FlsAlloc(count_fls);
+    ASSERT_NE(slot, FLS_OUT_OF_INDEXES);
+    fls_calls[1] = 0;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void* p) -> void* {
+                      FlsSetValue(*static_cast<DWORD*>(p), reinterpret_cast<PVOID>(1));
+                      return nullptr;
+                  },
+                  const_cast<DWORD*>(&slot)),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(fls_calls[1].load(), 1);
+    EXPECT_TRUE(FlsFree(slot));
+    EXPECT_EQ(fls_calls[1].load(), 1);
 }
 
 // --- termination --------------------------------------------------------------------
