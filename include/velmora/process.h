@@ -69,7 +69,8 @@ typedef HANDLE* LPHANDLE;
 #define CONTEXT_FLOATING_POINT (CONTEXT_AMD64 | 0x8u)
 #define CONTEXT_DEBUG_REGISTERS (CONTEXT_AMD64 | 0x10u)
 #define CONTEXT_FULL (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_FLOATING_POINT)
-#define CONTEXT_ALL (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS | CONTEXT_FLOATING_POINT | CONTEXT_DEBUG_REGISTERS)
+#define CONTEXT_ALL \
+    (CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS | CONTEXT_FLOATING_POINT | CONTEXT_DEBUG_REGISTERS)
 #define CONTEXT_XSTATE (CONTEXT_AMD64 | 0x40u)
 #define XSTATE_MASK_LEGACY 0x3ull
 #define XSTATE_MASK_AVX 0x4ull
@@ -151,7 +152,8 @@ typedef struct CONTEXT {
     DWORD64 LastExceptionFromRip;
 } CONTEXT, *PCONTEXT, *LPCONTEXT;
 VELMORA_LAYOUT(sizeof(CONTEXT) == 1232 && offsetof(CONTEXT, ContextFlags) == 0x30 && offsetof(CONTEXT, MxCsr) == 0x34 &&
-               offsetof(CONTEXT, SegCs) == 0x38 && offsetof(CONTEXT, EFlags) == 0x44 && offsetof(CONTEXT, Dr0) == 0x48 &&
+               offsetof(CONTEXT, SegCs) == 0x38 && offsetof(CONTEXT, EFlags) == 0x44 &&
+               offsetof(CONTEXT, Dr0) == 0x48 &&
                offsetof(CONTEXT, Rax) == 0x78 && offsetof(CONTEXT, Rsp) == 0x98 && offsetof(CONTEXT, Rip) == 0xF8 &&
                offsetof(CONTEXT, FltSave) == 0x100 && offsetof(CONTEXT, VectorRegister) == 0x300 &&
                offsetof(CONTEXT, VectorControl) == 0x4A0);

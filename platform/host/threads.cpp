@@ -265,8 +265,8 @@ DWORD set_priority(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 
 NTSTATUS thread_times(ULONG_PTR handle, svc::times_block* times, std::uint64_t* cpu_nanoseconds) {
     ObjectHeader* object;
-    const NTSTATUS status =
-        reference_handle(reinterpret_cast<HANDLE>(handle), ObjectKind::thread, THREAD_QUERY_LIMITED_INFORMATION, &object);
+    const NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), ObjectKind::thread,
+                                             THREAD_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return status;
     auto* thread = reinterpret_cast<ThreadObject*>(object);
     bool live;

@@ -159,7 +159,9 @@ NTDLL_API NTSTATUS NTAPI NtGetContextThread(HANDLE thread, CONTEXT* context) {
     return STATUS_SUCCESS;
 }
 
-NTDLL_API ULONG64 NTAPI RtlGetEnabledExtendedFeatures(ULONG64 feature_mask) { return enabled_features() & feature_mask; }
+NTDLL_API ULONG64 NTAPI RtlGetEnabledExtendedFeatures(ULONG64 feature_mask) {
+    return enabled_features() & feature_mask;
+}
 
 NTDLL_API NTSTATUS NTAPI RtlGetExtendedContextLength2(ULONG context_flags, PULONG length, ULONG64 compaction_mask) {
     if ((context_flags & AMD64) == 0 || (context_flags & ~(AMD64 | KNOWN_PARTS)) != 0) return STATUS_INVALID_PARAMETER;

@@ -18,7 +18,9 @@ std::uint64_t filetime_of(const timespec& t) {
     return UNIX_EPOCH_AS_FILETIME + std::uint64_t(t.tv_sec) * TICKS_PER_SECOND + std::uint64_t(t.tv_nsec) / 100;
 }
 
-std::uint64_t ticks_of(const timeval& t) { return std::uint64_t(t.tv_sec) * TICKS_PER_SECOND + std::uint64_t(t.tv_usec) * 10; }
+std::uint64_t ticks_of(const timeval& t) {
+    return std::uint64_t(t.tv_sec) * TICKS_PER_SECOND + std::uint64_t(t.tv_usec) * 10;
+}
 
 // Fields 14 (utime), 15 (stime) and 22 (starttime) of a stat line, in clock
 // ticks. The command name in parentheses may hold spaces: fields are counted

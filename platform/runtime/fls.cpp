@@ -46,7 +46,9 @@ void thread_exit(ThreadRecord* record) {
     std::free(values);
 }
 
-VELMORA_SETUP(SETUP_OBJECTS) void set_up_fls() { register_thread_exit_hook(thread_exit); }
+// Registered before the wait engine's hook: the callbacks run before the thread object is signalled,
+// so a thread that waits for another has seen its callbacks run.
+VELMORA_SETUP(SETUP_FLS) void set_up_fls() { register_thread_exit_hook(thread_exit); }
 
 void set_error(DWORD error) { RtlSetLastWin32Error(error); }
 

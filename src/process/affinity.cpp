@@ -29,8 +29,8 @@ VELMORA_API BOOL WINAPI SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINI
             NtQueryInformationThread(thread, ThreadGroupInformation, previous, sizeof *previous, nullptr);
         if (status != STATUS_SUCCESS) return process::on_failure(status);
     }
-    return process::on_failure(NtSetInformationThread(thread, ThreadGroupInformation, const_cast<GROUP_AFFINITY*>(affinity),
-                                                      sizeof(GROUP_AFFINITY)));
+    auto* wanted = const_cast<GROUP_AFFINITY*>(affinity);
+    return process::on_failure(NtSetInformationThread(thread, ThreadGroupInformation, wanted, sizeof *wanted));
 }
 
 VELMORA_API DWORD WINAPI SetThreadIdealProcessor(HANDLE thread, DWORD ideal_processor) {

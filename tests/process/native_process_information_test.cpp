@@ -101,7 +101,8 @@ TEST_F(NativeProcessInformation, HardErrorModeBothWays) {
     EXPECT_EQ(returned, 4u);
     EXPECT_EQ(NtSetInformationProcess(SELF, ProcessDefaultHardErrorMode, &mode, 8), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(NtSetInformationProcess(SELF, ProcessDefaultHardErrorMode, nullptr, 4), STATUS_ACCESS_VIOLATION);
-    EXPECT_EQ(NtQueryInformationProcess(SELF, ProcessDefaultHardErrorMode, nullptr, 4, nullptr), STATUS_ACCESS_VIOLATION);
+    EXPECT_EQ(NtQueryInformationProcess(SELF, ProcessDefaultHardErrorMode, nullptr, 4, nullptr),
+              STATUS_ACCESS_VIOLATION);
     EXPECT_EQ(NtSetInformationProcess(SELF, ProcessSessionInformation, &mode, 4), STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(NtSetInformationProcess(handle_of(0xFFFFFF0), ProcessDefaultHardErrorMode, &mode, 4),
               STATUS_INVALID_HANDLE);

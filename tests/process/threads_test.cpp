@@ -2,6 +2,7 @@
 // ResumeThread, suspending oneself, FLS callbacks at thread exit, ending the
 // calling thread, and what other threads refuse.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <vector>
@@ -39,7 +40,9 @@ void WINAPI record_apc(ULONG_PTR data) {
 }
 
 DWORD WINAPI alertable_waiter(LPVOID) {
-    while (apc_log->ran.load() < QUEUERS * PER_QUEUER) kernel32::WaitForSingleObjectEx(kernel32::GetCurrentThread(), 1000, TRUE);
+    while (apc_log->ran.load() < QUEUERS * PER_QUEUER) {
+        kernel32::WaitForSingleObjectEx(kernel32::GetCurrentThread(), 1000, TRUE);
+    }
     return 0;
 }
 
@@ -134,7 +137,11 @@ TEST_F(Threads, AThreadSuspendsItselfUntilResumed) {
 
 std::atomic<int> fls_calls[2];
 
-void WINAPI count_fls(PVOID value) { fls_calls[reinterpret_cast<ULONG_PTR>(value) & 1].fetch_add(1); }
+// Slow on purpose: a waiter that sees the thread ended before its callbacks finished counts too few.
+void WINAPI count_fls(PVOID value) {
+    usleep(2000);
+    fls_calls[reinterpret_cast<ULONG_PTR>(value) & 1].fetch_add(1);
+}
 
 TEST_F(Threads, FlsCallbacksRunOncePerThreadAndSlot) {
     const DWORD a = FlsAlloc(count_fls);

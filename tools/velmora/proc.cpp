@@ -118,7 +118,8 @@ int show_process(DWORD id) {
                                                    : failure("ProcessIdToSessionId").c_str());
     std::printf("  image         %s\n", image_name(process, own).c_str());
     const DWORD priority_class = GetPriorityClass(process);
-    std::printf("  class         %s\n", priority_class != 0 ? class_name(priority_class) : failure("GetPriorityClass").c_str());
+    const std::string class_text = priority_class != 0 ? class_name(priority_class) : failure("GetPriorityClass");
+    std::printf("  class         %s\n", class_text.c_str());
     FILETIME creation, exit, kernel, user;
     if (GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
         std::printf("  created       %s UTC\n", time_text(creation).c_str());
