@@ -15,7 +15,7 @@ namespace console = velmora::platform::host::console;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    console::ScreenBuffer buffer;
+    console::screen_buffer buffer;
     buffer.width = 0;
     buffer.height = 0;
     console::resize_buffer(buffer, static_cast<SHORT>(data[1] % 32 + 1), static_cast<SHORT>(data[2] % 16 + 1));

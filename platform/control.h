@@ -30,6 +30,14 @@ VELMORA_CONTROL_API void velmora_control_use_default_drive_c();
 // in `size` bytes, else the size needed with the NUL; 0 when it is no path on a mapped drive.
 VELMORA_CONTROL_API std::size_t velmora_control_host_path(const char16_t* dos_path, char* buffer, std::size_t size);
 
+// Drives: fixes the type GetDriveTypeW answers for a letter (any value, 7 and above too);
+// a negative type goes back to the file system's. False for a bad letter.
+VELMORA_CONTROL_API bool velmora_control_set_drive_type(char letter, std::int32_t type);
+// Drives: fixes the free space the host reports for paths on a letter (fixed false goes
+// back to the file system's). False for a bad letter. reset_host clears both.
+VELMORA_CONTROL_API bool velmora_control_set_drive_space(char letter, bool fixed, std::uint64_t free_to_caller,
+                                                         std::uint64_t total, std::uint64_t total_free);
+
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
@@ -71,6 +79,13 @@ VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll
                                                              const char16_t* directory_name);
 // Activation contexts: references that lookups handed out and releases have not returned yet.
 VELMORA_CONTROL_API long velmora_control_activation_context_references();
+
+// Atoms: the global atom table's file (created when missing; null for the default,
+// $XDG_RUNTIME_DIR/velmora/global-atoms). False when it cannot be made or holds something else.
+VELMORA_CONTROL_API bool velmora_control_set_global_atom_file(const char* path);
+// Atoms: the next change of the global table, once committed and still holding the
+// table's lock, writes one byte to `notify_fd` and waits forever (to be killed).
+VELMORA_CONTROL_API void velmora_control_atom_pause_after_commit(int notify_fd);
 
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
@@ -122,7 +137,7 @@ VELMORA_CONTROL_API void* velmora_control_console_redirected_handle(int fd);
 // NtQuerySystemInformation class 0 answers; null measures the machine again. False,
 // changing nothing, for a page size of 0. reset_host measures again.
 VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* information);
-// Memory: fixes the counters host service 0xA8 answers, four values in bytes (working
+// Memory: fixes the counters SERVICE_MEMORY_COUNTERS answers, four values in bytes (working
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);

@@ -4,6 +4,7 @@
 #ifndef VELMORA_MEMORY_H
 #define VELMORA_MEMORY_H
 
+#include <velmora/records.h>
 #include <velmora/types.h>
 
 /* Heap flags, of the heap functions and of HeapCreate's options. */
@@ -165,6 +166,26 @@ VELMORA_API int WINAPI MulDiv(int number, int numerator, int denominator);
 #define PAGE_NOCACHE 0x200u
 #define PAGE_WRITECOMBINE 0x400u
 
+/* Section rights, view access and section attributes of file mappings. */
+#define SECTION_QUERY 0x0001u
+#define SECTION_MAP_WRITE 0x0002u
+#define SECTION_MAP_READ 0x0004u
+#define SECTION_MAP_EXECUTE 0x0008u
+#define SECTION_EXTEND_SIZE 0x0010u
+#define SECTION_ALL_ACCESS 0xF001Fu
+#define FILE_MAP_COPY 0x0001u
+#define FILE_MAP_WRITE 0x0002u
+#define FILE_MAP_READ 0x0004u
+#define FILE_MAP_EXECUTE 0x0020u
+#define FILE_MAP_ALL_ACCESS SECTION_ALL_ACCESS
+#define SEC_FILE 0x800000u
+#define SEC_IMAGE 0x1000000u
+#define SEC_RESERVE 0x4000000u
+#define SEC_COMMIT 0x8000000u
+#define SEC_NOCACHE 0x10000000u
+#define SEC_WRITECOMBINE 0x40000000u
+#define SEC_LARGE_PAGES 0x80000000u
+
 /* One run of pages of equal state, protection and type (48 bytes). */
 typedef struct MEMORY_BASIC_INFORMATION {
     PVOID BaseAddress;
@@ -196,6 +217,24 @@ VELMORA_API BOOL WINAPI VirtualProtectEx(HANDLE process, LPVOID address, SIZE_T 
 VELMORA_API BOOL WINAPI FlushInstructionCache(HANDLE process, LPCVOID address, SIZE_T size);
 VELMORA_API BOOL WINAPI VirtualLock(LPVOID address, SIZE_T size);
 VELMORA_API BOOL WINAPI VirtualUnlock(LPVOID address, SIZE_T size);
+
+VELMORA_API UINT WINAPI GetWriteWatch(DWORD flags, PVOID base, SIZE_T size, PVOID* addresses, ULONG_PTR* count,
+                                      LPDWORD granularity);
+VELMORA_API UINT WINAPI ResetWriteWatch(LPVOID base, SIZE_T size);
+#define WRITE_WATCH_FLAG_RESET 0x01u
+VELMORA_API void WINAPI CopyMemoryNonTemporal(PVOID destination, const void* source, SIZE_T length);
+
+VELMORA_API HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
+                                             DWORD maximum_size_high, DWORD maximum_size_low, LPCWSTR name);
+VELMORA_API HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
+                                             DWORD maximum_size_high, DWORD maximum_size_low, LPCSTR name);
+VELMORA_API HANDLE WINAPI OpenFileMappingW(DWORD desired_access, BOOL inherit, LPCWSTR name);
+VELMORA_API LPVOID WINAPI MapViewOfFileEx(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low,
+                                          SIZE_T bytes, LPVOID base_address);
+VELMORA_API LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low,
+                                        SIZE_T bytes);
+VELMORA_API BOOL WINAPI UnmapViewOfFile(LPCVOID base);
+VELMORA_API BOOL WINAPI FlushViewOfFile(LPCVOID base, SIZE_T bytes);
 
 /* Offer priorities, VmOfferPriorityVeryLow to VmOfferPriorityNormal. */
 typedef enum OFFER_PRIORITY {

@@ -72,7 +72,6 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
                                            LPSTR destination, int destination_length, LPCSTR default_char,
                                            LPBOOL used_default_char);
 VELMORA_API BOOL WINAPI IsTextUnicode(const void* buffer, int size, INT* result);
-VELMORA_API LPSTR WINAPI GetCommandLineA(void);
 
 /* ---- Collation, sort keys and string search ------------------------------------------- */
 

@@ -1,6 +1,7 @@
 /* velmora: processes and threads: ids, opening, priorities, contexts and extended
  * state, thread information, times, affinity, machine types, APCs, termination,
- * process creation and attribute lists, process queries, handles and memory copies. */
+ * process creation and attribute lists, process queries, handles, memory copies
+ * and the command line. */
 #ifndef VELMORA_PROCESS_H
 #define VELMORA_PROCESS_H
 
@@ -282,6 +283,7 @@ typedef void(WINAPI* PFLS_CALLBACK_FUNCTION)(PVOID data);
 
 VELMORA_API DWORD WINAPI GetProcessId(HANDLE process);
 VELMORA_API DWORD WINAPI GetThreadId(HANDLE thread);
+VELMORA_API LPSTR WINAPI GetCommandLineA(void);
 
 VELMORA_API HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD process_id);
 VELMORA_API HANDLE WINAPI OpenThread(DWORD access, BOOL inherit, DWORD thread_id);

@@ -138,6 +138,15 @@ VELMORA_LAYOUT(sizeof(OBJECT_ATTRIBUTES) == 48 && offsetof(OBJECT_ATTRIBUTES, Ro
                offsetof(OBJECT_ATTRIBUTES, SecurityDescriptor) == 32 &&
                offsetof(OBJECT_ATTRIBUTES, SecurityQualityOfService) == 40);
 
+typedef struct IO_STATUS_BLOCK {
+    union {
+        NTSTATUS Status;
+        PVOID Pointer;
+    };
+    ULONG_PTR Information;
+} IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
+VELMORA_LAYOUT(sizeof(IO_STATUS_BLOCK) == 16 && offsetof(IO_STATUS_BLOCK, Information) == 8);
+
 typedef struct SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;

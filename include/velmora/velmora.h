@@ -21,6 +21,7 @@
 #include <velmora/time_zone.h>
 #include <velmora/path.h>
 #include <velmora/file.h>
+#include <velmora/volume.h>
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/process.h>
@@ -29,5 +30,6 @@
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
+#include <velmora/atom.h>
 
 #endif /* VELMORA_VELMORA_H */

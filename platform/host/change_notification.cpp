@@ -1,4 +1,4 @@
-// Host service 0xB2: change notifications over inotify.
+// The host's change notifications over inotify.
 //
 // Operation 0 watches a directory (every subdirectory too with the subtree flag) for the changes
 // its filter names and signals the caller's event on the first one; operation 1 resets the event
@@ -41,7 +41,7 @@ using namespace velmora::host;
 
 struct watch {
     std::uint32_t handle;   // the event handle the watch was made with
-    ObjectHeader* event;    // referenced
+    object_header* event;    // referenced
     DWORD filter;
     bool subtree;
     int fd;                 // inotify
@@ -94,8 +94,8 @@ bool wanted(const watch& w, const inotify_event& e) {
     return (e.mask & IN_ACCESS) && (f & FILE_NOTIFY_CHANGE_LAST_ACCESS);
 }
 
-void set_event(ObjectHeader* event, bool state) {
-    WaitLockGuard guard;
+void set_event(object_header* event, bool state) {
+    wait_lock_guard guard;
     event->signal_state = state ? 1 : 0;
     if (state) wake_waiters_locked(event);
 }
@@ -202,8 +202,8 @@ void drain(watch& w) {
 
 // The watch of a handle that still names its event; watches lock held.
 watch* watch_of(ULONG_PTR handle) {
-    ObjectHeader* object = nullptr;
-    if (reference_handle(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), ObjectKind::event, 0, &object) !=
+    object_header* object = nullptr;
+    if (reference_handle(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), object_kind::event, 0, &object) !=
         STATUS_SUCCESS) {
         return nullptr;
     }
@@ -220,15 +220,15 @@ DWORD start_watch(ULONG_PTR handle, const change_watch_block& block) {
     WCHAR path[HOST_PATH_UNITS + 1];
     std::memcpy(path, block.path, sizeof block.path);
     path[HOST_PATH_UNITS] = 0;
-    Resolved r = resolve(path);
+    resolved_path r = resolve(path);
     if (r.error != 0) return r.error;
     if (!r.exists) return ERROR_FILE_NOT_FOUND;
     if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;
     const int dir_fd = open_resolved(r, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return ERROR_PATH_NOT_FOUND;
 
-    ObjectHeader* event = nullptr;
-    if (reference_handle(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), ObjectKind::event, EVENT_MODIFY_STATE,
+    object_header* event = nullptr;
+    if (reference_handle(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), object_kind::event, EVENT_MODIFY_STATE,
                          &event) != STATUS_SUCCESS) {
         close(dir_fd);
         return ERROR_INVALID_HANDLE;

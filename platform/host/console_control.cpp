@@ -32,21 +32,21 @@ namespace {
 
 constexpr ULONG IGNORE_CTRL_C = 0x1;
 
-struct Forced {
+struct forced_reply {
     DWORD result;
     std::vector<std::uint8_t> reply;
     std::uint32_t output_length;
     std::uint32_t count;
 };
 
-struct Hooks {
+struct test_hooks {
     std::mutex lock;
     std::map<std::uint32_t, std::pair<std::uint64_t, velmora_console_request>> requests;
-    std::map<std::uint32_t, Forced> forced;
+    std::map<std::uint32_t, forced_reply> forced;
 };
 
-Hooks& hooks() {
-    static Hooks* made = new Hooks;  // never destroyed: threads may still call in at exit
+test_hooks& hooks() {
+    static test_hooks* made = new test_hooks;  // never destroyed: threads may still call in at exit
     return *made;
 }
 
@@ -127,7 +127,7 @@ bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result) {
     std::lock_guard guard(hooks().lock);
     auto found = hooks().forced.find(static_cast<std::uint32_t>(operation));
     if (found == hooks().forced.end() || found->second.count == 0) return false;
-    Forced& forced = found->second;
+    forced_reply& forced = found->second;
     --forced.count;
     auto* request = static_cast<services::console_request*>(descriptor);
     if (request->input != nullptr && !forced.reply.empty()) {
@@ -202,7 +202,7 @@ VELMORA_CONTROL_API bool velmora_control_console_read_row(std::int16_t row, char
     auto current = console::current();
     if (!current) return false;
     std::lock_guard guard(current->lock);
-    const console::ScreenBuffer& buffer = *current->active;
+    const console::screen_buffer& buffer = *current->active;
     if (row < 0 || row >= buffer.height || count > size_t(buffer.width)) return false;
     for (size_t x = 0; x < count; ++x) {
         const CHAR_INFO& cell = buffer.cells[size_t(row) * buffer.width + x];
@@ -225,7 +225,7 @@ VELMORA_CONTROL_API std::uint64_t velmora_control_console_requests(std::uint32_t
 VELMORA_CONTROL_API void velmora_control_console_force_reply(std::uint32_t operation, std::uint32_t result,
                                                              const void* reply, std::size_t reply_bytes,
                                                              std::uint32_t output_length, std::uint32_t count) {
-    console::Forced forced{result, {}, output_length, count};
+    console::forced_reply forced{result, {}, output_length, count};
     if (reply != nullptr) forced.reply.assign(static_cast<const std::uint8_t*>(reply),
                                               static_cast<const std::uint8_t*>(reply) + reply_bytes);
     auto& hooks = console::hooks();

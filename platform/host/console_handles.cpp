@@ -35,10 +35,10 @@ constexpr SHORT DEFAULT_HEIGHT = 25;
 constexpr ACCESS_MASK CONSOLE_ACCESS = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE;
 
 constinit std::mutex current_mutex;
-std::shared_ptr<Console>* current_console = nullptr;  // set under current_mutex
+std::shared_ptr<console_state>* current_console = nullptr;  // set under current_mutex
 
-void destroy_object(ObjectHeader* header) {
-    auto* object = reinterpret_cast<ConsoleObject*>(header);
+void destroy_object(object_header* header) {
+    auto* object = reinterpret_cast<console_object*>(header);
     if (object->console && object->input) {
         std::lock_guard guard(object->console->lock);
         auto& list = object->console->input_objects;
@@ -47,12 +47,12 @@ void destroy_object(ObjectHeader* header) {
     delete object;
 }
 
-const KindOps CONSOLE_OPS = {
+const kind_operations CONSOLE_OPS = {
     u"Console", {GENERIC_READ, GENERIC_WRITE, 0, GENERIC_READ | GENERIC_WRITE}, nullptr, destroy_object};
 
-HANDLE insert(const std::shared_ptr<Console>& console, bool input, int fd) {
-    auto* object = new ConsoleObject{};
-    init_object(&object->header, ObjectKind::console, OBJECT_WAITABLE);
+HANDLE insert(const std::shared_ptr<console_state>& console, bool input, int fd) {
+    auto* object = new console_object{};
+    init_object(&object->header, object_kind::console, OBJECT_WAITABLE);
     object->console = console;
     object->input = input;
     object->fd = fd;
@@ -62,26 +62,26 @@ HANDLE insert(const std::shared_ptr<Console>& console, bool input, int fd) {
         set_object_signalled(&object->header, !console->input.empty());
     }
     HANDLE handle = nullptr;
-    if (insert_handle(&object->header, CONSOLE_ACCESS, 0, HandleRange::console, &handle) != STATUS_SUCCESS) {
+    if (insert_handle(&object->header, CONSOLE_ACCESS, 0, handle_range::console, &handle) != STATUS_SUCCESS) {
         handle = nullptr;
     }
     release_object(&object->header);
     return handle;
 }
 
-bool backed(const ConsoleObject& object) { return object.console && !object.console->closed; }
+bool backed(const console_object& object) { return object.console && !object.console->closed; }
 
-void close_console(const std::shared_ptr<Console>& console) {
+void close_console(const std::shared_ptr<console_state>& console) {
     std::lock_guard guard(console->lock);
     console->closed = true;
     // Readers asleep on the queue wake and see the console gone.
-    for (ObjectHeader* object : console->input_objects) set_object_signalled(object, true);
+    for (object_header* object : console->input_objects) set_object_signalled(object, true);
 }
 
-// Service 0x9E: the first argument says read (0) or write (1); the block, when
+// SERVICE_CONSOLE_ACCESS_CHECK: the first argument says read (0) or write (1); the block, when
 // there is one, gets 1 for a handle a console backs and 0 for a redirected one.
 DWORD access_check(ULONG_PTR, ULONG_PTR operation, void* block) {
-    ConsoleObject* object = reference(reinterpret_cast<HANDLE>(operation));
+    console_object* object = reference(reinterpret_cast<HANDLE>(operation));
     if (object == nullptr) return ERROR_INVALID_HANDLE;
     const std::uint32_t has_buffer = backed(*object) ? 1 : 0;
     release_object(&object->header);
@@ -94,14 +94,14 @@ DWORD attach(ULONG_PTR, ULONG_PTR operation, void* block) {
     HANDLE handles[3];
     {
         std::lock_guard guard(current_mutex);
-        std::shared_ptr<Console> existing = current_console != nullptr ? *current_console : nullptr;
+        std::shared_ptr<console_state> existing = current_console != nullptr ? *current_console : nullptr;
         if (operation == services::CONSOLE_ATTACH_ALLOC) {
             if (existing) return ERROR_ACCESS_DENIED;
             auto made = make_console(DEFAULT_WIDTH, DEFAULT_HEIGHT);
             made->title = u"";
             const UNICODE_STRING& title = RtlGetCurrentPeb()->ProcessParameters->WindowTitle;
             made->title.assign(title.Buffer, title.Length / sizeof(WCHAR));
-            if (current_console == nullptr) current_console = new std::shared_ptr<Console>();
+            if (current_console == nullptr) current_console = new std::shared_ptr<console_state>();
             *current_console = made;
             make_standard_handles(made, handles);
             reply.console = reinterpret_cast<ULONG_PTR>(handles[0]);
@@ -124,7 +124,7 @@ DWORD attach(ULONG_PTR, ULONG_PTR operation, void* block) {
 
 // Back to the start: no console, the first three handles redirected again.
 void reset_console() {
-    std::shared_ptr<Console> existing;
+    std::shared_ptr<console_state> existing;
     {
         std::lock_guard guard(current_mutex);
         if (current_console != nullptr) existing = std::exchange(*current_console, nullptr);
@@ -138,11 +138,11 @@ void reset_console() {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void set_up_console() {
-    register_kind(ObjectKind::console, CONSOLE_OPS);
+    register_kind(object_kind::console, CONSOLE_OPS);
     register_service(services::SERVICE_CONSOLE_ACCESS_CHECK, access_check);
     register_service(services::SERVICE_CONSOLE_ATTACH, attach);
     register_reset_hook(reset_console);
-    std::shared_ptr<Console> console;
+    std::shared_ptr<console_state> console;
     if (isatty(0) || isatty(1)) {
         // The model starts blank at the terminal's size with its cursor at the
         // origin; what the terminal showed before stays on it untouched.
@@ -155,7 +155,7 @@ VELMORA_SETUP(SETUP_SERVICES) void set_up_console() {
         console = make_console(width, height);
         console->terminal_output = isatty(1) ? 1 : isatty(2) ? 2 : -1;
         console->terminal_input = isatty(0) ? 0 : -1;
-        current_console = new std::shared_ptr<Console>(console);
+        current_console = new std::shared_ptr<console_state>(console);
     }
     // The process block names the first three console values as the standard handles.
     HANDLE handles[3];
@@ -175,18 +175,18 @@ VELMORA_SETUP(SETUP_SERVICES) void set_up_console() {
 
 }  // namespace
 
-std::shared_ptr<Console> current() {
+std::shared_ptr<console_state> current() {
     std::lock_guard guard(current_mutex);
     return current_console != nullptr ? *current_console : nullptr;
 }
 
-ConsoleObject* reference(HANDLE handle) {
-    ObjectHeader* header = nullptr;
-    if (reference_handle(handle, ObjectKind::console, 0, &header) != STATUS_SUCCESS) return nullptr;
-    return reinterpret_cast<ConsoleObject*>(header);
+console_object* reference(HANDLE handle) {
+    object_header* header = nullptr;
+    if (reference_handle(handle, object_kind::console, 0, &header) != STATUS_SUCCESS) return nullptr;
+    return reinterpret_cast<console_object*>(header);
 }
 
-void make_standard_handles(const std::shared_ptr<Console>& console, HANDLE handles[3]) {
+void make_standard_handles(const std::shared_ptr<console_state>& console, HANDLE handles[3]) {
     for (int fd = 0; fd < 3; ++fd) handles[fd] = insert(console, fd == 0, console && !isatty(fd) ? -1 : fd);
 }
 
@@ -194,7 +194,7 @@ HANDLE make_redirected_handle(int fd) { return insert(nullptr, false, fd); }
 
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written) {
     *written = 0;
-    ConsoleObject* object = reference(handle);
+    console_object* object = reference(handle);
     if (object == nullptr) return ERROR_INVALID_HANDLE;
     DWORD error = 0;
     if (backed(*object)) {
@@ -205,7 +205,7 @@ DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written)
             std::u16string text(bytes, u'\0');
             ULONG produced = 0;
             RtlUTF8ToUnicodeN(text.data(), bytes * 2, &produced, static_cast<const char*>(buffer), bytes);
-            Console& console = *object->console;
+            console_state& console = *object->console;
             std::lock_guard guard(console.lock);
             write_text(*console.active, text.data(), produced / 2);
             draw_changes(console);

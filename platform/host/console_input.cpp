@@ -26,11 +26,11 @@ bool is_ctrl_c(const INPUT_RECORD& record) {
 
 // Sleeps until the queue has records, the console goes away (false) or, with
 // `interrupts` given, a Ctrl+C came since it was read.
-bool wait_for_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object,
+bool wait_for_input(std::unique_lock<std::mutex>& lock, console_object& object,
                     const std::uint64_t* interrupts = nullptr) {
-    Console& console = *object.console;
+    console_state& console = *object.console;
     while (console.input.empty() && !console.closed && (interrupts == nullptr || *interrupts == console.interrupts)) {
-        ObjectHeader* header = &object.header;
+        object_header* header = &object.header;
         lock.unlock();
         wait_for_objects(1, &header, false, false, nullptr);
         lock.lock();
@@ -46,7 +46,7 @@ char ansi_of(char16_t unit) {
     return '?';
 }
 
-void echo(Console& console, const char16_t* text, size_t count) {
+void echo(console_state& console, const char16_t* text, size_t count) {
     if (!(console.input_mode & ENABLE_ECHO_INPUT) || !console.active) return;
     write_text(*console.active, text, count);
     draw_changes(console);
@@ -54,11 +54,11 @@ void echo(Console& console, const char16_t* text, size_t count) {
 
 }  // namespace
 
-void update_input_signal(Console& console) {
-    for (ObjectHeader* object : console.input_objects) set_object_signalled(object, !console.input.empty());
+void update_input_signal(console_state& console) {
+    for (object_header* object : console.input_objects) set_object_signalled(object, !console.input.empty());
 }
 
-void queue_input(Console& console, const INPUT_RECORD* records, size_t count) {
+void queue_input(console_state& console, const INPUT_RECORD* records, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const INPUT_RECORD& record = records[i];
         if ((console.input_mode & ENABLE_PROCESSED_INPUT) && is_ctrl_c(record)) {
@@ -66,7 +66,7 @@ void queue_input(Console& console, const INPUT_RECORD* records, size_t count) {
             raise_control_event(CTRL_C_EVENT);
             ++console.interrupts;
             // Wakes a read asleep on the queue; it puts the signal right again.
-            for (ObjectHeader* object : console.input_objects) set_object_signalled(object, true);
+            for (object_header* object : console.input_objects) set_object_signalled(object, true);
             continue;
         }
         console.input.push_back(record);
@@ -107,10 +107,10 @@ std::vector<INPUT_RECORD> key_records_of(const char16_t* text, size_t count) {
     return records;
 }
 
-DWORD read_input_records(std::unique_lock<std::mutex>& lock, ConsoleObject& object, INPUT_RECORD* out,
+DWORD read_input_records(std::unique_lock<std::mutex>& lock, console_object& object, INPUT_RECORD* out,
                          std::uint32_t capacity, std::uint16_t flags, bool unicode, std::uint32_t* records) {
     *records = 0;
-    Console& console = *object.console;
+    console_state& console = *object.console;
     if (capacity == 0) return 0;
     if (!(flags & CONSOLE_READ_NOWAIT) && !wait_for_input(lock, object)) return ERROR_INVALID_HANDLE;
     const std::uint32_t n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(console.input.size()));
@@ -134,7 +134,7 @@ DWORD read_input_records(std::unique_lock<std::mutex>& lock, ConsoleObject& obje
 namespace {
 
 // Hands out what fits of a finished line and keeps the rest for the next read.
-void deliver(Console& console, std::u16string& line, char16_t* out, std::uint32_t capacity, LineReadResult* result) {
+void deliver(console_state& console, std::u16string& line, char16_t* out, std::uint32_t capacity, line_read_result* result) {
     const std::uint32_t n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(line.size()));
     std::copy(line.begin(), line.begin() + n, out);
     console.pending_line = line.substr(n);
@@ -142,7 +142,7 @@ void deliver(Console& console, std::u16string& line, char16_t* out, std::uint32_
 }
 
 // Takes the next record off the queue; it must not be empty.
-INPUT_RECORD take(Console& console) {
+INPUT_RECORD take(console_state& console) {
     INPUT_RECORD record = console.input.front();
     console.input.pop_front();
     update_input_signal(console);
@@ -151,11 +151,11 @@ INPUT_RECORD take(Console& console) {
 
 }  // namespace
 
-DWORD read_line(std::unique_lock<std::mutex>& lock, ConsoleObject& object, const char16_t* initial,
+DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, const char16_t* initial,
                 std::uint32_t initial_units, std::uint32_t wakeup_mask, char16_t* out, std::uint32_t capacity,
-                LineReadResult* result) {
+                line_read_result* result) {
     *result = {};
-    Console& console = *object.console;
+    console_state& console = *object.console;
     if (!console.pending_line.empty()) {
         std::u16string rest = console.pending_line;
         deliver(console, rest, out, capacity, result);

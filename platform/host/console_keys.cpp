@@ -6,7 +6,7 @@ namespace {
 
 constexpr unsigned char ESC = 0x1B;
 
-struct Key {
+struct key_row {
     WORD virtual_key;
     char16_t unit;
 };

@@ -16,14 +16,12 @@
 
 #include <velmora/console.h>
 #include "base/types.h"
-#include "host/services.h"
+#include "platform/host/host_internal.h"  // services, the protocol's names
 #include "platform/native/objects.h"
 
 namespace velmora::platform::host::console {
 
-namespace services = velmora::host;  // src/host/services.h, beside this namespace's own host
-
-struct ScreenBuffer {
+struct screen_buffer {
     SHORT width = 80;
     SHORT height = 25;
     std::vector<CHAR_INFO> cells;
@@ -46,7 +44,7 @@ struct ScreenBuffer {
     }
 };
 
-struct Font {
+struct console_font {
     DWORD index;
     COORD size;
     UINT family;
@@ -54,18 +52,18 @@ struct Font {
     std::u16string face;
 };
 
-struct Console;
+struct console_state;
 
 // A console-class handle: the input queue, a screen buffer, or (console null)
 // a redirected standard handle that only has a Linux descriptor.
-struct ConsoleObject {
-    ObjectHeader header;
-    std::shared_ptr<Console> console;
+struct console_object {
+    object_header header;
+    std::shared_ptr<console_state> console;
     bool input;
     int fd;  // -1 when none
 };
 
-struct Console {
+struct console_state {
     std::mutex lock;
     bool closed = false;
     std::deque<INPUT_RECORD> input;
@@ -73,7 +71,7 @@ struct Console {
     UINT output_code_page = 950;
     DWORD input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_INSERT_MODE |
                        ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS | ENABLE_AUTO_POSITION;
-    std::shared_ptr<ScreenBuffer> active;
+    std::shared_ptr<screen_buffer> active;
     std::u16string title;
     DWORD colors[16];
     DWORD font_index = 0;
@@ -86,7 +84,7 @@ struct Console {
     // and end the line read in progress.
     std::uint64_t interrupts = 0;
     // The input handles' objects, signalled while `input` holds records.
-    std::vector<ObjectHeader*> input_objects;
+    std::vector<object_header*> input_objects;
     // The terminal the console mirrors to and reads from (-1 for none), and
     // what was last drawn on it.
     int terminal_output = -1;
@@ -98,12 +96,12 @@ struct Console {
 };
 
 // The fonts a console offers, by index.
-const Font& font_at(DWORD index);
+const console_font& font_at(DWORD index);
 DWORD font_count();
 
 // A new console with one screen buffer of the given size (window the same).
-std::shared_ptr<Console> make_console(SHORT width, SHORT height);
-void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height);
+std::shared_ptr<console_state> make_console(SHORT width, SHORT height);
+void resize_buffer(screen_buffer& buffer, SHORT width, SHORT height);
 
 // Output, lock held. With ENABLE_PROCESSED_OUTPUT, BS, TAB, CR, LF and BEL
 // act; without it every unit is a cell. Lines wrap at the end with
@@ -112,34 +110,34 @@ void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height);
 // are consumed): SGR m (0, 1, 22, 7, 27, 30-37, 39, 40-47, 49, 90-97,
 // 100-107), cursor moves A B C D, H and f, G, d, and the erases J and K
 // (0, 1, 2).
-void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count);
+void write_text(screen_buffer& buffer, const char16_t* text, size_t count);
 
 // Fills `count` cells from `start` in reading order, stopping at the end of
 // the buffer; returns how many were written. `kind` CONSOLE_FILL_*.
-DWORD fill(ScreenBuffer& buffer, COORD start, std::uint32_t kind, WORD value, DWORD count);
+DWORD fill(screen_buffer& buffer, COORD start, std::uint32_t kind, WORD value, DWORD count);
 
 // Moves `scroll` (clipped to the buffer) to `destination`; only cells inside
 // `clip` (the buffer when null) change, and uncovered source cells get `fill`.
 // False when the rectangle misses the buffer.
-bool scroll(ScreenBuffer& buffer, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill);
+bool scroll(screen_buffer& buffer, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill);
 
 // The part of `wanted` inside the buffer (Right < Left when none).
-SMALL_RECT clip_to_buffer(const ScreenBuffer& buffer, SMALL_RECT wanted);
+SMALL_RECT clip_to_buffer(const screen_buffer& buffer, SMALL_RECT wanted);
 
 // Keeps the cursor inside the window by moving the window.
-void follow_cursor(ScreenBuffer& buffer);
+void follow_cursor(screen_buffer& buffer);
 
 // Input, lock held: queues records and updates the input objects' signal.
-void queue_input(Console& console, const INPUT_RECORD* records, size_t count);
-void update_input_signal(Console& console);
+void queue_input(console_state& console, const INPUT_RECORD* records, size_t count);
+void update_input_signal(console_state& console);
 
 // Key records for typed text: one key-down and one key-up per unit; "\n"
 // becomes Enter (a carriage return), 0x03 Ctrl+C.
 std::vector<INPUT_RECORD> key_records_of(const char16_t* text, size_t count);
 
 // The process's console (null when there is none), and replacing it.
-std::shared_ptr<Console> current();
-void set_current(std::shared_ptr<Console> console);
+std::shared_ptr<console_state> current();
+void set_current(std::shared_ptr<console_state> console);
 
 // Runs a control event (CTRL_*_EVENT) through the library's handlers on a
 // new thread; Ctrl+C is dropped while the process ignores it.
@@ -155,16 +153,16 @@ namespace velmora::platform::host::console {
 
 // The reads, called with `lock` held on the object's console; a read that
 // must wait unlocks it while it sleeps. Each returns 0 or a Win32 error.
-DWORD read_input_records(std::unique_lock<std::mutex>& lock, ConsoleObject& object, INPUT_RECORD* out,
+DWORD read_input_records(std::unique_lock<std::mutex>& lock, console_object& object, INPUT_RECORD* out,
                          std::uint32_t capacity, std::uint16_t flags, bool unicode, std::uint32_t* records);
 
-struct LineReadResult {
+struct line_read_result {
     std::uint32_t units;
     std::uint32_t control_key_state;
 };
-DWORD read_line(std::unique_lock<std::mutex>& lock, ConsoleObject& object, const char16_t* initial,
+DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, const char16_t* initial,
                 std::uint32_t initial_units, std::uint32_t wakeup_mask, char16_t* out, std::uint32_t capacity,
-                LineReadResult* result);
+                line_read_result* result);
 
 }  // namespace velmora::platform::host::console
 
@@ -176,11 +174,11 @@ namespace velmora::platform::host::console {
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written);
 
 // The handle's object with a new reference (release_object), or null.
-ConsoleObject* reference(HANDLE handle);
+console_object* reference(HANDLE handle);
 
 // Makes the console-class handle objects for fds (input, output, error);
 // `console` null makes redirected ones.
-void make_standard_handles(const std::shared_ptr<Console>& console, HANDLE handles[3]);
+void make_standard_handles(const std::shared_ptr<console_state>& console, HANDLE handles[3]);
 
 // A redirected console-class handle over `fd`; null when the table is full.
 HANDLE make_redirected_handle(int fd);
@@ -189,7 +187,7 @@ HANDLE make_redirected_handle(int fd);
 
 namespace velmora::platform::host::console {
 
-// Test hooks of service 0xC1 (console_control.cpp): every request is recorded
+// Test hooks of SERVICE_CONSOLE (console_control.cpp): every request is recorded
 // by operation code before it is served, and a forced reply answers the next
 // requests of one code without serving them.
 void record_request(ULONG_PTR handle, ULONG_PTR operation, const void* descriptor);
@@ -211,8 +209,8 @@ namespace velmora::platform::host::console {
 // reader thread that decodes typed bytes into key records; SIGINT, SIGHUP and
 // SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
 // terminal's modes come back at exit, on FreeConsole and on fatal signals.
-void draw_changes(Console& console);
-void start_terminal_input(const std::shared_ptr<Console>& console);
+void draw_changes(console_state& console);
+void start_terminal_input(const std::shared_ptr<console_state>& console);
 void restore_terminal();
 
 // Decodes terminal input bytes into key records (UTF-8 text, control keys,

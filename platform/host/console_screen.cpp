@@ -13,7 +13,7 @@ constexpr DWORD DEFAULT_COLORS[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x
                                       0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                                       0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
-const Font FONTS[] = {
+const console_font FONTS[] = {
     {0, {8, 16}, 0x36, 400, u"Monospace"},
     {1, {10, 20}, 0x36, 400, u"Monospace"},
     {2, {12, 24}, 0x36, 400, u"Monospace"},
@@ -28,16 +28,16 @@ CHAR_INFO blank(WORD attributes) {
     return cell;
 }
 
-CHAR_INFO& cell_at(ScreenBuffer& buffer, SHORT x, SHORT y) { return buffer.cells[size_t(y) * buffer.width + x]; }
+CHAR_INFO& cell_at(screen_buffer& buffer, SHORT x, SHORT y) { return buffer.cells[size_t(y) * buffer.width + x]; }
 
 // Moves every row up by one and blanks the last with the current attributes.
-void scroll_up_one(ScreenBuffer& buffer) {
+void scroll_up_one(screen_buffer& buffer) {
     std::move(buffer.cells.begin() + buffer.width, buffer.cells.end(), buffer.cells.begin());
     std::fill(buffer.cells.end() - buffer.width, buffer.cells.end(), blank(buffer.attributes));
     buffer.mark(0, buffer.height - 1);
 }
 
-void line_feed(ScreenBuffer& buffer) {
+void line_feed(screen_buffer& buffer) {
     if (buffer.cursor.Y + 1 >= buffer.height) {
         scroll_up_one(buffer);
     } else {
@@ -47,7 +47,7 @@ void line_feed(ScreenBuffer& buffer) {
 
 // Writes a cell at the cursor and advances: past the last column the cursor
 // goes to the next line with wrapping on, else stays on the last column.
-void put_cell(ScreenBuffer& buffer, char16_t unit) {
+void put_cell(screen_buffer& buffer, char16_t unit) {
     CHAR_INFO& cell = cell_at(buffer, buffer.cursor.X, buffer.cursor.Y);
     cell.Char.UnicodeChar = unit;
     cell.Attributes = buffer.attributes;
@@ -61,7 +61,7 @@ void put_cell(ScreenBuffer& buffer, char16_t unit) {
 }
 
 // One unit under the processed-output rules; true when it was a control it handled.
-bool processed_control(ScreenBuffer& buffer, char16_t unit) {
+bool processed_control(screen_buffer& buffer, char16_t unit) {
     switch (unit) {
     case u'\b':
         if (buffer.cursor.X > 0) --buffer.cursor.X;
@@ -93,7 +93,7 @@ constexpr WORD DEFAULT_ATTRIBUTES = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROU
 // ANSI colour numbers order red, green, blue from bit 0; attributes order blue first.
 WORD attribute_colour(unsigned ansi) { return static_cast<WORD>(((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2)); }
 
-void select_graphic_rendition(ScreenBuffer& buffer, const unsigned* values, size_t count) {
+void select_graphic_rendition(screen_buffer& buffer, const unsigned* values, size_t count) {
     if (count == 0) {
         buffer.attributes = DEFAULT_ATTRIBUTES;
         return;
@@ -119,7 +119,7 @@ void select_graphic_rendition(ScreenBuffer& buffer, const unsigned* values, size
     }
 }
 
-void erase(ScreenBuffer& buffer, size_t from, size_t to) {
+void erase(screen_buffer& buffer, size_t from, size_t to) {
     to = std::min(to, buffer.cells.size());
     if (from >= to) return;
     for (size_t i = from; i < to; ++i) buffer.cells[i] = blank(buffer.attributes);
@@ -129,7 +129,7 @@ void erase(ScreenBuffer& buffer, size_t from, size_t to) {
 SHORT clamp(LONG value, SHORT low, SHORT high) { return static_cast<SHORT>(value < low ? low : value > high ? high : value); }
 
 // Runs one complete CSI sequence: `values` are its parameters, `final` its last unit.
-void control_sequence(ScreenBuffer& buffer, const unsigned* values, size_t count, char16_t final) {
+void control_sequence(screen_buffer& buffer, const unsigned* values, size_t count, char16_t final) {
     const LONG n = count > 0 && values[0] > 0 ? LONG(values[0]) : 1;
     const SHORT right = static_cast<SHORT>(buffer.width - 1), bottom = static_cast<SHORT>(buffer.height - 1);
     COORD& c = buffer.cursor;
@@ -166,7 +166,7 @@ void control_sequence(ScreenBuffer& buffer, const unsigned* values, size_t count
 
 // Length of the sequence at text[0] == ESC: 0 while it is incomplete; a
 // complete CSI one is run.
-size_t escape_sequence(ScreenBuffer& buffer, const char16_t* text, size_t count) {
+size_t escape_sequence(screen_buffer& buffer, const char16_t* text, size_t count) {
     if (count < 2) return 0;
     // ESC with intermediates (a character set choice such as ESC ( B) ends at
     // the first unit after them; ESC and any other unit is two units. Neither acts.
@@ -201,10 +201,10 @@ size_t escape_sequence(ScreenBuffer& buffer, const char16_t* text, size_t count)
 
 }  // namespace
 
-const Font& font_at(DWORD index) { return FONTS[index]; }
+const console_font& font_at(DWORD index) { return FONTS[index]; }
 DWORD font_count() { return sizeof FONTS / sizeof FONTS[0]; }
 
-void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height) {
+void resize_buffer(screen_buffer& buffer, SHORT width, SHORT height) {
     std::vector<CHAR_INFO> cells(size_t(width) * height, blank(buffer.attributes));
     for (SHORT y = 0; y < std::min(height, buffer.height); ++y) {
         for (SHORT x = 0; x < std::min(width, buffer.width); ++x) {
@@ -221,9 +221,9 @@ void resize_buffer(ScreenBuffer& buffer, SHORT width, SHORT height) {
     buffer.mark(0, height - 1);
 }
 
-std::shared_ptr<Console> make_console(SHORT width, SHORT height) {
-    auto console = std::make_shared<Console>();
-    console->active = std::make_shared<ScreenBuffer>();
+std::shared_ptr<console_state> make_console(SHORT width, SHORT height) {
+    auto console = std::make_shared<console_state>();
+    console->active = std::make_shared<screen_buffer>();
     console->active->width = 0;
     console->active->height = 0;
     resize_buffer(*console->active, width, height);
@@ -231,7 +231,7 @@ std::shared_ptr<Console> make_console(SHORT width, SHORT height) {
     return console;
 }
 
-void follow_cursor(ScreenBuffer& buffer) {
+void follow_cursor(screen_buffer& buffer) {
     const SHORT rows = static_cast<SHORT>(buffer.window.Bottom - buffer.window.Top);
     const SHORT columns = static_cast<SHORT>(buffer.window.Right - buffer.window.Left);
     if (buffer.cursor.Y < buffer.window.Top) buffer.window.Top = buffer.cursor.Y;
@@ -244,7 +244,7 @@ void follow_cursor(ScreenBuffer& buffer) {
     buffer.window.Right = static_cast<SHORT>(buffer.window.Left + columns);
 }
 
-void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count) {
+void write_text(screen_buffer& buffer, const char16_t* text, size_t count) {
     const bool processed = (buffer.mode & ENABLE_PROCESSED_OUTPUT) != 0;
     const bool terminal = processed && (buffer.mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     std::u16string joined;
@@ -270,7 +270,7 @@ void write_text(ScreenBuffer& buffer, const char16_t* text, size_t count) {
     follow_cursor(buffer);
 }
 
-DWORD fill(ScreenBuffer& buffer, COORD start, std::uint32_t kind, WORD value, DWORD count) {
+DWORD fill(screen_buffer& buffer, COORD start, std::uint32_t kind, WORD value, DWORD count) {
     const size_t first = size_t(start.Y) * buffer.width + start.X;
     const size_t room = buffer.cells.size() - first;
     const size_t n = std::min<size_t>(count, room);
@@ -286,7 +286,7 @@ DWORD fill(ScreenBuffer& buffer, COORD start, std::uint32_t kind, WORD value, DW
     return static_cast<DWORD>(n);
 }
 
-SMALL_RECT clip_to_buffer(const ScreenBuffer& buffer, SMALL_RECT wanted) {
+SMALL_RECT clip_to_buffer(const screen_buffer& buffer, SMALL_RECT wanted) {
     SMALL_RECT r{std::max<SHORT>(wanted.Left, 0), std::max<SHORT>(wanted.Top, 0),
                  std::min<SHORT>(wanted.Right, static_cast<SHORT>(buffer.width - 1)),
                  std::min<SHORT>(wanted.Bottom, static_cast<SHORT>(buffer.height - 1))};
@@ -299,7 +299,7 @@ bool inside(const SMALL_RECT& r, LONG x, LONG y) { return x >= r.Left && x <= r.
 
 }  // namespace
 
-bool scroll(ScreenBuffer& buffer, SMALL_RECT wanted, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill_cell) {
+bool scroll(screen_buffer& buffer, SMALL_RECT wanted, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill_cell) {
     const SMALL_RECT source = clip_to_buffer(buffer, wanted);
     if (source.Left > source.Right || source.Top > source.Bottom) return false;
     const SMALL_RECT bounds = clip_to_buffer(buffer, clip != nullptr ? *clip : SMALL_RECT{0, 0, buffer.width, buffer.height});

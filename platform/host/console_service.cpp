@@ -1,4 +1,4 @@
-// Service 0xC1: each console operation decodes its blocks from the request
+// SERVICE_CONSOLE: each console operation decodes its blocks from the request
 // descriptor, runs under the console's lock and writes its reply where the
 // client reads it. A request that needs a console and finds none, or names a
 // handle of the wrong kind, answers 6; a bad value answers 87.
@@ -34,13 +34,13 @@ void write_block(console_request& request, const Block& block) {
 
 bool valid_code_page(UINT code_page) { return std::find(std::begin(CODE_PAGES), std::end(CODE_PAGES), code_page) != std::end(CODE_PAGES); }
 
-bool inside(const ScreenBuffer& buffer, COORD at) {
+bool inside(const screen_buffer& buffer, COORD at) {
     return at.X >= 0 && at.Y >= 0 && at.X < buffer.width && at.Y < buffer.height;
 }
 
 // The operations that need no handle, on the process's console.
 DWORD console_wide(console_request& request, ULONG_PTR operation) {
-    std::shared_ptr<Console> console = current();
+    std::shared_ptr<console_state> console = current();
     if (!console) return ERROR_INVALID_HANDLE;
     std::lock_guard guard(console->lock);
     switch (operation) {
@@ -76,9 +76,9 @@ DWORD console_wide(console_request& request, ULONG_PTR operation) {
     }
 }
 
-DWORD on_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object, console_request& request,
+DWORD on_input(std::unique_lock<std::mutex>& lock, console_object& object, console_request& request,
                ULONG_PTR operation) {
-    Console& console = *object.console;
+    console_state& console = *object.console;
     start_terminal_input(object.console);
     switch (operation) {
     case services::CONSOLE_GET_NUMBER_OF_INPUT_EVENTS: {
@@ -113,7 +113,7 @@ DWORD on_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object, consol
             return ERROR_INVALID_PARAMETER;
         }
         const auto* initial = reinterpret_cast<const char16_t*>(static_cast<const char*>(request.second_input) + name_bytes);
-        LineReadResult result;
+        line_read_result result;
         const DWORD error = read_line(lock, object, initial, block.initial_bytes / 2, block.wakeup_mask,
                                       static_cast<char16_t*>(request.output), request.output_capacity / 2, &result);
         if (error != 0) return error;
@@ -128,7 +128,7 @@ DWORD on_input(std::unique_lock<std::mutex>& lock, ConsoleObject& object, consol
     }
 }
 
-DWORD on_font(Console& console, console_request& request, ULONG_PTR operation) {
+DWORD on_font(console_state& console, console_request& request, ULONG_PTR operation) {
     switch (operation) {
     case services::CONSOLE_GET_FONT_SIZE: {
         services::console_font_size_block block;
@@ -168,7 +168,7 @@ DWORD on_font(Console& console, console_request& request, ULONG_PTR operation) {
     }
 }
 
-DWORD on_cells(ScreenBuffer& buffer, console_request& request, bool read) {
+DWORD on_cells(screen_buffer& buffer, console_request& request, bool read) {
     services::console_region_block block;
     if (!read_block(request, &block)) return ERROR_INVALID_PARAMETER;
     const LONG width = LONG{block.right} - block.left + 1;
@@ -207,7 +207,7 @@ DWORD on_cells(ScreenBuffer& buffer, console_request& request, bool read) {
     return 0;
 }
 
-DWORD on_output(Console& console, ScreenBuffer& buffer, console_request& request, ULONG_PTR operation) {
+DWORD on_output(console_state& console, screen_buffer& buffer, console_request& request, ULONG_PTR operation) {
     switch (operation) {
     case services::CONSOLE_WRITE: {
         if (request.second_input_length % 2 != 0) return ERROR_INVALID_PARAMETER;
@@ -285,7 +285,7 @@ DWORD on_output(Console& console, ScreenBuffer& buffer, console_request& request
     }
 }
 
-DWORD on_mode(Console& console, ConsoleObject& object, console_request& request, bool set) {
+DWORD on_mode(console_state& console, console_object& object, console_request& request, bool set) {
     DWORD mode;
     if (!read_block(request, &mode)) return ERROR_INVALID_PARAMETER;
     DWORD& current_mode = object.input ? console.input_mode : console.active->mode;
@@ -312,11 +312,11 @@ bool needs_handle(ULONG_PTR operation) {
 }
 
 DWORD on_handle(ULONG_PTR handle, console_request& request, ULONG_PTR operation) {
-    ConsoleObject* object = reference(reinterpret_cast<HANDLE>(handle));
+    console_object* object = reference(reinterpret_cast<HANDLE>(handle));
     if (object == nullptr) return ERROR_INVALID_HANDLE;
     DWORD result = ERROR_INVALID_HANDLE;
     if (object->console) {
-        Console& console = *object->console;
+        console_state& console = *object->console;
         std::unique_lock lock(console.lock);
         if (console.closed) {
             result = ERROR_INVALID_HANDLE;

@@ -56,7 +56,7 @@ void on_event_signal(int number) {
     errno = saved_errno;
 }
 
-void window_size_record(const std::shared_ptr<Console>& console) {
+void window_size_record(const std::shared_ptr<console_state>& console) {
     struct winsize size {};
     if (ioctl(console->terminal_output >= 0 ? console->terminal_output : console->terminal_input, TIOCGWINSZ, &size) != 0 ||
         size.ws_col == 0 || size.ws_row == 0) {
@@ -72,7 +72,7 @@ void window_size_record(const std::shared_ptr<Console>& console) {
     queue_input(*console, &record, 1);
 }
 
-void read_terminal(std::shared_ptr<Console> console) {
+void read_terminal(std::shared_ptr<console_state> console) {
     unsigned char bytes[256];
     size_t kept = 0;
     for (;;) {
@@ -135,7 +135,7 @@ void append_position(std::string& out, LONG row, LONG column) {
 }
 
 // One window row: runs of equal attributes, control units shown as spaces.
-void append_row(std::string& out, const ScreenBuffer& buffer, SHORT y) {
+void append_row(std::string& out, const screen_buffer& buffer, SHORT y) {
     const SMALL_RECT& w = buffer.window;
     append_position(out, y - w.Top, 0);
     std::u16string run;
@@ -163,8 +163,8 @@ bool same(const SMALL_RECT& a, const SMALL_RECT& b) {
 
 }  // namespace
 
-void draw_changes(Console& console) {
-    ScreenBuffer& buffer = *console.active;
+void draw_changes(console_state& console) {
+    screen_buffer& buffer = *console.active;
     if (console.terminal_output < 0) {
         buffer.dirty_first = 0x7FFF;
         buffer.dirty_last = -1;
@@ -192,7 +192,7 @@ void draw_changes(Console& console) {
     buffer.dirty_last = -1;
 }
 
-void start_terminal_input(const std::shared_ptr<Console>& console) {
+void start_terminal_input(const std::shared_ptr<console_state>& console) {
     if (console->terminal_input < 0 || reader_started.exchange(true)) return;
     {
         std::lock_guard guard(terminal_mutex);

@@ -11,9 +11,9 @@
 namespace velmora::platform::host {
 namespace {
 
-struct ServiceSlot {
+struct service_slot {
     std::atomic<ULONG_PTR> key;  // service + 1; 0 marks a free slot
-    std::atomic<ServiceHandler> handler;
+    std::atomic<service_handler> handler;
     std::atomic<std::uint64_t> calls;
     std::atomic<std::uint32_t> forced_calls;  // how many next calls answer forced_result unserved
     std::atomic<DWORD> forced_result;
@@ -21,18 +21,18 @@ struct ServiceSlot {
 };
 
 constexpr size_t SLOT_COUNT = 512;  // a power of two, far above the number of services
-constinit ServiceSlot slots[SLOT_COUNT] = {};
+constinit service_slot slots[SLOT_COUNT] = {};
 
 size_t home_of(ULONG_PTR service) {
     return static_cast<size_t>((static_cast<std::uint64_t>(service) * 0x9E3779B97F4A7C15ull) >> 55) &
            (SLOT_COUNT - 1);
 }
 
-ServiceSlot* find(ULONG_PTR service, bool insert) {
+service_slot* find(ULONG_PTR service, bool insert) {
     const ULONG_PTR key = service + 1;
     if (key == 0) return nullptr;
     for (size_t probe = 0, at = home_of(service); probe < SLOT_COUNT; ++probe, at = (at + 1) & (SLOT_COUNT - 1)) {
-        ServiceSlot& slot = slots[at];
+        service_slot& slot = slots[at];
         ULONG_PTR seen = slot.key.load(std::memory_order_acquire);
         if (seen == key) return &slot;
         if (seen != 0) continue;
@@ -43,8 +43,8 @@ ServiceSlot* find(ULONG_PTR service, bool insert) {
     return nullptr;
 }
 
-ServiceSlot& slot_for(ULONG_PTR service) {
-    ServiceSlot* slot = find(service, true);
+service_slot& slot_for(ULONG_PTR service) {
+    service_slot* slot = find(service, true);
     if (slot == nullptr) {
         std::fprintf(stderr, "velmora-platform: no room for host service 0x%llx\n",
                      static_cast<unsigned long long>(service));
@@ -55,9 +55,9 @@ ServiceSlot& slot_for(ULONG_PTR service) {
 
 }  // namespace
 
-void register_service(ULONG_PTR service, ServiceHandler handler) {
-    ServiceHandler expected = nullptr;
-    ServiceSlot& slot = slot_for(service);
+void register_service(ULONG_PTR service, service_handler handler) {
+    service_handler expected = nullptr;
+    service_slot& slot = slot_for(service);
     if (handler == nullptr ||
         (!slot.handler.compare_exchange_strong(expected, handler, std::memory_order_acq_rel) && expected != handler)) {
         std::fprintf(stderr, "velmora-platform: host service 0x%llx registered twice\n",
@@ -69,12 +69,12 @@ void register_service(ULONG_PTR service, ServiceHandler handler) {
 void count_service_call(ULONG_PTR service) { slot_for(service).calls.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint64_t service_call_count(ULONG_PTR service) {
-    const ServiceSlot* slot = find(service, false);
+    const service_slot* slot = find(service, false);
     return slot == nullptr ? 0 : slot->calls.load(std::memory_order_relaxed);
 }
 
 void reset_service_call_counts() {
-    for (ServiceSlot& slot : slots) {
+    for (service_slot& slot : slots) {
         slot.calls.store(0, std::memory_order_relaxed);
         slot.forced_calls.store(0, std::memory_order_relaxed);
         slot.warned.store(false, std::memory_order_relaxed);
@@ -82,7 +82,7 @@ void reset_service_call_counts() {
 }
 
 void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count) {
-    ServiceSlot& slot = slot_for(service);
+    service_slot& slot = slot_for(service);
     slot.forced_result.store(result, std::memory_order_relaxed);
     slot.forced_calls.store(count, std::memory_order_release);
 }
@@ -90,7 +90,7 @@ void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count) 
 namespace {
 
 // Takes one forced answer when any is left.
-bool take_forced_result(ServiceSlot& slot, DWORD* result) {
+bool take_forced_result(service_slot& slot, DWORD* result) {
     std::uint32_t left = slot.forced_calls.load(std::memory_order_acquire);
     while (left != 0) {
         if (slot.forced_calls.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) {
@@ -109,7 +109,7 @@ namespace {
 // the caller's process down: read as a status or an attribute-or-error value,
 // 0xC00000BB fails the call with 50; a caller that reads a plain error code
 // stores 0xC00000BB itself. The first such call says so once.
-DWORD unserved_service(ServiceSlot& slot, ULONG_PTR service, ULONG_PTR operation) {
+DWORD unserved_service(service_slot& slot, ULONG_PTR service, ULONG_PTR operation) {
     if (!slot.warned.exchange(true, std::memory_order_relaxed)) {
         std::fprintf(stderr, "velmora-platform: host service 0x%llx (operation %llu) is not served; answering "
                      "\"not supported\"\n",
@@ -121,11 +121,11 @@ DWORD unserved_service(ServiceSlot& slot, ULONG_PTR service, ULONG_PTR operation
 }  // namespace
 
 DWORD WINAPI dispatch_service_call(ULONG_PTR handle, ULONG_PTR service, ULONG_PTR operation, void* block) {
-    ServiceSlot& slot = slot_for(service);
+    service_slot& slot = slot_for(service);
     slot.calls.fetch_add(1, std::memory_order_relaxed);
     DWORD forced;
     if (take_forced_result(slot, &forced)) return forced;
-    ServiceHandler handler = slot.handler.load(std::memory_order_acquire);
+    service_handler handler = slot.handler.load(std::memory_order_acquire);
     if (handler == nullptr) return unserved_service(slot, service, operation);
     return handler(handle, operation, block);
 }

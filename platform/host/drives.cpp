@@ -39,7 +39,7 @@ constinit std::mutex drives_mutex;
 // is looked for again at each use. Nothing is created for a mapping but the
 // default C: (the user's data directory) and the system directory of a C:.
 constinit char* directories[26] = {};  // heap copies; null when the drive is not mapped
-constinit DriveRoot* drives[26] = {};  // the open roots
+constinit drive_root_entry* drives[26] = {};  // the open roots
 // C: is the user's data directory, made on first use, unless VELMORA_DRIVE_C
 // or the control API chose another.
 constinit bool c_is_default = false;
@@ -50,7 +50,7 @@ constinit std::atomic<bool> statx_missing{false};
 }  // namespace
 
 // The drive table holds one reference; each resolution holding the root another.
-struct DriveRoot {
+struct drive_root_entry {
     std::atomic<int> references;
     int fd;  // O_PATH descriptor of the root
     std::string path;
@@ -58,7 +58,7 @@ struct DriveRoot {
 
 namespace {
 
-void release_root(DriveRoot*& root) {
+void release_root(drive_root_entry*& root) {
     if (root != nullptr && root->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         close(root->fd);
         delete root;
@@ -127,13 +127,13 @@ bool valid_component(const std::u16string& c) {
 
 // The status of an entry (not following a link in its place), with its birth
 // time where the file system keeps one.
-struct Status {
+struct entry_status {
     struct stat st {};
     bool has_birth_time = false;
     struct timespec birth_time {};
 };
 
-bool status_at(int dir_fd, const char* name, int flags, Status& out) {
+bool status_at(int dir_fd, const char* name, int flags, entry_status& out) {
     if (!statx_missing.load(std::memory_order_relaxed)) {
         struct statx sx;
         if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
@@ -150,30 +150,30 @@ bool status_at(int dir_fd, const char* name, int flags, Status& out) {
     return fstatat(dir_fd, name, &out.st, flags | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void take_status(Resolved& r, const Status& status) {
+void take_status(resolved_path& r, const entry_status& status) {
     r.st = status.st;
     r.has_birth_time = status.has_birth_time;
     r.birth_time = status.birth_time;
 }
 
-enum class Lookup { missing, found, vanished };
+enum class lookup_result { missing, found, vanished };
 
 // Finds the entry of `dir_fd` named `component` without case, and its status.
 // Exact names win; among case variants, the smallest UTF-8 name in byte order.
 // `vanished`: an entry was listed but is gone when its status is read.
-Lookup find_entry(int dir_fd, const std::u16string& component, std::string& real, Status& status) {
+lookup_result find_entry(int dir_fd, const std::u16string& component, std::string& real, entry_status& status) {
     std::string exact;
-    if (!to_utf8(component.data(), component.size(), exact)) return Lookup::missing;
+    if (!to_utf8(component.data(), component.size(), exact)) return lookup_result::missing;
     if (status_at(dir_fd, exact.c_str(), 0, status)) {
         real = std::move(exact);
-        return Lookup::found;
+        return lookup_result::found;
     }
     int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) return Lookup::missing;
+    if (list_fd < 0) return lookup_result::missing;
     DIR* dir = fdopendir(list_fd);
     if (dir == nullptr) {
         close(list_fd);
-        return Lookup::missing;
+        return lookup_result::missing;
     }
     bool found = false;
     std::u16string wide;
@@ -185,8 +185,8 @@ Lookup find_entry(int dir_fd, const std::u16string& component, std::string& real
         found = true;
     }
     closedir(dir);
-    if (!found) return Lookup::missing;
-    return status_at(dir_fd, real.c_str(), 0, status) ? Lookup::found : Lookup::vanished;
+    if (!found) return lookup_result::missing;
+    return status_at(dir_fd, real.c_str(), 0, status) ? lookup_result::found : lookup_result::vanished;
 }
 
 // The default C:, $XDG_DATA_HOME/velmora/c, else ~/.local/share/velmora/c
@@ -248,9 +248,9 @@ void make_system_directory(int root_fd) {
     int fd = root_fd;
     for (const char* name : {"windows", "system32"}) {
         std::string real;
-        Status status;
+        entry_status status;
         const std::u16string wide(name, name + std::strlen(name));
-        if (find_entry(fd, wide, real, status) != Lookup::found) {
+        if (find_entry(fd, wide, real, status) != lookup_result::found) {
             mkdirat(fd, name, 0777);
             real = name;
         }
@@ -265,7 +265,7 @@ void make_system_directory(int root_fd) {
 // A reference to the root of a drive (release_root), or null with *error:
 // ERROR_PATH_NOT_FOUND when the drive is not mapped, ERROR_NOT_READY when its
 // directory is missing. Opens the root on the drive's first use.
-DriveRoot* acquire_drive(int index, DWORD* error) {
+drive_root_entry* acquire_drive(int index, DWORD* error) {
     std::lock_guard lock(drives_mutex);
     if (drives[index] == nullptr) {
         if (index == 2 && c_is_default) make_default_c_locked();
@@ -280,9 +280,9 @@ DriveRoot* acquire_drive(int index, DWORD* error) {
         }
         note_file_system(fd);
         if (index == 2) make_system_directory(fd);
-        drives[index] = new DriveRoot{{1}, fd, directories[index]};
+        drives[index] = new drive_root_entry{{1}, fd, directories[index]};
     }
-    DriveRoot* root = drives[index];
+    drive_root_entry* root = drives[index];
     root->references.fetch_add(1, std::memory_order_relaxed);
     return root;
 }
@@ -312,7 +312,7 @@ std::deque<std::u16string> split_dos(const char16_t* text, bool& trailing) {
     return parts;
 }
 
-struct Level {
+struct open_level {
     int fd;
     std::string name;
 };
@@ -428,8 +428,8 @@ bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, b
 // directory's own, the root's entry still names it. The cheaper check is
 // trusted only for a settled time (change_time_settled). `lent` while a
 // resolution borrows the descriptor, which nothing then replaces.
-struct ReadCache {
-    DriveRoot* root = nullptr;  // held
+struct read_cache_entry {
+    drive_root_entry* root = nullptr;  // held
     std::string name;
     int fd = -1;
     dev_t device = 0;
@@ -444,10 +444,10 @@ struct ReadCache {
         name.clear();
         settled = false;
     }
-    ~ReadCache() { clear(); }
+    ~read_cache_entry() { clear(); }
 };
 
-thread_local ReadCache read_cache;
+thread_local read_cache_entry read_cache;
 
 bool same_time(const struct statx_timestamp& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == static_cast<std::uint32_t>(b.tv_nsec);
@@ -458,7 +458,7 @@ struct timespec time_of(const struct statx_timestamp& t) { return {t.tv_sec, sta
 // Whether the cached directory is still the root's entry `name`, by the
 // change time while it stands, else by looking the name up; a full check
 // notes the change time it saw.
-bool still_named(ReadCache& cache, int root_fd, const char* name) {
+bool still_named(read_cache_entry& cache, int root_fd, const char* name) {
     struct statx sx;
     if (cache.settled && statx(cache.fd, "", AT_EMPTY_PATH, STATX_CTIME | STATX_NLINK, &sx) == 0 &&
         same_time(sx.stx_ctime, cache.changed) && sx.stx_nlink != 0) {
@@ -475,8 +475,8 @@ bool still_named(ReadCache& cache, int root_fd, const char* name) {
 }
 
 // The cached directory `name` of the root of `r`, checked; -1 when there is none.
-int cached_directory(const Resolved& r, const char* name) {
-    ReadCache& cache = read_cache;
+int cached_directory(const resolved_path& r, const char* name) {
+    read_cache_entry& cache = read_cache;
     if (cache.fd < 0 || cache.lent || cache.root != r.root_hold || cache.name != name) return -1;
     if (!still_named(cache, r.root_fd, name)) {
         cache.clear();
@@ -489,8 +489,8 @@ int cached_directory(const Resolved& r, const char* name) {
 // Keeps `fd`, the directory `name` of the root of `r` just opened, for the
 // next read-only resolution; false (the caller keeps the descriptor) when the
 // cache is lent out or the directory's identity cannot be read.
-bool cache_directory(const Resolved& r, const char* name, int fd) {
-    ReadCache& cache = read_cache;
+bool cache_directory(const resolved_path& r, const char* name, int fd) {
+    read_cache_entry& cache = read_cache;
     if (cache.lent) return false;
     struct statx sx;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_CTIME, &sx) != 0) return false;
@@ -511,7 +511,7 @@ bool cache_directory(const Resolved& r, const char* name, int fd) {
 }
 
 // Gives up the directory of `r`: closes it, or hands a borrowed one back.
-void drop_directory(Resolved& r) {
+void drop_directory(resolved_path& r) {
     if (r.directory_shared) {
         if (r.directory_fd >= 0 && r.directory_fd == read_cache.fd) read_cache.lent = false;
         r.directory_fd = -1;
@@ -525,8 +525,8 @@ void drop_directory(Resolved& r) {
 // there, itself no link. True with `r` filled when that succeeds; every name
 // then matched exactly, so the walk would have chosen the same entries.
 // `to_read`: the directory may be the root's own descriptor or the thread's
-// cached one (see ReadCache), lent to `r`.
-bool resolve_exact(Resolved& r, const char16_t* rest, bool to_read) {
+// cached one (see read_cache_entry), lent to `r`.
+bool resolve_exact(resolved_path& r, const char16_t* rest, bool to_read) {
 #ifdef SYS_openat2
     if (openat2_disabled.load(std::memory_order_relaxed) || openat2_missing.load(std::memory_order_relaxed)) {
         return false;
@@ -537,7 +537,7 @@ bool resolve_exact(Resolved& r, const char16_t* rest, bool to_read) {
     if (!exact_relative(rest, relative, last, trailing)) return false;
     const char* name = relative.c_str() + last;
     if (statx_missing.load(std::memory_order_relaxed)) to_read = false;
-    Status status;
+    entry_status status;
     int dir_fd;
     bool shared = false;
     if (last == 0) {
@@ -586,9 +586,9 @@ bool resolve_exact(Resolved& r, const char16_t* rest, bool to_read) {
 
 }  // namespace
 
-Resolved::Resolved(Resolved&& other) noexcept { *this = std::move(other); }
+resolved_path::resolved_path(resolved_path&& other) noexcept { *this = std::move(other); }
 
-Resolved& Resolved::operator=(Resolved&& other) noexcept {
+resolved_path& resolved_path::operator=(resolved_path&& other) noexcept {
     if (this != &other) {
         drop_directory(*this);
         release_root(root_hold);
@@ -609,17 +609,17 @@ Resolved& Resolved::operator=(Resolved&& other) noexcept {
     return *this;
 }
 
-Resolved::~Resolved() {
+resolved_path::~resolved_path() {
     drop_directory(*this);
     release_root(root_hold);
 }
 
-std::string Resolved::relative_path() const {
+std::string resolved_path::relative_path() const {
     if (directory.empty()) return name.empty() ? "." : name;
     return name.empty() ? directory : directory + "/" + name;
 }
 
-std::string Resolved::linux_path() const {
+std::string resolved_path::linux_path() const {
     std::string relative = relative_path();
     return relative == "." ? root : root + "/" + relative;
 }
@@ -649,7 +649,7 @@ std::string drive_root(char letter) {
     const int index = letter_index(letter);
     if (index < 0) return {};
     DWORD error = 0;
-    DriveRoot* root = acquire_drive(index, &error);
+    drive_root_entry* root = acquire_drive(index, &error);
     if (root == nullptr) return {};
     std::string path = root->path;
     release_root(root);
@@ -666,8 +666,8 @@ std::string drive_directory(char letter) {
 
 namespace {
 
-Resolved resolve_path(const char16_t* dos_path, bool to_read) {
-    Resolved r;
+resolved_path resolve_path(const char16_t* dos_path, bool to_read) {
+    resolved_path r;
     const char16_t* p = dos_path;
     if (p == nullptr) {
         r.error = ERROR_PATH_NOT_FOUND;
@@ -697,7 +697,7 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
         }
     }
 
-    std::vector<Level> levels;
+    std::vector<open_level> levels;
     auto current_fd = [&] { return levels.empty() ? r.root_fd : levels.back().fd; };
     auto unwind = [&] {
         for (auto& level : levels) close_fd(level.fd);
@@ -733,9 +733,9 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
         }
         const bool last = pending.empty();
         std::string real;
-        Status status;
-        const Lookup lookup = find_entry(current_fd(), component, real, status);
-        if (lookup == Lookup::missing) {
+        entry_status status;
+        const lookup_result lookup = find_entry(current_fd(), component, real, status);
+        if (lookup == lookup_result::missing) {
             if (!last) {
                 r.error = ERROR_PATH_NOT_FOUND;
                 unwind();
@@ -747,7 +747,7 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
             return r;
         }
         const struct stat& st = status.st;
-        if (lookup == Lookup::vanished) {
+        if (lookup == lookup_result::vanished) {
             r.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             if (last) {
                 finish_directory();
@@ -811,7 +811,7 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
     // The path names a directory on the way: the root, or one reached by "..".
     finish_directory();
     r.exists = true;
-    Status status;
+    entry_status status;
     if (r.directory_fd >= 0 && status_at(r.directory_fd, "", AT_EMPTY_PATH, status)) {
         take_status(r, status);
     } else {
@@ -822,13 +822,13 @@ Resolved resolve_path(const char16_t* dos_path, bool to_read) {
 
 }  // namespace
 
-Resolved resolve(const char16_t* dos_path) { return resolve_path(dos_path, false); }
+resolved_path resolve(const char16_t* dos_path) { return resolve_path(dos_path, false); }
 
-Resolved resolve_to_read(const char16_t* dos_path) { return resolve_path(dos_path, true); }
+resolved_path resolve_to_read(const char16_t* dos_path) { return resolve_path(dos_path, true); }
 
 std::string host_path(const char16_t* dos_path) {
     if (dos_path == nullptr) return {};
-    Resolved r = resolve(dos_path);
+    resolved_path r = resolve(dos_path);
     if (r.root_hold != nullptr && r.directory_fd >= 0) return r.linux_path();
     // What resolution could not reach: the drive's directory, then the
     // components as written.
@@ -847,7 +847,7 @@ std::string host_path(const char16_t* dos_path) {
     return path;
 }
 
-int open_resolved(const Resolved& resolved, int flags, unsigned mode) {
+int open_resolved(const resolved_path& resolved, int flags, unsigned mode) {
     if (resolved.root_fd < 0) {
         errno = ENOENT;
         return -1;
@@ -871,12 +871,12 @@ namespace {
 // File systems known to change an inode's change time on every rename,
 // exchange, removal and xattr change of it, by device; learnt from a
 // descriptor on the device.
-struct FileSystemNote {
+struct file_system_note {
     dev_t device;
     bool trusted;
 };
 constinit std::mutex notes_mutex;
-constinit FileSystemNote notes[32] = {};
+constinit file_system_note notes[32] = {};
 constinit size_t note_count = 0;
 
 bool trusted_type(long type) {

@@ -57,12 +57,12 @@ std::string drive_root(char letter);
 // will be. Nothing is opened or made.
 std::string drive_directory(char letter);
 
-struct DriveRoot;  // a mapped drive's root, shared by the resolutions holding it
+struct drive_root_entry;  // a mapped drive's root, shared by the resolutions holding it
 
 // A resolved DOS path. The target is `name` in the directory `directory_fd`,
 // or that directory itself when `name` is empty (a drive root, or a path
 // ending in "..").
-struct Resolved {
+struct resolved_path {
     DWORD error = 0;           // 0; 2 the last component is missing; 3 a directory on the way is
                                // missing or not a directory, or the drive is not mapped;
                                // 21 the drive's directory is missing; 123 an invalid name; 50 a form the host does not serve (UNC,
@@ -77,15 +77,15 @@ struct Resolved {
     struct stat st {};         // the target's status (links followed) when it exists
     bool has_birth_time = false;  // the file system gave the target's birth time with st
     struct timespec birth_time {};
-    DriveRoot* root_hold = nullptr;  // keeps root_fd open
+    drive_root_entry* root_hold = nullptr;  // keeps root_fd open
     bool directory_shared = false;   // directory_fd is lent by the resolver (resolve_to_read)
 
-    Resolved() = default;
-    Resolved(const Resolved&) = delete;
-    Resolved& operator=(const Resolved&) = delete;
-    Resolved(Resolved&& other) noexcept;
-    Resolved& operator=(Resolved&& other) noexcept;
-    ~Resolved();
+    resolved_path() = default;
+    resolved_path(const resolved_path&) = delete;
+    resolved_path& operator=(const resolved_path&) = delete;
+    resolved_path(resolved_path&& other) noexcept;
+    resolved_path& operator=(resolved_path&& other) noexcept;
+    ~resolved_path();
 
     // Path of the target relative to the root ("." for the root itself).
     std::string relative_path() const;
@@ -95,13 +95,13 @@ struct Resolved {
 
 // Resolves a full DOS path: "X:\dir\name", "X:" for the root, or the same after
 // "\\?\", "\\.\" or "\??\". Missing components are reported, not created.
-Resolved resolve(const char16_t* dos_path);
+resolved_path resolve(const char16_t* dos_path);
 
 // The same for a caller that only reads through the result on this thread and
 // neither closes nor keeps its directory_fd, which may then be lent from the
 // drive root or from a directory the resolver keeps for the thread (checked
 // against the path at every use), saving an open and a close.
-Resolved resolve_to_read(const char16_t* dos_path);
+resolved_path resolve_to_read(const char16_t* dos_path);
 
 // The Linux path a full DOS path maps to: the resolved path where the
 // resolution reaches the target's directory, else the drive's directory and
@@ -111,7 +111,7 @@ std::string host_path(const char16_t* dos_path);
 
 // Opens the resolved target with open(2) flags and mode, confined to the drive
 // root. Returns the descriptor, or -1 with errno set.
-int open_resolved(const Resolved& resolved, int flags, unsigned mode = 0);
+int open_resolved(const resolved_path& resolved, int flags, unsigned mode = 0);
 
 // Lets tests take the component walk that serves kernels without openat2, for
 // resolving as well as opening.
@@ -136,11 +136,14 @@ void stat_of_statx(const struct statx& sx, struct stat& st);
 // a name beginning with '.'.
 DWORD attributes_of(const struct stat& st, const std::string& name);
 
-// The answer of the attribute query (service 0x39, operation 4) for a full DOS
+// The answer of the attribute query (SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES) for a full DOS
 // path: the attribute word, or a Win32 error as 0x8007xxxx.
 DWORD query_attributes(const char16_t* path);
 
 // A Win32 error as an attribute-or-error host result (0x8007xxxx).
+// The type (DRIVE_*) of the drive whose root "X:\\" is given: platform/host/drive_space.cpp.
+DWORD query_drive_type(const char16_t* root);
+
 constexpr DWORD host_error_result(DWORD error) { return 0x80070000u | (error & 0xFFFF); }
 
 }  // namespace velmora::platform::host

@@ -11,22 +11,24 @@
 
 #include "base/errors.h"
 #include "base/status.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"
+#include "platform/native/section.h"
 
 namespace velmora::platform::host {
 namespace {
 
-using InodeKey = std::pair<dev_t, ino_t>;
+using inode_key = std::pair<dev_t, ino_t>;
 
 // Every file object that has a handle, by inode; guarded by open_mutex.
 std::mutex& open_mutex() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
-std::multimap<InodeKey, FileObject*>& open_files() {
-    static auto* table = new std::multimap<InodeKey, FileObject*>;
+std::multimap<inode_key, file_object*>& open_files() {
+    static auto* table = new std::multimap<inode_key, file_object*>;
     return *table;
 }
 
@@ -47,11 +49,11 @@ bool shares_with(ACCESS_MASK access, DWORD share) {
     return true;
 }
 
-FileObject* file_from(ObjectHeader* object) { return reinterpret_cast<FileObject*>(object); }
+file_object* file_from(object_header* object) { return reinterpret_cast<file_object*>(object); }
 
-void unlock_all(FileObject* file) {
+void unlock_all(file_object* file) {
     std::lock_guard lock(file->locks_mutex);
-    for (const ByteRangeLock& held : file->locks) {
+    for (const byte_range_lock& held : file->locks) {
         if (held.length != 0) held_locks.fetch_sub(1, std::memory_order_relaxed);
     }
     file->locks.clear();
@@ -62,7 +64,7 @@ void unlock_all(FileObject* file) {
 // that name; the unlink then takes that one, but only ever in this directory,
 // which was reached confined to the drive root and is held open, so no link
 // swapped in anywhere leads it elsewhere.
-bool unlink_if_same(const FileObject* file, int directory_fd, const std::string& name) {
+bool unlink_if_same(const file_object* file, int directory_fd, const std::string& name) {
     struct stat st {};
     if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (st.st_dev != file->device || st.st_ino != file->inode) return false;
@@ -74,18 +76,18 @@ bool unlink_if_same(const FileObject* file, int directory_fd, const std::string&
 // The delete of a file opened for delete on close: under the name it was
 // opened by, else (it was renamed since) under its present name resolved
 // again inside the drive root.
-void delete_closed_file(FileObject* file) {
+void delete_closed_file(file_object* file) {
     if (file->parent_fd >= 0 && unlink_if_same(file, file->parent_fd, file->name)) return;
     const std::u16string path = dos_path_of(file);
     if (path.empty()) return;
-    Resolved r = resolve(path.c_str());
+    resolved_path r = resolve(path.c_str());
     if (r.error != 0 || !r.exists || r.name.empty() || r.directory_fd < 0) return;
     unlink_if_same(file, r.directory_fd, r.name);
 }
 
-void on_file_close(ObjectHeader* object, HANDLE, bool last) {
+void on_file_close(object_header* object, HANDLE, bool last) {
     if (!last) return;
-    FileObject* file = file_from(object);
+    file_object* file = file_from(object);
     {
         std::lock_guard lock(open_mutex());
         auto range = open_files().equal_range({file->device, file->inode});
@@ -100,19 +102,19 @@ void on_file_close(ObjectHeader* object, HANDLE, bool last) {
     if (file->delete_on_close.load(std::memory_order_acquire)) delete_closed_file(file);
 }
 
-void destroy_file(ObjectHeader* object) {
-    FileObject* file = file_from(object);
+void destroy_file(object_header* object) {
+    file_object* file = file_from(object);
     if (file->fd >= 0) close(file->fd);
     if (file->parent_fd >= 0) close(file->parent_fd);
     delete file;
 }
 
-const KindOps file_ops{u"File",
+const kind_operations file_ops{u"File",
                        {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS},
                        on_file_close,
                        destroy_file};
 
-VELMORA_SETUP(SETUP_SERVICES) void register_file_kind() { register_kind(ObjectKind::file, file_ops); }
+VELMORA_SETUP(SETUP_SERVICES) void register_file_kind() { register_kind(object_kind::file, file_ops); }
 
 bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint64_t b_length) {
     if (a_length == 0 || b_length == 0) return false;
@@ -132,9 +134,9 @@ bool linux_range(std::uint64_t offset, std::uint64_t length, struct flock* fl) {
 }
 
 // A file object with one reference, the caller's, over `fd` opened by the full DOS path `path`.
-FileObject* new_file_object(int fd, const struct stat& st, const char16_t* path, ACCESS_MASK access, DWORD share) {
-    auto* file = new FileObject;
-    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+file_object* new_file_object(int fd, const struct stat& st, const char16_t* path, ACCESS_MASK access, DWORD share) {
+    auto* file = new file_object;
+    init_object(&file->header, object_kind::file, OBJECT_WAITABLE);
     file->header.signal_state = 1;
     file->fd = fd;
     file->drive = static_cast<char>(path[0] == u'\\' ? path[4] : path[0]);
@@ -153,30 +155,30 @@ int open_flags_for(ACCESS_MASK access) {
 
 }  // namespace
 
-NTSTATUS reference_file(HANDLE handle, FileObject** file) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::file, 0, &object);
+NTSTATUS reference_file(HANDLE handle, file_object** file) {
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::file, 0, &object);
     if (status != STATUS_SUCCESS) return status;
     *file = file_from(object);
     return STATUS_SUCCESS;
 }
 
-void release_file(FileObject* file) { release_object(&file->header); }
+void release_file(file_object* file) { release_object(&file->header); }
 
-DWORD file_of_host_handle(ULONG_PTR handle, FileObject** file) {
+DWORD file_of_host_handle(ULONG_PTR handle, file_object** file) {
     const NTSTATUS status = reference_file(reinterpret_cast<HANDLE>(handle & 0xFFFFFFFFu), file);
     return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
+DWORD open_file(const open_request& request, HANDLE* handle, bool* existed) {
     const DWORD disposition = request.disposition;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return ERROR_INVALID_PARAMETER;
-    ACCESS_MASK access = map_generic_access(ObjectKind::file, request.access);
+    ACCESS_MASK access = map_generic_access(object_kind::file, request.access);
     const bool delete_on_close = (request.flags_and_attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     if (delete_on_close) access |= FILE_DELETE_RIGHT;
     if (disposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA)) return ERROR_INVALID_PARAMETER;
 
-    Resolved r = resolve(request.path);
+    resolved_path r = resolve(request.path);
     if (r.error != 0 && r.error != ERROR_FILE_NOT_FOUND) return r.error;
     const bool exists = r.exists && r.error == 0;
     *existed = exists;
@@ -223,7 +225,7 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
         close(fd);
         return error_of_errno(saved);
     }
-    FileObject* file = new_file_object(fd, st, request.path, access, request.share);
+    file_object* file = new_file_object(fd, st, request.path, access, request.share);
     file->flags = request.flags_and_attributes & 0xFFF00000u;
     file->directory = directory;
     file->delete_on_close.store(delete_on_close, std::memory_order_relaxed);
@@ -238,7 +240,7 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
         std::lock_guard lock(open_mutex());
         auto range = open_files().equal_range({st.st_dev, st.st_ino});
         for (auto it = range.first; it != range.second; ++it) {
-            const FileObject* other = it->second;
+            const file_object* other = it->second;
             if (!takes_share(access) || !takes_share(other->access)) continue;
             if (!shares_with(access, other->share) || !shares_with(other->access, file->share)) {
                 error = ERROR_SHARING_VIOLATION;
@@ -246,11 +248,11 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
             }
         }
         if (error == ERROR_SUCCESS) {
-            HandleRange range_kind = HandleRange::native;
+            handle_range range_kind = handle_range::native;
             NTSTATUS status = insert_handle(&file->header, access, request.inherit ? OBJ_INHERIT : 0, range_kind,
                                             handle);
             if (status != STATUS_SUCCESS) error = ERROR_TOO_MANY_OPEN_FILES;
-            else open_files().emplace(InodeKey{st.st_dev, st.st_ino}, file);
+            else open_files().emplace(inode_key{st.st_dev, st.st_ino}, file);
         }
     }
     if (error != ERROR_SUCCESS) {
@@ -268,8 +270,9 @@ DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed) {
     if (created) {
         stamp_new_file(fd, new_attributes);
     } else if (truncate) {
-        if (ftruncate(fd, 0) != 0) {
-            error = error_of_errno(errno);
+        const DWORD refused = user_mapped_beyond(st.st_dev, st.st_ino, 0) ? DWORD{ERROR_USER_MAPPED_FILE} : 0;
+        if (refused != 0 || ftruncate(fd, 0) != 0) {
+            error = refused != 0 ? refused : error_of_errno(errno);
             close_handle(*handle);
             *handle = nullptr;
             return error;
@@ -287,7 +290,7 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
         close(fd);
         return error_of_errno(saved);
     }
-    FileObject* file = new_file_object(fd, st, path, map_generic_access(ObjectKind::file, access), share);
+    file_object* file = new_file_object(fd, st, path, map_generic_access(object_kind::file, access), share);
     if (!name.empty()) {
         file->parent_fd = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
         file->name = name;
@@ -297,33 +300,33 @@ DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share
     {
         // A new inode: no other open can conflict with this one.
         std::lock_guard lock(open_mutex());
-        if (insert_handle(&file->header, file->access, 0, HandleRange::native, handle) != STATUS_SUCCESS) {
+        if (insert_handle(&file->header, file->access, 0, handle_range::native, handle) != STATUS_SUCCESS) {
             error = ERROR_TOO_MANY_OPEN_FILES;
         } else {
-            open_files().emplace(InodeKey{st.st_dev, st.st_ino}, file);
+            open_files().emplace(inode_key{st.st_dev, st.st_ino}, file);
         }
     }
     release_object(&file->header);  // the handle holds it now, or it goes with its descriptor
     return error;
 }
 
-DWORD open_null_device(const OpenRequest& request, HANDLE* handle) {
+DWORD open_null_device(const open_request& request, HANDLE* handle) {
     const int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) return error_of_errno(errno);
     struct stat st {};
     fstat(fd, &st);
-    auto* file = new FileObject;
-    init_object(&file->header, ObjectKind::file, OBJECT_WAITABLE);
+    auto* file = new file_object;
+    init_object(&file->header, object_kind::file, OBJECT_WAITABLE);
     file->header.signal_state = 1;
     file->fd = fd;
-    file->access = map_generic_access(ObjectKind::file, request.access);
+    file->access = map_generic_access(object_kind::file, request.access);
     file->share = request.share & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     file->flags = request.flags_and_attributes & 0xFFF00000u;
     file->device = st.st_dev;
     file->inode = st.st_ino;
     // Not among the open files by inode: the device takes no part in sharing.
     const NTSTATUS status =
-        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, HandleRange::native, handle);
+        insert_handle(&file->header, file->access, request.inherit ? OBJ_INHERIT : 0, handle_range::native, handle);
     release_object(&file->header);
     return status == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES;
 }
@@ -339,13 +342,12 @@ DWORD check_delete_sharing(const struct stat& st) {
     return ERROR_SUCCESS;
 }
 
-DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation) {
-    constexpr DWORD UNLOCK = 0x1, SHARED = 0x2, WAIT = 0x4;
+DWORD lock_range(file_object* file, std::uint64_t offset, std::uint64_t length, DWORD operation) {
     if (file->directory) return ERROR_INVALID_FUNCTION;
     struct flock fl {};
     if (!linux_range(offset, length, &fl)) return ERROR_INVALID_PARAMETER;
     std::unique_lock lock(file->locks_mutex);
-    if (operation & UNLOCK) {
+    if (operation & services::BYTE_RANGE_LOCK_UNLOCK) {
         auto& held = file->locks;
         size_t at = 0;
         while (at < held.size() && !(held[at].offset == offset && held[at].length == length)) ++at;
@@ -356,7 +358,7 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
         fl.l_type = F_UNLCK;
         fcntl(file->fd, F_OFD_SETLK, &fl);
         // Linux merges the ranges of one open file: put back what other locks of this object still cover.
-        for (const ByteRangeLock& other : held) {
+        for (const byte_range_lock& other : held) {
             if (!overlaps(other.offset, other.length, offset, length)) continue;
             struct flock again {};
             if (!linux_range(other.offset, other.length, &again)) continue;
@@ -365,8 +367,8 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
         }
         return ERROR_SUCCESS;
     }
-    const bool shared = (operation & SHARED) != 0;
-    for (const ByteRangeLock& other : file->locks) {
+    const bool shared = (operation & services::BYTE_RANGE_LOCK_SHARED) != 0;
+    for (const byte_range_lock& other : file->locks) {
         if (overlaps(other.offset, other.length, offset, length) && !(shared && other.shared)) {
             return ERROR_LOCK_VIOLATION;
         }
@@ -374,7 +376,7 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
     if (length != 0) {
         fl.l_type = shared ? F_RDLCK : F_WRLCK;
         int rc;
-        if (operation & WAIT) {
+        if (operation & services::BYTE_RANGE_LOCK_WAIT) {
             lock.unlock();  // the wait may be long; this object's other locks stay usable
             rc = fcntl(file->fd, F_OFD_SETLKW, &fl);
             lock.lock();
@@ -392,11 +394,11 @@ DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, D
     return ERROR_SUCCESS;
 }
 
-DWORD check_locked_range(FileObject* file, std::uint64_t offset, std::uint64_t length, bool write) {
+DWORD check_locked_range(file_object* file, std::uint64_t offset, std::uint64_t length, bool write) {
     if (held_locks.load(std::memory_order_relaxed) == 0 || length == 0) return ERROR_SUCCESS;
     if (write) {
         std::lock_guard lock(file->locks_mutex);
-        for (const ByteRangeLock& own : file->locks) {
+        for (const byte_range_lock& own : file->locks) {
             if (own.shared && overlaps(own.offset, own.length, offset, length)) return ERROR_LOCK_VIOLATION;
         }
     }
@@ -407,7 +409,7 @@ DWORD check_locked_range(FileObject* file, std::uint64_t offset, std::uint64_t l
     return fl.l_type == F_UNLCK ? ERROR_SUCCESS : ERROR_LOCK_VIOLATION;
 }
 
-std::u16string dos_path_of(const FileObject* file) {
+std::u16string dos_path_of(const file_object* file) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->fd);
     char target[PATH_MAX];

@@ -1,8 +1,7 @@
-// The host's file operations on handles: information (0x79), flush (0x97),
-// byte-range locks (0xB7), final path (0xA3), and attributes and times
-// (0xA9: operation 1 by name, 2 by handle). Handles come as 32-bit values,
-// in the operation position or in the block; every service answers a plain
-// Win32 error code (0 = success).
+// The host's file operations on handles: information, flush, byte-range
+// locks, final path, and attributes (by name) and times (by handle). Handles
+// come as 32-bit values, in the operation position or in the block; every
+// service answers a plain Win32 error code (0 = success).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,31 +10,20 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
 namespace {
 
-template <typename T>
-T field(const void* block, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const char*>(block) + offset, sizeof value);
-    return value;
-}
-
-template <typename T>
-void store(void* block, size_t offset, T value) {
-    std::memcpy(static_cast<char*>(block) + offset, &value, sizeof value);
-}
-
 FILETIME file_time_record(std::uint64_t t) { return {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
 
 DWORD serve_information(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_NOACCESS;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     struct stat st {};
     if (fstat(file->fd, &st) != 0) return error_of_errno(errno);
     const std::u16string dos_path = dos_path_of(file);
@@ -60,65 +48,58 @@ DWORD serve_information(ULONG_PTR, ULONG_PTR handle, void* block) {
 }
 
 DWORD serve_flush(ULONG_PTR, ULONG_PTR handle, void*) {
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
     if (!(ref.file->access & (FILE_WRITE_DATA | FILE_APPEND_DATA))) return ERROR_ACCESS_DENIED;
     if (fsync(ref.file->fd) != 0 && errno != EINVAL) return error_of_errno(errno);
     return ERROR_SUCCESS;
 }
 
-// Block: {u64 offset, u32 length low, u32 length high, u32 operation}.
 DWORD serve_locks(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
-    const auto offset = field<std::uint64_t>(block, 0);
-    const std::uint64_t length = field<std::uint32_t>(block, 8) | std::uint64_t{field<std::uint32_t>(block, 12)} << 32;
-    const auto operation = field<std::uint32_t>(block, 16);
+    const auto request = read_block<services::byte_range_lock_block>(block);
+    const std::uint64_t length = request.length_low | std::uint64_t{request.length_high} << 32;
     if (!(ref.file->access & (FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA))) return ERROR_ACCESS_DENIED;
-    return lock_range(ref.file, offset, length, operation);
+    return lock_range(ref.file, request.offset, length, request.operation);
 }
 
-// Block: {u64 buffer, u32 size in units, u32 flags, u32 answer (units with the terminator), u32 0}.
 DWORD serve_final_path(ULONG_PTR, ULONG_PTR handle, void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    FileReference ref;
+    file_reference ref;
     if (DWORD error = file_of_host_handle(handle, &ref.file)) return error;
-    const auto buffer = field<std::uint64_t>(block, 0);
-    const auto size = field<std::uint32_t>(block, 8);
-    const auto flags = field<std::uint32_t>(block, 12);
+    auto request = read_block<services::final_path_block>(block);
     std::u16string path = dos_path_of(ref.file);
     if (path.empty()) return ERROR_FILE_NOT_FOUND;
-    std::u16string answer = (flags & VOLUME_NAME_NONE) ? path.substr(2) : u"\\\\?\\" + path;
-    const auto needed = static_cast<std::uint32_t>(answer.size() + 1);
-    store<std::uint32_t>(block, 16, needed);
-    if (needed <= size && buffer != 0) {
-        std::memcpy(reinterpret_cast<void*>(buffer), answer.c_str(), needed * sizeof(char16_t));
+    std::u16string answer = (request.flags & VOLUME_NAME_NONE) ? path.substr(2) : u"\\\\?\\" + path;
+    request.answer = static_cast<std::uint32_t>(answer.size() + 1);
+    write_block(block, request);
+    if (request.answer <= request.size && request.buffer != 0) {
+        std::memcpy(reinterpret_cast<void*>(request.buffer), answer.c_str(), request.answer * sizeof(char16_t));
     }
     return ERROR_SUCCESS;
 }
 
-// Operation 1, block {u32 attributes, u32 0, u64 path}: attributes by name.
-// Operation 2, block {u32 handle, u32 0, u64 creation, u64 last access, u64 last write}:
-// times by handle, where 0 (or all bits set) leaves a time as it is.
+// Times by handle: a time of 0 (or all bits set) is left as it is.
 DWORD serve_set_information(ULONG_PTR, ULONG_PTR operation, void* block) {
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    if (operation == 1) {
-        const auto attributes = field<std::uint32_t>(block, 0);
-        const auto path = field<std::uint64_t>(block, 8);
-        if (path == 0) return ERROR_INVALID_PARAMETER;
-        Resolved r = resolve(reinterpret_cast<const char16_t*>(path));
+    if (operation == services::SET_ATTRIBUTES_BY_NAME) {
+        const auto request = read_block<services::set_attributes_block>(block);
+        if (request.path == 0) return ERROR_INVALID_PARAMETER;
+        resolved_path r = resolve(reinterpret_cast<const char16_t*>(request.path));
         if (r.error != 0) return r.error;
-        return store_attributes(r, attributes);
+        return store_attributes(r, request.attributes);
     }
-    if (operation != 2) return ERROR_INVALID_FUNCTION;
-    FileReference ref;
-    if (DWORD error = file_of_host_handle(field<std::uint32_t>(block, 0), &ref.file)) return error;
-    FileObject* file = ref.file;
+    if (operation != services::SET_TIMES_BY_HANDLE) return ERROR_INVALID_FUNCTION;
+    const auto request = read_block<services::set_times_block>(block);
+    file_reference ref;
+    if (DWORD error = file_of_host_handle(request.handle, &ref.file)) return error;
+    file_object* file = ref.file;
     if (!(file->access & FILE_WRITE_ATTRIBUTES)) return ERROR_ACCESS_DENIED;
-    const auto created = field<std::uint64_t>(block, 8);
-    const auto accessed = field<std::uint64_t>(block, 16);
-    const auto written = field<std::uint64_t>(block, 24);
+    const std::uint64_t created = request.creation;
+    const std::uint64_t accessed = request.last_access;
+    const std::uint64_t written = request.last_write;
     auto given = [](std::uint64_t t) { return t != 0 && t != ~std::uint64_t{0}; };
     struct timespec times[2];
     times[0] = given(accessed) ? timespec_of(accessed) : timespec{0, UTIME_OMIT};
@@ -133,11 +114,11 @@ DWORD serve_set_information(ULONG_PTR, ULONG_PTR operation, void* block) {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_handle_services() {
-    register_service(0x79, serve_information);
-    register_service(0x97, serve_flush);
-    register_service(0xB7, serve_locks);
-    register_service(0xA3, serve_final_path);
-    register_service(0xA9, serve_set_information);
+    register_service(services::SERVICE_FILE_INFORMATION, serve_information);
+    register_service(services::SERVICE_FLUSH, serve_flush);
+    register_service(services::SERVICE_BYTE_RANGE_LOCK, serve_locks);
+    register_service(services::SERVICE_FINAL_PATH, serve_final_path);
+    register_service(services::SERVICE_SET_FILE_INFORMATION, serve_set_information);
 }
 
 }  // namespace

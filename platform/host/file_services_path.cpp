@@ -1,7 +1,7 @@
-// The host's file operations on names: create and remove directories (0x7E,
-// 0x96), delete files (0x78), move (0x95), hard and symbolic links (0xAB,
-// 0x98). Each block holds full DOS paths in fields of 260 units; each
-// service answers a plain Win32 error code (0 = success).
+// The host's file operations on names: create and remove directories, delete
+// files, move, hard and symbolic links. Each block holds full DOS paths in
+// fields of 260 units (path_block, two_path_block); each service answers a
+// plain Win32 error code (0 = success).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +13,20 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
 namespace {
 
-constexpr size_t PATH_FIELD_UNITS = 260;
+constexpr size_t PATH_FIELD_UNITS = services::HOST_PATH_UNITS;
+static_assert(offsetof(services::two_path_block, second) == PATH_FIELD_UNITS * sizeof(char16_t));
 
-// A path field of a block, cut at its terminator or at the field's end.
+// Path field `index` of a block, cut at its terminator or at the field's end.
 std::u16string path_field(const void* block, size_t index) {
     std::u16string out;
-    const char* base = static_cast<const char*>(block) + index * PATH_FIELD_UNITS * 2;
+    const char* base = static_cast<const char*>(block) + index * PATH_FIELD_UNITS * sizeof(char16_t);
     for (size_t i = 0; i < PATH_FIELD_UNITS; ++i) {
         char16_t unit;
         std::memcpy(&unit, base + i * 2, 2);
@@ -58,7 +60,7 @@ bool last_name_as_written(const std::u16string& path, std::string& name) {
 // When the last component of `path`, as written, names a symbolic link, the
 // link itself rather than its target: *parent gets its directory and *name
 // its name. The resolver follows links, which names operations must not do.
-bool symbolic_link_named(const std::u16string& path, Resolved* parent, std::string* name) {
+bool symbolic_link_named(const std::u16string& path, resolved_path* parent, std::string* name) {
     size_t end = path.size();
     while (end > 0 && path[end - 1] == u'\\') --end;
     const size_t slash = path.rfind(u'\\', end == 0 ? 0 : end - 1);
@@ -82,7 +84,7 @@ bool symbolic_link_named(const std::u16string& path, Resolved* parent, std::stri
 }
 
 DWORD create_directory(const std::u16string& path) {
-    Resolved r = resolve(path.c_str());
+    resolved_path r = resolve(path.c_str());
     if (r.error == 0 && r.exists) return ERROR_ALREADY_EXISTS;
     if (r.error != ERROR_FILE_NOT_FOUND && r.error != ERROR_PATH_NOT_FOUND) return r.error;
     if (r.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
@@ -95,17 +97,17 @@ DWORD create_directory(const std::u16string& path) {
 }
 
 DWORD remove_directory(const std::u16string& path) {
-    Resolved parent;
+    resolved_path parent;
     std::string link_name;
     if (symbolic_link_named(path, &parent, &link_name)) {
         // A link that leads to a directory is removed as the directory link it
         // stands for: the link goes, the directory it leads to is left alone.
-        Resolved target = resolve(path.c_str());
+        resolved_path target = resolve(path.c_str());
         if (target.error != 0) return target.error;
         if (!S_ISDIR(target.st.st_mode)) return ERROR_DIRECTORY;
         return unlinkat(parent.directory_fd, link_name.c_str(), 0) == 0 ? ERROR_SUCCESS : error_of_errno(errno);
     }
-    Resolved r = resolve(path.c_str());
+    resolved_path r = resolve(path.c_str());
     if (r.error != 0) return r.error;
     if (!S_ISDIR(r.st.st_mode)) return ERROR_DIRECTORY;
     if (r.name.empty()) return ERROR_ACCESS_DENIED;  // a drive root
@@ -119,12 +121,12 @@ DWORD remove_directory(const std::u16string& path) {
 }
 
 DWORD delete_file(const std::u16string& path) {
-    Resolved parent;
+    resolved_path parent;
     std::string link_name;
     if (symbolic_link_named(path, &parent, &link_name)) {
         return unlinkat(parent.directory_fd, link_name.c_str(), 0) == 0 ? ERROR_SUCCESS : error_of_errno(errno);
     }
-    Resolved r = resolve(path.c_str());
+    resolved_path r = resolve(path.c_str());
     if (r.error != 0) return r.error;
     if (S_ISDIR(r.st.st_mode) || r.name.empty()) return ERROR_ACCESS_DENIED;
     if (dos_attributes(r) & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
@@ -135,12 +137,12 @@ DWORD delete_file(const std::u16string& path) {
 }
 
 DWORD move_file(const std::u16string& source, const std::u16string& destination, bool replace) {
-    Resolved from = resolve(source.c_str());
+    resolved_path from = resolve(source.c_str());
     if (from.error != 0 && from.error != ERROR_FILE_NOT_FOUND) return from.error;
     const char source_drive = drive_of(source);
     const char target_drive = drive_of(destination);
     if (source_drive == 0 || target_drive == 0) return ERROR_NOT_SUPPORTED;
-    Resolved link_parent;
+    resolved_path link_parent;
     std::string link_name;
     if (symbolic_link_named(source, &link_parent, &link_name)) {
         // The link moves, not what it points at.
@@ -153,7 +155,7 @@ DWORD move_file(const std::u16string& source, const std::u16string& destination,
     if (from.name.empty()) return ERROR_ACCESS_DENIED;
     if (source_drive != target_drive) return ERROR_NOT_SAME_DEVICE;
 
-    Resolved to = resolve(destination.c_str());
+    resolved_path to = resolve(destination.c_str());
     if (to.error != 0 && to.error != ERROR_FILE_NOT_FOUND) return to.error;
     if (to.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
     if (DWORD error = check_delete_sharing(from.st)) return error;
@@ -196,11 +198,11 @@ DWORD move_file(const std::u16string& source, const std::u16string& destination,
 }
 
 DWORD hard_link(const std::u16string& link, const std::u16string& existing) {
-    Resolved target = resolve(existing.c_str());
+    resolved_path target = resolve(existing.c_str());
     if (target.error != 0) return target.error;
     if (S_ISDIR(target.st.st_mode)) return ERROR_ACCESS_DENIED;
     if (drive_of(link) != drive_of(existing)) return ERROR_NOT_SAME_DEVICE;
-    Resolved made = resolve(link.c_str());
+    resolved_path made = resolve(link.c_str());
     if (made.error == 0 && made.exists) return ERROR_ALREADY_EXISTS;
     if (made.error != ERROR_FILE_NOT_FOUND) return made.error;
     if (linkat(target.directory_fd, target.name.c_str(), made.directory_fd, made.name.c_str(), 0) != 0) {
@@ -292,7 +294,7 @@ DWORD stored_link_target(const std::u16string& target, char link_drive, const st
 }
 
 DWORD symbolic_link(const std::u16string& link, const std::u16string& target) {
-    Resolved made = resolve(link.c_str());
+    resolved_path made = resolve(link.c_str());
     if (made.error == 0 && made.exists) return ERROR_ALREADY_EXISTS;
     if (made.error != ERROR_FILE_NOT_FOUND) return made.error;
     std::string stored;
@@ -304,48 +306,50 @@ DWORD symbolic_link(const std::u16string& link, const std::u16string& target) {
 }
 
 DWORD serve_create_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return create_directory(path_field(block, 0));
 }
 
 DWORD serve_remove_directory(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return remove_directory(path_field(block, 0));
 }
 
 DWORD serve_delete_file(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return delete_file(path_field(block, 0));
 }
 
 DWORD serve_move_file(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation > 1) return ERROR_INVALID_FUNCTION;
+    if (operation != services::MOVE_FILE_KEEP_EXISTING && operation != services::MOVE_FILE_REPLACE_EXISTING) {
+        return ERROR_INVALID_FUNCTION;
+    }
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
-    return move_file(path_field(block, 0), path_field(block, 1), operation == 1);
+    return move_file(path_field(block, 0), path_field(block, 1), operation == services::MOVE_FILE_REPLACE_EXISTING);
 }
 
 DWORD serve_hard_link(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return hard_link(path_field(block, 0), path_field(block, 1));
 }
 
 DWORD serve_symbolic_link(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0) return ERROR_INVALID_FUNCTION;
+    if (operation != services::NAME_OPERATION) return ERROR_INVALID_FUNCTION;
     if (block == nullptr) return ERROR_INVALID_PARAMETER;
     return symbolic_link(path_field(block, 0), path_field(block, 1));
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_name_services() {
-    register_service(0x7E, serve_create_directory);
-    register_service(0x96, serve_remove_directory);
-    register_service(0x78, serve_delete_file);
-    register_service(0x95, serve_move_file);
-    register_service(0xAB, serve_hard_link);
-    register_service(0x98, serve_symbolic_link);
+    register_service(services::SERVICE_CREATE_DIRECTORY, serve_create_directory);
+    register_service(services::SERVICE_REMOVE_DIRECTORY, serve_remove_directory);
+    register_service(services::SERVICE_DELETE_FILE, serve_delete_file);
+    register_service(services::SERVICE_MOVE_FILE, serve_move_file);
+    register_service(services::SERVICE_HARD_LINK, serve_hard_link);
+    register_service(services::SERVICE_SYMBOLIC_LINK, serve_symbolic_link);
 }
 
 }  // namespace

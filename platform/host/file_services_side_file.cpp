@@ -1,4 +1,4 @@
-// Host service 0xFFFF0104: the copy engine's side files.
+// The host's SERVICE_SIDE_FILE: the copy engine's side files.
 //
 // A side file is made without a name (O_TMPFILE) in the destination's
 // directory, so a copy cut short at any point, even by a kill, leaves nothing
@@ -27,6 +27,7 @@
 #include "host/services.h"
 #include "platform/control.h"
 #include "platform/control_internal.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
@@ -99,7 +100,7 @@ DWORD create_side_file(void* block) {
     side_file_create_block request;
     std::memcpy(&request, block, sizeof request);
     const std::u16string path = path_of(request.path);
-    Resolved r = resolve(path.c_str());
+    resolved_path r = resolve(path.c_str());
     if (r.error != 0 && r.error != ERROR_FILE_NOT_FOUND) return r.error;
     if (r.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
     if (r.name.empty() || r.trailing_separator) return ERROR_INVALID_NAME;
@@ -137,7 +138,7 @@ int link_unnamed(int fd, int directory_fd, const char* name) {
 }
 
 // Gives the side file `file` the name `to`; a Win32 error or 0.
-DWORD rename_side_file(FileObject* file, const Resolved& to, bool replace) {
+DWORD rename_side_file(file_object* file, const resolved_path& to, bool replace) {
     if (file->delete_on_close.load(std::memory_order_acquire) && file->parent_fd >= 0) {
         // Named from the start: renamed, and kept at its last close.
         const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
@@ -168,10 +169,10 @@ DWORD rename_side_file(FileObject* file, const Resolved& to, bool replace) {
 DWORD place_side_file(const void* block) {
     side_file_place_block request;
     std::memcpy(&request, block, sizeof request);
-    FileReference ref;
+    file_reference ref;
     if (file_of_host_handle(request.handle, &ref.file) != ERROR_SUCCESS) return ERROR_INVALID_HANDLE;
     const std::u16string path = path_of(request.path);
-    Resolved to = resolve(path.c_str());
+    resolved_path to = resolve(path.c_str());
     if (to.error != 0 && to.error != ERROR_FILE_NOT_FOUND) return to.error;
     if (to.directory_fd < 0) return ERROR_PATH_NOT_FOUND;
     if (to.name.empty() || to.trailing_separator) return ERROR_INVALID_NAME;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
 namespace {
@@ -28,7 +29,7 @@ constexpr std::uint32_t HAS_ATTRIBUTES = 0x1;
 constexpr std::uint32_t HAS_CREATION = 0x2;
 constexpr std::uint64_t UNIX_EPOCH = 116444736000000000ull;  // 1970-01-01 in file time
 
-struct Record {
+struct dos_record {
     std::uint32_t flags = 0;
     std::uint32_t attributes = 0;
     std::uint64_t creation = 0;
@@ -39,8 +40,8 @@ std::mutex& side_mutex() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
-std::map<std::pair<dev_t, ino_t>, Record>& side_table() {
-    static auto* table = new std::map<std::pair<dev_t, ino_t>, Record>;
+std::map<std::pair<dev_t, ino_t>, dos_record>& side_table() {
+    static auto* table = new std::map<std::pair<dev_t, ino_t>, dos_record>;
     return *table;
 }
 
@@ -52,11 +53,11 @@ bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || 
 // queries need not read it again. Only records of inodes whose change time was
 // settled (drives.h) when they were read are kept. One slot per hash of the
 // inode; a record that loses its slot is read again.
-struct CachedRecord {
+struct cached_record_slot {
     dev_t device;
     ino_t inode;
     struct timespec changed;
-    Record record;
+    dos_record record;
     bool used;
 };
 
@@ -68,17 +69,17 @@ std::mutex& cache_mutex() {
 }
 
 // The slot of an inode; null when the table could not be made.
-CachedRecord* cache_slot(const struct stat& st) {
-    static auto* slots = static_cast<CachedRecord*>(std::calloc(size_t{1} << CACHED_RECORD_BITS, sizeof(CachedRecord)));
+cached_record_slot* cache_slot(const struct stat& st) {
+    static auto* slots = static_cast<cached_record_slot*>(std::calloc(size_t{1} << CACHED_RECORD_BITS, sizeof(cached_record_slot)));
     if (slots == nullptr) return nullptr;
     const std::uint64_t key = (static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 40)) *
                               0x9E3779B97F4A7C15ull;
     return &slots[key >> (64 - CACHED_RECORD_BITS)];
 }
 
-bool cached_record(const struct stat& st, Record* record) {
+bool cached_record(const struct stat& st, dos_record* record) {
     std::lock_guard lock(cache_mutex());
-    const CachedRecord* slot = cache_slot(st);
+    const cached_record_slot* slot = cache_slot(st);
     if (slot == nullptr || !slot->used || slot->inode != st.st_ino || slot->device != st.st_dev ||
         slot->changed.tv_sec != st.st_ctim.tv_sec || slot->changed.tv_nsec != st.st_ctim.tv_nsec) {
         return false;
@@ -87,39 +88,39 @@ bool cached_record(const struct stat& st, Record* record) {
     return true;
 }
 
-void keep_record(const struct stat& st, const Record& record) {
+void keep_record(const struct stat& st, const dos_record& record) {
     if (!change_time_settled(st.st_dev, st.st_ctim)) return;
     std::lock_guard lock(cache_mutex());
-    if (CachedRecord* slot = cache_slot(st)) *slot = CachedRecord{st.st_dev, st.st_ino, st.st_ctim, record, true};
+    if (cached_record_slot* slot = cache_slot(st)) *slot = cached_record_slot{st.st_dev, st.st_ino, st.st_ctim, record, true};
 }
 
 void drop_cached_record(const struct stat& st) {
     std::lock_guard lock(cache_mutex());
-    CachedRecord* slot = cache_slot(st);
+    cached_record_slot* slot = cache_slot(st);
     if (slot != nullptr && slot->inode == st.st_ino && slot->device == st.st_dev) slot->used = false;
 }
 
 // Descriptors opened O_PATH serve for status but not for xattr or mode calls;
 // those reach such a file through its /proc/self/fd link, which leads to the
 // open inode itself and resolves no name.
-struct ProcLink {
+struct proc_link {
     char path[32];
-    explicit ProcLink(int fd) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+    explicit proc_link(int fd) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
 };
 
-Record decode(const unsigned char* raw) {
-    Record record;
+dos_record decode(const unsigned char* raw) {
+    dos_record record;
     std::memcpy(&record.flags, raw, 4);
     std::memcpy(&record.attributes, raw + 4, 4);
     std::memcpy(&record.creation, raw + 8, 8);
     return record;
 }
 
-Record read_record(int fd, const struct stat& st) {
+dos_record read_record(int fd, const struct stat& st) {
     unsigned char raw[16];
     ssize_t n = fgetxattr(fd, RECORD_NAME, raw, sizeof raw);
-    if (n < 0 && errno == EBADF) n = getxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw);
-    Record record;
+    if (n < 0 && errno == EBADF) n = getxattr(proc_link(fd).path, RECORD_NAME, raw, sizeof raw);
+    dos_record record;
     if (n == static_cast<ssize_t>(sizeof raw) || (n < 0 && errno == ENODATA)) {
         if (n >= 0) record = decode(raw);
         keep_record(st, record);
@@ -133,14 +134,14 @@ Record read_record(int fd, const struct stat& st) {
     return record;
 }
 
-DWORD write_record(int fd, const struct stat& st, const Record& record) {
+DWORD write_record(int fd, const struct stat& st, const dos_record& record) {
     unsigned char raw[16];
     std::memcpy(raw, &record.flags, 4);
     std::memcpy(raw + 4, &record.attributes, 4);
     std::memcpy(raw + 8, &record.creation, 8);
     drop_cached_record(st);
     int rc = fsetxattr(fd, RECORD_NAME, raw, sizeof raw, 0);
-    if (rc != 0 && errno == EBADF) rc = setxattr(ProcLink(fd).path, RECORD_NAME, raw, sizeof raw, 0);
+    if (rc != 0 && errno == EBADF) rc = setxattr(proc_link(fd).path, RECORD_NAME, raw, sizeof raw, 0);
     if (rc == 0) return ERROR_SUCCESS;
     if (!unsupported(errno)) return error_of_errno(errno);
     std::lock_guard lock(side_mutex());
@@ -149,7 +150,7 @@ DWORD write_record(int fd, const struct stat& st, const Record& record) {
 }
 
 void change_mode(int fd, mode_t mode) {
-    if (fchmod(fd, mode) != 0 && errno == EBADF) chmod(ProcLink(fd).path, mode);
+    if (fchmod(fd, mode) != 0 && errno == EBADF) chmod(proc_link(fd).path, mode);
 }
 
 // Opens `name` in `directory_fd` (the directory itself when `name` is empty)
@@ -174,11 +175,11 @@ int open_entry(int directory_fd, const std::string& name, struct stat* st, bool*
 
 // The entry of a resolution opened as above, provided it is still the file
 // that was resolved.
-struct ResolvedEntry {
+struct resolved_entry {
     int fd = -1;
     bool owned = false;
     struct stat st {};
-    explicit ResolvedEntry(const Resolved& r) {
+    explicit resolved_entry(const resolved_path& r) {
         fd = open_entry(r.directory_fd, r.name, &st, &owned);
         if (fd >= 0 && (st.st_dev != r.st.st_dev || st.st_ino != r.st.st_ino)) {
             if (owned) close(fd);
@@ -186,9 +187,9 @@ struct ResolvedEntry {
             owned = false;
         }
     }
-    ResolvedEntry(const ResolvedEntry&) = delete;
-    ResolvedEntry& operator=(const ResolvedEntry&) = delete;
-    ~ResolvedEntry() {
+    resolved_entry(const resolved_entry&) = delete;
+    resolved_entry& operator=(const resolved_entry&) = delete;
+    ~resolved_entry() {
         if (owned) close(fd);
     }
 };
@@ -199,16 +200,16 @@ struct ResolvedEntry {
 constexpr long SYSCALL_GETXATTRAT = 464;
 constinit std::atomic<bool> no_getxattrat{false};
 
-struct XattrArgs {
+struct xattr_args {
     std::uint64_t value;
     std::uint32_t size;
     std::uint32_t flags;
 };
 
-bool read_record_at(int directory_fd, const std::string& name, const struct stat& st, Record* record) {
+bool read_record_at(int directory_fd, const std::string& name, const struct stat& st, dos_record* record) {
     if (no_getxattrat.load(std::memory_order_relaxed)) return false;
     unsigned char raw[16];
-    XattrArgs args{reinterpret_cast<std::uint64_t>(raw), sizeof raw, 0};
+    xattr_args args{reinterpret_cast<std::uint64_t>(raw), sizeof raw, 0};
     // A link swapped in for the entry since it was resolved is not followed.
     const int flags = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
     const long n = syscall(SYSCALL_GETXATTRAT, directory_fd, name.c_str(), flags, RECORD_NAME, &args, sizeof args);
@@ -216,7 +217,7 @@ bool read_record_at(int directory_fd, const std::string& name, const struct stat
         no_getxattrat.store(true, std::memory_order_relaxed);
         return false;
     }
-    *record = Record{};
+    *record = dos_record{};
     if (n == static_cast<long>(sizeof raw) || (n < 0 && errno == ENODATA)) {
         if (n >= 0) *record = decode(raw);
         keep_record(st, *record);
@@ -300,7 +301,7 @@ DWORD error_of_errno(int error) {
 
 namespace {
 
-DWORD attributes_of_record(const Record& record, const struct stat& st, const std::string& name) {
+DWORD attributes_of_record(const dos_record& record, const struct stat& st, const std::string& name) {
     DWORD attributes;
     if ((record.flags & HAS_ATTRIBUTES) == 0) {
         attributes = attributes_of(st, name);
@@ -313,12 +314,12 @@ DWORD attributes_of_record(const Record& record, const struct stat& st, const st
 }
 
 // The record of a resolved entry, read beside the directory the resolver holds.
-Record record_of(const Resolved& r) {
-    Record record;
+dos_record record_of(const resolved_path& r) {
+    dos_record record;
     if (cached_record(r.st, &record)) return record;
     if (r.directory_fd >= 0 && read_record_at(r.directory_fd, r.name, r.st, &record)) return record;
-    ResolvedEntry entry(r);
-    return entry.fd >= 0 ? read_record(entry.fd, r.st) : Record{};
+    resolved_entry entry(r);
+    return entry.fd >= 0 ? read_record(entry.fd, r.st) : dos_record{};
 }
 
 std::uint64_t older_of_change_and_modification(const struct stat& st) {
@@ -333,10 +334,10 @@ DWORD dos_attributes(int fd, const struct stat& st, const std::string& name) {
     return attributes_of_record(read_record(fd, st), st, name);
 }
 
-DWORD dos_attributes(const Resolved& r) { return attributes_of_record(record_of(r), r.st, r.name); }
+DWORD dos_attributes(const resolved_path& r) { return attributes_of_record(record_of(r), r.st, r.name); }
 
 DWORD store_attributes(int fd, const struct stat& st, DWORD attributes) {
-    Record record = read_record(fd, st);
+    dos_record record = read_record(fd, st);
     record.flags |= HAS_ATTRIBUTES;
     record.attributes = attributes & SETTABLE_ATTRIBUTES;
     if (DWORD error = write_record(fd, st, record)) return error;
@@ -348,14 +349,14 @@ DWORD store_attributes(int fd, const struct stat& st, DWORD attributes) {
     return ERROR_SUCCESS;
 }
 
-DWORD store_attributes(const Resolved& r, DWORD attributes) {
-    ResolvedEntry entry(r);
+DWORD store_attributes(const resolved_path& r, DWORD attributes) {
+    resolved_entry entry(r);
     if (entry.fd < 0) return ERROR_FILE_NOT_FOUND;  // the resolved file is no longer under that name
     return store_attributes(entry.fd, entry.st, attributes);
 }
 
 std::uint64_t creation_time(int fd, const struct stat& st) {
-    const Record record = read_record(fd, st);
+    const dos_record record = read_record(fd, st);
     if (record.flags & HAS_CREATION) return record.creation;
     std::uint64_t birth;
     if (birth_time(fd, &birth)) return birth;
@@ -363,7 +364,7 @@ std::uint64_t creation_time(int fd, const struct stat& st) {
 }
 
 DWORD store_creation_time(int fd, const struct stat& st, std::uint64_t file_time) {
-    Record record = read_record(fd, st);
+    dos_record record = read_record(fd, st);
     record.flags |= HAS_CREATION;
     record.creation = file_time;
     return write_record(fd, st, record);
@@ -373,7 +374,7 @@ void stamp_new_file(int fd, DWORD attributes) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return;
     forget_record(st);  // an inode number can come back after a delete
-    Record record;
+    dos_record record;
     record.flags = HAS_ATTRIBUTES;
     record.attributes = attributes & SETTABLE_ATTRIBUTES;
     std::uint64_t birth;
@@ -402,10 +403,10 @@ void forget_record(const struct stat& st) {
     side_table().erase({st.st_dev, st.st_ino});
 }
 
-void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
+void fill_attribute_data(const resolved_path& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
     // One record read; the birth time normally comes with the resolver's
     // status, else relative to the directory it holds: this query is on hot paths.
-    const Record record = record_of(r);
+    const dos_record record = record_of(r);
     const DWORD attributes = attributes_of_record(record, r.st, r.name);
     std::uint64_t created = 0;
     bool have_created = (record.flags & HAS_CREATION) != 0;
@@ -442,13 +443,11 @@ void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data) {
 
 DWORD query_attribute_data(const void* block) {
     if (block == nullptr) return host_error_result(ERROR_INVALID_PARAMETER);
-    std::uint64_t path_pointer, data_pointer;
-    std::memcpy(&path_pointer, block, 8);
-    std::memcpy(&data_pointer, static_cast<const char*>(block) + 8, 8);
-    if (path_pointer == 0 || data_pointer == 0) return host_error_result(ERROR_INVALID_PARAMETER);
-    Resolved r = resolve_to_read(reinterpret_cast<const char16_t*>(path_pointer));
+    const auto request = read_block<services::attribute_data_block>(block);
+    if (request.path == 0 || request.data == 0) return host_error_result(ERROR_INVALID_PARAMETER);
+    resolved_path r = resolve_to_read(reinterpret_cast<const char16_t*>(request.path));
     if (r.error != 0) return host_error_result(r.error);
-    fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data_pointer));
+    fill_attribute_data(r, reinterpret_cast<WIN32_FILE_ATTRIBUTE_DATA*>(request.data));
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // What the host keeps about files beyond what Linux keeps: DOS attributes and
-// creation times, the conversions of Linux times and errors, and the open
-// files with their share modes and byte-range locks.
+// creation times, and the conversions of Linux times and errors. The open
+// files themselves are in file_object.h.
 //
 // DOS attributes and a set creation time live in one xattr, "user.velmora.dos",
 // of 16 bytes: u32 flags (bit 0 attributes valid, bit 1 creation time valid),
@@ -45,14 +45,14 @@ DWORD error_of_errno(int error);
 // The attribute word of the file open as `fd` (O_PATH will do); `st` is its
 // status and `name` its last component.
 DWORD dos_attributes(int fd, const struct stat& st, const std::string& name);
-DWORD dos_attributes(const Resolved& r);
+DWORD dos_attributes(const resolved_path& r);
 
 // Stores `attributes` (SETTABLE_ATTRIBUTES only; FILE_ATTRIBUTE_NORMAL or 0
 // clears them) and keeps the owner's write permission in step. A Win32 error or 0.
 // The resolved form works on the entry in the resolution's directory without
 // following a link, and gives 2 when that entry is no longer the resolved file.
 DWORD store_attributes(int fd, const struct stat& st, DWORD attributes);
-DWORD store_attributes(const Resolved& r, DWORD attributes);
+DWORD store_attributes(const resolved_path& r, DWORD attributes);
 
 // The creation time: a stored one, else the file system's birth time, else the
 // older of the change and modification times.
@@ -73,108 +73,13 @@ void use_getxattrat(bool enabled);
 void forget_record(const struct stat& st);
 
 // The 36-byte attribute data of an entry.
-void fill_attribute_data(const Resolved& r, WIN32_FILE_ATTRIBUTE_DATA* data);
+void fill_attribute_data(const resolved_path& r, WIN32_FILE_ATTRIBUTE_DATA* data);
 
-// Answers service 0x39 operation 5: block {u64 path*, u64 data*}; attribute-or-error.
+// Answers PATH_QUERY_ATTRIBUTE_DATA (block attribute_data_block): attribute-or-error.
 DWORD query_attribute_data(const void* block);
 
 // A volume serial number for the file system of `st`, stable for the process.
 DWORD volume_serial_of(const struct stat& st);
-
-// ---------------------------------------------------------------------------
-// Open files.
-
-struct ByteRangeLock {
-    std::uint64_t offset;
-    std::uint64_t length;
-    bool shared;
-};
-
-struct DirectoryListing;  // a directory query's snapshot and cursor (directory_file.cpp)
-
-// A file, directory opened with backup semantics, or volume object.
-struct FileObject {
-    ObjectHeader header;  // first: the object manager frees through it
-    int fd = -1;
-    char drive = 0;        // drive letter it was opened on
-    ACCESS_MASK access = 0;  // granted, generic rights mapped
-    DWORD share = 0;
-    DWORD flags = 0;         // FILE_FLAG_* of the open
-    bool directory = false;
-    bool append_only = false;
-    std::atomic<bool> delete_on_close{false};
-    int parent_fd = -1;  // delete on close: the directory it was opened in (O_PATH)...
-    std::string name;    // ...and its name there
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::atomic<std::uint64_t> position{0};
-    std::mutex locks_mutex;
-    std::vector<ByteRangeLock> locks;  // held through this object, as the caller took them
-    std::mutex listing_mutex;
-    std::shared_ptr<DirectoryListing> listing;  // from the first directory query on
-};
-
-// An open request of CreateFileW (or the native opens), on a full DOS path.
-struct OpenRequest {
-    const char16_t* path = nullptr;
-    ACCESS_MASK access = 0;  // generic rights allowed
-    DWORD share = 0;
-    DWORD disposition = 0;
-    DWORD flags_and_attributes = 0;
-    bool inherit = false;
-};
-
-// Opens or creates the file of `request` and gives out a native handle to it.
-// Returns 0 with *handle set, *existed telling whether the file was there, or
-// the Win32 error of the failure.
-DWORD open_file(const OpenRequest& request, HANDLE* handle, bool* existed);
-
-// Gives out a native handle to a file the host made itself (the copy engine's
-// side files): `fd`, open for reading and writing in the directory of the
-// full DOS path `path`, granted `access` (generic rights allowed) and sharing
-// `share`. A non-empty `name` is the file's name in `directory_fd`, under
-// which its last close deletes it unless delete_on_close is cleared first.
-// Takes `fd` in every case. 0 or a Win32 error.
-DWORD publish_file(int fd, const char16_t* path, ACCESS_MASK access, DWORD share, int directory_fd,
-                   const std::string& name, HANDLE* handle);
-
-// Opens the null device for `request` (its path aside): reads end at once,
-// writes are dropped. It belongs to no drive, so it shares with every open.
-// 0 with *handle set, or the Win32 error.
-DWORD open_null_device(const OpenRequest& request, HANDLE* handle);
-
-// The file object behind a native handle, with a reference (release_file).
-// STATUS_INVALID_HANDLE or STATUS_OBJECT_TYPE_MISMATCH when it is none.
-NTSTATUS reference_file(HANDLE handle, FileObject** file);
-void release_file(FileObject* file);
-
-// The same from the 32-bit handle of a host call's operation or block; a Win32 error or 0.
-DWORD file_of_host_handle(ULONG_PTR handle, FileObject** file);
-
-// Holds a file object reference for a scope.
-struct FileReference {
-    FileObject* file = nullptr;
-    FileReference() = default;
-    FileReference(const FileReference&) = delete;
-    FileReference& operator=(const FileReference&) = delete;
-    ~FileReference() {
-        if (file != nullptr) release_file(file);
-    }
-};
-
-// Why the open files of an inode refuse a delete or rename: 32 when one of
-// them was opened without delete sharing, else 0.
-DWORD check_delete_sharing(const struct stat& st);
-
-// The byte-range lock request of service 0xB7; a Win32 error or 0.
-DWORD lock_range(FileObject* file, std::uint64_t offset, std::uint64_t length, DWORD operation);
-
-// Whether a read (`write` false) or write of a range through `file` meets a
-// byte-range lock held through another object; 33 when it does.
-DWORD check_locked_range(FileObject* file, std::uint64_t offset, std::uint64_t length, bool write);
-
-// The DOS path ("X:\dir\name") of an open file now, or "" when it has none.
-std::u16string dos_path_of(const FileObject* file);
 
 // ---------------------------------------------------------------------------
 // Failure injection for tests (file_control.cpp).

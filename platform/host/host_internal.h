@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/types.h"
+#include "host/services.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform {
@@ -22,11 +24,26 @@ inline constexpr int SETUP_SERVICES = 104;
 
 namespace velmora::platform::host {
 
+namespace services = velmora::host;  // src/host/services.h, beside this namespace's own host
+
+// Blocks come packed and at any alignment: a handler copies one in and out
+// whole, as the record services.h declares for it.
+template <typename T>
+T read_block(const void* block) {
+    T value;
+    std::memcpy(&value, block, sizeof value);
+    return value;
+}
+template <typename T>
+void write_block(void* block, const T& value) {
+    std::memcpy(block, &value, sizeof value);
+}
+
 // A service handler gets the call's handle-or-0, operation code and parameter
 // block (packed, little-endian: decode it with memcpy) and returns the 32-bit result.
-using ServiceHandler = DWORD (*)(ULONG_PTR handle, ULONG_PTR operation, void* block);
+using service_handler = DWORD (*)(ULONG_PTR handle, ULONG_PTR operation, void* block);
 
-void register_service(ULONG_PTR service, ServiceHandler handler);
+void register_service(ULONG_PTR service, service_handler handler);
 
 // Sets the function a direct entry (one of the ENTRY_* addresses of
 // src/host/gateway.h) jumps to; it must have the entry's signature.

@@ -1,5 +1,5 @@
-// Host services 0x82 and 0x99: the process id and the thread id of a handle,
-// read from the one handle table. A thread object keeps its id after the
+// SERVICE_PROCESS_ID and SERVICE_THREAD_ID: the process id and the thread id
+// of a handle, read from the one handle table. A thread object keeps its id after the
 // thread ends, so the id stays readable until its last handle closes.
 #include <cstring>
 
@@ -13,7 +13,7 @@ namespace velmora::platform::host {
 namespace {
 
 // Either query right serves; a handle with neither is refused.
-NTSTATUS reference_for_query(HANDLE handle, ObjectKind kind, ACCESS_MASK rights, ObjectHeader** object) {
+NTSTATUS reference_for_query(HANDLE handle, object_kind kind, ACCESS_MASK rights, object_header** object) {
     ACCESS_MASK granted = 0;
     const NTSTATUS status = reference_handle(handle, kind, 0, object, &granted);
     if (status != STATUS_SUCCESS) return status;
@@ -26,11 +26,11 @@ NTSTATUS reference_for_query(HANDLE handle, ObjectKind kind, ACCESS_MASK rights,
 
 DWORD process_id(ULONG_PTR, ULONG_PTR operation, void* block) {
     const HANDLE handle = reinterpret_cast<HANDLE>(operation & 0xFFFFFFFFu);
-    ObjectHeader* object;
+    object_header* object;
     const NTSTATUS status = reference_for_query(
-        handle, ObjectKind::process, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, &object);
+        handle, object_kind::process, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return static_cast<DWORD>(status);
-    const velmora::host::process_id_block answer{reinterpret_cast<ProcessObject*>(object)->pid};
+    const velmora::host::process_id_block answer{reinterpret_cast<process_object_record*>(object)->pid};
     release_object(object);
     std::memcpy(block, &answer, sizeof answer);
     return STATUS_SUCCESS;
@@ -38,12 +38,12 @@ DWORD process_id(ULONG_PTR, ULONG_PTR operation, void* block) {
 
 DWORD thread_id(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     if (operation != velmora::host::THREAD_ID_QUERY) return static_cast<DWORD>(STATUS_INVALID_PARAMETER);
-    ObjectHeader* object;
+    object_header* object;
     const NTSTATUS status =
-        reference_for_query(reinterpret_cast<HANDLE>(handle), ObjectKind::thread,
+        reference_for_query(reinterpret_cast<HANDLE>(handle), object_kind::thread,
                             THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return static_cast<DWORD>(status);
-    const velmora::host::thread_id_block answer{reinterpret_cast<ThreadObject*>(object)->tid};
+    const velmora::host::thread_id_block answer{reinterpret_cast<thread_object_record*>(object)->tid};
     release_object(object);
     std::memcpy(block, &answer, sizeof answer);
     return STATUS_SUCCESS;

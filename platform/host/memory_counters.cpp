@@ -1,4 +1,4 @@
-// Host service 0xA8: the memory counters of the current process, read from
+// SERVICE_MEMORY_COUNTERS: the memory counters of the current process, read from
 // /proc/self/status. The working set and its peak are VmRSS and VmHWM. The
 // pagefile usage (commit) is VmData: private writable mappings, which leaves
 // out reserved inaccessible ranges as commit does. Linux keeps no peak of it,
@@ -24,7 +24,7 @@ namespace {
 using velmora::host::memory_counters_block;
 
 constinit std::atomic<std::uint64_t> peak_commit{0};
-constinit InternalLock fixed_lock;
+constinit internal_lock fixed_lock;
 constinit bool fixed = false;
 constinit memory_counters_block fixed_counters{};
 
@@ -73,7 +73,7 @@ DWORD memory_counters(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     memory_counters_block counters{};
     bool have;
     {
-        InternalLockGuard guard(fixed_lock);
+        internal_lock_guard guard(fixed_lock);
         have = fixed;
         counters = fixed_counters;
     }
@@ -95,7 +95,7 @@ VELMORA_SETUP(SETUP_SERVICES) void register_memory_counters() {
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters) {
     using namespace velmora::platform;
     using namespace velmora::platform::host;
-    InternalLockGuard guard(fixed_lock);
+    internal_lock_guard guard(fixed_lock);
     fixed = counters != nullptr;
     fixed_counters = {};
     if (counters != nullptr) std::memcpy(&fixed_counters, counters, sizeof fixed_counters);

@@ -1,9 +1,6 @@
-// Host service 0xAA: the precise system time.
+// The host's precise system time.
 #include <time.h>
 
-#include <cstring>
-
-#include "host/gateway.h"
 #include "platform/host/host_internal.h"
 
 namespace velmora::platform::host {
@@ -12,19 +9,19 @@ namespace {
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG UNIX_EPOCH_AS_FILE_TIME = 116444736000000000ull;
 
-// Operation 0: the block receives one 64-bit file time; the result 1 says it was written.
+// The result 1 says the time was written.
 DWORD precise_time(ULONG_PTR, ULONG_PTR operation, void* block) {
-    if (operation != 0 || block == nullptr) return 0;
+    if (operation != services::PRECISE_TIME_QUERY || block == nullptr) return 0;
     timespec now;
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
     const ULONGLONG time = UNIX_EPOCH_AS_FILE_TIME + static_cast<ULONGLONG>(now.tv_sec) * 10000000ull +
                            static_cast<ULONGLONG>(now.tv_nsec) / 100;
-    std::memcpy(block, &time, sizeof time);
+    write_block(block, services::precise_time_block{time});
     return 1;
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_precise_time() {
-    register_service(velmora::host::SERVICE_PRECISE_TIME, precise_time);
+    register_service(services::SERVICE_PRECISE_TIME, precise_time);
 }
 
 }  // namespace

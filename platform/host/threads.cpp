@@ -46,7 +46,7 @@ DWORD result(NTSTATUS status) { return static_cast<DWORD>(status); }
 
 // Waits for the process to exit, then signals its object and drops the watcher's reference.
 void* watch_process(void* argument) {
-    auto* process = static_cast<ProcessObject*>(argument);
+    auto* process = static_cast<process_object_record*>(argument);
     pollfd fd{process->pidfd, POLLIN, 0};
     while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
     }
@@ -55,15 +55,15 @@ void* watch_process(void* argument) {
     return nullptr;
 }
 
-NTSTATUS open_other_process(DWORD pid, ObjectHeader** object) {
+NTSTATUS open_other_process(DWORD pid, object_header** object) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (pidfd < 0) return STATUS_INVALID_CID;
-    auto* process = static_cast<ProcessObject*>(std::calloc(1, sizeof(ProcessObject)));
+    auto* process = static_cast<process_object_record*>(std::calloc(1, sizeof(process_object_record)));
     if (process == nullptr) {
         close(pidfd);
         return STATUS_NO_MEMORY;
     }
-    init_object(&process->header, ObjectKind::process, OBJECT_WAITABLE);
+    init_object(&process->header, object_kind::process, OBJECT_WAITABLE);
     process->pid = pid;
     process->pidfd = pidfd;
     process->native_class = svc::NATIVE_CLASS_NORMAL;
@@ -83,7 +83,7 @@ DWORD open_process(ULONG_PTR, ULONG_PTR operation, void* block) {
     svc::open_process_block request;
     std::memcpy(&request, block, sizeof request);
     const auto pid = static_cast<DWORD>(operation);
-    ObjectHeader* object;
+    object_header* object;
     if (pid == static_cast<DWORD>(getpid())) {
         object = current_process_object();
     } else {
@@ -91,9 +91,9 @@ DWORD open_process(ULONG_PTR, ULONG_PTR operation, void* block) {
         if (status != STATUS_SUCCESS) return result(status);
     }
     HANDLE handle = nullptr;
-    const ACCESS_MASK access = map_generic_access(ObjectKind::process, request.access);
+    const ACCESS_MASK access = map_generic_access(object_kind::process, request.access);
     const NTSTATUS status =
-        insert_handle(object, access, request.inherit ? OBJ_INHERIT : 0, HandleRange::native, &handle);
+        insert_handle(object, access, request.inherit ? OBJ_INHERIT : 0, handle_range::native, &handle);
     release_object(object);
     if (status != STATUS_SUCCESS) return result(status);
     request.handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
@@ -102,9 +102,9 @@ DWORD open_process(ULONG_PTR, ULONG_PTR operation, void* block) {
 }
 
 // The process object behind a handle, referenced.
-NTSTATUS process_of(ULONG_PTR handle, ACCESS_MASK access, ProcessObject** process) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), ObjectKind::process, 0, &object);
+NTSTATUS process_of(ULONG_PTR handle, ACCESS_MASK access, process_object_record** process) {
+    object_header* object;
+    const NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), object_kind::process, 0, &object);
     if (status != STATUS_SUCCESS) return status;
     ACCESS_MASK granted = 0;
     if (reinterpret_cast<HANDLE>(handle) != CURRENT_PROCESS_HANDLE) {
@@ -114,7 +114,7 @@ NTSTATUS process_of(ULONG_PTR handle, ACCESS_MASK access, ProcessObject** proces
             return STATUS_ACCESS_DENIED;
         }
     }
-    *process = reinterpret_cast<ProcessObject*>(object);
+    *process = reinterpret_cast<process_object_record*>(object);
     return STATUS_SUCCESS;
 }
 
@@ -122,7 +122,7 @@ constexpr ACCESS_MASK QUERY_RIGHTS = PROCESS_QUERY_INFORMATION | PROCESS_QUERY_L
 
 DWORD machine_types(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     if (operation != svc::MACHINE_TYPES_QUERY) return result(STATUS_INVALID_PARAMETER);
-    ProcessObject* process;
+    process_object_record* process;
     const NTSTATUS status = process_of(handle, QUERY_RIGHTS, &process);
     if (status != STATUS_SUCCESS) return result(status);
     release_object(&process->header);
@@ -132,7 +132,7 @@ DWORD machine_types(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 }
 
 DWORD priority_class(ULONG_PTR handle, ULONG_PTR operation, void* block) {
-    ProcessObject* process;
+    process_object_record* process;
     const ACCESS_MASK rights = operation == svc::PRIORITY_CLASS_QUERY ? QUERY_RIGHTS : PROCESS_SET_INFORMATION;
     NTSTATUS status = process_of(handle, rights, &process);
     if (status != STATUS_SUCCESS) return result(status);
@@ -177,7 +177,7 @@ std::u16string dos_path_of(const std::string& linux_path) {
 }
 
 DWORD module_name(ULONG_PTR handle, ULONG_PTR operation, void* block) {
-    ProcessObject* process;
+    process_object_record* process;
     const NTSTATUS status = process_of(handle, QUERY_RIGHTS | PROCESS_VM_READ, &process);
     if (status != STATUS_SUCCESS) return result(status);
     const DWORD pid = process->pid;
@@ -201,19 +201,19 @@ DWORD module_name(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 // --- threads ----------------------------------------------------------------
 
 DWORD open_thread(ULONG_PTR first, ULONG_PTR operation, void* block) {
-    svc::handle_query_block request;
+    svc::thread_query_block request;
     std::memcpy(&request, block, sizeof request);
-    ThreadObject* thread = nullptr;
+    thread_object_record* thread = nullptr;
     {
-        ThreadsLock lock;
-        ThreadRecord* record = find_thread(static_cast<DWORD>(first));
+        threads_lock lock;
+        thread_record* record = find_thread(static_cast<DWORD>(first));
         if (record != nullptr) thread = thread_object_of(record);
     }
     if (thread == nullptr) return result(STATUS_INVALID_CID);
     HANDLE handle = nullptr;
-    const ACCESS_MASK access = map_generic_access(ObjectKind::thread, static_cast<ACCESS_MASK>(operation));
-    const ULONG attributes = request.sub_operation == svc::THREAD_OPEN_INHERITABLE ? OBJ_INHERIT : 0;
-    const NTSTATUS status = insert_handle(&thread->header, access, attributes, HandleRange::native, &handle);
+    const ACCESS_MASK access = map_generic_access(object_kind::thread, static_cast<ACCESS_MASK>(operation));
+    const ULONG attributes = request.query == svc::HANDLE_QUERY_OPEN_THREAD_INHERITABLE ? OBJ_INHERIT : 0;
+    const NTSTATUS status = insert_handle(&thread->header, access, attributes, handle_range::native, &handle);
     release_object(&thread->header);
     if (status != STATUS_SUCCESS) return result(status);
     request.value = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
@@ -224,15 +224,15 @@ DWORD open_thread(ULONG_PTR first, ULONG_PTR operation, void* block) {
 // Runs `operation(record)` on the live record of a thread handle under the registry lock.
 template <typename Operation>
 NTSTATUS on_live_thread(ULONG_PTR handle, ACCESS_MASK access, Operation operation) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), ObjectKind::thread, access, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), object_kind::thread, access, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    auto* thread = reinterpret_cast<thread_object_record*>(object);
     {
-        ThreadsLock lock;
-        ThreadRecord* record;
+        threads_lock lock;
+        thread_record* record;
         {
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             record = thread->record;
         }
         status = record != nullptr ? operation(record) : STATUS_THREAD_IS_TERMINATING;
@@ -243,7 +243,7 @@ NTSTATUS on_live_thread(ULONG_PTR handle, ACCESS_MASK access, Operation operatio
 
 DWORD get_priority(ULONG_PTR handle, ULONG_PTR, void* block) {
     std::int32_t priority = 0;
-    const NTSTATUS status = on_live_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+    const NTSTATUS status = on_live_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](thread_record* record) {
         priority = record->priority;
         return STATUS_SUCCESS;
     });
@@ -257,21 +257,21 @@ DWORD set_priority(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     bool known = false;
     for (std::int32_t p : PRIORITIES) known = known || p == priority;
     if (!known) return result(STATUS_INVALID_PARAMETER);
-    return result(on_live_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](ThreadRecord* record) {
+    return result(on_live_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](thread_record* record) {
         record->priority = priority;
         return STATUS_SUCCESS;
     }));
 }
 
 NTSTATUS thread_times(ULONG_PTR handle, svc::times_block* times, std::uint64_t* cpu_nanoseconds) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), ObjectKind::thread,
+    object_header* object;
+    const NTSTATUS status = reference_handle(reinterpret_cast<HANDLE>(handle), object_kind::thread,
                                              THREAD_QUERY_LIMITED_INFORMATION, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    auto* thread = reinterpret_cast<thread_object_record*>(object);
     bool live;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         live = thread->record != nullptr;
         *times = {thread->creation_time, thread->exit_time, thread->kernel_time, thread->user_time};
     }
@@ -282,7 +282,7 @@ NTSTATUS thread_times(ULONG_PTR handle, svc::times_block* times, std::uint64_t* 
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
             *cpu_nanoseconds = std::uint64_t(cpu.tv_sec) * 1000000000u + std::uint64_t(cpu.tv_nsec);
         }
-        const CpuTimes cpu = thread_cpu_times(thread->tid);
+        const cpu_times cpu = thread_cpu_times(thread->tid);
         times->kernel = cpu.kernel;
         times->user = cpu.user;
     }
@@ -292,17 +292,17 @@ NTSTATUS thread_times(ULONG_PTR handle, svc::times_block* times, std::uint64_t* 
 }
 
 NTSTATUS process_times(ULONG_PTR handle, svc::times_block* times) {
-    ProcessObject* process;
+    process_object_record* process;
     const NTSTATUS status = process_of(handle, QUERY_RIGHTS, &process);
     if (status != STATUS_SUCCESS) return status;
     const int pid = static_cast<int>(process->pid);
     bool exited;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         exited = process->header.signal_state > 0 && process->pidfd >= 0;
     }
     release_object(&process->header);
-    CpuTimes cpu{0, 0};
+    cpu_times cpu{0, 0};
     process_cpu_times(pid, &cpu);
     *times = {task_start_time(pid, pid), exited ? filetime_now() : 0, cpu.kernel, cpu.user};
     return STATUS_SUCCESS;
@@ -341,10 +341,10 @@ VELMORA_SETUP(SETUP_SERVICES) void register_thread_services() {
     register_service(svc::SERVICE_TIMES, times);
     register_service(svc::SERVICE_PRIORITY_CLASS, priority_class);
     register_service(svc::SERVICE_PROCESS_MODULE_NAME, module_name);
-    register_handle_query(svc::THREAD_OPEN, open_thread);
-    register_handle_query(svc::THREAD_OPEN_INHERITABLE, open_thread);
-    register_handle_query(svc::THREAD_GET_PRIORITY, get_priority);
-    register_handle_query(svc::THREAD_SET_PRIORITY, set_priority);
+    register_handle_query(svc::HANDLE_QUERY_OPEN_THREAD, open_thread);
+    register_handle_query(svc::HANDLE_QUERY_OPEN_THREAD_INHERITABLE, open_thread);
+    register_handle_query(svc::HANDLE_QUERY_GET_PRIORITY, get_priority);
+    register_handle_query(svc::HANDLE_QUERY_SET_PRIORITY, set_priority);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The host's allocate, free and offer/reclaim entries and the region query (service 0x83),
+// The host's allocate, free and offer/reclaim entries and the region query (SERVICE_REGION_QUERY),
 // over the stand-in's region tracker.
 #include <cstring>
 #include <type_traits>

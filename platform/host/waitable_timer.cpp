@@ -1,18 +1,16 @@
-// Host service 0x9B, waitable timers: op 0 create, op 1 set, op 2 cancel.
+// The host's waitable timers: create, set and cancel.
 // Timers are native objects of the one namespace and wait engine; one timer
 // thread fires them (signals them and wakes their waiters) at their due times.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/native.h"
 #include "base/status.h"
-#include "host/gateway.h"
 #include "platform/host/host_internal.h"
 #include "platform/native/handle_table.h"
 #include "platform/native/namespace.h"
@@ -21,33 +19,28 @@
 namespace velmora::platform::host {
 namespace {
 
-constexpr ULONG_PTR SERVICE_WAITABLE_TIMER = 0x9B;
-constexpr ULONG_PTR OP_CREATE = 0;
-constexpr ULONG_PTR OP_SET = 1;
-constexpr ULONG_PTR OP_CANCEL = 2;
-
-using Clock = std::chrono::steady_clock;
+using timer_clock = std::chrono::steady_clock;
 
 // The armed timers, each holding a reference while armed. Made once, never freed,
 // so the timer thread can outlive every static destructor.
-struct Schedule {
+struct timer_schedule {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Timer*> armed;
+    std::vector<timer_object*> armed;
     bool thread_started = false;
 };
 
-Schedule& schedule() {
-    static Schedule* s = new Schedule;
+timer_schedule& schedule() {
+    static timer_schedule* s = new timer_schedule;
     return *s;
 }
 
 std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(timer_clock::now().time_since_epoch()).count();
 }
 
 // Takes `timer` off the schedule; its reference goes with it. Schedule lock held.
-bool disarm_locked(Schedule& s, Timer* timer) {
+bool disarm_locked(timer_schedule& s, timer_object* timer) {
     auto it = std::find(s.armed.begin(), s.armed.end(), timer);
     if (it == s.armed.end()) return false;
     s.armed.erase(it);
@@ -55,14 +48,14 @@ bool disarm_locked(Schedule& s, Timer* timer) {
     return true;
 }
 
-void fire(Timer* timer) {
-    WaitLockGuard guard;
+void fire(timer_object* timer) {
+    wait_lock_guard guard;
     timer->header.signal_state = 1;
     wake_waiters_locked(&timer->header);
 }
 
 void timer_thread() {
-    Schedule& s = schedule();
+    timer_schedule& s = schedule();
     std::unique_lock lock(s.mutex);
     for (;;) {
         if (s.armed.empty()) {
@@ -70,8 +63,8 @@ void timer_thread() {
             continue;
         }
         auto earliest = std::min_element(s.armed.begin(), s.armed.end(),
-                                         [](Timer* a, Timer* b) { return a->due_ns < b->due_ns; });
-        Timer* timer = *earliest;
+                                         [](timer_object* a, timer_object* b) { return a->due_ns < b->due_ns; });
+        timer_object* timer = *earliest;
         const std::int64_t now = now_ns();
         if (timer->due_ns > now) {
             // A wait whose end the clock cannot represent ends at once, so a
@@ -94,8 +87,8 @@ void timer_thread() {
     }
 }
 
-void cancel(Timer* timer) {
-    Schedule& s = schedule();
+void cancel(timer_object* timer) {
+    timer_schedule& s = schedule();
     bool was_armed;
     {
         std::lock_guard lock(s.mutex);
@@ -106,11 +99,11 @@ void cancel(Timer* timer) {
 }
 
 // A timer whose last handle closes stops: nobody can wait on it any more.
-void timer_closed(ObjectHeader* object, HANDLE, bool last) {
-    if (last) cancel(reinterpret_cast<Timer*>(object));
+void timer_closed(object_header* object, HANDLE, bool last) {
+    if (last) cancel(reinterpret_cast<timer_object*>(object));
 }
 
-constexpr KindOps timer_ops{u"Timer", {0x20001, 0x20002, 0x120000, TIMER_ALL_ACCESS}, timer_closed, nullptr};
+constexpr kind_operations timer_ops{u"Timer", {0x20001, 0x20002, 0x120000, TIMER_ALL_ACCESS}, timer_closed, nullptr};
 
 // Due time in 100-ns units (negative relative, positive absolute system time)
 // as a steady-clock time in ns.
@@ -128,23 +121,22 @@ std::int64_t due_from(std::int64_t due) {
 }
 
 NTSTATUS set_timer(HANDLE handle, const void* block) {
-    std::int64_t due;
-    std::int32_t period;
-    std::memcpy(&due, block, 8);
-    std::memcpy(&period, static_cast<const char*>(block) + 8, 4);
+    const auto request = read_block<services::timer_set_block>(block);
+    const std::int64_t due = request.due_time;
+    const std::int32_t period = request.period;
     if (period < 0) return STATUS_INVALID_PARAMETER;
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::timer, TIMER_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* timer = reinterpret_cast<Timer*>(object);
-    Schedule& s = schedule();
+    auto* timer = reinterpret_cast<timer_object*>(object);
+    timer_schedule& s = schedule();
     bool start_thread = false;
     bool reference_kept = false;
     {
         std::lock_guard lock(s.mutex);
         {
             // Setting a timer makes it non-signalled until its due time.
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             object->signal_state = 0;
         }
         timer->due_ns = due_from(due);
@@ -166,10 +158,10 @@ NTSTATUS set_timer(HANDLE handle, const void* block) {
 }
 
 NTSTATUS cancel_timer(HANDLE handle) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::timer, TIMER_MODIFY_STATE, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::timer, TIMER_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
-    cancel(reinterpret_cast<Timer*>(object));
+    cancel(reinterpret_cast<timer_object*>(object));
     release_object(object);
     return STATUS_SUCCESS;
 }
@@ -188,12 +180,9 @@ HANDLE named_objects_root() {
 }
 
 NTSTATUS create_timer(void* block) {
-    std::uint64_t name_pointer;
-    std::uint32_t access, inherit, flags;
-    std::memcpy(&name_pointer, block, 8);
-    std::memcpy(&access, static_cast<char*>(block) + 8, 4);
-    std::memcpy(&inherit, static_cast<char*>(block) + 12, 4);
-    std::memcpy(&flags, static_cast<char*>(block) + 16, 4);
+    auto request = read_block<services::timer_create_block>(block);
+    const std::uint64_t name_pointer = request.name;
+    const std::uint32_t access = request.access, inherit = request.inherit, flags = request.flags;
     if (flags > 1) return STATUS_INVALID_PARAMETER;
 
     UNICODE_STRING name{};
@@ -208,26 +197,26 @@ NTSTATUS create_timer(void* block) {
             attributes.Attributes |= OBJ_OPENIF;
         }
     }
-    auto* timer = static_cast<Timer*>(std::calloc(1, sizeof(Timer)));
+    auto* timer = static_cast<timer_object*>(std::calloc(1, sizeof(timer_object)));
     if (timer == nullptr) return STATUS_NO_MEMORY;
-    init_object(&timer->header, ObjectKind::timer, OBJECT_WAITABLE);
+    init_object(&timer->header, object_kind::timer, OBJECT_WAITABLE);
     timer->manual = flags == 1;
     HANDLE handle = nullptr;
     const NTSTATUS status = create_object(&handle, access, &attributes, &timer->header);
-    const std::uint32_t value = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
-    std::memcpy(static_cast<char*>(block) + 20, &value, 4);
+    request.handle = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle));
+    write_block(block, request);
     return status;
 }
 
 DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
     switch (operation) {
-    case OP_CREATE:
+    case services::WAITABLE_TIMER_CREATE:
         if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
         return DWORD(create_timer(block));
-    case OP_SET:
+    case services::WAITABLE_TIMER_SET:
         if (block == nullptr) return DWORD(STATUS_INVALID_PARAMETER);
         return DWORD(set_timer(reinterpret_cast<HANDLE>(handle), block));
-    case OP_CANCEL:
+    case services::WAITABLE_TIMER_CANCEL:
         return DWORD(cancel_timer(reinterpret_cast<HANDLE>(handle)));
     default:
         return DWORD(STATUS_INVALID_PARAMETER);
@@ -235,8 +224,8 @@ DWORD waitable_timer(ULONG_PTR handle, ULONG_PTR operation, void* block) {
 }
 
 VELMORA_SETUP(SETUP_SERVICES) void register_waitable_timers() {
-    register_kind(ObjectKind::timer, timer_ops);
-    register_service(SERVICE_WAITABLE_TIMER, waitable_timer);
+    register_kind(object_kind::timer, timer_ops);
+    register_service(services::SERVICE_WAITABLE_TIMER, waitable_timer);
 }
 
 }  // namespace

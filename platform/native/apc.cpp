@@ -9,10 +9,10 @@ using namespace velmora::platform;
 NTDLL_API NTSTATUS NTAPI NtQueueApcThread(HANDLE thread, PPS_APC_ROUTINE routine, PVOID argument1, PVOID argument2,
                                           PVOID argument3) {
     if (routine == nullptr) return STATUS_INVALID_PARAMETER;
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(thread, ObjectKind::thread, THREAD_SET_CONTEXT, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(thread, object_kind::thread, THREAD_SET_CONTEXT, &object);
     if (status != STATUS_SUCCESS) return status;
-    status = queue_apc(reinterpret_cast<ThreadObject*>(object), routine, argument1, argument2, argument3);
+    status = queue_apc(reinterpret_cast<thread_object_record*>(object), routine, argument1, argument2, argument3);
     release_object(object);
     return status;
 }

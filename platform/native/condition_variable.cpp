@@ -19,8 +19,8 @@
 
 namespace {
 
-using velmora::platform::Deadline;
-using velmora::platform::FutexResult;
+using velmora::platform::wait_deadline;
+using velmora::platform::futex_result;
 
 std::uint32_t* halves(PCONDITION_VARIABLE cv) { return reinterpret_cast<std::uint32_t*>(&cv->Ptr); }
 std::atomic_ref<std::uint32_t> sequence_of(PCONDITION_VARIABLE cv) { return std::atomic_ref<std::uint32_t>(halves(cv)[0]); }
@@ -29,15 +29,15 @@ std::atomic_ref<std::uint32_t> sleepers_of(PCONDITION_VARIABLE cv) { return std:
 // The caller holds the lock; `release` and `reacquire` drop and take it back.
 template <typename Release, typename Reacquire>
 NTSTATUS sleep_on(PCONDITION_VARIABLE cv, const LARGE_INTEGER* timeout, Release release, Reacquire reacquire) {
-    Deadline deadline{};
+    wait_deadline deadline{};
     if (timeout != nullptr) deadline = velmora::platform::deadline_from_timeout(*timeout);
     sleepers_of(cv).fetch_add(1, std::memory_order_seq_cst);
     std::uint32_t seen = sequence_of(cv).load(std::memory_order_seq_cst);
     release();
-    FutexResult r = velmora::platform::futex_wait(&halves(cv)[0], seen, timeout != nullptr ? &deadline : nullptr);
+    futex_result r = velmora::platform::futex_wait(&halves(cv)[0], seen, timeout != nullptr ? &deadline : nullptr);
     sleepers_of(cv).fetch_sub(1, std::memory_order_relaxed);
     reacquire();
-    return r == FutexResult::timed_out ? STATUS_TIMEOUT : STATUS_SUCCESS;
+    return r == futex_result::timed_out ? STATUS_TIMEOUT : STATUS_SUCCESS;
 }
 
 void wake(PCONDITION_VARIABLE cv, int count) {

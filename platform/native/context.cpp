@@ -142,10 +142,10 @@ VELMORA_SETUP(SETUP_OBJECTS) void register_context_reset() { register_reset_hook
 }  // namespace
 
 NTDLL_API NTSTATUS NTAPI NtGetContextThread(HANDLE thread, CONTEXT* context) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(thread, ObjectKind::thread, THREAD_GET_CONTEXT, &object);
+    object_header* object;
+    const NTSTATUS status = reference_handle(thread, object_kind::thread, THREAD_GET_CONTEXT, &object);
     if (status != STATUS_SUCCESS) return status;
-    const bool self = reinterpret_cast<ThreadObject*>(object)->tid == current_thread()->tid;
+    const bool self = reinterpret_cast<thread_object_record*>(object)->tid == current_thread()->tid;
     release_object(object);
     if (!self) return STATUS_NOT_SUPPORTED;
     if (context == nullptr) return STATUS_ACCESS_VIOLATION;

@@ -30,18 +30,19 @@
 #include "base/wildcard.h"
 #include "platform/control.h"
 #include "platform/control_internal.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform::host {
 
-struct DirectoryListing {
-    struct Entry {
+struct directory_listing {
+    struct listing_entry {
         FILE_DIRECTORY_INFORMATION head;  // FileName and NextEntryOffset unused
         std::u16string name;
     };
-    std::vector<Entry> entries;
+    std::vector<listing_entry> entries;
     std::size_t next = 0;
 };
 
@@ -50,7 +51,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Test control: the pattern of every query since the reset, and an injected answer.
 
-struct Injected {
+struct injected_fault {
     std::vector<unsigned char> bytes;
     ULONG_PTR information;
     NTSTATUS status;
@@ -64,8 +65,8 @@ std::vector<std::optional<std::u16string>>& recorded_patterns() {
     static auto* v = new std::vector<std::optional<std::u16string>>;
     return *v;
 }
-std::optional<Injected>& injected_answer() {
-    static auto* a = new std::optional<Injected>;
+std::optional<injected_fault>& injected_answer() {
+    static auto* a = new std::optional<injected_fault>;
     return *a;
 }
 
@@ -86,9 +87,9 @@ void record_pattern(PUNICODE_STRING pattern) {
     }
 }
 
-std::optional<Injected> take_injected() {
+std::optional<injected_fault> take_injected() {
     std::lock_guard lock(control_mutex());
-    std::optional<Injected> out = std::move(injected_answer());
+    std::optional<injected_fault> out = std::move(injected_answer());
     injected_answer().reset();
     return out;
 }
@@ -159,8 +160,8 @@ void fill_head(FILE_DIRECTORY_INFORMATION& head, const WIN32_FILE_ATTRIBUTE_DATA
 }
 
 // "." or "..": the directory at `dos_path`, under that name.
-bool dot_entry(const std::u16string& dos_path, const char16_t* name, DirectoryListing::Entry& out) {
-    Resolved r = resolve_to_read(dos_path.c_str());
+bool dot_entry(const std::u16string& dos_path, const char16_t* name, directory_listing::listing_entry& out) {
+    resolved_path r = resolve_to_read(dos_path.c_str());
     if (r.error != 0 || !r.exists) return false;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     fill_attribute_data(r, &data);
@@ -171,11 +172,11 @@ bool dot_entry(const std::u16string& dos_path, const char16_t* name, DirectoryLi
 
 // A directory entry by its Linux name, whose UTF-16 form `out.name` holds already; false when
 // it cannot be listed.
-bool named_entry(int dir_fd, const char* linux_name, DirectoryListing::Entry& out) {
+bool named_entry(int dir_fd, const char* linux_name, directory_listing::listing_entry& out) {
     if (out.name.empty() || !holdable(out.name)) return false;
     struct statx sx {};
     if (statx(dir_fd, linux_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    Resolved r;
+    resolved_path r;
     r.directory_fd = dir_fd;
     r.directory_shared = true;  // lent: the listing closes it
     r.name = linux_name;
@@ -208,10 +209,10 @@ struct linux_dirent64 {
 };
 
 // Reads every entry of the directory open as `fd` that matches `pattern`.
-NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryListing& listing) {
+NTSTATUS snapshot(file_object* file, const std::u16string& pattern, directory_listing& listing) {
     const int dir_fd = openat(file->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return STATUS_ACCESS_DENIED;
-    std::vector<DirectoryListing::Entry> named;
+    std::vector<directory_listing::listing_entry> named;
     alignas(8) char buffer[32768];
     for (;;) {
         const long n = syscall(SYS_getdents64, dir_fd, buffer, sizeof buffer);
@@ -224,7 +225,7 @@ NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryList
             const auto* d = reinterpret_cast<const linux_dirent64*>(buffer + at);
             at += d->d_reclen;
             if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-            DirectoryListing::Entry entry;
+            directory_listing::listing_entry entry;
             if (!utf16_of(d->d_name, std::strlen(d->d_name), entry.name) || !matches(pattern, entry.name)) continue;
             if (named_entry(dir_fd, d->d_name, entry)) named.push_back(std::move(entry));
         }
@@ -252,7 +253,7 @@ NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryList
     if (!is_root) {
         const std::u16string path = dos_path_of(file);
         const std::size_t slash = path.rfind(u'\\');
-        DirectoryListing::Entry dot;
+        directory_listing::listing_entry dot;
         if (!path.empty() && matches(pattern, u".") && dot_entry(path, u".", dot)) listing.entries.push_back(dot);
         if (!path.empty() && slash != std::u16string::npos && matches(pattern, u"..") &&
             dot_entry(path.substr(0, slash < 3 ? 3 : slash), u"..", dot)) {
@@ -268,12 +269,12 @@ NTSTATUS snapshot(FileObject* file, const std::u16string& pattern, DirectoryList
 constexpr ULONG align8(ULONG v) { return (v + 7) & ~7u; }
 
 // Copies entries from the cursor on into the caller's buffer.
-NTSTATUS hand_out(DirectoryListing& listing, unsigned char* buffer, ULONG length, bool single, ULONG_PTR& written) {
+NTSTATUS hand_out(directory_listing& listing, unsigned char* buffer, ULONG length, bool single, ULONG_PTR& written) {
     written = 0;
     ULONG previous = 0;
     bool any = false;
     while (listing.next < listing.entries.size()) {
-        const DirectoryListing::Entry& e = listing.entries[listing.next];
+        const directory_listing::listing_entry& e = listing.entries[listing.next];
         const ULONG at = any ? align8(static_cast<ULONG>(written)) : 0;
         const ULONG name_bytes = static_cast<ULONG>(e.name.size() * 2);
         const ULONG size = FILE_DIRECTORY_INFORMATION_HEAD + name_bytes;
@@ -312,14 +313,14 @@ NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_
     const std::u16string path(name->Buffer, name->Length / 2);
     if (path.compare(0, 4, u"\\??\\") != 0) return STATUS_OBJECT_PATH_SYNTAX_BAD;
     {
-        Resolved r = resolve_to_read(path.c_str());
+        resolved_path r = resolve_to_read(path.c_str());
         if (r.error != 0) return finish(io, status_of_error(r.error), 0);
         if (!r.exists) return finish(io, STATUS_OBJECT_NAME_NOT_FOUND, 0);
         const bool directory = S_ISDIR(r.st.st_mode);
         if ((options & FILE_DIRECTORY_FILE) && !directory) return finish(io, STATUS_NOT_A_DIRECTORY, 0);
         if ((options & FILE_NON_DIRECTORY_FILE) && directory) return finish(io, STATUS_FILE_IS_A_DIRECTORY, 0);
     }
-    OpenRequest request;
+    open_request request;
     request.path = path.c_str();
     request.access = access;
     request.share = share;
@@ -341,9 +342,9 @@ NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_A
     (void)apc_context;
     if (io == nullptr || buffer == nullptr) return STATUS_ACCESS_VIOLATION;
     if (apc != nullptr) return STATUS_INVALID_PARAMETER;  // synchronous handles only
-    FileReference ref;
+    file_reference ref;
     if (NTSTATUS status = reference_file(handle, &ref.file); status != STATUS_SUCCESS) return status;
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (!file->directory) return STATUS_INVALID_PARAMETER;
     if (!(file->access & FILE_LIST_DIRECTORY)) return STATUS_ACCESS_DENIED;
     if (information_class != FileDirectoryInformation) return STATUS_INVALID_INFO_CLASS;
@@ -353,7 +354,7 @@ NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_A
     record_pattern(pattern);
     NTSTATUS status;
     ULONG_PTR written = 0;
-    if (std::optional<Injected> injected = take_injected()) {
+    if (std::optional<injected_fault> injected = take_injected()) {
         std::memcpy(buffer, injected->bytes.data(), std::min<std::size_t>(injected->bytes.size(), length));
         status = injected->status;
         written = injected->information;
@@ -365,13 +366,13 @@ NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_A
             if (pattern != nullptr && pattern->Buffer != nullptr && pattern->Length != 0) {
                 wanted.assign(pattern->Buffer, pattern->Length / 2);
             }
-            auto listing = std::make_shared<DirectoryListing>();
+            auto listing = std::make_shared<directory_listing>();
             if (NTSTATUS s = snapshot(file, wanted, *listing); s != STATUS_SUCCESS) return finish(io, s, 0);
             file->listing = std::move(listing);
         } else if (restart_scan) {
             file->listing->next = 0;
         }
-        DirectoryListing& listing = *file->listing;
+        directory_listing& listing = *file->listing;
         if (listing.next == listing.entries.size()) {
             status = first && listing.entries.empty() ? STATUS_NO_SUCH_FILE : STATUS_NO_MORE_FILES;
         } else {
@@ -405,7 +406,7 @@ VELMORA_CONTROL_API std::ptrdiff_t velmora_control_directory_query_pattern(std::
 VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* bytes, std::size_t size,
                                                                  std::uint64_t information, std::uint32_t status) {
     std::lock_guard lock(control_mutex());
-    Injected answer;
+    injected_fault answer;
     answer.bytes.assign(static_cast<const unsigned char*>(bytes), static_cast<const unsigned char*>(bytes) + size);
     answer.information = static_cast<ULONG_PTR>(information);
     answer.status = static_cast<NTSTATUS>(status);

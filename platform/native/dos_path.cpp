@@ -7,36 +7,22 @@
 #include "base/runtime.h"
 #include "base/status.h"
 #include "base/teb.h"
+#include "path/dos_path_rules.h"
 #include "platform/host/drives.h"
 
 namespace velmora::platform {
 namespace {
 
-constexpr size_t MAX_FULL_PATH = 32766;
+using path::ascii_upper;
+using path::is_letter;
+using path::is_separator;
+using path::MAX_FULL_PATH;
+using path::path_type;
+
 constexpr DWORD VARIABLE_UNITS = 260;  // the "=X:" value is read into this many units
-
-enum class Form { unc = 1, drive_absolute, drive_relative, rooted, relative, local_device, root_local_device };
-
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
-bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool same_without_case(const char16_t* a, size_t a_length, std::u16string_view b) {
     return RtlCompareUnicodeStrings(a, a_length, b.data(), b.size(), TRUE) == 0;
-}
-
-// The form of a terminated name by its first units; '/' counts as '\'.
-Form form_of(const char16_t* p) {
-    if (is_separator(p[0])) {
-        if (!is_separator(p[1])) return Form::rooted;
-        if (p[2] == u'.' || p[2] == u'?') {
-            if (is_separator(p[3])) return Form::local_device;
-            if (p[3] == 0) return Form::root_local_device;
-        }
-        return Form::unc;
-    }
-    if (p[0] != 0 && p[1] == u':') return is_separator(p[2]) ? Form::drive_absolute : Form::drive_relative;
-    return Form::relative;
 }
 
 // Units before the terminator, counting no further than `limit`.
@@ -47,9 +33,9 @@ size_t length_of(const char16_t* s, size_t limit) {
 }
 
 // Keeps the thread's last error across the conversion, which reads variables.
-struct KeptLastError {
+struct kept_last_error {
     DWORD saved = NtCurrentTeb()->LastErrorValue;
-    ~KeptLastError() { NtCurrentTeb()->LastErrorValue = saved; }
+    ~kept_last_error() { NtCurrentTeb()->LastErrorValue = saved; }
 };
 
 // Server and share of a UNC form from `at`: each non-empty, not ending in ' '
@@ -126,15 +112,15 @@ bool ends_in_device(const std::u16string& name) {
 // The directory a relative, rooted or drive-relative name starts from, read
 // under the process lock: the current directory, or the "=X:" variable of
 // another drive. 0 or 50.
-DWORD start_directory(const std::u16string& name, Form form, std::u16string& out) {
+DWORD start_directory(const std::u16string& name, path_type form, std::u16string& out) {
     PEB* peb = NtCurrentPeb();
     if (peb == nullptr || peb->ProcessParameters == nullptr || peb->FastPebLock == nullptr) {
         return ERROR_NOT_SUPPORTED;
     }
     if (RtlEnterCriticalSection(peb->FastPebLock) != STATUS_SUCCESS) return ERROR_NOT_SUPPORTED;
-    struct Unlock {
+    struct peb_unlock {
         PEB* peb;
-        ~Unlock() { RtlLeaveCriticalSection(peb->FastPebLock); }
+        ~peb_unlock() { RtlLeaveCriticalSection(peb->FastPebLock); }
     } unlock{peb};
     const UNICODE_STRING& cd = peb->ProcessParameters->CurrentDirectory.DosPath;
     if (cd.Buffer == nullptr || (cd.Length & 1) != 0 || cd.Length >= cd.MaximumLength || cd.MaximumLength >= 521) {
@@ -146,9 +132,9 @@ DWORD start_directory(const std::u16string& name, Form form, std::u16string& out
         if (d.back() != u'\\') d.push_back(u'\\');
         return d;
     };
-    if (form == Form::relative) {
+    if (form == path_type::relative) {
         out = with_separator(dir) + name;
-    } else if (form == Form::rooted) {
+    } else if (form == path_type::rooted) {
         out = std::u16string{dir[0], u':'} + name;
     } else if (ascii_upper(name[0]) == ascii_upper(dir[0])) {
         out = with_separator(dir) + name.substr(2);
@@ -247,10 +233,10 @@ DWORD full_dos_path(const char16_t* name, std::u16string& out) {
     if (text.find_first_not_of(u' ') == std::u16string::npos) return ERROR_PATH_NOT_FOUND;
     if (length >= 4 && text.compare(0, 4, u"\\??\\") == 0) return ERROR_NOT_SUPPORTED;
 
-    const Form form = form_of(name);
+    const path_type form = path::classify(name);
     size_t prefix = 0;
     out = text;
-    if (form == Form::local_device || form == Form::root_local_device) {
+    if (form == path_type::local_device || form == path_type::root_local_device) {
         if (length >= 9 && is_separator(text[8]) && same_without_case(name + 4, 4, u"pipe")) {
             prefix = 9;
         } else if (text[2] == u'?' && length >= 7 && is_letter(text[4]) && text[5] == u':' && is_separator(text[6])) {
@@ -261,15 +247,15 @@ DWORD full_dos_path(const char16_t* name, std::u16string& out) {
         } else {
             return ERROR_NOT_SUPPORTED;
         }
-    } else if (form == Form::unc) {
+    } else if (form == path_type::unc_absolute) {
         if (!server_and_share(text, 2, &prefix)) return ERROR_NOT_SUPPORTED;
     } else {
         if (ends_in_device(text)) return ERROR_NOT_SUPPORTED;
-        if ((form == Form::drive_absolute || form == Form::drive_relative) && !is_letter(text[0])) {
+        if ((form == path_type::drive_absolute || form == path_type::drive_relative) && !is_letter(text[0])) {
             return ERROR_INVALID_NAME;
         }
         prefix = 3;
-        if (form != Form::drive_absolute) {
+        if (form != path_type::drive_absolute) {
             if (DWORD error = start_directory(text, form, out)) return error;
         }
     }
@@ -279,41 +265,14 @@ DWORD full_dos_path(const char16_t* name, std::u16string& out) {
 
 ULONG dos_device_name(const char16_t* path) {
     if (path == nullptr) return 0;
-    const Form form = form_of(path);
-    if (form == Form::unc) return 0;
-    const size_t length = length_of(path, static_cast<size_t>(-1));
-    if (form == Form::local_device) return same_without_case(path, length, u"\\\\.\\CON") ? 0x80006 : 0;
-    size_t start = form == Form::drive_absolute || form == Form::drive_relative ? 2 : 0;
-    for (size_t i = start; i < length; ++i) {
-        if (is_separator(path[i])) start = i + 1;
-    }
-    size_t end = start;
-    while (end < length && path[end] != u'.' && path[end] != u':') ++end;
-    while (end > start && path[end - 1] == u' ') --end;
-    const char16_t* base = path + start;
-    ULONG bytes = 0;
-    switch (end - start) {
-    case 3:
-        if (same_without_case(base, 3, u"AUX") || same_without_case(base, 3, u"CON") ||
-            same_without_case(base, 3, u"NUL") || same_without_case(base, 3, u"PRN")) {
-            bytes = 6;
-        }
-        break;
-    case 4:
-        if (base[3] >= u'1' && base[3] <= u'9' &&
-            (same_without_case(base, 3, u"COM") || same_without_case(base, 3, u"LPT"))) {
-            bytes = 8;
-        }
-        break;
-    case 6: bytes = same_without_case(base, 6, u"CONIN$") ? 12 : 0; break;
-    case 7: bytes = same_without_case(base, 7, u"CONOUT$") ? 14 : 0; break;
-    default: break;
-    }
-    return bytes == 0 ? 0 : static_cast<ULONG>((start * 2) << 16) + bytes;
+    return path::dos_device_name(path, length_of(path, static_cast<size_t>(-1)),
+                                 [](const char16_t* a, size_t a_length, const char16_t* b, size_t b_length) {
+                                     return same_without_case(a, a_length, std::u16string_view(b, b_length));
+                                 });
 }
 
 NTSTATUS nt_path_of(const char16_t* name, std::u16string& nt) {
-    KeptLastError kept;
+    kept_last_error kept;
     if (name == nullptr || name[0] == 0) return STATUS_OBJECT_NAME_INVALID;
     const size_t length = length_of(name, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
@@ -335,9 +294,9 @@ NTSTATUS nt_path_of(const char16_t* name, std::u16string& nt) {
     std::u16string full;
     if (full_dos_path(name, full) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_INVALID;
     if (full.size() * 2 + 18 > 0xFFFF) return STATUS_OBJECT_NAME_INVALID;
-    switch (form_of(full.c_str())) {
-    case Form::local_device: nt = u"\\??\\" + full.substr(4); break;
-    case Form::unc: nt = u"\\??\\UNC\\" + full.substr(2); break;
+    switch (path::classify(full.c_str())) {
+    case path_type::local_device: nt = u"\\??\\" + full.substr(4); break;
+    case path_type::unc_absolute: nt = u"\\??\\UNC\\" + full.substr(2); break;
     default: nt = u"\\??\\" + full; break;
     }
     return STATUS_SUCCESS;

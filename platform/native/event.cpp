@@ -11,19 +11,19 @@
 namespace velmora::platform {
 namespace {
 
-constexpr KindOps event_ops{u"Event", {0x20001, 0x20002, 0x120000, EVENT_ALL_ACCESS}, nullptr, nullptr};
+constexpr kind_operations event_ops{u"Event", {0x20001, 0x20002, 0x120000, EVENT_ALL_ACCESS}, nullptr, nullptr};
 
-VELMORA_SETUP(SETUP_OBJECTS) void register_events() { register_kind(ObjectKind::event, event_ops); }
+VELMORA_SETUP(SETUP_OBJECTS) void register_events() { register_kind(object_kind::event, event_ops); }
 
 // Runs `change` on the event under the wait lock; `previous` gets the state before.
 template <typename Change>
 NTSTATUS change_event(HANDLE handle, ACCESS_MASK needed, PLONG previous, Change change) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::event, needed, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::event, needed, &object);
     if (status != STATUS_SUCCESS) return status;
     LONG before;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         before = object->signal_state;
         change(object);
     }
@@ -32,10 +32,10 @@ NTSTATUS change_event(HANDLE handle, ACCESS_MASK needed, PLONG previous, Change 
     return STATUS_SUCCESS;
 }
 
-Event* new_event(bool manual, bool signalled) {
-    auto* event = static_cast<Event*>(std::calloc(1, sizeof(Event)));
+event_object* new_event(bool manual, bool signalled) {
+    auto* event = static_cast<event_object*>(std::calloc(1, sizeof(event_object)));
     if (event == nullptr) return nullptr;
-    init_object(&event->header, ObjectKind::event, OBJECT_WAITABLE);
+    init_object(&event->header, object_kind::event, OBJECT_WAITABLE);
     event->manual = manual;
     event->header.signal_state = signalled ? 1 : 0;
     return event;
@@ -50,18 +50,18 @@ NTDLL_API NTSTATUS NTAPI NtCreateEvent(PHANDLE handle, ACCESS_MASK access, POBJE
                                        EVENT_TYPE type, BOOLEAN initial) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
     if (type != NotificationEvent && type != SynchronizationEvent) return STATUS_INVALID_PARAMETER;
-    Event* event = new_event(type == NotificationEvent, initial != 0);
+    event_object* event = new_event(type == NotificationEvent, initial != 0);
     if (event == nullptr) return STATUS_NO_MEMORY;
     return create_object(handle, access, attributes, &event->header);
 }
 
 NTDLL_API NTSTATUS NTAPI NtOpenEvent(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
-    return open_object(handle, ObjectKind::event, access, attributes);
+    return open_object(handle, object_kind::event, access, attributes);
 }
 
 NTDLL_API NTSTATUS NTAPI NtSetEvent(HANDLE handle, PLONG previous) {
-    return change_event(handle, EVENT_MODIFY_STATE, previous, [](ObjectHeader* object) {
+    return change_event(handle, EVENT_MODIFY_STATE, previous, [](object_header* object) {
         object->signal_state = 1;
         wake_waiters_locked(object);
     });
@@ -69,7 +69,7 @@ NTDLL_API NTSTATUS NTAPI NtSetEvent(HANDLE handle, PLONG previous) {
 
 NTDLL_API NTSTATUS NTAPI NtResetEvent(HANDLE handle, PLONG previous) {
     return change_event(handle, EVENT_MODIFY_STATE, previous,
-                        [](ObjectHeader* object) { object->signal_state = 0; });
+                        [](object_header* object) { object->signal_state = 0; });
 }
 
 NTDLL_API NTSTATUS NTAPI NtClearEvent(HANDLE handle) { return NtResetEvent(handle, nullptr); }
@@ -77,7 +77,7 @@ NTDLL_API NTSTATUS NTAPI NtClearEvent(HANDLE handle) { return NtResetEvent(handl
 // Releases the waiters the event satisfies right now (all of a notification
 // event's, one of a synchronization event's) and leaves it reset.
 NTDLL_API NTSTATUS NTAPI NtPulseEvent(HANDLE handle, PLONG previous) {
-    return change_event(handle, EVENT_MODIFY_STATE, previous, [](ObjectHeader* object) {
+    return change_event(handle, EVENT_MODIFY_STATE, previous, [](object_header* object) {
         object->signal_state = 1;
         wake_waiters_locked(object);
         object->signal_state = 0;

@@ -10,12 +10,14 @@
 #include "base/file_records.h"
 #include "base/native.h"
 #include "base/status.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
+#include "platform/native/section.h"
 
 namespace {
 
-using velmora::platform::host::FileObject;
-using velmora::platform::host::FileReference;
+using velmora::platform::host::file_object;
+using velmora::platform::host::file_reference;
 
 NTSTATUS status_of_errno(int error) {
     switch (error) {
@@ -27,6 +29,13 @@ NTSTATUS status_of_errno(int error) {
     case EFBIG: return static_cast<NTSTATUS>(0xC0000904);   // STATUS_FILE_TOO_LARGE
     default: return STATUS_UNSUCCESSFUL;
     }
+}
+
+// A view of the file must keep every page its section covers.
+bool cuts_mapped_view(const file_object* file, std::uint64_t size) {
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0 || size >= static_cast<std::uint64_t>(st.st_size)) return false;
+    return velmora::platform::user_mapped_beyond(st.st_dev, st.st_ino, size);
 }
 
 LARGE_INTEGER large(std::uint64_t v) {
@@ -47,11 +56,11 @@ NTSTATUS finish(PIO_STATUS_BLOCK io, NTSTATUS status, ULONG_PTR information) {
 
 NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                                 ULONG information_class) {
-    FileReference ref;
+    file_reference ref;
     if (NTSTATUS status = velmora::platform::host::reference_file(handle, &ref.file); status != STATUS_SUCCESS) {
         return status;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (information == nullptr) return STATUS_INVALID_PARAMETER;
     struct stat st {};
     switch (information_class) {
@@ -94,11 +103,11 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE handle, PIO_STATUS_BLOCK 
 
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class) {
-    FileReference ref;
+    file_reference ref;
     if (NTSTATUS status = velmora::platform::host::reference_file(handle, &ref.file); status != STATUS_SUCCESS) {
         return status;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (information == nullptr) return STATUS_INVALID_PARAMETER;
     switch (information_class) {
     case FilePositionInformation: {
@@ -116,6 +125,7 @@ NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE handle, PIO_STATUS_BLOCK io
         FILE_END_OF_FILE_INFORMATION in;
         std::memcpy(&in, information, sizeof in);
         if (in.EndOfFile.QuadPart < 0) return STATUS_INVALID_PARAMETER;
+        if (cuts_mapped_view(file, static_cast<std::uint64_t>(in.EndOfFile.QuadPart))) return STATUS_USER_MAPPED_FILE;
         if (ftruncate(file->fd, static_cast<off_t>(in.EndOfFile.QuadPart)) != 0) return status_of_errno(errno);
         return finish(io, STATUS_SUCCESS, 0);
     }

@@ -18,7 +18,7 @@ namespace velmora::platform {
 
 // A point in time on one of two clocks: CLOCK_MONOTONIC for relative
 // time-outs, CLOCK_REALTIME for absolute ones (which follow the system time).
-struct Deadline {
+struct wait_deadline {
     clockid_t clock;
     timespec at;
 };
@@ -28,8 +28,8 @@ inline constexpr std::int64_t EPOCH_DIFFERENCE_100NS = 116444736000000000LL;
 
 // A native time-out (100-ns units; negative relative, positive absolute system
 // time, zero = do not wait) as a deadline. Null means no deadline.
-inline Deadline deadline_from_timeout(const LARGE_INTEGER& timeout) {
-    Deadline d{};
+inline wait_deadline deadline_from_timeout(const LARGE_INTEGER& timeout) {
+    wait_deadline d{};
     std::int64_t t = timeout.QuadPart;
     if (t <= 0) {
         // -INT64_MIN overflows; such an interval is forever in any case.
@@ -53,17 +53,17 @@ inline Deadline deadline_from_timeout(const LARGE_INTEGER& timeout) {
     return d;
 }
 
-inline bool deadline_passed(const Deadline& d) {
+inline bool deadline_passed(const wait_deadline& d) {
     timespec now;
     clock_gettime(d.clock, &now);
     return now.tv_sec > d.at.tv_sec || (now.tv_sec == d.at.tv_sec && now.tv_nsec >= d.at.tv_nsec);
 }
 
-enum class FutexResult { woken, timed_out };
+enum class futex_result { woken, timed_out };
 
 // Sleeps while *word == expected, until a wake or the deadline (null: none).
 // Spurious returns are reported as woken: callers re-check their condition.
-inline FutexResult futex_wait(const std::uint32_t* word, std::uint32_t expected, const Deadline* deadline = nullptr) {
+inline futex_result futex_wait(const std::uint32_t* word, std::uint32_t expected, const wait_deadline* deadline = nullptr) {
     long r;
     if (deadline == nullptr) {
         r = syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
@@ -73,8 +73,8 @@ inline FutexResult futex_wait(const std::uint32_t* word, std::uint32_t expected,
         int op = FUTEX_WAIT_BITSET_PRIVATE | (deadline->clock == CLOCK_REALTIME ? FUTEX_CLOCK_REALTIME : 0);
         r = syscall(SYS_futex, word, op, expected, &deadline->at, nullptr, FUTEX_BITSET_MATCH_ANY);
     }
-    if (r == -1 && errno == ETIMEDOUT) return FutexResult::timed_out;
-    return FutexResult::woken;
+    if (r == -1 && errno == ETIMEDOUT) return futex_result::timed_out;
+    return futex_result::woken;
 }
 
 // Wakes up to `count` threads sleeping on `word`; returns how many woke.
@@ -88,7 +88,7 @@ inline void cpu_relax() { __builtin_ia32_pause(); }
 
 // A non-recursive lock for the stand-in's own tables: 0 free, 1 held,
 // 2 held with possible sleepers. constinit-able; one RMW each way when uncontended.
-struct InternalLock {
+struct internal_lock {
     std::atomic<std::uint32_t> state{0};
 
     void lock() {
@@ -117,14 +117,14 @@ private:
         while (state.exchange(2, std::memory_order_acquire) != 0) futex_wait(raw(), 2);
     }
 };
-static_assert(sizeof(InternalLock) == 4 && std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(sizeof(internal_lock) == 4 && std::atomic<std::uint32_t>::is_always_lock_free);
 
-struct InternalLockGuard {
-    explicit InternalLockGuard(InternalLock& l) : lock(l) { lock.lock(); }
-    ~InternalLockGuard() { lock.unlock(); }
-    InternalLockGuard(const InternalLockGuard&) = delete;
-    InternalLockGuard& operator=(const InternalLockGuard&) = delete;
-    InternalLock& lock;
+struct internal_lock_guard {
+    explicit internal_lock_guard(internal_lock& l) : lock(l) { lock.lock(); }
+    ~internal_lock_guard() { lock.unlock(); }
+    internal_lock_guard(const internal_lock_guard&) = delete;
+    internal_lock_guard& operator=(const internal_lock_guard&) = delete;
+    internal_lock& lock;
 };
 
 }  // namespace velmora::platform

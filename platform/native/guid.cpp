@@ -35,9 +35,9 @@ NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid) {
     if (!read_hex(s, 1, 8, &d1) || !read_hex(s, 10, 4, &d2) || !read_hex(s, 15, 4, &d3))
         return STATUS_INVALID_PARAMETER;
     BYTE d4[8];
-    static constexpr int k_at[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+    static constexpr int DATA4_AT[8] = {20, 22, 25, 27, 29, 31, 33, 35};
     for (int i = 0; i < 8; ++i) {
-        if (!read_hex(s, k_at[i], 2, &b)) return STATUS_INVALID_PARAMETER;
+        if (!read_hex(s, DATA4_AT[i], 2, &b)) return STATUS_INVALID_PARAMETER;
         d4[i] = static_cast<BYTE>(b);
     }
     guid->Data1 = d1;

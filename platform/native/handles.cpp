@@ -10,8 +10,8 @@ namespace {
 // Only the calling process exists here, by its pseudo handle or a handle to it.
 bool is_this_process(HANDLE process) {
     if (process == CURRENT_PROCESS_HANDLE) return true;
-    ObjectHeader* object;
-    if (reference_handle(process, ObjectKind::process, 0, &object) != STATUS_SUCCESS) return false;
+    object_header* object;
+    if (reference_handle(process, object_kind::process, 0, &object) != STATUS_SUCCESS) return false;
     release_object(object);
     return true;
 }

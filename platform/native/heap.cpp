@@ -40,7 +40,7 @@ constexpr SIZE_T PAGE_SIZE = 4096;
 constexpr SIZE_T MAX_BLOCK_SIZE = SIZE_T{1} << 46;
 constexpr SIZE_T NOT_A_BLOCK = ~SIZE_T{0};
 
-struct Heap {
+struct heap_object {
     std::atomic<std::uint32_t> live;
     ULONG flags;
     SIZE_T maximum;                  // 0: growable; else the cap on `committed`
@@ -66,15 +66,15 @@ struct alignas(64) CallSlot {
 constinit std::atomic<CallSlot*> call_slots{nullptr};
 thread_local CallSlot* my_slot = nullptr;
 
-struct SlotRelease {
-    ~SlotRelease() {
+struct slot_release {
+    ~slot_release() {
         if (my_slot != nullptr) my_slot->owned.store(0, std::memory_order_release);
     }
 };
 
 // The calling thread's slot: a free one, or a new one; null without memory.
 [[gnu::noinline, gnu::cold]] CallSlot* claim_slot() {
-    thread_local SlotRelease release_at_exit;  // its destructor frees the slot
+    thread_local slot_release release_at_exit;  // its destructor frees the slot
     (void)release_at_exit;
     for (CallSlot* s = call_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
         std::uint32_t expected = 0;
@@ -93,37 +93,37 @@ struct SlotRelease {
 
 // Holds a heap's lock across one call while some thread has the heap locked;
 // otherwise counts the call in flight.
-struct HeapUse {
-    explicit HeapUse(Heap* heap);
-    ~HeapUse() {
+struct heap_use {
+    explicit heap_use(heap_object* heap);
+    ~heap_use() {
         if (locked) {
             RtlLeaveCriticalSection(&h->lock);
         } else {
             slot->heap.store(0, std::memory_order_release);
         }
     }
-    HeapUse(const HeapUse&) = delete;
-    HeapUse& operator=(const HeapUse&) = delete;
-    Heap* h;
+    heap_use(const heap_use&) = delete;
+    heap_use& operator=(const heap_use&) = delete;
+    heap_object* h;
     CallSlot* slot = nullptr;
     bool locked = false;
 };
 
-constinit Heap heaps[MAX_HEAPS] = {{.live = 1, .flags = HEAP_GROWABLE, .maximum = 0, .committed = 0}};
-constinit InternalLock heaps_lock;   // creation and destruction of heaps
+constinit heap_object heaps[MAX_HEAPS] = {{.live = 1, .flags = HEAP_GROWABLE, .maximum = 0, .committed = 0}};
+constinit internal_lock heaps_lock;   // creation and destruction of heaps
 constinit std::size_t next_slot = 1;  // next-fit cursor, so a freed slot is reused late
 
-Heap* to_heap(HANDLE handle) {
+heap_object* to_heap(HANDLE handle) {
     auto a = reinterpret_cast<std::uintptr_t>(handle);
     auto first = reinterpret_cast<std::uintptr_t>(&heaps[0]);
-    if (a < first || a >= first + sizeof(heaps) || (a - first) % sizeof(Heap) != 0) return nullptr;
-    Heap* h = reinterpret_cast<Heap*>(a);
+    if (a < first || a >= first + sizeof(heaps) || (a - first) % sizeof(heap_object) != 0) return nullptr;
+    heap_object* h = reinterpret_cast<heap_object*>(a);
     return h->live.load(std::memory_order_acquire) ? h : nullptr;
 }
 
-std::uint32_t index_of(const Heap* h) { return std::uint32_t(h - heaps); }
+std::uint32_t index_of(const heap_object* h) { return std::uint32_t(h - heaps); }
 
-[[gnu::always_inline]] inline HeapUse::HeapUse(Heap* heap) : h(heap) {
+[[gnu::always_inline]] inline heap_use::heap_use(heap_object* heap) : h(heap) {
     CallSlot* mine = my_slot != nullptr ? my_slot : claim_slot();
     if (mine != nullptr) [[likely]] {
         mine->heap.store(index_of(heap) + 1, std::memory_order_relaxed);
@@ -139,7 +139,7 @@ std::uint32_t index_of(const Heap* h) { return std::uint32_t(h - heaps); }
 }
 
 // Waits until no call of `h` outside its lock is in progress. Lock held.
-void drain_calls(const Heap* h) {
+void drain_calls(const heap_object* h) {
     NtFlushProcessWriteBuffers();
     const std::uint32_t named = index_of(h) + 1;
     for (const CallSlot* s = call_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
@@ -158,7 +158,7 @@ SIZE_T charge(SIZE_T size) { return (size + 15) & ~SIZE_T{15}; }
 
 // Moves a capped heap's charge from a block of `old_size` to one of
 // `new_size` (0 for none); false, changing nothing, when the cap forbids it.
-bool recharge_capped(Heap* h, SIZE_T old_size, SIZE_T new_size) {
+bool recharge_capped(heap_object* h, SIZE_T old_size, SIZE_T new_size) {
     SIZE_T before = charge(old_size), after = charge(new_size);
     if (after <= before) {
         h->committed.fetch_sub(before - after, std::memory_order_relaxed);
@@ -172,15 +172,15 @@ bool recharge_capped(Heap* h, SIZE_T old_size, SIZE_T new_size) {
     return true;
 }
 
-bool recharge(Heap* h, SIZE_T old_size, SIZE_T new_size) {
+bool recharge(heap_object* h, SIZE_T old_size, SIZE_T new_size) {
     return h->maximum == 0 || recharge_capped(h, old_size, new_size);
 }
 
 // ---- The live-block registry -------------------------------------------------
 
-struct Entry {
+struct heap_entry {
     std::uintptr_t address;  // 0: empty slot
-    Heap* heap;
+    heap_object* heap;
     SIZE_T size;
 };
 
@@ -190,7 +190,7 @@ constexpr std::size_t INITIAL_CAPACITY = 64;
 
 // Shard sections are a few dozen instructions, so a shard lock spins (and
 // yields when the holder seems preempted); its release is a plain store.
-struct ShardLock {
+struct shard_lock {
     std::atomic<std::uint32_t> held{0};
     void lock() {
         while (held.exchange(1, std::memory_order_acquire) != 0) {
@@ -206,19 +206,19 @@ struct ShardLock {
     void unlock() { held.store(0, std::memory_order_release); }
 };
 
-struct ShardGuard {
-    explicit ShardGuard(ShardLock& l) : lock(l) { lock.lock(); }
-    ~ShardGuard() { lock.unlock(); }
-    ShardGuard(const ShardGuard&) = delete;
-    ShardGuard& operator=(const ShardGuard&) = delete;
-    ShardLock& lock;
+struct shard_guard {
+    explicit shard_guard(shard_lock& l) : lock(l) { lock.lock(); }
+    ~shard_guard() { lock.unlock(); }
+    shard_guard(const shard_guard&) = delete;
+    shard_guard& operator=(const shard_guard&) = delete;
+    shard_lock& lock;
 };
 
 struct alignas(64) Shard {
-    ShardLock lock;
+    shard_lock lock;
     std::size_t count;
     std::size_t mask;  // capacity - 1; capacity is a power of two
-    Entry* table;
+    heap_entry* table;
 };
 
 constinit Shard shards[SHARD_COUNT] = {};
@@ -246,7 +246,7 @@ std::size_t find_slot(const Shard& s, std::uintptr_t a, std::uint64_t h) {
     }
 }
 
-void place(Shard& s, const Entry& e) {
+void place(Shard& s, const heap_entry& e) {
     std::size_t i = home(mix(e.address), s);
     while (s.table[i].address != 0) i = (i + 1) & s.mask;
     s.table[i] = e;
@@ -256,9 +256,9 @@ void place(Shard& s, const Entry& e) {
 bool make_room(Shard& s) {
     if (s.table != nullptr && (s.count + 1) * 2 <= s.mask + 1) return true;
     std::size_t capacity = s.table == nullptr ? INITIAL_CAPACITY : (s.mask + 1) * 2;
-    auto* table = static_cast<Entry*>(std::calloc(capacity, sizeof(Entry)));
+    auto* table = static_cast<heap_entry*>(std::calloc(capacity, sizeof(heap_entry)));
     if (table == nullptr) return false;
-    Entry* old = s.table;
+    heap_entry* old = s.table;
     std::size_t old_capacity = old == nullptr ? 0 : s.mask + 1;
     s.table = table;
     s.mask = capacity - 1;
@@ -283,26 +283,26 @@ void erase_slot(Shard& s, std::size_t i) {
             i = j;
         }
     }
-    s.table[i] = Entry{};
+    s.table[i] = heap_entry{};
     --s.count;
 }
 
-bool record_block(void* p, Heap* heap, SIZE_T size) {
+bool record_block(void* p, heap_object* heap, SIZE_T size) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     Shard& s = shard_of(a);
-    ShardGuard guard(s.lock);
+    shard_guard guard(s.lock);
     if (!make_room(s)) return false;
-    place(s, Entry{a, heap, size});
+    place(s, heap_entry{a, heap, size});
     ++s.count;
     return true;
 }
 
 // Takes the block out of the registry when it is a live block of `heap`.
-bool claim_block(const void* p, Heap* heap, Entry* out) {
+bool claim_block(const void* p, heap_object* heap, heap_entry* out) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
     Shard& s = shard_of(a);
-    ShardGuard guard(s.lock);
+    shard_guard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
     *out = s.table[i];
@@ -310,11 +310,11 @@ bool claim_block(const void* p, Heap* heap, Entry* out) {
     return true;
 }
 
-bool lookup_block(const void* p, Heap* heap, Entry* out) {
+bool lookup_block(const void* p, heap_object* heap, heap_entry* out) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
     Shard& s = shard_of(a);
-    ShardGuard guard(s.lock);
+    shard_guard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
     *out = s.table[i];
@@ -330,7 +330,7 @@ void fail_with(NTSTATUS status, DWORD error) {
 }
 
 // A new block, not yet charged to a capped heap.
-[[gnu::always_inline]] inline void* allocate_uncharged(Heap* h, ULONG flags, SIZE_T size) {
+[[gnu::always_inline]] inline void* allocate_uncharged(heap_object* h, ULONG flags, SIZE_T size) {
     bool zero = (flags & HEAP_ZERO_MEMORY) != 0;
     if (size <= slabs::MAX_SLOT_SIZE) {
         if (void* p = slabs::allocate(index_of(h), size, zero)) return p;
@@ -343,7 +343,7 @@ void fail_with(NTSTATUS status, DWORD error) {
     return nullptr;
 }
 
-void* allocate(Heap* h, ULONG flags, SIZE_T size) {
+void* allocate(heap_object* h, ULONG flags, SIZE_T size) {
     if (size > MAX_BLOCK_SIZE || allocation_should_fail() || !recharge(h, 0, size)) return nullptr;
     void* p = allocate_uncharged(h, flags, size);
     if (p == nullptr) recharge(h, size, 0);
@@ -351,26 +351,26 @@ void* allocate(Heap* h, ULONG flags, SIZE_T size) {
 }
 
 // The requested size of a live block of `h`, or NOT_A_BLOCK.
-SIZE_T live_size(Heap* h, const void* p) {
+SIZE_T live_size(heap_object* h, const void* p) {
     SIZE_T size;
     switch (slabs::size_of(index_of(h), p, &size)) {
-    case slabs::Lookup::live: return size;
-    case slabs::Lookup::not_live: return NOT_A_BLOCK;
-    case slabs::Lookup::outside: break;
+    case slabs::slot_lookup::live: return size;
+    case slabs::slot_lookup::not_live: return NOT_A_BLOCK;
+    case slabs::slot_lookup::outside: break;
     }
-    Entry e;
+    heap_entry e;
     return lookup_block(p, h, &e) ? e.size : NOT_A_BLOCK;
 }
 
 // Frees a live block of `h` without touching the heap's charge; false when
 // it is not one (any more).
-bool free_uncharged(Heap* h, void* p, SIZE_T* size) {
+bool free_uncharged(heap_object* h, void* p, SIZE_T* size) {
     switch (slabs::free_block(index_of(h), p, size)) {
-    case slabs::Lookup::live: return true;
-    case slabs::Lookup::not_live: return false;
-    case slabs::Lookup::outside: break;
+    case slabs::slot_lookup::live: return true;
+    case slabs::slot_lookup::not_live: return false;
+    case slabs::slot_lookup::outside: break;
     }
-    Entry e;
+    heap_entry e;
     if (!claim_block(p, h, &e)) return false;
     std::free(p);
     *size = e.size;
@@ -379,8 +379,8 @@ bool free_uncharged(Heap* h, void* p, SIZE_T* size) {
 
 // Re-allocates a slab block. It is copied before it is freed; should another
 // thread free it meanwhile, only one of the two succeeds.
-void* reallocate_slab_block(Heap* h, ULONG flags, void* block, SIZE_T size) {
-    slabs::Slot slot;
+void* reallocate_slab_block(heap_object* h, ULONG flags, void* block, SIZE_T size) {
+    slabs::slab_slot slot;
     if (!slabs::find(index_of(h), block, &slot)) {
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -417,14 +417,14 @@ void* reallocate_slab_block(Heap* h, ULONG flags, void* block, SIZE_T size) {
 
 // Changes a live block's size without moving it, when its allocation has
 // room; the registry record is updated under its shard lock.
-bool resize_in_place(const void* p, Heap* heap, ULONG flags, SIZE_T size) {
+bool resize_in_place(const void* p, heap_object* heap, ULONG flags, SIZE_T size) {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     std::uint64_t h = mix(a);
     Shard& s = shard_of(a);
-    ShardGuard guard(s.lock);
+    shard_guard guard(s.lock);
     std::size_t i = find_slot(s, a, h);
     if (i == SIZE_MAX || s.table[i].heap != heap) return false;
-    Entry& e = s.table[i];
+    heap_entry& e = s.table[i];
     if (size > malloc_usable_size(const_cast<void*>(p)) || !recharge(heap, e.size, size)) return false;
     if ((flags & HEAP_ZERO_MEMORY) && size > e.size)
         std::memset(static_cast<char*>(const_cast<void*>(p)) + e.size, 0, size - e.size);
@@ -443,11 +443,11 @@ HANDLE create_heap(ULONG flags, SIZE_T initial, SIZE_T maximum) {
         if (maximum < initial) maximum = initial;
         maximum = maximum > SIZE_MAX - PAGE_SIZE ? SIZE_MAX & ~(PAGE_SIZE - 1) : (maximum + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     }
-    InternalLockGuard guard(heaps_lock);
+    internal_lock_guard guard(heaps_lock);
     for (std::size_t n = 1; n < MAX_HEAPS; ++n) {
         std::size_t i = next_slot;
         next_slot = next_slot + 1 == MAX_HEAPS ? 1 : next_slot + 1;
-        Heap& h = heaps[i];
+        heap_object& h = heaps[i];
         if (h.live.load(std::memory_order_relaxed)) continue;
         h.flags = flags | (maximum == 0 ? HEAP_GROWABLE : 0);
         h.maximum = maximum;
@@ -462,16 +462,16 @@ HANDLE create_heap(ULONG flags, SIZE_T initial, SIZE_T maximum) {
 }
 
 bool destroy_heap(HANDLE heap) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr || h == &heaps[0]) return false;
     {
-        InternalLockGuard guard(heaps_lock);
+        internal_lock_guard guard(heaps_lock);
         std::uint32_t expected = 1;
         if (!h->live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return false;
     }
     slabs::release_heap(index_of(h));
     for (Shard& s : shards) {
-        ShardGuard guard(s.lock);
+        shard_guard guard(s.lock);
         if (s.table == nullptr) continue;
         for (std::size_t i = 0; i <= s.mask;) {
             if (s.table[i].address != 0 && s.table[i].heap == h) {
@@ -485,38 +485,38 @@ bool destroy_heap(HANDLE heap) {
     return true;
 }
 
-bool next_heap_block(HANDLE heap, const void* after, HeapBlock* out) {
-    Heap* h = to_heap(heap);
+bool next_heap_block(HANDLE heap, const void* after, heap_block* out) {
+    heap_object* h = to_heap(heap);
     if (h == nullptr) return false;
     auto floor = reinterpret_cast<std::uintptr_t>(after);
     std::uintptr_t best = 0;
     SIZE_T best_size = 0;
     for (Shard& s : shards) {
-        ShardGuard guard(s.lock);
+        shard_guard guard(s.lock);
         if (s.table == nullptr) continue;
         for (std::size_t i = 0; i <= s.mask; ++i) {
-            const Entry& e = s.table[i];
+            const heap_entry& e = s.table[i];
             if (e.address > floor && e.heap == h && (best == 0 || e.address < best)) {
                 best = e.address;
                 best_size = e.size;
             }
         }
     }
-    *out = HeapBlock{reinterpret_cast<void*>(best), best_size};
+    *out = heap_block{reinterpret_cast<void*>(best), best_size};
     slabs::next_block(index_of(h), floor, out);
     return out->address != nullptr;
 }
 
-bool heap_summary(HANDLE heap, HeapSummary* out) {
-    Heap* h = to_heap(heap);
+bool heap_summary(HANDLE heap, heap_summary_record* out) {
+    heap_object* h = to_heap(heap);
     if (h == nullptr) return false;
-    *out = HeapSummary{0, 0, h->maximum, h->flags, nullptr, nullptr};
+    *out = heap_summary_record{0, 0, h->maximum, h->flags, nullptr, nullptr};
     std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
     for (Shard& s : shards) {
-        ShardGuard guard(s.lock);
+        shard_guard guard(s.lock);
         if (s.table == nullptr) continue;
         for (std::size_t i = 0; i <= s.mask; ++i) {
-            const Entry& e = s.table[i];
+            const heap_entry& e = s.table[i];
             if (e.address == 0 || e.heap != h) continue;
             ++out->blocks;
             out->bytes += e.size;
@@ -537,7 +537,7 @@ bool heap_summary(HANDLE heap, HeapSummary* out) {
 using namespace velmora::platform;
 
 NTDLL_API BOOLEAN NTAPI RtlLockHeap(PVOID heap) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr) return 0;
     RtlEnterCriticalSection(&h->lock);
     h->lock_depth.fetch_add(1, std::memory_order_seq_cst);
@@ -546,7 +546,7 @@ NTDLL_API BOOLEAN NTAPI RtlLockHeap(PVOID heap) {
 }
 
 NTDLL_API BOOLEAN NTAPI RtlUnlockHeap(PVOID heap) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr || !RtlIsCriticalSectionLockedByThread(&h->lock)) return 0;
     h->lock_depth.fetch_sub(1, std::memory_order_acq_rel);
     RtlLeaveCriticalSection(&h->lock);
@@ -554,20 +554,20 @@ NTDLL_API BOOLEAN NTAPI RtlUnlockHeap(PVOID heap) {
 }
 
 NTDLL_API PVOID NTAPI RtlAllocateHeap(PVOID heap, ULONG flags, SIZE_T size) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr) return nullptr;
-    HeapUse use(h);
+    heap_use use(h);
     return allocate(h, flags, size);
 }
 
 NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block) {
     if (block == nullptr) return 1;
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr) {
         fail_with(STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE);
         return 0;
     }
-    HeapUse use(h);
+    heap_use use(h);
     SIZE_T size;
     if (!free_uncharged(h, block, &size)) {
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
@@ -578,7 +578,7 @@ NTDLL_API BOOLEAN NTAPI RtlFreeHeap(PVOID heap, ULONG flags, PVOID block) {
 }
 
 NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SIZE_T size) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr) {
         fail_with(STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE);
         return nullptr;
@@ -587,7 +587,7 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    HeapUse use(h);
+    heap_use use(h);
     if (size > MAX_BLOCK_SIZE || allocation_should_fail()) {
         if (live_size(h, block) != NOT_A_BLOCK) {
             fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
@@ -599,7 +599,7 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
     if (slabs::in_range(block)) return reallocate_slab_block(h, flags, block, size);
     if (resize_in_place(block, h, flags, size)) return block;
     if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
-        Entry e;
+        heap_entry e;
         if (lookup_block(block, h, &e)) {
             fail_with(STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
         } else {
@@ -609,7 +609,7 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
     }
     // Moving: take the block out of the registry first, so a concurrent free
     // of the same pointer cannot also release it; put it back on failure.
-    Entry e;
+    heap_entry e;
     if (!claim_block(block, h, &e)) {
         fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -636,17 +636,17 @@ NTDLL_API PVOID NTAPI RtlReAllocateHeap(PVOID heap, ULONG flags, PVOID block, SI
 }
 
 NTDLL_API SIZE_T NTAPI RtlSizeHeap(PVOID heap, ULONG flags, const void* block) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr || block == nullptr) return NOT_A_BLOCK;
-    HeapUse use(h);
+    heap_use use(h);
     return live_size(h, block);
 }
 
 NTDLL_API BOOLEAN NTAPI RtlValidateHeap(PVOID heap, ULONG flags, const void* block) {
-    Heap* h = to_heap(heap);
+    heap_object* h = to_heap(heap);
     if (h == nullptr) return 0;
     if (block == nullptr) return 1;  // the whole heap: its blocks are consistent by construction
-    HeapUse use(h);
+    heap_use use(h);
     return live_size(h, block) != NOT_A_BLOCK ? 1 : 0;
 }
 
@@ -661,9 +661,9 @@ NTDLL_API PVOID NTAPI RtlCreateHeap(ULONG flags, PVOID base, SIZE_T reserve_size
 NTDLL_API PVOID NTAPI RtlDestroyHeap(PVOID heap) { return destroy_heap(heap) ? nullptr : heap; }
 
 NTDLL_API ULONG NTAPI RtlGetProcessHeaps(ULONG count, PVOID* out) {
-    InternalLockGuard guard(heaps_lock);
+    internal_lock_guard guard(heaps_lock);
     ULONG total = 0;
-    for (Heap& h : heaps) {
+    for (heap_object& h : heaps) {
         if (!h.live.load(std::memory_order_relaxed)) continue;
         if (total < count) out[total] = &h;
         ++total;

@@ -25,16 +25,16 @@ bool destroy_heap(HANDLE heap);
 bool is_heap(HANDLE heap);
 
 // A live block, for walking a heap.
-struct HeapBlock {
+struct heap_block {
     void* address;
     SIZE_T size;  // as requested
 };
 
 // The live block of `heap` at the lowest address above `after` (null: the
 // first one); false when there is none or `heap` is not a heap.
-bool next_heap_block(HANDLE heap, const void* after, HeapBlock* out);
+bool next_heap_block(HANDLE heap, const void* after, heap_block* out);
 
-struct HeapSummary {
+struct heap_summary_record {
     SIZE_T blocks;   // live blocks
     SIZE_T bytes;    // their requested sizes, summed
     SIZE_T maximum;  // 0 for a growable heap
@@ -43,7 +43,7 @@ struct HeapSummary {
     void* highest;
 };
 
-bool heap_summary(HANDLE heap, HeapSummary* out);
+bool heap_summary(HANDLE heap, heap_summary_record* out);
 
 // Failure injection (heap_control.cpp): true when the allocation or
 // re-allocation being made now must fail.

@@ -18,7 +18,7 @@ constinit std::atomic<std::uint64_t> generation{0};
 constinit std::atomic<std::uint64_t> calls{0};
 constinit std::atomic<std::uint64_t> first_failure{0};
 constinit std::atomic<std::uint64_t> end_of_failures{0};
-constinit InternalLock control_lock;  // orders concurrent re-arming
+constinit internal_lock control_lock;  // orders concurrent re-arming
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void reset_allocation_failures() { velmora_control_fail_allocations(0, 0); }
 using namespace velmora::platform;
 
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count) {
-    InternalLockGuard guard(control_lock);
+    internal_lock_guard guard(control_lock);
     std::uint64_t g = generation.load(std::memory_order_relaxed);
     if (g & 1) generation.store(++g, std::memory_order_seq_cst);
     if (count == 0) return;

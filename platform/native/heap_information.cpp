@@ -12,15 +12,15 @@ namespace {
 // The front end every heap reports: the low-fragmentation one.
 constexpr ULONG LOW_FRAGMENTATION_HEAP = 2;
 
-struct LargestFreeBlockQuery {
+struct largest_free_block_query {
     ULONG flags;
     ULONG reserved;
     ULONGLONG largest;
 };
-static_assert(sizeof(LargestFreeBlockQuery) == 16);
+static_assert(sizeof(largest_free_block_query) == 16);
 
 // A capped heap's room left; for a growable one, what malloc holds free for reuse.
-ULONGLONG largest_free_block(const velmora::platform::HeapSummary& summary) {
+ULONGLONG largest_free_block(const velmora::platform::heap_summary_record& summary) {
     if (summary.maximum != 0) return summary.maximum > summary.bytes ? summary.maximum - summary.bytes : 0;
     return mallinfo2().fordblks;
 }
@@ -30,7 +30,7 @@ ULONGLONG largest_free_block(const velmora::platform::HeapSummary& summary) {
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length) {
     using namespace velmora::platform;
-    HeapSummary summary;
+    heap_summary_record summary;
     switch (info_class) {
     case HeapCompatibilityInformation: {
         if (!heap_summary(heap, &summary)) return STATUS_INVALID_PARAMETER;
@@ -41,9 +41,9 @@ NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, P
     }
     case HEAP_LARGEST_FREE_BLOCK_INFORMATION: {
         if (!heap_summary(heap, &summary)) return STATUS_INVALID_PARAMETER;
-        if (return_length != nullptr) *return_length = sizeof(LargestFreeBlockQuery);
-        if (buffer == nullptr || length < sizeof(LargestFreeBlockQuery)) return STATUS_BUFFER_TOO_SMALL;
-        LargestFreeBlockQuery query;
+        if (return_length != nullptr) *return_length = sizeof(largest_free_block_query);
+        if (buffer == nullptr || length < sizeof(largest_free_block_query)) return STATUS_BUFFER_TOO_SMALL;
+        largest_free_block_query query;
         std::memcpy(&query, buffer, sizeof query);
         query.largest = largest_free_block(summary);
         std::memcpy(buffer, &query, sizeof query);

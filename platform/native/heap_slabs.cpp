@@ -30,15 +30,15 @@ namespace {
 constexpr std::uintptr_t RANGE_SIZE = std::uintptr_t{1} << 36;
 constexpr std::size_t LANES = 8;
 
-struct Slab {
+struct slab_record {
     std::atomic<std::uint32_t> owner;  // heap slot + 1; 0 while the slab is free
     std::uint32_t size_class;
     std::atomic<std::uint32_t> hint;   // a bitmap word likely to have a free slot
     std::atomic<std::uint32_t> full;   // found full by a search; cleared by the next free
-    Slab* next;                        // in its heap's class list, or the free list
+    slab_record* next;                        // in its heap's class list, or the free list
 };
 constexpr std::uintptr_t HEADER_SIZE = 64;
-static_assert(sizeof(Slab) <= HEADER_SIZE);
+static_assert(sizeof(slab_record) <= HEADER_SIZE);
 
 // Size classes: multiples of 16 up to 128, then four per power of two.
 constexpr unsigned CLASSES = 28;
@@ -59,7 +59,7 @@ constexpr std::uint32_t class_size(unsigned c) {
 static_assert(class_size(class_of(MAX_SLOT_SIZE)) == MAX_SLOT_SIZE && class_of(MAX_SLOT_SIZE) == CLASSES - 1);
 static_assert(class_of(128) == 7 && class_of(129) == 8 && class_size(8) == 160 && class_of(257) == 12);
 
-struct Layout {
+struct slab_layout {
     std::uint32_t slot_size;
     std::uint32_t slots;
     std::uint32_t words;        // of the live bitmap
@@ -68,8 +68,8 @@ struct Layout {
     std::uint64_t reciprocal;   // (offset * reciprocal) >> 32 == offset / slot_size here
 };
 
-constexpr Layout layout_of(unsigned c) {
-    Layout l{};
+constexpr slab_layout layout_of(unsigned c) {
+    slab_layout l{};
     l.slot_size = class_size(c);
     for (l.slots = std::uint32_t(SLAB_SIZE / l.slot_size);; --l.slots) {
         l.words = (l.slots + 63) / 64;
@@ -82,23 +82,23 @@ constexpr Layout layout_of(unsigned c) {
 }
 
 constexpr auto LAYOUTS = [] {
-    std::array<Layout, CLASSES> t{};
+    std::array<slab_layout, CLASSES> t{};
     for (unsigned c = 0; c < CLASSES; ++c) t[c] = layout_of(c);
     return t;
 }();
 
 // The reciprocal divides every offset within a slab exactly.
 static_assert([] {
-    for (const Layout& l : LAYOUTS)
+    for (const slab_layout& l : LAYOUTS)
         if (SLAB_SIZE * (l.reciprocal * l.slot_size - (std::uint64_t{1} << 32)) >= (std::uint64_t{1} << 32)) return false;
     return true;
 }());
 
-std::uint64_t* bitmap(Slab* s) { return reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(s) + HEADER_SIZE); }
-std::uint16_t* sizes(Slab* s, const Layout& l) {
+std::uint64_t* bitmap(slab_record* s) { return reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(s) + HEADER_SIZE); }
+std::uint16_t* sizes(slab_record* s, const slab_layout& l) {
     return reinterpret_cast<std::uint16_t*>(reinterpret_cast<char*>(s) + l.sizes);
 }
-char* slot_address(Slab* s, const Layout& l, std::uint32_t i) {
+char* slot_address(slab_record* s, const slab_layout& l, std::uint32_t i) {
     return reinterpret_cast<char*>(s) + l.first + std::uintptr_t{i} * l.slot_size;
 }
 
@@ -106,12 +106,12 @@ char* slot_address(Slab* s, const Layout& l, std::uint32_t i) {
 
 constinit std::atomic<std::uintptr_t> range_base{0};
 constinit std::atomic<std::uintptr_t> carved{0};  // bytes from the base made accessible
-constinit InternalLock carve_lock;                // carving and the free list
-constinit Slab* free_slabs = nullptr;
+constinit internal_lock carve_lock;                // carving and the free list
+constinit slab_record* free_slabs = nullptr;
 
 // A slab for class `c` of heap `heap`, its bitmap clear. Carve lock held.
-Slab* new_slab(std::uint32_t heap, unsigned c) {
-    Slab* s = free_slabs;
+slab_record* new_slab(std::uint32_t heap, unsigned c) {
+    slab_record* s = free_slabs;
     if (s != nullptr) {
         free_slabs = s->next;
     } else {
@@ -126,12 +126,12 @@ Slab* new_slab(std::uint32_t heap, unsigned c) {
         std::uintptr_t used = carved.load(std::memory_order_relaxed);
         if (used + 2 * SLAB_SIZE > RANGE_SIZE) return nullptr;
         if (mprotect(reinterpret_cast<void*>(base + used), SLAB_SIZE, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        s = reinterpret_cast<Slab*>(base + used);
+        s = reinterpret_cast<slab_record*>(base + used);
         carved.store(used + SLAB_SIZE, std::memory_order_release);
     }
     // Fresh and released slabs are all zeroes: only the header and the
     // nonexistent slots past the last one need setting.
-    const Layout& l = LAYOUTS[c];
+    const slab_layout& l = LAYOUTS[c];
     s->size_class = c;
     s->hint.store(0, std::memory_order_relaxed);
     s->full.store(0, std::memory_order_relaxed);
@@ -143,13 +143,13 @@ Slab* new_slab(std::uint32_t heap, unsigned c) {
 
 // ---- Heaps' slabs --------------------------------------------------------------
 
-struct Classes {
-    std::atomic<Slab*> lanes[CLASSES][LANES];
-    Slab* lists[CLASSES];
-    InternalLock locks[CLASSES];
+struct size_classes {
+    std::atomic<slab_record*> lanes[CLASSES][LANES];
+    slab_record* lists[CLASSES];
+    internal_lock locks[CLASSES];
 };
 
-constinit Classes classes[MAX_HEAPS] = {};
+constinit size_classes classes[MAX_HEAPS] = {};
 
 // Threads take lanes in turn as they first allocate.
 constinit std::atomic<std::uint32_t> lanes_taken{0};
@@ -162,8 +162,8 @@ std::size_t lane() {
 }
 
 // Takes a free slot of `s`, or returns -1 when it has none.
-[[gnu::always_inline]] inline std::int64_t take_slot(Slab* s) {
-    const Layout& l = LAYOUTS[s->size_class];
+[[gnu::always_inline]] inline std::int64_t take_slot(slab_record* s) {
+    const slab_layout& l = LAYOUTS[s->size_class];
     std::uint32_t start = s->hint.load(std::memory_order_relaxed);
     for (std::uint32_t n = 0; n < l.words; ++n) {
         std::uint32_t w = start + n < l.words ? start + n : start + n - l.words;
@@ -182,7 +182,7 @@ std::size_t lane() {
     return -1;
 }
 
-bool in_a_lane(const std::atomic<Slab*> (&lanes)[LANES], const Slab* s) {
+bool in_a_lane(const std::atomic<slab_record*> (&lanes)[LANES], const slab_record* s) {
     for (const auto& l : lanes)
         if (l.load(std::memory_order_relaxed) == s) return true;
     return false;
@@ -190,10 +190,10 @@ bool in_a_lane(const std::atomic<Slab*> (&lanes)[LANES], const Slab* s) {
 
 // A slot from a slab of the class that no lane uses, or from a new one; that
 // slab becomes the lane's.
-Slab* refill(std::uint32_t heap, unsigned c, std::atomic<Slab*>& lane_slab, std::int64_t* index) {
-    Classes& k = classes[heap];
-    InternalLockGuard guard(k.locks[c]);
-    for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+slab_record* refill(std::uint32_t heap, unsigned c, std::atomic<slab_record*>& lane_slab, std::int64_t* index) {
+    size_classes& k = classes[heap];
+    internal_lock_guard guard(k.locks[c]);
+    for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
         if (in_a_lane(k.lanes[c], s) || s->full.load(std::memory_order_relaxed)) continue;
         *index = take_slot(s);
         if (*index < 0) {
@@ -207,9 +207,9 @@ Slab* refill(std::uint32_t heap, unsigned c, std::atomic<Slab*>& lane_slab, std:
         lane_slab.store(s, std::memory_order_release);
         return s;
     }
-    Slab* s;
+    slab_record* s;
     {
-        InternalLockGuard carving(carve_lock);
+        internal_lock_guard carving(carve_lock);
         s = new_slab(heap, c);
     }
     if (s == nullptr) return nullptr;
@@ -220,12 +220,12 @@ Slab* refill(std::uint32_t heap, unsigned c, std::atomic<Slab*>& lane_slab, std:
     return s;
 }
 
-bool is_live(Slab* s, std::uint32_t i) {
+bool is_live(slab_record* s, std::uint32_t i) {
     std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
     return (word.load(std::memory_order_acquire) >> (i % 64)) & 1;
 }
 
-std::uint32_t recorded_size(Slab* s, const Layout& l, std::uint32_t i) {
+std::uint32_t recorded_size(slab_record* s, const slab_layout& l, std::uint32_t i) {
     return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_relaxed);
 }
 
@@ -233,19 +233,19 @@ std::uint32_t recorded_size(Slab* s, const Layout& l, std::uint32_t i) {
 
 void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
     unsigned c = class_of(size);
-    std::atomic<Slab*>& lane_slab = classes[heap].lanes[c][lane()];
-    Slab* s = lane_slab.load(std::memory_order_acquire);
+    std::atomic<slab_record*>& lane_slab = classes[heap].lanes[c][lane()];
+    slab_record* s = lane_slab.load(std::memory_order_acquire);
     std::int64_t i = s != nullptr ? take_slot(s) : -1;
     if (i < 0 && (s = refill(heap, c, lane_slab, &i)) == nullptr) return nullptr;
-    const Layout& l = LAYOUTS[c];
+    const slab_layout& l = LAYOUTS[c];
     std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_relaxed);
     char* p = slot_address(s, l, std::uint32_t(i));
     if (zero) std::memset(p, 0, size);
     return p;
 }
 
-bool release(const Slot& slot) {
-    auto* s = static_cast<Slab*>(slot.slab);
+bool release(const slab_slot& slot) {
+    auto* s = static_cast<slab_record*>(slot.slab);
     std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
     std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
     // Our writes to the block come before its next user's; sequentially
@@ -263,77 +263,77 @@ bool in_range(const void* p) {
 
 namespace {
 
-[[gnu::always_inline]] inline Lookup look_up(std::uint32_t heap, const void* p, Slot* out) {
-    if (!in_range(p)) return Lookup::outside;
+[[gnu::always_inline]] inline slot_lookup look_up(std::uint32_t heap, const void* p, slab_slot* out) {
+    if (!in_range(p)) return slot_lookup::outside;
     auto a = reinterpret_cast<std::uintptr_t>(p);
-    auto* s = reinterpret_cast<Slab*>(a & ~(SLAB_SIZE - 1));
-    if (s->owner.load(std::memory_order_acquire) != heap + 1) return Lookup::not_live;
-    const Layout& l = LAYOUTS[s->size_class];
+    auto* s = reinterpret_cast<slab_record*>(a & ~(SLAB_SIZE - 1));
+    if (s->owner.load(std::memory_order_acquire) != heap + 1) return slot_lookup::not_live;
+    const slab_layout& l = LAYOUTS[s->size_class];
     std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
-    if (offset < l.first) return Lookup::not_live;
+    if (offset < l.first) return slot_lookup::not_live;
     offset -= l.first;
     auto i = std::uint32_t((offset * l.reciprocal) >> 32);
-    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return Lookup::not_live;
-    *out = Slot{s, i, recorded_size(s, l, i), l.slot_size};
-    return Lookup::live;
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return slot_lookup::not_live;
+    *out = slab_slot{s, i, recorded_size(s, l, i), l.slot_size};
+    return slot_lookup::live;
 }
 
 }  // namespace
 
-bool find(std::uint32_t heap, const void* p, Slot* out) { return look_up(heap, p, out) == Lookup::live; }
+bool find(std::uint32_t heap, const void* p, slab_slot* out) { return look_up(heap, p, out) == slot_lookup::live; }
 
-Lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
-    Slot slot;
-    Lookup found = look_up(heap, p, &slot);
-    if (found != Lookup::live) return found;
-    if (!release(slot)) return Lookup::not_live;
+slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
+    slab_slot slot;
+    slot_lookup found = look_up(heap, p, &slot);
+    if (found != slot_lookup::live) return found;
+    if (!release(slot)) return slot_lookup::not_live;
     *size = slot.size;
-    return Lookup::live;
+    return slot_lookup::live;
 }
 
-Lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
-    Slot slot;
-    Lookup found = look_up(heap, p, &slot);
-    if (found == Lookup::live) *size = slot.size;
+slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
+    slab_slot slot;
+    slot_lookup found = look_up(heap, p, &slot);
+    if (found == slot_lookup::live) *size = slot.size;
     return found;
 }
 
-void set_size(const Slot& slot, SIZE_T size) {
-    auto* s = static_cast<Slab*>(slot.slab);
+void set_size(const slab_slot& slot, SIZE_T size) {
+    auto* s = static_cast<slab_record*>(slot.slab);
     std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
         .store(std::uint16_t(size), std::memory_order_relaxed);
 }
 
 void release_heap(std::uint32_t heap) {
-    Classes& k = classes[heap];
+    size_classes& k = classes[heap];
     for (unsigned c = 0; c < CLASSES; ++c) {
-        Slab* list;
+        slab_record* list;
         {
-            InternalLockGuard guard(k.locks[c]);
+            internal_lock_guard guard(k.locks[c]);
             for (auto& lane_slab : k.lanes[c]) lane_slab.store(nullptr, std::memory_order_relaxed);
             list = k.lists[c];
             k.lists[c] = nullptr;
         }
         while (list != nullptr) {
-            Slab* s = list;
+            slab_record* s = list;
             list = s->next;
             s->owner.store(0, std::memory_order_release);
             // Gives the memory back and leaves the slab all zeroes for reuse.
             madvise(s, SLAB_SIZE, MADV_DONTNEED);
-            InternalLockGuard carving(carve_lock);
+            internal_lock_guard carving(carve_lock);
             s->next = free_slabs;
             free_slabs = s;
         }
     }
 }
 
-void next_block(std::uint32_t heap, std::uintptr_t after, HeapBlock* best) {
-    Classes& k = classes[heap];
+void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best) {
+    size_classes& k = classes[heap];
     auto best_address = reinterpret_cast<std::uintptr_t>(best->address);
     for (unsigned c = 0; c < CLASSES; ++c) {
-        const Layout& l = LAYOUTS[c];
-        InternalLockGuard guard(k.locks[c]);
-        for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+        const slab_layout& l = LAYOUTS[c];
+        internal_lock_guard guard(k.locks[c]);
+        for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
             auto first = reinterpret_cast<std::uintptr_t>(slot_address(s, l, 0));
             std::uintptr_t last = first + std::uintptr_t{l.slots - 1} * l.slot_size;
             if (last <= after || (best_address != 0 && first >= best_address)) continue;
@@ -352,12 +352,12 @@ void next_block(std::uint32_t heap, std::uintptr_t after, HeapBlock* best) {
     }
 }
 
-void summarize(std::uint32_t heap, HeapSummary* out) {
-    Classes& k = classes[heap];
+void summarize(std::uint32_t heap, heap_summary_record* out) {
+    size_classes& k = classes[heap];
     for (unsigned c = 0; c < CLASSES; ++c) {
-        const Layout& l = LAYOUTS[c];
-        InternalLockGuard guard(k.locks[c]);
-        for (Slab* s = k.lists[c]; s != nullptr; s = s->next) {
+        const slab_layout& l = LAYOUTS[c];
+        internal_lock_guard guard(k.locks[c]);
+        for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
             for (std::uint32_t i = 0; i < l.slots; ++i) {
                 if (!is_live(s, i)) continue;
                 void* a = slot_address(s, l, i);

@@ -36,7 +36,7 @@ void* allocate(std::uint32_t heap, SIZE_T size, bool zero);
 bool in_range(const void* p);
 
 // A live slab block as found by `find`.
-struct Slot {
+struct slab_slot {
     void* slab;
     std::uint32_t index;
     SIZE_T size;      // as requested
@@ -44,33 +44,33 @@ struct Slot {
 };
 
 // True, filling `out`, when `p` is the start of a live block of `heap`.
-bool find(std::uint32_t heap, const void* p, Slot* out);
+bool find(std::uint32_t heap, const void* p, slab_slot* out);
 
 // What a lookup of a pointer in the slabs found.
-enum class Lookup { outside, not_live, live };
+enum class slot_lookup { outside, not_live, live };
 
 // Frees `p` when it is a live block of `heap`, giving its requested size;
 // `outside` when `p` is no slab block, so some other allocator's.
-Lookup free_block(std::uint32_t heap, void* p, SIZE_T* size);
+slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size);
 
 // The requested size of `p` when it is a live block of `heap`.
-Lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size);
+slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size);
 
 // Changes the recorded size of a found block (at most its capacity).
-void set_size(const Slot& slot, SIZE_T size);
+void set_size(const slab_slot& slot, SIZE_T size);
 
 // Makes a found block free; false when it already was (another caller freed it).
-bool release(const Slot& slot);
+bool release(const slab_slot& slot);
 
 // Frees every slab of a destroyed heap for reuse.
 void release_heap(std::uint32_t heap);
 
 // Lowers `*best` to the lowest live block of `heap` above `after`, when one
 // lies below it (`best->address` null: none found yet).
-void next_block(std::uint32_t heap, std::uintptr_t after, HeapBlock* best);
+void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best);
 
 // Adds the live blocks of `heap` to the counts, bytes and bounds of `out`.
-void summarize(std::uint32_t heap, HeapSummary* out);
+void summarize(std::uint32_t heap, heap_summary_record* out);
 
 }  // namespace velmora::platform::slabs
 

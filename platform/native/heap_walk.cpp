@@ -13,7 +13,7 @@ namespace {
 
 constexpr UCHAR BLOCK_OVERHEAD = 16;
 
-void fill_block(PRTL_HEAP_WALK_ENTRY entry, const velmora::platform::HeapBlock& block) {
+void fill_block(PRTL_HEAP_WALK_ENTRY entry, const velmora::platform::heap_block& block) {
     *entry = RTL_HEAP_WALK_ENTRY{};
     entry->DataAddress = block.address;
     entry->DataSize = block.size;
@@ -26,9 +26,9 @@ void fill_block(PRTL_HEAP_WALK_ENTRY entry, const velmora::platform::HeapBlock& 
 NTDLL_API NTSTATUS NTAPI RtlWalkHeap(PVOID heap, PRTL_HEAP_WALK_ENTRY entry) {
     using namespace velmora::platform;
     if (entry == nullptr) return STATUS_INVALID_PARAMETER;
-    HeapSummary summary;
+    heap_summary_record summary;
     if (!heap_summary(heap, &summary)) return STATUS_INVALID_PARAMETER;
-    HeapBlock block;
+    heap_block block;
     if (entry->DataAddress == nullptr) {
         // The region: the heap as a whole, its blocks' bytes committed.
         *entry = RTL_HEAP_WALK_ENTRY{};

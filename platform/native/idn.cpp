@@ -60,14 +60,14 @@ const UStringPrepProfile* nameprep() {
     return p;
 }
 
-struct Request {
+struct idn_request {
     const char16_t* text;  // the source without a counted terminator
     size_t length;
     bool terminated;       // the source length was -1: the result carries and counts a terminator
 };
 
 NTSTATUS read_request(ULONG flags, ULONG allowed, PCWSTR source, LONG source_length, PWSTR destination,
-                      PLONG destination_length, Request* r) {
+                      PLONG destination_length, idn_request* r) {
     if (!source || source_length < -1 || source_length == 0 || !destination_length || *destination_length < 0 ||
         (!destination && *destination_length))
         return STATUS_INVALID_PARAMETER;
@@ -80,7 +80,7 @@ NTSTATUS read_request(ULONG flags, ULONG allowed, PCWSTR source, LONG source_len
 }
 
 // The result, with the counted terminator when the source had one.
-NTSTATUS put(const char16_t* text, size_t length, const Request& r, PWSTR destination, PLONG destination_length) {
+NTSTATUS put(const char16_t* text, size_t length, const idn_request& r, PWSTR destination, PLONG destination_length) {
     const auto total = static_cast<LONG>(length + (r.terminated ? 1 : 0));
     const LONG capacity = *destination_length;
     NTSTATUS status = put_unicode_result(reinterpret_cast<const WCHAR*>(text), static_cast<LONG>(length), destination,
@@ -92,7 +92,7 @@ NTSTATUS put(const char16_t* text, size_t length, const Request& r, PWSTR destin
     return STATUS_SUCCESS;
 }
 
-NTSTATUS put(const std::u16string& text, const Request& r, PWSTR destination, PLONG destination_length) {
+NTSTATUS put(const std::u16string& text, const idn_request& r, PWSTR destination, PLONG destination_length) {
     return put(text.data(), text.size(), r, destination, destination_length);
 }
 
@@ -116,7 +116,7 @@ bool plain_ascii_name(const char16_t* s, size_t n) {
     return true;
 }
 
-NTSTATUS put_lowercase(const Request& r, PWSTR destination, PLONG destination_length) {
+NTSTATUS put_lowercase(const idn_request& r, PWSTR destination, PLONG destination_length) {
     char16_t lower[253];
     for (size_t i = 0; i < r.length; ++i) {
         const char16_t u = r.text[i];
@@ -209,7 +209,7 @@ bool uts46_name(const std::u16string& in, bool to_ascii, bool std3, std::u16stri
 
 NTSTATUS convert(bool to_ascii, ULONG flags, PCWSTR source, LONG source_length, PWSTR destination,
                  PLONG destination_length) {
-    Request r;
+    idn_request r;
     NTSTATUS status = read_request(flags, IDN_FLAGS, source, source_length, destination, destination_length, &r);
     if (status != STATUS_SUCCESS) return status;
     const bool std3 = flags & USE_STD3_ASCII_RULES;
@@ -264,7 +264,7 @@ NTDLL_API NTSTATUS NTAPI RtlIdnToUnicode(ULONG flags, PCWSTR source, LONG source
 
 NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LONG source_length,
                                                  PWSTR destination, PLONG destination_length) {
-    Request r;
+    idn_request r;
     NTSTATUS status = read_request(flags, NAMEPREP_FLAGS, source, source_length, destination, destination_length, &r);
     if (status != STATUS_SUCCESS) return status;
     const UStringPrepProfile* profile = nameprep();

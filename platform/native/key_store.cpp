@@ -21,30 +21,30 @@ namespace {
 
 // An open key is an object of the one handle table, so CloseHandle and
 // NtClose close it like any handle; the object keeps its node alive.
-struct KeyObject {
-    ObjectHeader header;
-    std::shared_ptr<Key> key;
+struct key_object {
+    object_header header;
+    std::shared_ptr<key_node> key;
 };
 
-void destroy_key(ObjectHeader* object) {
-    auto* k = reinterpret_cast<KeyObject*>(object);
-    k->~KeyObject();
+void destroy_key(object_header* object) {
+    auto* k = reinterpret_cast<key_object*>(object);
+    k->~key_object();
     std::free(k);
 }
 
-constexpr KindOps k_key_ops{u"Key", {0x20019, 0x20006, 0x20019, ALL_ACCESS}, nullptr, destroy_key};
+constexpr kind_operations key_ops{u"Key", {0x20019, 0x20006, 0x20019, ALL_ACCESS}, nullptr, destroy_key};
 
-struct Store {
+struct key_tree {
     std::mutex lock;
-    std::shared_ptr<Key> roots[4];
+    std::shared_ptr<key_node> roots[4];
 };
 
 // Created on first use, so it exists whenever a set-up step or a caller needs it.
-Store& store() {
-    static Store* s = [] {
-        register_kind(ObjectKind::key, k_key_ops);
-        auto* fresh = new Store;
-        for (auto& r : fresh->roots) r = std::make_shared<Key>();
+key_tree& store() {
+    static key_tree* s = [] {
+        register_kind(object_kind::key, key_ops);
+        auto* fresh = new key_tree;
+        for (auto& r : fresh->roots) r = std::make_shared<key_node>();
         return fresh;
     }();
     return *s;
@@ -62,35 +62,35 @@ bool is_root(std::uint64_t v) { return v >= ROOT_CLASSES && v <= ROOT_USERS; }
 
 // The key behind a handle; the caller holds the store's lock (the handle
 // table's lock is only ever taken inside it).
-std::shared_ptr<Key> lookup(Store& s, HKEY key, ACCESS_MASK* granted) {
+std::shared_ptr<key_node> lookup(key_tree& s, HKEY key, ACCESS_MASK* granted) {
     std::uint64_t v = handle_value(key);
     if (is_root(v)) {
         if (granted) *granted = ALL_ACCESS;
         return s.roots[v - ROOT_CLASSES];
     }
-    ObjectHeader* object = nullptr;
+    object_header* object = nullptr;
     ACCESS_MASK access = 0;
-    if (reference_handle(key, ObjectKind::key, 0, &object, &access) != STATUS_SUCCESS) return nullptr;
-    std::shared_ptr<Key> node = reinterpret_cast<KeyObject*>(object)->key;
+    if (reference_handle(key, object_kind::key, 0, &object, &access) != STATUS_SUCCESS) return nullptr;
+    std::shared_ptr<key_node> node = reinterpret_cast<key_object*>(object)->key;
     release_object(object);
     if (granted) *granted = access;
     return node;
 }
 
-std::shared_ptr<Key> find_subkey(const Key& key, std::u16string_view name) {
+std::shared_ptr<key_node> find_subkey(const key_node& key, std::u16string_view name) {
     for (const auto& k : key.subkeys)
         if (same_name(k->name, name)) return k;
     return nullptr;
 }
 
-Value* find_value(Key& key, std::u16string_view name) {
+key_value* find_value(key_node& key, std::u16string_view name) {
     for (auto& v : key.values)
         if (same_name(v.name, name)) return &v;
     return nullptr;
 }
 
-DWORD set_locked(Key& key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
-    Value* v = find_value(key, name);
+DWORD set_locked(key_node& key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    key_value* v = find_value(key, name);
     if (!v) {
         key.values.push_back({std::u16string(name), type, {}});
         v = &key.values.back();
@@ -101,7 +101,7 @@ DWORD set_locked(Key& key, std::u16string_view name, DWORD type, const BYTE* dat
     return ERROR_SUCCESS;
 }
 
-void load_seeds(Store& s);
+void load_seeds(key_tree& s);
 
 }  // namespace
 
@@ -122,10 +122,10 @@ ACCESS_MASK map_access(ACCESS_MASK requested) {
 
 DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool create, bool is_volatile,
                HKEY* out, bool* created) {
-    Store& s = store();
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
     ACCESS_MASK base_access = 0;
-    std::shared_ptr<Key> key = lookup(s, base, &base_access);
+    std::shared_ptr<key_node> key = lookup(s, base, &base_access);
     if (!key) return ERROR_INVALID_HANDLE;
     if (!path.empty() && path.front() == u'\\') return ERROR_BAD_PATHNAME;
     bool made = false;
@@ -137,7 +137,7 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
         start = end + 1;
         if (part.empty()) continue;
         if (part.size() > 255) return ERROR_INVALID_PARAMETER;
-        std::shared_ptr<Key> next = find_subkey(*key, part);
+        std::shared_ptr<key_node> next = find_subkey(*key, part);
         if (!next) {
             if (!create) return ERROR_FILE_NOT_FOUND;
             // A new key needs the right to create below the key it is made in.
@@ -147,7 +147,7 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
             } else if (key->is_volatile && !is_volatile) {
                 return ERROR_CHILD_MUST_BE_VOLATILE;
             }
-            next = std::make_shared<Key>();
+            next = std::make_shared<key_node>();
             next->name = std::u16string(part);
             next->parent = key;
             next->is_volatile = is_volatile;
@@ -160,13 +160,13 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
         }
         key = next;
     }
-    void* memory = std::malloc(sizeof(KeyObject));
+    void* memory = std::malloc(sizeof(key_object));
     if (!memory) return ERROR_NOT_ENOUGH_MEMORY;
-    auto* object = new (memory) KeyObject{};
-    init_object(&object->header, ObjectKind::key, 0);
+    auto* object = new (memory) key_object{};
+    init_object(&object->header, object_kind::key, 0);
     object->key = key;
     HANDLE handle = nullptr;
-    NTSTATUS status = insert_handle(&object->header, map_access(access), 0, HandleRange::native, &handle);
+    NTSTATUS status = insert_handle(&object->header, map_access(access), 0, handle_range::native, &handle);
     release_object(&object->header);  // the handle holds its own reference
     if (status != STATUS_SUCCESS) return ERROR_NO_SYSTEM_RESOURCES;
     *out = static_cast<HKEY>(handle);
@@ -177,26 +177,26 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
 DWORD close_key(HKEY key) {
     if (is_root(handle_value(key))) return ERROR_SUCCESS;
     // Only key handles: another kind's handle is not the registry's to close.
-    ObjectHeader* object = nullptr;
-    if (reference_handle(key, ObjectKind::key, 0, &object) != STATUS_SUCCESS) return ERROR_INVALID_HANDLE;
+    object_header* object = nullptr;
+    if (reference_handle(key, object_kind::key, 0, &object) != STATUS_SUCCESS) return ERROR_INVALID_HANDLE;
     release_object(object);
     return close_handle(key) == STATUS_SUCCESS ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-std::shared_ptr<Key> resolve(HKEY key, ACCESS_MASK* granted) {
-    Store& s = store();
+std::shared_ptr<key_node> resolve(HKEY key, ACCESS_MASK* granted) {
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
     return lookup(s, key, granted);
 }
 
 DWORD query_value(HKEY key, std::u16string_view name, DWORD* type, BYTE* data, DWORD* size) {
-    Store& s = store();
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
     ACCESS_MASK granted = 0;
-    std::shared_ptr<Key> k = lookup(s, key, &granted);
+    std::shared_ptr<key_node> k = lookup(s, key, &granted);
     if (!k) return ERROR_INVALID_HANDLE;
     if (!(granted & QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    const Value* v = find_value(*k, name);
+    const key_value* v = find_value(*k, name);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     auto needed = static_cast<DWORD>(v->data.size());
@@ -211,10 +211,10 @@ DWORD query_value(HKEY key, std::u16string_view name, DWORD* type, BYTE* data, D
 }
 
 DWORD set_value(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
-    Store& s = store();
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
     ACCESS_MASK granted = 0;
-    std::shared_ptr<Key> k = lookup(s, key, &granted);
+    std::shared_ptr<key_node> k = lookup(s, key, &granted);
     if (!k) return ERROR_INVALID_HANDLE;
     if (!(granted & SET_VALUE)) return ERROR_ACCESS_DENIED;
     return set_locked(*k, name, type, data, size);
@@ -222,28 +222,28 @@ DWORD set_value(HKEY key, std::u16string_view name, DWORD type, const BYTE* data
 
 namespace {
 
-struct SortingSeed {
+struct sorting_seed {
     const char16_t* name;
     const char16_t* guid;
 };
 
-constexpr SortingSeed k_sorting_ids[] = {
+constexpr sorting_seed SORTING_IDS[] = {
 #include "nls/data/sorting_ids.inc"
 };
 
 // The caller holds the lock.
-std::shared_ptr<Key> make_path(Key& root, std::u16string_view path) {
-    std::shared_ptr<Key> key;
-    Key* cur = &root;
+std::shared_ptr<key_node> make_path(key_node& root, std::u16string_view path) {
+    std::shared_ptr<key_node> key;
+    key_node* cur = &root;
     std::size_t start = 0;
     while (start < path.size()) {
         std::size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos) end = path.size();
         std::u16string_view part = path.substr(start, end - start);
         start = end + 1;
-        std::shared_ptr<Key> next = find_subkey(*cur, part);
+        std::shared_ptr<key_node> next = find_subkey(*cur, part);
         if (!next) {
-            next = std::make_shared<Key>();
+            next = std::make_shared<key_node>();
             next->name = std::u16string(part);
             next->last_write = now_filetime();
             cur->subkeys.push_back(next);
@@ -254,10 +254,10 @@ std::shared_ptr<Key> make_path(Key& root, std::u16string_view path) {
     return key;
 }
 
-void load_seeds(Store& s) {
+void load_seeds(key_tree& s) {
     auto ids = make_path(*s.roots[ROOT_LOCAL_MACHINE - ROOT_CLASSES],
                          u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids");
-    for (const SortingSeed& seed : k_sorting_ids) {
+    for (const sorting_seed& seed : SORTING_IDS) {
         std::u16string_view guid(seed.guid);
         // REG_SZ data carries its terminator.
         std::vector<BYTE> bytes((guid.size() + 1) * 2, 0);
@@ -269,7 +269,7 @@ void load_seeds(Store& s) {
 }
 
 VELMORA_SETUP(SETUP_KEY_STORE) void set_up_key_store() {
-    Store& s = store();
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
     load_seeds(s);
 }
@@ -277,9 +277,9 @@ VELMORA_SETUP(SETUP_KEY_STORE) void set_up_key_store() {
 }  // namespace
 
 void reset() {
-    Store& s = store();
+    key_tree& s = store();
     std::lock_guard guard(s.lock);
-    for (auto& r : s.roots) r = std::make_shared<Key>();
+    for (auto& r : s.roots) r = std::make_shared<key_node>();
     load_seeds(s);
 }
 

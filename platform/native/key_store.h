@@ -31,17 +31,17 @@ inline constexpr ACCESS_MASK ENUMERATE_SUB_KEYS = 0x0008;
 inline constexpr ACCESS_MASK MAXIMUM_ALLOWED = 0x02000000;
 inline constexpr ACCESS_MASK ALL_ACCESS = 0xF003F;
 
-struct Value {
+struct key_value {
     std::u16string name;  // empty: the key's default value
     DWORD type = 0;
     std::vector<BYTE> data;
 };
 
-struct Key {
+struct key_node {
     std::u16string name;
-    std::weak_ptr<Key> parent;
-    std::vector<std::shared_ptr<Key>> subkeys;  // in creation order
-    std::vector<Value> values;                  // in creation order
+    std::weak_ptr<key_node> parent;
+    std::vector<std::shared_ptr<key_node>> subkeys;  // in creation order
+    std::vector<key_value> values;                  // in creation order
     bool is_volatile = false;
     std::u16string class_name;
     std::uint64_t last_write = 0;  // 100-ns units since 1601
@@ -58,7 +58,7 @@ DWORD open_key(HKEY base, std::u16string_view path, ACCESS_MASK access, bool cre
 DWORD close_key(HKEY key);
 
 // The key behind a handle and the access granted with it; null for a bad handle.
-std::shared_ptr<Key> resolve(HKEY key, ACCESS_MASK* granted);
+std::shared_ptr<key_node> resolve(HKEY key, ACCESS_MASK* granted);
 
 // Values. `data` may be null to ask for the size; *size is in and out.
 DWORD query_value(HKEY key, std::u16string_view name, DWORD* type, BYTE* data, DWORD* size);

@@ -12,15 +12,15 @@
 namespace velmora::platform {
 namespace {
 
-void destroy_mutant(ObjectHeader* object) {
-    auto* mutant = reinterpret_cast<Mutant*>(object);
+void destroy_mutant(object_header* object) {
+    auto* mutant = reinterpret_cast<mutant_object*>(object);
     forget_mutant(mutant);
     std::free(mutant);
 }
 
-constexpr KindOps mutant_ops{u"Mutant", {0x20001, 0x20000, 0x120000, MUTANT_ALL_ACCESS}, nullptr, destroy_mutant};
+constexpr kind_operations mutant_ops{u"Mutant", {0x20001, 0x20000, 0x120000, MUTANT_ALL_ACCESS}, nullptr, destroy_mutant};
 
-VELMORA_SETUP(SETUP_OBJECTS) void register_mutants() { register_kind(ObjectKind::mutant, mutant_ops); }
+VELMORA_SETUP(SETUP_OBJECTS) void register_mutants() { register_kind(object_kind::mutant, mutant_ops); }
 
 }  // namespace
 }  // namespace velmora::platform
@@ -30,9 +30,9 @@ using namespace velmora::platform;
 NTDLL_API NTSTATUS NTAPI NtCreateMutant(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                                         BOOLEAN initial_owner) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
-    auto* mutant = static_cast<Mutant*>(std::calloc(1, sizeof(Mutant)));
+    auto* mutant = static_cast<mutant_object*>(std::calloc(1, sizeof(mutant_object)));
     if (mutant == nullptr) return STATUS_NO_MEMORY;
-    init_object(&mutant->header, ObjectKind::mutant, OBJECT_WAITABLE);
+    init_object(&mutant->header, object_kind::mutant, OBJECT_WAITABLE);
     mutant->header.signal_state = 1;
     // Owned before it is visible by name, so no other thread can take it first;
     // if an existing mutant is opened instead, this one goes and its
@@ -43,15 +43,15 @@ NTDLL_API NTSTATUS NTAPI NtCreateMutant(PHANDLE handle, ACCESS_MASK access, POBJ
 
 NTDLL_API NTSTATUS NTAPI NtOpenMutant(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
-    return open_object(handle, ObjectKind::mutant, access, attributes);
+    return open_object(handle, object_kind::mutant, access, attributes);
 }
 
 NTDLL_API NTSTATUS NTAPI NtReleaseMutant(HANDLE handle, PLONG previous) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::mutant, 0, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::mutant, 0, &object);
     if (status != STATUS_SUCCESS) return status;
     LONG before = 0;
-    status = release_mutant(reinterpret_cast<Mutant*>(object), &before);
+    status = release_mutant(reinterpret_cast<mutant_object*>(object), &before);
     release_object(object);
     if (status == STATUS_SUCCESS && previous != nullptr) *previous = before;
     return status;

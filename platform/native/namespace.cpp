@@ -17,19 +17,19 @@ std::mutex namespace_mutex;
 
 // The two directories of the namespace; each keeps its entries in a list
 // through the entries' next_in_directory.
-struct Directory {
-    ObjectHeader header;
-    ObjectHeader* first;
+struct directory_object {
+    object_header header;
+    object_header* first;
 };
 
-constinit Directory root_directory{};
-constinit Directory named_objects_directory{};
-ObjectHeader& root = root_directory.header;
-ObjectHeader& base_named_objects = named_objects_directory.header;
+constinit directory_object root_directory{};
+constinit directory_object named_objects_directory{};
+object_header& root = root_directory.header;
+object_header& base_named_objects = named_objects_directory.header;
 
-ObjectHeader*& first_child(ObjectHeader* directory) { return reinterpret_cast<Directory*>(directory)->first; }
+object_header*& first_child(object_header* directory) { return reinterpret_cast<directory_object*>(directory)->first; }
 
-constexpr KindOps directory_ops{
+constexpr kind_operations directory_ops{
     u"Directory",
     {STANDARD_RIGHTS_REQUIRED | 0x20000 | DIRECTORY_QUERY | DIRECTORY_TRAVERSE,
      0x20000 | DIRECTORY_CREATE_OBJECT | DIRECTORY_CREATE_SUBDIRECTORY, 0x20000 | DIRECTORY_QUERY | DIRECTORY_TRAVERSE,
@@ -37,7 +37,7 @@ constexpr KindOps directory_ops{
     nullptr,
     nullptr};
 
-void set_name(ObjectHeader* object, const char16_t* name, std::uint32_t units) {
+void set_name(object_header* object, const char16_t* name, std::uint32_t units) {
     object->name = static_cast<char16_t*>(std::malloc((units + 1) * sizeof(char16_t)));
     std::memcpy(object->name, name, units * sizeof(char16_t));
     object->name[units] = 0;
@@ -45,9 +45,9 @@ void set_name(ObjectHeader* object, const char16_t* name, std::uint32_t units) {
 }
 
 VELMORA_SETUP(SETUP_OBJECTS) void set_up_namespace() {
-    register_kind(ObjectKind::directory, directory_ops);
-    init_object(&root, ObjectKind::directory, OBJECT_PERMANENT);
-    init_object(&base_named_objects, ObjectKind::directory, OBJECT_PERMANENT);
+    register_kind(object_kind::directory, directory_ops);
+    init_object(&root, object_kind::directory, OBJECT_PERMANENT);
+    init_object(&base_named_objects, object_kind::directory, OBJECT_PERMANENT);
     set_name(&base_named_objects, u"BaseNamedObjects", 16);
     base_named_objects.parent = &root;
     first_child(&root) = &base_named_objects;
@@ -61,32 +61,33 @@ bool same_name(const char16_t* a, std::uint32_t a_units, const char16_t* b, std:
 }
 
 // "Global" and "Local" inside \BaseNamedObjects are the directory itself.
-bool is_alias(ObjectHeader* directory, const char16_t* name, std::uint32_t units) {
+bool is_alias(object_header* directory, const char16_t* name, std::uint32_t units) {
     if (directory != &base_named_objects) return false;
     return same_name(name, units, u"Global", 6, true) || same_name(name, units, u"Local", 5, true);
 }
 
-ObjectHeader* find_child(ObjectHeader* directory, const char16_t* name, std::uint32_t units, bool case_insensitive) {
-    for (ObjectHeader* o = first_child(directory); o != nullptr; o = o->next_in_directory) {
+object_header* find_child(object_header* directory, const char16_t* name, std::uint32_t units, bool case_insensitive) {
+    for (object_header* o = first_child(directory); o != nullptr; o = o->next_in_directory) {
         if (same_name(o->name, o->name_units, name, units, case_insensitive)) return o;
     }
     return nullptr;
 }
 
-struct Resolved {
-    ObjectHeader* directory;  // where the last component lives
+// A name split at its last component: the directory it lives in and the leaf.
+struct resolved_name {
+    object_header* directory;  // where the last component lives
     const char16_t* leaf;     // the last component (may be empty: the directory itself)
     std::uint32_t leaf_units;
 };
 
 // Walks every component but the last. Namespace lock held; `start` is
 // referenced by the caller for the duration.
-NTSTATUS resolve(ObjectHeader* start, const UNICODE_STRING* name, bool case_insensitive, Resolved* out) {
+NTSTATUS resolve(object_header* start, const UNICODE_STRING* name, bool case_insensitive, resolved_name* out) {
     const char16_t* p = name != nullptr ? name->Buffer : nullptr;
     std::uint32_t left = name != nullptr ? name->Length / 2 : 0;
     if (name != nullptr && (name->Length & 1)) return STATUS_OBJECT_NAME_INVALID;
     if (left > 0 && p == nullptr) return STATUS_OBJECT_NAME_INVALID;
-    ObjectHeader* dir = start;
+    object_header* dir = start;
     if (dir == nullptr) {
         if (left == 0 || p[0] != u'\\') return STATUS_OBJECT_PATH_SYNTAX_BAD;
         dir = &root;
@@ -104,8 +105,8 @@ NTSTATUS resolve(ObjectHeader* start, const UNICODE_STRING* name, bool case_inse
         }
         if (n == 0) return STATUS_OBJECT_NAME_INVALID;
         if (!is_alias(dir, p, n)) {
-            ObjectHeader* next = dir->kind == ObjectKind::directory ? find_child(dir, p, n, case_insensitive) : nullptr;
-            if (next == nullptr || next->kind != ObjectKind::directory) return STATUS_OBJECT_PATH_NOT_FOUND;
+            object_header* next = dir->kind == object_kind::directory ? find_child(dir, p, n, case_insensitive) : nullptr;
+            if (next == nullptr || next->kind != object_kind::directory) return STATUS_OBJECT_PATH_NOT_FOUND;
             dir = next;
         }
         p += n + 1;
@@ -115,10 +116,10 @@ NTSTATUS resolve(ObjectHeader* start, const UNICODE_STRING* name, bool case_inse
 }
 
 // The attributes' root directory with a reference (null when none).
-NTSTATUS root_of(const OBJECT_ATTRIBUTES* attributes, ACCESS_MASK needed, ObjectHeader** start) {
+NTSTATUS root_of(const OBJECT_ATTRIBUTES* attributes, ACCESS_MASK needed, object_header** start) {
     *start = nullptr;
     if (attributes->RootDirectory == nullptr) return STATUS_SUCCESS;
-    NTSTATUS status = reference_handle(attributes->RootDirectory, ObjectKind::directory, needed, start);
+    NTSTATUS status = reference_handle(attributes->RootDirectory, object_kind::directory, needed, start);
     return status;
 }
 
@@ -132,12 +133,12 @@ NTSTATUS check_attributes(const OBJECT_ATTRIBUTES* attributes) {
 }
 
 // Looks the name up; the object found gets a reference. Namespace lock held.
-NTSTATUS find_locked(const OBJECT_ATTRIBUTES* attributes, ObjectHeader* start, ObjectHeader** object) {
-    Resolved where;
+NTSTATUS find_locked(const OBJECT_ATTRIBUTES* attributes, object_header* start, object_header** object) {
+    resolved_name where;
     NTSTATUS status =
         resolve(start, attributes->ObjectName, (attributes->Attributes & OBJ_CASE_INSENSITIVE) != 0, &where);
     if (status != STATUS_SUCCESS) return status;
-    ObjectHeader* found;
+    object_header* found;
     if (where.leaf_units == 0 || is_alias(where.directory, where.leaf, where.leaf_units)) {
         found = where.directory;
     } else {
@@ -153,7 +154,7 @@ NTSTATUS find_locked(const OBJECT_ATTRIBUTES* attributes, ObjectHeader* start, O
 }  // namespace
 
 NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes,
-                       ObjectHeader* fresh) {
+                       object_header* fresh) {
     NTSTATUS status = check_attributes(attributes);
     if (status != STATUS_SUCCESS) {
         release_object(fresh);
@@ -164,7 +165,7 @@ NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUT
     if (!has_name(attributes)) {
         if (attributes != nullptr && attributes->RootDirectory != nullptr) {
             // A root without a name names the root itself, which cannot be made again.
-            ObjectHeader* start;
+            object_header* start;
             status = root_of(attributes, 0, &start);
             if (status == STATUS_SUCCESS) {
                 release_object(start);
@@ -173,27 +174,27 @@ NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUT
             release_object(fresh);
             return status;
         }
-        status = insert_handle(fresh, mapped, handle_attributes, HandleRange::native, handle);
+        status = insert_handle(fresh, mapped, handle_attributes, handle_range::native, handle);
         release_object(fresh);
         return status;
     }
-    ObjectHeader* start;
+    object_header* start;
     status = root_of(attributes, DIRECTORY_CREATE_OBJECT, &start);
     if (status != STATUS_SUCCESS) {
         release_object(fresh);
         return status;
     }
-    ObjectHeader* existing = nullptr;
+    object_header* existing = nullptr;
     {
         std::lock_guard lock(namespace_mutex);
-        Resolved where;
+        resolved_name where;
         const bool ci = (attributes->Attributes & OBJ_CASE_INSENSITIVE) != 0;
         status = resolve(start, attributes->ObjectName, ci, &where);
         if (status == STATUS_SUCCESS) {
             if (where.leaf_units == 0 || is_alias(where.directory, where.leaf, where.leaf_units)) {
                 status = STATUS_OBJECT_NAME_COLLISION;
                 if (where.directory->kind != fresh->kind) status = STATUS_OBJECT_TYPE_MISMATCH;
-            } else if (ObjectHeader* found = find_child(where.directory, where.leaf, where.leaf_units, ci)) {
+            } else if (object_header* found = find_child(where.directory, where.leaf, where.leaf_units, ci)) {
                 if (found->kind != fresh->kind) {
                     status = STATUS_OBJECT_TYPE_MISMATCH;
                 } else if (!(attributes->Attributes & OBJ_OPENIF)) {
@@ -202,12 +203,12 @@ NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUT
                     existing = found;
                     // The handle is made under the lock, so a closing last
                     // handle cannot take the name away in between.
-                    status = insert_handle(existing, mapped, handle_attributes, HandleRange::native, handle);
+                    status = insert_handle(existing, mapped, handle_attributes, handle_range::native, handle);
                     if (status == STATUS_SUCCESS) status = STATUS_OBJECT_NAME_EXISTS;
                 }
             } else {
                 set_name(fresh, where.leaf, where.leaf_units);
-                status = insert_handle(fresh, mapped, handle_attributes, HandleRange::native, handle);
+                status = insert_handle(fresh, mapped, handle_attributes, handle_range::native, handle);
                 if (status == STATUS_SUCCESS) {
                     fresh->parent = where.directory;
                     fresh->next_in_directory = first_child(where.directory);
@@ -221,21 +222,21 @@ NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUT
     return status;
 }
 
-NTSTATUS lookup_object(const OBJECT_ATTRIBUTES* attributes, ObjectKind kind, ObjectHeader** object) {
+NTSTATUS lookup_object(const OBJECT_ATTRIBUTES* attributes, object_kind kind, object_header** object) {
     NTSTATUS status = check_attributes(attributes);
     if (status != STATUS_SUCCESS) return status;
     if (attributes == nullptr) return STATUS_OBJECT_PATH_SYNTAX_BAD;
-    ObjectHeader* start;
+    object_header* start;
     status = root_of(attributes, DIRECTORY_TRAVERSE, &start);
     if (status != STATUS_SUCCESS) return status;
-    ObjectHeader* found = nullptr;
+    object_header* found = nullptr;
     {
         std::lock_guard lock(namespace_mutex);
         status = find_locked(attributes, start, &found);
     }
     if (start != nullptr) release_object(start);
     if (status != STATUS_SUCCESS) return status;
-    if (kind != ObjectKind::any && found->kind != kind) {
+    if (kind != object_kind::any && found->kind != kind) {
         release_object(found);
         return STATUS_OBJECT_TYPE_MISMATCH;
     }
@@ -243,23 +244,23 @@ NTSTATUS lookup_object(const OBJECT_ATTRIBUTES* attributes, ObjectKind kind, Obj
     return STATUS_SUCCESS;
 }
 
-NTSTATUS open_object(HANDLE* handle, ObjectKind kind, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes) {
+NTSTATUS open_object(HANDLE* handle, object_kind kind, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes) {
     NTSTATUS status = check_attributes(attributes);
     if (status != STATUS_SUCCESS) return status;
     if (attributes == nullptr) return STATUS_OBJECT_PATH_SYNTAX_BAD;
-    ObjectHeader* start;
+    object_header* start;
     status = root_of(attributes, DIRECTORY_TRAVERSE, &start);
     if (status != STATUS_SUCCESS) return status;
     {
         std::lock_guard lock(namespace_mutex);
-        ObjectHeader* found = nullptr;
+        object_header* found = nullptr;
         status = find_locked(attributes, start, &found);
         if (status == STATUS_SUCCESS) {
-            if (kind != ObjectKind::any && found->kind != kind) {
+            if (kind != object_kind::any && found->kind != kind) {
                 status = STATUS_OBJECT_TYPE_MISMATCH;
             } else {
                 status = insert_handle(found, map_generic_access(found->kind, access),
-                                       attributes->Attributes & OBJ_INHERIT, HandleRange::native, handle);
+                                       attributes->Attributes & OBJ_INHERIT, handle_range::native, handle);
             }
             release_object(found);
         }
@@ -268,11 +269,11 @@ NTSTATUS open_object(HANDLE* handle, ObjectKind kind, ACCESS_MASK access, const 
     return status;
 }
 
-void unlink_if_unused(ObjectHeader* object) {
+void unlink_if_unused(object_header* object) {
     std::lock_guard lock(namespace_mutex);
     if (object->parent == nullptr || object->handles.load(std::memory_order_acquire) != 0) return;
     if (object->flags & OBJECT_PERMANENT) return;
-    ObjectHeader** link = &first_child(object->parent);
+    object_header** link = &first_child(object->parent);
     while (*link != nullptr && *link != object) link = &(*link)->next_in_directory;
     if (*link == object) *link = object->next_in_directory;
     object->parent = nullptr;
@@ -285,5 +286,5 @@ using namespace velmora::platform;
 
 NTDLL_API NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
-    return open_object(handle, ObjectKind::directory, access, attributes);
+    return open_object(handle, object_kind::directory, access, attributes);
 }

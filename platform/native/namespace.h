@@ -26,16 +26,16 @@ inline constexpr ACCESS_MASK DIRECTORY_ALL_ACCESS = STANDARD_RIGHTS_REQUIRED | 0
 // STATUS_OBJECT_TYPE_MISMATCH and otherwise STATUS_OBJECT_NAME_COLLISION.
 // Handles get the attributes' OBJ_INHERIT.
 NTSTATUS create_object(HANDLE* handle, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes,
-                       ObjectHeader* fresh);
+                       object_header* fresh);
 
 // Opens the object `attributes` name with `access`: STATUS_OBJECT_NAME_NOT_FOUND,
 // STATUS_OBJECT_PATH_NOT_FOUND, STATUS_OBJECT_TYPE_MISMATCH (kind differs).
-NTSTATUS open_object(HANDLE* handle, ObjectKind kind, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes);
+NTSTATUS open_object(HANDLE* handle, object_kind kind, ACCESS_MASK access, const OBJECT_ATTRIBUTES* attributes);
 
 // The object a name resolves to, with a new reference (no handle is made).
-NTSTATUS lookup_object(const OBJECT_ATTRIBUTES* attributes, ObjectKind kind, ObjectHeader** object);
+NTSTATUS lookup_object(const OBJECT_ATTRIBUTES* attributes, object_kind kind, object_header** object);
 
 // Takes `object` out of its directory when it has no handle left.
-void unlink_if_unused(ObjectHeader* object);
+void unlink_if_unused(object_header* object);
 
 }  // namespace velmora::platform

@@ -15,39 +15,39 @@ using namespace velmora::platform;
 
 namespace {
 
-struct SignalTarget {
-    ObjectHeader* object;
-    ThreadRecord* self;
+struct signal_target {
+    object_header* object;
+    thread_record* self;
 };
 
 // Signals the object of a signal-and-wait. Wait lock held.
 NTSTATUS signal_locked(void* context) {
-    auto* target = static_cast<SignalTarget*>(context);
-    ObjectHeader* object = target->object;
+    auto* target = static_cast<signal_target*>(context);
+    object_header* object = target->object;
     switch (object->kind) {
-    case ObjectKind::event:
+    case object_kind::event:
         object->signal_state = 1;
         wake_waiters_locked(object);
         return STATUS_SUCCESS;
-    case ObjectKind::semaphore:
-        if (object->signal_state >= reinterpret_cast<Semaphore*>(object)->maximum) {
+    case object_kind::semaphore:
+        if (object->signal_state >= reinterpret_cast<semaphore_object*>(object)->maximum) {
             return STATUS_SEMAPHORE_LIMIT_EXCEEDED;
         }
         ++object->signal_state;
         wake_waiters_locked(object);
         return STATUS_SUCCESS;
-    case ObjectKind::mutant:
-        return release_mutant_locked(reinterpret_cast<Mutant*>(object), target->self, nullptr);
+    case object_kind::mutant:
+        return release_mutant_locked(reinterpret_cast<mutant_object*>(object), target->self, nullptr);
     default:
         return STATUS_OBJECT_TYPE_MISMATCH;
     }
 }
 
 // The right a signal needs on each kind that can be signalled.
-ACCESS_MASK signal_access(ObjectKind kind) {
+ACCESS_MASK signal_access(object_kind kind) {
     switch (kind) {
-    case ObjectKind::event: return EVENT_MODIFY_STATE;
-    case ObjectKind::semaphore: return SEMAPHORE_MODIFY_STATE;
+    case object_kind::event: return EVENT_MODIFY_STATE;
+    case object_kind::semaphore: return SEMAPHORE_MODIFY_STATE;
     default: return 0;
     }
 }
@@ -63,22 +63,22 @@ NTDLL_API NTSTATUS NTAPI NtWaitForMultipleObjects(ULONG count, const HANDLE* han
 
 NTDLL_API NTSTATUS NTAPI NtSignalAndWaitForSingleObject(HANDLE signal, HANDLE wait, BOOLEAN alertable,
                                                         PLARGE_INTEGER timeout) {
-    ObjectHeader* to_signal;
-    NTSTATUS status = reference_handle(signal, ObjectKind::any, 0, &to_signal);
+    object_header* to_signal;
+    NTSTATUS status = reference_handle(signal, object_kind::any, 0, &to_signal);
     if (status != STATUS_SUCCESS) return status;
-    ObjectHeader* to_wait = nullptr;
+    object_header* to_wait = nullptr;
     const ACCESS_MASK needed = signal_access(to_signal->kind);
     if (needed != 0) {
         ACCESS_MASK granted = 0;
         query_handle(signal, &granted, nullptr);
         if ((granted & needed) != needed) status = STATUS_ACCESS_DENIED;
-    } else if (to_signal->kind != ObjectKind::mutant) {
+    } else if (to_signal->kind != object_kind::mutant) {
         status = STATUS_OBJECT_TYPE_MISMATCH;
     }
-    if (status == STATUS_SUCCESS) status = reference_handle(wait, ObjectKind::any, SYNCHRONIZE, &to_wait);
+    if (status == STATUS_SUCCESS) status = reference_handle(wait, object_kind::any, SYNCHRONIZE, &to_wait);
     if (status == STATUS_SUCCESS && !(to_wait->flags & OBJECT_WAITABLE)) status = STATUS_OBJECT_TYPE_MISMATCH;
     if (status == STATUS_SUCCESS) {
-        SignalTarget target{to_signal, current_thread()};
+        signal_target target{to_signal, current_thread()};
         status = wait_for_objects_after(signal_locked, &target, 1, &to_wait, false, alertable != 0, timeout);
     }
     if (to_wait != nullptr) release_object(to_wait);

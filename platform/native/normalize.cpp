@@ -13,12 +13,12 @@ namespace {
 using velmora::platform::put_unicode_result;
 using velmora::platform::unicode_source_length;
 
-enum Instance { NFC, NFD, NFKC, NFKD, INSTANCE_COUNT };
+enum normal_form { NFC, NFD, NFKC, NFKD, INSTANCE_COUNT };
 
 std::atomic<const UNormalizer2*> instances[INSTANCE_COUNT];
 
 // The instance of a form, fetched once; a thread that loses the race uses the winner's.
-const UNormalizer2* normalizer(Instance which) {
+const UNormalizer2* normalizer(normal_form which) {
     const UNormalizer2* n = instances[which].load(std::memory_order_acquire);
     if (n) return n;
     UErrorCode status = U_ZERO_ERROR;
@@ -34,7 +34,7 @@ const UNormalizer2* normalizer(Instance which) {
     return n;
 }
 
-bool instance_of_form(ULONG form, Instance* which) {
+bool instance_of_form(ULONG form, normal_form* which) {
     switch (form) {
     case 1: *which = NFC; return true;
     case 2: *which = NFD; return true;
@@ -75,7 +75,7 @@ NTDLL_API NTSTATUS NTAPI RtlNormalizeString(ULONG form, PCWSTR source, LONG sour
     if (!source || source_length < -1 || !destination_length || *destination_length < 0 ||
         (!destination && *destination_length))
         return STATUS_INVALID_PARAMETER;
-    Instance which;
+    normal_form which;
     if (!instance_of_form(form, &which)) return STATUS_OBJECT_NAME_NOT_FOUND;
     const LONG n = unicode_source_length(source, source_length);
     if (all_ascii(source, n)) return put_unicode_result(source, n, destination, destination_length);

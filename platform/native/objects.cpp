@@ -9,23 +9,23 @@
 namespace velmora::platform {
 namespace {
 
-constexpr KindOps default_ops{u"Object", {0, 0, 0, 0}, nullptr, nullptr};
+constexpr kind_operations default_ops{u"Object", {0, 0, 0, 0}, nullptr, nullptr};
 
-constinit std::array<std::atomic<const KindOps*>, static_cast<size_t>(ObjectKind::count)> kinds{};
+constinit std::array<std::atomic<const kind_operations*>, static_cast<size_t>(object_kind::count)> kinds{};
 
 }  // namespace
 
-void register_kind(ObjectKind kind, const KindOps& ops) {
+void register_kind(object_kind kind, const kind_operations& ops) {
     kinds[static_cast<size_t>(kind)].store(&ops, std::memory_order_release);
 }
 
-const KindOps& kind_ops(ObjectKind kind) {
-    if (kind >= ObjectKind::count) return default_ops;
-    const KindOps* ops = kinds[static_cast<size_t>(kind)].load(std::memory_order_acquire);
+const kind_operations& kind_ops(object_kind kind) {
+    if (kind >= object_kind::count) return default_ops;
+    const kind_operations* ops = kinds[static_cast<size_t>(kind)].load(std::memory_order_acquire);
     return ops != nullptr ? *ops : default_ops;
 }
 
-void init_object(ObjectHeader* object, ObjectKind kind, std::uint8_t flags) {
+void init_object(object_header* object, object_kind kind, std::uint8_t flags) {
     object->references.store(1, std::memory_order_relaxed);
     object->handles.store(0, std::memory_order_relaxed);
     object->kind = kind;
@@ -39,15 +39,15 @@ void init_object(ObjectHeader* object, ObjectKind kind, std::uint8_t flags) {
     object->wait_tail = nullptr;
 }
 
-void reference_object(ObjectHeader* object) { object->references.fetch_add(1, std::memory_order_relaxed); }
+void reference_object(object_header* object) { object->references.fetch_add(1, std::memory_order_relaxed); }
 
-void release_object(ObjectHeader* object) {
+void release_object(object_header* object) {
     if (object->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (object->flags & OBJECT_PERMANENT) return;
     // A named object leaves the namespace with its last handle, which always
     // goes before its last reference; this only frees the name.
     std::free(object->name);
-    const KindOps& ops = kind_ops(object->kind);
+    const kind_operations& ops = kind_ops(object->kind);
     if (ops.destroy != nullptr) {
         ops.destroy(object);
     } else {
@@ -55,8 +55,8 @@ void release_object(ObjectHeader* object) {
     }
 }
 
-ACCESS_MASK map_generic_access(ObjectKind kind, ACCESS_MASK access) {
-    const GenericMapping& m = kind_ops(kind).mapping;
+ACCESS_MASK map_generic_access(object_kind kind, ACCESS_MASK access) {
+    const generic_mapping& m = kind_ops(kind).mapping;
     if (access & MAXIMUM_ALLOWED) access = (access & ~MAXIMUM_ALLOWED) | m.all;
     if (access & GENERIC_READ) access |= m.read;
     if (access & GENERIC_WRITE) access |= m.write;

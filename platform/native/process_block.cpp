@@ -30,11 +30,11 @@ constinit UNICODE_STRING original_command_line{};
 
 // Command lines replaced by the control API stay allocated (a caller may hold
 // the pointer GetCommandLineW gave it) and stay reachable from this chain.
-struct RetiredBuffer {
-    RetiredBuffer* next;
+struct retired_buffer {
+    retired_buffer* next;
     WCHAR* buffer;
 };
-constinit RetiredBuffer* retired_command_lines = nullptr;
+constinit retired_buffer* retired_command_lines = nullptr;
 constinit std::mutex command_line_mutex;
 
 // The current directory's buffer holds a full 260-unit path with its terminator.
@@ -51,7 +51,7 @@ constinit WCHAR current_directory[CURRENT_DIRECTORY_BYTES / sizeof(WCHAR)] = u"C
 }
 
 // Growable UTF-16 buffer for set-up; its storage is handed over with release().
-struct WideBuffer {
+struct wide_buffer {
     WCHAR* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
@@ -118,7 +118,7 @@ struct WideBuffer {
 // Quotes one argument the way the platform's command-line parser reads it back:
 // an argument with a space or tab, or an empty one, is quoted; backslashes are
 // doubled only where they precede a quote, and quotes are escaped.
-void append_argument(WideBuffer& out, const char* arg) {
+void append_argument(wide_buffer& out, const char* arg) {
     const size_t length = std::strlen(arg);
     const bool quote = length == 0 || std::strpbrk(arg, " \t") != nullptr;
     if (!quote && std::strchr(arg, '"') == nullptr) {
@@ -161,7 +161,7 @@ bool store_string(UNICODE_STRING& target, const WCHAR* text) {
     return true;
 }
 
-std::u16string from_wide(WideBuffer& buffer) {
+std::u16string from_wide(wide_buffer& buffer) {
     std::u16string text(buffer.data == nullptr ? u"" : buffer.data, buffer.size);
     std::free(buffer.release());
     return text;
@@ -194,7 +194,7 @@ void build_command_line() {
 // The image path is the program's file name on drive C's root, a DOS path the
 // library can take apart; the Linux location of the program means nothing to it.
 void build_image_path() {
-    WideBuffer path;
+    wide_buffer path;
     path.append(u"C:\\");
     char target[4096];
     ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
@@ -227,7 +227,7 @@ void build_environment() {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const size_t length = std::strlen(*entry);
         if (length == 0 || std::strchr(*entry + 1, '=') == nullptr) continue;
-        WideBuffer text;
+        wide_buffer text;
         text.append_utf8(*entry, length);
         entries.push_back(from_wide(text));
     }
@@ -236,7 +236,7 @@ void build_environment() {
     };
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const std::u16string& a, const std::u16string& b) { return compare(a, b) < 0; });
-    WideBuffer block;
+    wide_buffer block;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i > 0 && compare(entries[i - 1], entries[i]) == 0) continue;
         block.append(entries[i].c_str());
@@ -283,7 +283,7 @@ VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
 PEB* process_block() { return &peb; }
 
 std::u16string command_line_from_arguments(const char* arguments, size_t bytes) {
-    WideBuffer line;
+    wide_buffer line;
     for (size_t at = 0; at < bytes;) {
         if (at != 0) line.push(u' ');
         const char* argument = arguments + at;
@@ -298,7 +298,7 @@ bool set_command_line(const char16_t* command_line) {
     if (command_line == nullptr) return false;
     UNICODE_STRING replacement{};
     if (!store_string(replacement, command_line)) return false;
-    auto* retired = static_cast<RetiredBuffer*>(std::malloc(sizeof(RetiredBuffer)));
+    auto* retired = static_cast<retired_buffer*>(std::malloc(sizeof(retired_buffer)));
     if (retired == nullptr) {
         std::free(replacement.Buffer);
         return false;

@@ -31,9 +31,41 @@ NTSTATUS unlock_pages(PVOID* base, SIZE_T* size);
 // become inaccessible), 0 reclaims them. Answers a Win32 error code.
 DWORD offer(PVOID address, SIZE_T size, ULONG priority);
 
+// A view of a section: `size` bytes of `fd` from `offset` (a multiple of
+// GRANULARITY), shared, or copy-on-write for the write-copy protections. At
+// *base when it is not null (a multiple of GRANULARITY), else anywhere at that
+// alignment. `reserve_only` leaves the pages reserved until committed through
+// the allocate entry. `owner` comes back from unmap_view.
+struct view_request {
+    int fd;
+    std::uint64_t offset;
+    ULONG_PTR size;
+    ULONG protect;
+    bool reserve_only;
+    void* owner;
+};
+// *base and *size get the view's base and page-rounded size.
+NTSTATUS map_view(const view_request& request, PVOID* base, SIZE_T* size);
+// Unmaps the view that holds `address`; *owner gets its owner.
+// STATUS_NOT_MAPPED_VIEW when the address is in no view.
+NTSTATUS unmap_view(ULONG_PTR address, void** owner);
+// Writes the pages of a view back to its file (msync); STATUS_NOT_MAPPED_DATA
+// for private memory, STATUS_NOT_MAPPED_VIEW where nothing is mapped.
+NTSTATUS flush(PVOID* base, SIZE_T* size);
+
+// Write watch of MEM_WRITE_WATCH allocations: the written pages of a range
+// inside one of them (flag 1 cleans those reported), and a reset of a range.
+NTSTATUS get_write_watch(ULONG flags, PVOID base, SIZE_T size, PVOID* addresses, ULONG_PTR* count,
+                         ULONG* granularity);
+NTSTATUS reset_write_watch(PVOID base, SIZE_T size);
+
 // Fills the region record of `address`: tracked pages from the tracker, the
 // rest from the kernel's list of mappings.
 NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info);
+
+// Lets tests take the parse of /proc/self/maps for untracked addresses where
+// the kernel would answer PROCMAP_QUERY (Linux 6.11 and later).
+void use_map_query(bool enabled);
 
 // One line of /proc/self/maps: its range, its protection and whether it maps a file.
 struct map_line {

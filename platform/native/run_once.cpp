@@ -26,7 +26,7 @@ constexpr ULONG_PTR ASYNC_PENDING = 3;
 constexpr ULONG_PTR SLEEPERS = 4;
 
 // The record's word as an integer; every access is atomic.
-struct Word {
+struct once_word {
     std::atomic_ref<PVOID> ref;
     static PVOID p(ULONG_PTR v) { return reinterpret_cast<PVOID>(v); }
     ULONG_PTR load(std::memory_order o) const { return reinterpret_cast<ULONG_PTR>(ref.load(o)); }
@@ -40,7 +40,7 @@ struct Word {
     }
 };
 
-Word word_of(PRTL_RUN_ONCE once) { return Word{std::atomic_ref<PVOID>(once->Ptr)}; }
+once_word word_of(PRTL_RUN_ONCE once) { return once_word{std::atomic_ref<PVOID>(once->Ptr)}; }
 
 // The low half of the word, where sleepers wait (the platform is little-endian).
 const std::uint32_t* futex_of(PRTL_RUN_ONCE once) { return reinterpret_cast<const std::uint32_t*>(&once->Ptr); }

@@ -11,9 +11,9 @@
 namespace velmora::platform {
 namespace {
 
-constexpr KindOps semaphore_ops{u"Semaphore", {0x20001, 0x20002, 0x120000, SEMAPHORE_ALL_ACCESS}, nullptr, nullptr};
+constexpr kind_operations semaphore_ops{u"Semaphore", {0x20001, 0x20002, 0x120000, SEMAPHORE_ALL_ACCESS}, nullptr, nullptr};
 
-VELMORA_SETUP(SETUP_OBJECTS) void register_semaphores() { register_kind(ObjectKind::semaphore, semaphore_ops); }
+VELMORA_SETUP(SETUP_OBJECTS) void register_semaphores() { register_kind(object_kind::semaphore, semaphore_ops); }
 
 }  // namespace
 }  // namespace velmora::platform
@@ -24,9 +24,9 @@ NTDLL_API NTSTATUS NTAPI NtCreateSemaphore(PHANDLE handle, ACCESS_MASK access, P
                                            LONG initial, LONG maximum) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
     if (maximum <= 0 || initial < 0 || initial > maximum) return STATUS_INVALID_PARAMETER;
-    auto* semaphore = static_cast<Semaphore*>(std::calloc(1, sizeof(Semaphore)));
+    auto* semaphore = static_cast<semaphore_object*>(std::calloc(1, sizeof(semaphore_object)));
     if (semaphore == nullptr) return STATUS_NO_MEMORY;
-    init_object(&semaphore->header, ObjectKind::semaphore, OBJECT_WAITABLE);
+    init_object(&semaphore->header, object_kind::semaphore, OBJECT_WAITABLE);
     semaphore->header.signal_state = initial;
     semaphore->maximum = maximum;
     return create_object(handle, access, attributes, &semaphore->header);
@@ -34,18 +34,18 @@ NTDLL_API NTSTATUS NTAPI NtCreateSemaphore(PHANDLE handle, ACCESS_MASK access, P
 
 NTDLL_API NTSTATUS NTAPI NtOpenSemaphore(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     if (handle == nullptr) return STATUS_ACCESS_VIOLATION;
-    return open_object(handle, ObjectKind::semaphore, access, attributes);
+    return open_object(handle, object_kind::semaphore, access, attributes);
 }
 
 NTDLL_API NTSTATUS NTAPI NtReleaseSemaphore(HANDLE handle, LONG count, PLONG previous) {
     if (count <= 0) return STATUS_INVALID_PARAMETER;
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::semaphore, SEMAPHORE_MODIFY_STATE, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::semaphore, SEMAPHORE_MODIFY_STATE, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* semaphore = reinterpret_cast<Semaphore*>(object);
+    auto* semaphore = reinterpret_cast<semaphore_object*>(object);
     LONG before;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         before = object->signal_state;
         if (count > semaphore->maximum - before) {
             status = STATUS_SEMAPHORE_LIMIT_EXCEEDED;

@@ -7,12 +7,12 @@
 
 namespace {
 
-struct StatusRow {
+struct status_row {
     ULONG status;
     ULONG error;
 };
 
-constexpr StatusRow status_table[] = {
+constexpr status_row status_table[] = {
 #include "platform/native/status_table.inc"
 };
 
@@ -36,9 +36,9 @@ ULONG translate(NTSTATUS status) {
     if ((code & 0xFFFF0000) == 0x80070000 || (code & 0xFFFF0000) == 0xC0070000) return code & 0xFFFF;
     // The reserved bit set on an error status does not change its meaning.
     if ((code & 0xF0000000) == 0xD0000000) code &= ~RESERVED_BIT;
-    const StatusRow* end = std::end(status_table);
-    const StatusRow* row =
-        std::lower_bound(std::begin(status_table), end, code, [](const StatusRow& r, ULONG c) { return r.status < c; });
+    const status_row* end = std::end(status_table);
+    const status_row* row =
+        std::lower_bound(std::begin(status_table), end, code, [](const status_row& r, ULONG c) { return r.status < c; });
     return row != end && row->status == code ? row->error : ERROR_MR_MID_NOT_FOUND;
 }
 

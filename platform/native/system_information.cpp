@@ -23,7 +23,7 @@ constexpr ULONG_PTR LOWEST_USER_ADDRESS = 0x10000;
 constexpr ULONG_PTR HIGHEST_USER_ADDRESS = 0x7FFFFFFEFFFF;
 constexpr ULONG TIMER_RESOLUTION = 156250;  // 15.625 ms in 100-ns units
 
-constinit InternalLock fixed_lock;
+constinit internal_lock fixed_lock;
 constinit bool fixed = false;
 constinit SYSTEM_BASIC_INFORMATION fixed_information{};
 
@@ -47,7 +47,7 @@ SYSTEM_BASIC_INFORMATION measured() {
 
 SYSTEM_BASIC_INFORMATION basic_information() {
     {
-        InternalLockGuard guard(fixed_lock);
+        internal_lock_guard guard(fixed_lock);
         if (fixed) return fixed_information;
     }
     return measured();
@@ -82,7 +82,7 @@ VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* infor
         std::memcpy(&info, information, sizeof info);
         if (info.PageSize == 0) return false;
     }
-    InternalLockGuard guard(fixed_lock);
+    internal_lock_guard guard(fixed_lock);
     fixed = information != nullptr;
     fixed_information = info;
     return true;

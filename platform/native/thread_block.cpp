@@ -23,24 +23,24 @@ namespace velmora::platform {
 namespace {
 
 // One allocation per thread: the block first (its published layout), the record after it.
-struct ThreadAllocation {
+struct thread_allocation {
     TEB teb;
-    ThreadRecord record;
+    thread_record record;
 };
 
 constinit pthread_mutex_t threads_mutex = PTHREAD_MUTEX_INITIALIZER;
-constinit ThreadRecord* threads_head = nullptr;
+constinit thread_record* threads_head = nullptr;
 
-constinit thread_local ThreadRecord* current_record = nullptr;
+constinit thread_local thread_record* current_record = nullptr;
 
 constinit pthread_once_t key_once = PTHREAD_ONCE_INIT;
 constinit pthread_key_t exit_key;
 
-constinit std::array<std::atomic<ThreadExitHook>, 16> exit_hooks{};
+constinit std::array<std::atomic<thread_exit_hook>, 16> exit_hooks{};
 
-void run_exit_hooks(ThreadRecord* record) {
+void run_exit_hooks(thread_record* record) {
     for (auto& slot : exit_hooks) {
-        ThreadExitHook hook = slot.load(std::memory_order_acquire);
+        thread_exit_hook hook = slot.load(std::memory_order_acquire);
         if (hook == nullptr) break;
         hook(record);
     }
@@ -59,10 +59,10 @@ void set_thread_register(TEB* teb) {
 // pthread clears the key before calling this; if a later destructor asks for the
 // block again, a fresh one is made and pthread calls this once more for it.
 void thread_exit(void* value) {
-    auto* record = static_cast<ThreadRecord*>(value);
+    auto* record = static_cast<thread_record*>(value);
     run_exit_hooks(record);
     {
-        ThreadsLock lock;
+        threads_lock lock;
         if (record->prev != nullptr) {
             record->prev->next = record->next;
         } else {
@@ -75,8 +75,8 @@ void thread_exit(void* value) {
         set_thread_register(nullptr);
     }
     std::free(record->description);
-    std::free(reinterpret_cast<ThreadAllocation*>(reinterpret_cast<char*>(record) -
-                                                  offsetof(ThreadAllocation, record)));
+    std::free(reinterpret_cast<thread_allocation*>(reinterpret_cast<char*>(record) -
+                                                  offsetof(thread_allocation, record)));
 }
 
 void create_exit_key() {
@@ -101,20 +101,20 @@ void fill_stack_bounds(TEB* teb) {
     teb->DeallocationStack = bottom;
 }
 
-ThreadRecord* create_current_record() {
+thread_record* create_current_record() {
     pthread_once(&key_once, create_exit_key);
 
     constexpr size_t alignment = 64;
-    constexpr size_t bytes = (sizeof(ThreadAllocation) + alignment - 1) / alignment * alignment;
+    constexpr size_t bytes = (sizeof(thread_allocation) + alignment - 1) / alignment * alignment;
     void* memory = std::aligned_alloc(alignment, bytes);
     if (memory == nullptr) {
         std::fputs("velmora-platform: out of memory for a thread block\n", stderr);
         std::abort();
     }
     std::memset(memory, 0, bytes);
-    auto* block = static_cast<ThreadAllocation*>(memory);
+    auto* block = static_cast<thread_allocation*>(memory);
     TEB* teb = &block->teb;
-    ThreadRecord* record = &block->record;
+    thread_record* record = &block->record;
 
     const DWORD tid = static_cast<DWORD>(gettid());
     teb->NtTib.Self = &teb->NtTib;
@@ -133,7 +133,7 @@ ThreadRecord* create_current_record() {
     record->tid = tid;
     record->creation_time = task_start_time(getpid(), static_cast<int>(tid));
     {
-        ThreadsLock lock;
+        threads_lock lock;
         record->next = threads_head;
         if (threads_head != nullptr) threads_head->prev = record;
         threads_head = record;
@@ -146,8 +146,8 @@ ThreadRecord* create_current_record() {
 
 }  // namespace
 
-ThreadRecord* current_thread() {
-    ThreadRecord* record = current_record;
+thread_record* current_thread() {
+    thread_record* record = current_record;
     if (record != nullptr) [[likely]]
         return record;
     return create_current_record();
@@ -156,18 +156,18 @@ ThreadRecord* current_thread() {
 void lock_threads() { pthread_mutex_lock(&threads_mutex); }
 void unlock_threads() { pthread_mutex_unlock(&threads_mutex); }
 
-ThreadRecord* first_thread() { return threads_head; }
+thread_record* first_thread() { return threads_head; }
 
-ThreadRecord* find_thread(DWORD tid) {
-    for (ThreadRecord* record = threads_head; record != nullptr; record = record->next) {
+thread_record* find_thread(DWORD tid) {
+    for (thread_record* record = threads_head; record != nullptr; record = record->next) {
         if (record->tid == tid) return record;
     }
     return nullptr;
 }
 
-bool register_thread_exit_hook(ThreadExitHook hook) {
+bool register_thread_exit_hook(thread_exit_hook hook) {
     for (auto& slot : exit_hooks) {
-        ThreadExitHook expected = nullptr;
+        thread_exit_hook expected = nullptr;
         if (slot.compare_exchange_strong(expected, hook, std::memory_order_acq_rel)) return true;
         if (expected == hook) return true;
     }

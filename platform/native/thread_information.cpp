@@ -25,8 +25,8 @@ namespace {
 constexpr std::size_t LINUX_NAME_BYTES = 15;  // the kernel's comm holds 16 bytes with the NUL
 
 
-ThreadRecord* live_record(ThreadObject* thread) {
-    WaitLockGuard guard;
+thread_record* live_record(thread_object_record* thread) {
+    wait_lock_guard guard;
     return thread->record;
 }
 
@@ -80,7 +80,7 @@ void set_linux_name(DWORD tid, const char16_t* text, std::size_t units) {
 
 // Each routine below runs under the registry lock, with the record live.
 
-NTSTATUS query_description(ThreadRecord* record, PVOID information, ULONG length, PULONG return_length) {
+NTSTATUS query_description(thread_record* record, PVOID information, ULONG length, PULONG return_length) {
     const ULONG required = sizeof(UNICODE_STRING) + record->description_bytes;
     if (return_length != nullptr) *return_length = required;
     if (length < required || information == nullptr) return STATUS_BUFFER_TOO_SMALL;
@@ -93,7 +93,7 @@ NTSTATUS query_description(ThreadRecord* record, PVOID information, ULONG length
     return STATUS_SUCCESS;
 }
 
-NTSTATUS set_description(ThreadRecord* record, PVOID information, ULONG length) {
+NTSTATUS set_description(thread_record* record, PVOID information, ULONG length) {
     if (length != sizeof(UNICODE_STRING)) return STATUS_INFO_LENGTH_MISMATCH;
     UNICODE_STRING text;
     std::memcpy(&text, information, sizeof text);
@@ -128,7 +128,7 @@ NTSTATUS write_value(const T& value, PVOID information, ULONG length, PULONG ret
     return STATUS_SUCCESS;
 }
 
-NTSTATUS query_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length,
+NTSTATUS query_record(thread_record* record, ULONG information_class, PVOID information, ULONG length,
                       PULONG return_length) {
     switch (information_class) {
     case ThreadBasicInformation: {
@@ -154,7 +154,7 @@ NTSTATUS query_record(ThreadRecord* record, ULONG information_class, PVOID infor
     }
 }
 
-NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID information, ULONG length) {
+NTSTATUS set_record(thread_record* record, ULONG information_class, PVOID information, ULONG length) {
     NTSTATUS status;
     switch (information_class) {
     case ThreadAffinityMask: {
@@ -196,12 +196,12 @@ NTSTATUS set_record(ThreadRecord* record, ULONG information_class, PVOID informa
 // thread's live one or null once the thread has exited.
 template <typename Operation>
 NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
-    ObjectHeader* object;
-    NTSTATUS status = reference_handle(handle, ObjectKind::thread, access, &object);
+    object_header* object;
+    NTSTATUS status = reference_handle(handle, object_kind::thread, access, &object);
     if (status != STATUS_SUCCESS) return status;
-    auto* thread = reinterpret_cast<ThreadObject*>(object);
+    auto* thread = reinterpret_cast<thread_object_record*>(object);
     {
-        ThreadsLock lock;
+        threads_lock lock;
         status = operation(thread, live_record(thread));
     }
     release_object(object);
@@ -209,12 +209,12 @@ NTSTATUS on_thread(HANDLE handle, ACCESS_MASK access, Operation operation) {
 }
 
 // An ended thread still tells its basic information: its exit code and id.
-NTSTATUS query_ended(ThreadObject* thread, ULONG information_class, PVOID information, ULONG length,
+NTSTATUS query_ended(thread_object_record* thread, ULONG information_class, PVOID information, ULONG length,
                      PULONG return_length) {
     if (information_class != ThreadBasicInformation) return STATUS_THREAD_IS_TERMINATING;
     THREAD_BASIC_INFORMATION basic{};
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         basic.ExitStatus = static_cast<NTSTATUS>(thread->exit_code);
     }
     basic.ClientId.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid()));
@@ -226,7 +226,7 @@ NTSTATUS query_ended(ThreadObject* thread, ULONG information_class, PVOID inform
 
 NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE handle, ULONG information_class, PVOID information,
                                                   ULONG length, PULONG return_length) {
-    return on_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](ThreadObject* thread, ThreadRecord* record) {
+    return on_thread(handle, THREAD_QUERY_LIMITED_INFORMATION, [&](thread_object_record* thread, thread_record* record) {
         if (record == nullptr) return query_ended(thread, information_class, information, length, return_length);
         return query_record(record, information_class, information, length, return_length);
     });
@@ -234,7 +234,7 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE handle, ULONG informati
 
 NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE handle, ULONG information_class, PVOID information,
                                                 ULONG length) {
-    return on_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](ThreadObject*, ThreadRecord* record) {
+    return on_thread(handle, THREAD_SET_LIMITED_INFORMATION, [&](thread_object_record*, thread_record* record) {
         if (record == nullptr) return STATUS_THREAD_IS_TERMINATING;
         return set_record(record, information_class, information, length);
     });
@@ -255,11 +255,11 @@ NTDLL_API ULONG NTAPI NtGetCurrentProcessorNumber() {
 
 // Two handles name the same object when the table gives the same header for both.
 NTDLL_API NTSTATUS NTAPI NtCompareObjects(HANDLE first, HANDLE second) {
-    ObjectHeader* a;
-    NTSTATUS status = reference_handle(first, ObjectKind::any, 0, &a);
+    object_header* a;
+    NTSTATUS status = reference_handle(first, object_kind::any, 0, &a);
     if (status != STATUS_SUCCESS) return status;
-    ObjectHeader* b;
-    status = reference_handle(second, ObjectKind::any, 0, &b);
+    object_header* b;
+    status = reference_handle(second, object_kind::any, 0, &b);
     if (status == STATUS_SUCCESS) {
         status = a == b ? STATUS_SUCCESS : STATUS_NOT_SAME_OBJECT;
         release_object(b);

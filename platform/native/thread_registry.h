@@ -10,11 +10,11 @@
 
 namespace velmora::platform {
 
-struct ThreadRecord {
+struct thread_record {
     TEB* teb;
     DWORD tid;  // the Linux thread id, also the block's ClientId.UniqueThread
-    ThreadRecord* next;
-    ThreadRecord* prev;
+    thread_record* next;
+    thread_record* prev;
 
     // Per-thread state other pieces hang here; each owner documents its slot,
     // creates it on first use and releases it from a thread exit hook.
@@ -37,7 +37,7 @@ struct ThreadRecord {
 };
 
 // The calling thread's record, created on first use.
-ThreadRecord* current_thread();
+thread_record* current_thread();
 
 // The registry lock guards the list and every record's links. Hold it while
 // walking the list or while touching another thread's record: a record is
@@ -45,23 +45,23 @@ ThreadRecord* current_thread();
 void lock_threads();
 void unlock_threads();
 
-struct ThreadsLock {
-    ThreadsLock() { lock_threads(); }
-    ~ThreadsLock() { unlock_threads(); }
-    ThreadsLock(const ThreadsLock&) = delete;
-    ThreadsLock& operator=(const ThreadsLock&) = delete;
+struct threads_lock {
+    threads_lock() { lock_threads(); }
+    ~threads_lock() { unlock_threads(); }
+    threads_lock(const threads_lock&) = delete;
+    threads_lock& operator=(const threads_lock&) = delete;
 };
 
 // First record of the list (null when empty); follow `next`. Lock held.
-ThreadRecord* first_thread();
+thread_record* first_thread();
 
 // The live record of thread `tid`, or null. Lock held.
-ThreadRecord* find_thread(DWORD tid);
+thread_record* find_thread(DWORD tid);
 
 // Runs at the exit of every thread that has a record, on that thread, before
 // its record leaves the list; hooks run in the order they were registered.
 // Registration is safe from set-up constructors.
-using ThreadExitHook = void (*)(ThreadRecord* record);
-bool register_thread_exit_hook(ThreadExitHook hook);
+using thread_exit_hook = void (*)(thread_record* record);
+bool register_thread_exit_hook(thread_exit_hook hook);
 
 }  // namespace velmora::platform

@@ -73,7 +73,7 @@ std::uint64_t task_start_time(int pid, int tid) {
     return filetime_of(real) - since_boot + clock_ticks_to_filetime_units(start);
 }
 
-CpuTimes thread_cpu_times(DWORD tid) {
+cpu_times thread_cpu_times(DWORD tid) {
     if (tid == static_cast<DWORD>(gettid())) {
         rusage usage;
         getrusage(RUSAGE_THREAD, &usage);
@@ -86,7 +86,7 @@ CpuTimes thread_cpu_times(DWORD tid) {
     return {clock_ticks_to_filetime_units(s), clock_ticks_to_filetime_units(u)};
 }
 
-bool process_cpu_times(int pid, CpuTimes* times) {
+bool process_cpu_times(int pid, cpu_times* times) {
     if (pid == getpid()) {
         rusage usage;
         getrusage(RUSAGE_SELF, &usage);
@@ -101,10 +101,10 @@ bool process_cpu_times(int pid, CpuTimes* times) {
     return true;
 }
 
-void record_exit_times(ThreadObject* thread) {
-    const CpuTimes times = thread_cpu_times(static_cast<DWORD>(gettid()));
+void record_exit_times(thread_object_record* thread) {
+    const cpu_times times = thread_cpu_times(static_cast<DWORD>(gettid()));
     const std::uint64_t now = filetime_now();
-    WaitLockGuard guard;
+    wait_lock_guard guard;
     thread->exit_time = now;
     thread->kernel_time = times.kernel;
     thread->user_time = times.user;

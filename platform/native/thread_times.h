@@ -9,7 +9,7 @@
 
 namespace velmora::platform {
 
-struct CpuTimes {
+struct cpu_times {
     std::uint64_t kernel;
     std::uint64_t user;
 };
@@ -22,13 +22,13 @@ std::uint64_t task_start_time(int pid, int tid);
 
 // The kernel and user times of a thread of this process: the caller's own from
 // getrusage(RUSAGE_THREAD), another's from /proc/self/task/<tid>/stat.
-CpuTimes thread_cpu_times(DWORD tid);
+cpu_times thread_cpu_times(DWORD tid);
 
 // A process's kernel and user times: this one from getrusage(RUSAGE_SELF),
 // another from /proc/<pid>/stat. False when the process is gone.
-bool process_cpu_times(int pid, CpuTimes* times);
+bool process_cpu_times(int pid, cpu_times* times);
 
 // On the exiting thread: its exit time and final CPU times go into its object.
-void record_exit_times(ThreadObject* thread);
+void record_exit_times(thread_object_record* thread);
 
 }  // namespace velmora::platform

@@ -26,3 +26,24 @@ NTDLL_API NTSTATUS NTAPI NtUnlockVirtualMemory(HANDLE process, PVOID* base, SIZE
     if (map_type != 1) return STATUS_INVALID_PARAMETER;
     return velmora::platform::regions::unlock_pages(base, size);
 }
+
+NTDLL_API NTSTATUS NTAPI NtFlushVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, PIO_STATUS_BLOCK io) {
+    if (process != CURRENT_PROCESS) return STATUS_NOT_SUPPORTED;
+    const NTSTATUS status = velmora::platform::regions::flush(base, size);
+    if (io != nullptr && NT_SUCCESS(status)) {
+        io->Status = status;
+        io->Information = 0;
+    }
+    return status;
+}
+
+NTDLL_API NTSTATUS NTAPI NtGetWriteWatch(HANDLE process, ULONG flags, PVOID base, SIZE_T size, PVOID* addresses,
+                                         ULONG_PTR* count, PULONG granularity) {
+    if (process != CURRENT_PROCESS) return STATUS_NOT_SUPPORTED;
+    return velmora::platform::regions::get_write_watch(flags, base, size, addresses, count, granularity);
+}
+
+NTDLL_API NTSTATUS NTAPI NtResetWriteWatch(HANDLE process, PVOID base, SIZE_T size) {
+    if (process != CURRENT_PROCESS) return STATUS_NOT_SUPPORTED;
+    return velmora::platform::regions::reset_write_watch(base, size);
+}

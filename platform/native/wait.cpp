@@ -16,24 +16,24 @@
 namespace velmora::platform {
 namespace {
 
-constinit InternalLock the_wait_lock;
+constinit internal_lock the_wait_lock;
 
 
-bool is_signalled(ObjectHeader* object, ThreadRecord* thread) {
-    if (object->kind == ObjectKind::mutant) {
-        return object->signal_state > 0 || reinterpret_cast<Mutant*>(object)->owner == thread;
+bool is_signalled(object_header* object, thread_record* thread) {
+    if (object->kind == object_kind::mutant) {
+        return object->signal_state > 0 || reinterpret_cast<mutant_object*>(object)->owner == thread;
     }
     return object->signal_state > 0;
 }
 
-void link_owned(ThreadWaitState* state, Mutant* mutant) {
+void link_owned(thread_wait_record* state, mutant_object* mutant) {
     mutant->prev_owned = nullptr;
     mutant->next_owned = state->owned;
     if (state->owned != nullptr) state->owned->prev_owned = mutant;
     state->owned = mutant;
 }
 
-void unlink_owned(ThreadWaitState* state, Mutant* mutant) {
+void unlink_owned(thread_wait_record* state, mutant_object* mutant) {
     if (mutant->prev_owned != nullptr) {
         mutant->prev_owned->next_owned = mutant->next_owned;
     } else {
@@ -44,19 +44,19 @@ void unlink_owned(ThreadWaitState* state, Mutant* mutant) {
 }
 
 // Takes a signalled object for `thread`; true when it was an abandoned mutant.
-bool take(ObjectHeader* object, ThreadRecord* thread) {
+bool take(object_header* object, thread_record* thread) {
     switch (object->kind) {
-    case ObjectKind::event:
-        if (!reinterpret_cast<Event*>(object)->manual) object->signal_state = 0;
+    case object_kind::event:
+        if (!reinterpret_cast<event_object*>(object)->manual) object->signal_state = 0;
         return false;
-    case ObjectKind::timer:
-        if (!reinterpret_cast<Timer*>(object)->manual) object->signal_state = 0;
+    case object_kind::timer:
+        if (!reinterpret_cast<timer_object*>(object)->manual) object->signal_state = 0;
         return false;
-    case ObjectKind::semaphore:
+    case object_kind::semaphore:
         --object->signal_state;
         return false;
-    case ObjectKind::mutant: {
-        auto* mutant = reinterpret_cast<Mutant*>(object);
+    case object_kind::mutant: {
+        auto* mutant = reinterpret_cast<mutant_object*>(object);
         if (mutant->owner == nullptr) {
             mutant->owner = thread;
             link_owned(thread_wait_state(thread), mutant);
@@ -71,8 +71,8 @@ bool take(ObjectHeader* object, ThreadRecord* thread) {
     }
 }
 
-void link_block(WaitBlock* block) {
-    ObjectHeader* object = block->object;
+void link_block(wait_block* block) {
+    object_header* object = block->object;
     block->next = nullptr;
     block->prev = object->wait_tail;
     if (object->wait_tail != nullptr) {
@@ -83,8 +83,8 @@ void link_block(WaitBlock* block) {
     object->wait_tail = block;
 }
 
-void unlink_block(WaitBlock* block) {
-    ObjectHeader* object = block->object;
+void unlink_block(wait_block* block) {
+    object_header* object = block->object;
     if (block->prev != nullptr) {
         block->prev->next = block->next;
     } else {
@@ -98,7 +98,7 @@ void unlink_block(WaitBlock* block) {
     block->next = block->prev = nullptr;
 }
 
-void unlink_waiter(Waiter* waiter) {
+void unlink_waiter(waiter_record* waiter) {
     if (!waiter->linked) return;
     for (std::uint32_t i = 0; i < waiter->count; ++i) unlink_block(&waiter->blocks[i]);
     waiter->linked = false;
@@ -109,13 +109,13 @@ void unlink_waiter(Waiter* waiter) {
 // thread) meanwhile at worst gets a spurious wake on a later wait, which
 // every futex user here tolerates.
 constexpr int DEFERRED_WAKES = 16;
-constinit thread_local Waiter* deferred[DEFERRED_WAKES] = {};
+constinit thread_local waiter_record* deferred[DEFERRED_WAKES] = {};
 constinit thread_local int deferred_count = 0;
 
-void wake_now(Waiter* waiter) { futex_wake(reinterpret_cast<const std::uint32_t*>(&waiter->state), 1); }
+void wake_now(waiter_record* waiter) { futex_wake(reinterpret_cast<const std::uint32_t*>(&waiter->state), 1); }
 
-// Ends a wait with `result`. Wait lock held (through a WaitLockGuard).
-void finish(Waiter* waiter, NTSTATUS result) {
+// Ends a wait with `result`. Wait lock held (through a wait_lock_guard).
+void finish(waiter_record* waiter, NTSTATUS result) {
     unlink_waiter(waiter);
     waiter->result = result;
     waiter->state.store(1, std::memory_order_release);
@@ -127,11 +127,11 @@ void finish(Waiter* waiter, NTSTATUS result) {
 }
 
 // Tries to satisfy the wait at once; the status, or -1 when it must sleep. Lock held.
-NTSTATUS try_satisfy(Waiter* waiter) {
-    ThreadRecord* thread = waiter->thread;
+NTSTATUS try_satisfy(waiter_record* waiter) {
+    thread_record* thread = waiter->thread;
     if (!waiter->wait_all) {
         for (std::uint32_t i = 0; i < waiter->count; ++i) {
-            ObjectHeader* object = waiter->blocks[i].object;
+            object_header* object = waiter->blocks[i].object;
             if (is_signalled(object, thread)) {
                 return take(object, thread) ? STATUS_ABANDONED_WAIT_0 + NTSTATUS(i) : STATUS_WAIT_0 + NTSTATUS(i);
             }
@@ -150,8 +150,8 @@ NTSTATUS try_satisfy(Waiter* waiter) {
     return result;
 }
 
-ThreadWaitState* make_state(ThreadRecord* record) {
-    auto* state = static_cast<ThreadWaitState*>(std::calloc(1, sizeof(ThreadWaitState)));
+thread_wait_record* make_state(thread_record* record) {
+    auto* state = static_cast<thread_wait_record*>(std::calloc(1, sizeof(thread_wait_record)));
     if (state == nullptr) std::abort();
     state->waiter.thread = record;
     return state;
@@ -159,20 +159,20 @@ ThreadWaitState* make_state(ThreadRecord* record) {
 
 // Runs on the exiting thread: its mutants are abandoned, its thread object is
 // signalled, its APCs are dropped.
-void thread_exit(ThreadRecord* record) {
+void thread_exit(thread_record* record) {
     {
-        ThreadsLock lock;
+        threads_lock lock;
         __atomic_store_n(&record->exited, true, __ATOMIC_RELEASE);
     }
-    auto* thread = static_cast<ThreadObject*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+    auto* thread = static_cast<thread_object_record*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
     if (thread != nullptr) record_exit_times(thread);
-    Apc* apcs = nullptr;
-    ThreadWaitState* state;
+    apc_record* apcs = nullptr;
+    thread_wait_record* state;
     {
-        WaitLockGuard guard;
-        state = static_cast<ThreadWaitState*>(__atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE));
+        wait_lock_guard guard;
+        state = static_cast<thread_wait_record*>(__atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE));
         if (state != nullptr) {
-            while (Mutant* mutant = state->owned) {
+            while (mutant_object* mutant = state->owned) {
                 unlink_owned(state, mutant);
                 mutant->owner = nullptr;
                 mutant->abandoned = true;
@@ -190,7 +190,7 @@ void thread_exit(ThreadRecord* record) {
         }
     }
     while (apcs != nullptr) {
-        Apc* next = apcs->next;
+        apc_record* next = apcs->next;
         std::free(apcs);
         apcs = next;
     }
@@ -204,28 +204,28 @@ void thread_exit(ThreadRecord* record) {
     }
 }
 
-constexpr KindOps thread_ops{u"Thread",
+constexpr kind_operations thread_ops{u"Thread",
                              {0x20048, 0x20037, 0x120000, THREAD_ALL_ACCESS},
                              nullptr,
                              nullptr};
 // Another process opened by id holds its pidfd (the current one is permanent).
-void destroy_process(ObjectHeader* object) {
-    auto* process = reinterpret_cast<ProcessObject*>(object);
+void destroy_process(object_header* object) {
+    auto* process = reinterpret_cast<process_object_record*>(object);
     if (process->pidfd >= 0) close(process->pidfd);
     std::free(process);
 }
 
-constexpr KindOps process_ops{u"Process",
+constexpr kind_operations process_ops{u"Process",
                               {0x20410, 0x20BEA, 0x120000, PROCESS_ALL_ACCESS},
                               nullptr,
                               destroy_process};
 
-constinit ProcessObject the_process{};
+constinit process_object_record the_process{};
 
 VELMORA_SETUP(SETUP_OBJECTS) void set_up_wait_engine() {
-    register_kind(ObjectKind::thread, thread_ops);
-    register_kind(ObjectKind::process, process_ops);
-    init_object(&the_process.header, ObjectKind::process, OBJECT_WAITABLE | OBJECT_PERMANENT);
+    register_kind(object_kind::thread, thread_ops);
+    register_kind(object_kind::process, process_ops);
+    init_object(&the_process.header, object_kind::process, OBJECT_WAITABLE | OBJECT_PERMANENT);
     the_process.pidfd = -1;
     the_process.native_class = 2;  // normal
     the_process.pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(NtCurrentTeb()->ClientId.UniqueProcess));
@@ -236,12 +236,12 @@ bool is_zero_timeout(const LARGE_INTEGER* timeout) { return timeout != nullptr &
 
 }  // namespace
 
-InternalLock& wait_lock() { return the_wait_lock; }
+internal_lock& wait_lock() { return the_wait_lock; }
 
-WaitLockGuard::WaitLockGuard() { the_wait_lock.lock(); }
+wait_lock_guard::wait_lock_guard() { the_wait_lock.lock(); }
 
-WaitLockGuard::~WaitLockGuard() {
-    Waiter* wake[DEFERRED_WAKES];
+wait_lock_guard::~wait_lock_guard() {
+    waiter_record* wake[DEFERRED_WAKES];
     const int n = deferred_count;
     for (int i = 0; i < n; ++i) wake[i] = deferred[i];
     deferred_count = 0;
@@ -249,29 +249,29 @@ WaitLockGuard::~WaitLockGuard() {
     for (int i = 0; i < n; ++i) wake_now(wake[i]);
 }
 
-ProcessObject* process_object() { return &the_process; }
+process_object_record* process_object() { return &the_process; }
 
-ThreadWaitState* thread_wait_state(ThreadRecord* record) {
+thread_wait_record* thread_wait_state(thread_record* record) {
     void* state = __atomic_load_n(&record->wait_state, __ATOMIC_ACQUIRE);
     if (state != nullptr) [[likely]]
-        return static_cast<ThreadWaitState*>(state);
+        return static_cast<thread_wait_record*>(state);
     // Another thread may make it at the same time (an APC queued to a thread
     // that never waited): one publish wins.
-    ThreadWaitState* fresh = make_state(record);
+    thread_wait_record* fresh = make_state(record);
     void* expected = nullptr;
     if (__atomic_compare_exchange_n(&record->wait_state, &expected, fresh, false, __ATOMIC_ACQ_REL,
                                     __ATOMIC_ACQUIRE)) {
         return fresh;
     }
     std::free(fresh);
-    return static_cast<ThreadWaitState*>(expected);
+    return static_cast<thread_wait_record*>(expected);
 }
 
-void wake_waiters_locked(ObjectHeader* object) {
-    WaitBlock* block = object->wait_head;
+void wake_waiters_locked(object_header* object) {
+    wait_block* block = object->wait_head;
     while (block != nullptr && object->signal_state > 0) {
-        WaitBlock* next = block->next;
-        Waiter* waiter = block->waiter;
+        wait_block* next = block->next;
+        waiter_record* waiter = block->waiter;
         if (!waiter->wait_all) {
             const bool abandoned = take(object, waiter->thread);
             finish(waiter, (abandoned ? STATUS_ABANDONED_WAIT_0 : STATUS_WAIT_0) + NTSTATUS(block->index));
@@ -289,13 +289,13 @@ void wake_waiters_locked(ObjectHeader* object) {
 }
 
 bool run_queued_apcs() {
-    ThreadRecord* record = current_thread();
-    ThreadWaitState* state = thread_wait_state(record);
+    thread_record* record = current_thread();
+    thread_wait_record* state = thread_wait_state(record);
     bool ran = false;
     for (;;) {
-        Apc* apc;
+        apc_record* apc;
         {
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             apc = state->apc_head;
             if (apc == nullptr) return ran;
             state->apc_head = apc->next;
@@ -307,27 +307,27 @@ bool run_queued_apcs() {
     }
 }
 
-NTSTATUS wait_for_objects(std::uint32_t count, ObjectHeader* const* objects, bool wait_all, bool alertable,
+NTSTATUS wait_for_objects(std::uint32_t count, object_header* const* objects, bool wait_all, bool alertable,
                           const LARGE_INTEGER* timeout) {
     return wait_for_objects_after(nullptr, nullptr, count, objects, wait_all, alertable, timeout);
 }
 
-NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32_t count,
-                                ObjectHeader* const* objects, bool wait_all, bool alertable,
+NTSTATUS wait_for_objects_after(under_wait_lock before, void* context, std::uint32_t count,
+                                object_header* const* objects, bool wait_all, bool alertable,
                                 const LARGE_INTEGER* timeout) {
-    ThreadRecord* record = current_thread();
-    ThreadWaitState* state = thread_wait_state(record);
-    Waiter* waiter = &state->waiter;
+    thread_record* record = current_thread();
+    thread_wait_record* state = thread_wait_state(record);
+    waiter_record* waiter = &state->waiter;
     waiter->count = count;
     waiter->wait_all = wait_all;
     waiter->alertable = alertable;
     waiter->linked = false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        waiter->blocks[i] = WaitBlock{objects[i], waiter, nullptr, nullptr, i};
+        waiter->blocks[i] = wait_block{objects[i], waiter, nullptr, nullptr, i};
     }
     NTSTATUS result_now;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         if (before != nullptr) {
             const NTSTATUS signalled = before(context);
             if (signalled != STATUS_SUCCESS) return signalled;
@@ -347,7 +347,7 @@ NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32
     }
     if (result_now == STATUS_USER_APC) run_queued_apcs();
     if (result_now != -1) return result_now;
-    Deadline deadline{};
+    wait_deadline deadline{};
     if (timeout != nullptr) deadline = deadline_from_timeout(*timeout);
     const auto* word = reinterpret_cast<const std::uint32_t*>(&waiter->state);
     NTSTATUS result;
@@ -359,9 +359,9 @@ NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32
             result = waiter->result;
             break;
         }
-        if (futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == FutexResult::timed_out ||
+        if (futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == futex_result::timed_out ||
             (timeout != nullptr && deadline_passed(deadline))) {
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             state->active = nullptr;
             if (waiter->state.load(std::memory_order_relaxed) == 1) {
                 result = waiter->result;
@@ -380,11 +380,11 @@ NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32
 NTSTATUS wait_for_handles(std::uint32_t count, const HANDLE* handles, bool wait_all, bool alertable,
                           const LARGE_INTEGER* timeout) {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS) return STATUS_INVALID_PARAMETER;
-    ObjectHeader* objects[MAXIMUM_WAIT_OBJECTS];
+    object_header* objects[MAXIMUM_WAIT_OBJECTS];
     std::uint32_t taken = 0;
     NTSTATUS status = STATUS_SUCCESS;
     for (; taken < count; ++taken) {
-        status = reference_handle(handles[taken], ObjectKind::any, SYNCHRONIZE, &objects[taken]);
+        status = reference_handle(handles[taken], object_kind::any, SYNCHRONIZE, &objects[taken]);
         if (status != STATUS_SUCCESS) break;
         if (!(objects[taken]->flags & OBJECT_WAITABLE)) {
             release_object(objects[taken]);
@@ -406,13 +406,13 @@ NTSTATUS wait_for_handles(std::uint32_t count, const HANDLE* handles, bool wait_
     return status;
 }
 
-NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2, void* a3) {
-    auto* apc = static_cast<Apc*>(std::malloc(sizeof(Apc)));
+NTSTATUS queue_apc(thread_object_record* thread, apc_routine routine, void* a1, void* a2, void* a3) {
+    auto* apc = static_cast<apc_record*>(std::malloc(sizeof(apc_record)));
     if (apc == nullptr) return STATUS_NO_MEMORY;
-    *apc = Apc{routine, {a1, a2, a3}, nullptr};
-    WaitLockGuard guard;
-    ThreadRecord* record = thread->record;
-    ThreadWaitState* state = record != nullptr ? thread_wait_state(record) : nullptr;
+    *apc = apc_record{routine, {a1, a2, a3}, nullptr};
+    wait_lock_guard guard;
+    thread_record* record = thread->record;
+    thread_wait_record* state = record != nullptr ? thread_wait_state(record) : nullptr;
     if (state == nullptr || state->dead) {
         std::free(apc);
         return STATUS_UNSUCCESSFUL;
@@ -423,7 +423,7 @@ NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2,
         state->apc_head = apc;
     }
     state->apc_tail = apc;
-    Waiter* active = state->active;
+    waiter_record* active = state->active;
     // The state first: a finished waiter's other fields may be in the owner's hands.
     if (active != nullptr && active->state.load(std::memory_order_relaxed) == 0 && active->alertable) {
         finish(active, STATUS_USER_APC);
@@ -431,13 +431,13 @@ NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2,
     return STATUS_SUCCESS;
 }
 
-NTSTATUS release_mutant(Mutant* mutant, LONG* previous) {
-    ThreadRecord* self = current_thread();
-    WaitLockGuard guard;
+NTSTATUS release_mutant(mutant_object* mutant, LONG* previous) {
+    thread_record* self = current_thread();
+    wait_lock_guard guard;
     return release_mutant_locked(mutant, self, previous);
 }
 
-NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previous) {
+NTSTATUS release_mutant_locked(mutant_object* mutant, thread_record* self, LONG* previous) {
     if (mutant->owner != self) return STATUS_MUTANT_NOT_OWNED;
     if (previous != nullptr) *previous = mutant->header.signal_state;
     if (++mutant->header.signal_state == 1) {
@@ -448,40 +448,40 @@ NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previou
     return STATUS_SUCCESS;
 }
 
-void own_new_mutant(Mutant* mutant) {
-    ThreadRecord* self = current_thread();
-    ThreadWaitState* state = thread_wait_state(self);
-    WaitLockGuard guard;
+void own_new_mutant(mutant_object* mutant) {
+    thread_record* self = current_thread();
+    thread_wait_record* state = thread_wait_state(self);
+    wait_lock_guard guard;
     mutant->owner = self;
     mutant->header.signal_state = 0;
     link_owned(state, mutant);
 }
 
-void forget_mutant(Mutant* mutant) {
-    WaitLockGuard guard;
+void forget_mutant(mutant_object* mutant) {
+    wait_lock_guard guard;
     if (mutant->owner == nullptr) return;
     unlink_owned(thread_wait_state(mutant->owner), mutant);
     mutant->owner = nullptr;
 }
 
-void set_object_signalled(ObjectHeader* object, bool signalled) {
-    WaitLockGuard guard;
+void set_object_signalled(object_header* object, bool signalled) {
+    wait_lock_guard guard;
     object->signal_state = signalled ? 1 : 0;
     if (signalled) wake_waiters_locked(object);
 }
 
-ThreadObject* thread_object_of(ThreadRecord* record) {
-    auto* thread = static_cast<ThreadObject*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+thread_object_record* thread_object_of(thread_record* record) {
+    auto* thread = static_cast<thread_object_record*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
     if (thread == nullptr) {
         if (__atomic_load_n(&record->exited, __ATOMIC_ACQUIRE)) return nullptr;
-        auto* made = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
+        auto* made = static_cast<thread_object_record*>(std::calloc(1, sizeof(thread_object_record)));
         if (made == nullptr) return nullptr;
-        init_object(&made->header, ObjectKind::thread, OBJECT_WAITABLE);
+        init_object(&made->header, object_kind::thread, OBJECT_WAITABLE);
         made->tid = record->tid;
         made->exit_code = STILL_ACTIVE;
         made->creation_time = record->creation_time;
         {
-            WaitLockGuard guard;
+            wait_lock_guard guard;
             made->record = record;
         }
         // The record's reference; a thread object made at the same time by another thread wins.
@@ -491,19 +491,19 @@ ThreadObject* thread_object_of(ThreadRecord* record) {
             thread = made;
         } else {
             std::free(made);
-            thread = static_cast<ThreadObject*>(expected);
+            thread = static_cast<thread_object_record*>(expected);
         }
     }
     reference_object(&thread->header);
     return thread;
 }
 
-ObjectHeader* current_thread_object() {
-    ThreadObject* thread = thread_object_of(current_thread());
+object_header* current_thread_object() {
+    thread_object_record* thread = thread_object_of(current_thread());
     return thread == nullptr ? nullptr : &thread->header;
 }
 
-ObjectHeader* current_process_object() {
+object_header* current_process_object() {
     reference_object(&the_process.header);
     return &the_process.header;
 }

@@ -30,68 +30,68 @@ inline constexpr ACCESS_MASK TIMER_QUERY_STATE = 0x1;
 inline constexpr ACCESS_MASK TIMER_MODIFY_STATE = 0x2;
 inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
 
-struct Waiter;
-struct Mutant;
+struct waiter_record;
+struct mutant_object;
 
 // One object of one wait: links the waiter into the object's list.
-struct WaitBlock {
-    ObjectHeader* object;
-    Waiter* waiter;
-    WaitBlock* next;
-    WaitBlock* prev;
+struct wait_block {
+    object_header* object;
+    waiter_record* waiter;
+    wait_block* next;
+    wait_block* prev;
     std::uint32_t index;
 };
 
-using ApcRoutine = PPS_APC_ROUTINE;  // the caller's routine, in the platform's convention
+using apc_routine = PPS_APC_ROUTINE;  // the caller's routine, in the platform's convention
 
-struct Apc {
-    ApcRoutine routine;
+struct apc_record {
+    apc_routine routine;
     void* arguments[3];
-    Apc* next;
+    apc_record* next;
 };
 
 // A thread's wait: satisfied (or ended by an APC or a time-out) once `state` is 1.
-struct Waiter {
+struct waiter_record {
     std::atomic<std::uint32_t> state;  // 0 waiting, 1 done; the futex word
     NTSTATUS result;
     bool wait_all;
     bool alertable;
     bool linked;
     std::uint32_t count;
-    ThreadRecord* thread;
-    WaitBlock blocks[MAXIMUM_WAIT_OBJECTS];
+    thread_record* thread;
+    wait_block blocks[MAXIMUM_WAIT_OBJECTS];
 };
 
-// Per-thread state of the engine, in ThreadRecord::wait_state.
-struct ThreadWaitState {
-    Waiter waiter;
-    Waiter* active;     // the waiter of the thread's last sleeping wait (state 0 while it sleeps)
-    Apc* apc_head;      // user APCs not yet run
-    Apc* apc_tail;
-    Mutant* owned;      // mutants the thread owns
+// Per-thread state of the engine, in thread_record::wait_state.
+struct thread_wait_record {
+    waiter_record waiter;
+    waiter_record* active;     // the waiter of the thread's last sleeping wait (state 0 while it sleeps)
+    apc_record* apc_head;      // user APCs not yet run
+    apc_record* apc_tail;
+    mutant_object* owned;      // mutants the thread owns
     bool dead;          // the thread has exited: no APC is accepted
 };
 
-struct Event {
-    ObjectHeader header;
+struct event_object {
+    object_header header;
     bool manual;  // notification event; else synchronization (auto-reset)
 };
 
-struct Mutant {
-    ObjectHeader header;          // signal_state 1 free, 1 - recursion while owned
-    ThreadRecord* owner;          // null when free
-    Mutant* next_owned;
-    Mutant* prev_owned;
+struct mutant_object {
+    object_header header;          // signal_state 1 free, 1 - recursion while owned
+    thread_record* owner;          // null when free
+    mutant_object* next_owned;
+    mutant_object* prev_owned;
     bool abandoned;               // the next acquirer is told
 };
 
-struct Semaphore {
-    ObjectHeader header;  // signal_state is the count
+struct semaphore_object {
+    object_header header;  // signal_state is the count
     std::int32_t maximum;
 };
 
-struct Timer {
-    ObjectHeader header;
+struct timer_object {
+    object_header header;
     bool manual;
     // Host bookkeeping (platform/host/waitable_timer.cpp), under its own lock.
     bool armed;
@@ -99,10 +99,10 @@ struct Timer {
     std::int32_t period_ms;
 };
 
-struct ThreadObject {
-    ObjectHeader header;       // signalled once the thread has exited
+struct thread_object_record {
+    object_header header;       // signalled once the thread has exited
     DWORD tid;
-    ThreadRecord* record;      // null after the exit; wait lock
+    thread_record* record;      // null after the exit; wait lock
     DWORD exit_code;           // STILL_ACTIVE (259) until the thread ends
     // A thread made with CREATE_SUSPENDED waits (futex) for this to reach 0
     // before it runs its start routine.
@@ -116,8 +116,8 @@ struct ThreadObject {
 
 // The current process (permanent), or another Linux process opened by id:
 // signalled when it exits, which a watcher learns from its pidfd.
-struct ProcessObject {
-    ObjectHeader header;
+struct process_object_record {
+    object_header header;
     DWORD pid;
     int pidfd;                  // -1 for the current process
     std::uint8_t native_class;  // the priority class kept for it (host 0xA7)
@@ -126,22 +126,22 @@ struct ProcessObject {
 // The thread object of `record` (made when it has none), with a new reference;
 // null once the thread has begun to exit. Registry lock held when `record` is
 // not the caller's.
-ThreadObject* thread_object_of(ThreadRecord* record);
+thread_object_record* thread_object_of(thread_record* record);
 
-InternalLock& wait_lock();
+internal_lock& wait_lock();
 
 // Holds the wait lock. Waiters whose waits end while it is held are woken
 // once it is released, so a woken thread does not run into the lock its
 // waker still holds. Every change of a signal state takes this guard.
-struct WaitLockGuard {
-    WaitLockGuard();
-    ~WaitLockGuard();
-    WaitLockGuard(const WaitLockGuard&) = delete;
-    WaitLockGuard& operator=(const WaitLockGuard&) = delete;
+struct wait_lock_guard {
+    wait_lock_guard();
+    ~wait_lock_guard();
+    wait_lock_guard(const wait_lock_guard&) = delete;
+    wait_lock_guard& operator=(const wait_lock_guard&) = delete;
 };
 
 // The calling thread's engine state (made on first use).
-ThreadWaitState* thread_wait_state(ThreadRecord* record);
+thread_wait_record* thread_wait_state(thread_record* record);
 
 // Waits on `count` referenced objects (1..64). Wait-any returns
 // STATUS_WAIT_0 + i or STATUS_ABANDONED_WAIT_0 + i for the first signalled
@@ -149,15 +149,15 @@ ThreadWaitState* thread_wait_state(ThreadRecord* record);
 // of the first abandoned mutant). A null time-out waits forever; else 100-ns
 // units, negative relative, positive absolute system time. STATUS_TIMEOUT, or
 // STATUS_USER_APC after running the thread's queued APCs when `alertable`.
-NTSTATUS wait_for_objects(std::uint32_t count, ObjectHeader* const* objects, bool wait_all, bool alertable,
+NTSTATUS wait_for_objects(std::uint32_t count, object_header* const* objects, bool wait_all, bool alertable,
                           const LARGE_INTEGER* timeout);
 
 // The same, first running `before(context)` under the wait lock: a failing
 // status from it is returned without waiting. Signal-and-wait uses it so no
 // waiter can miss the signal and the wait begins in the same step.
-using UnderWaitLock = NTSTATUS (*)(void* context);
-NTSTATUS wait_for_objects_after(UnderWaitLock before, void* context, std::uint32_t count,
-                                ObjectHeader* const* objects, bool wait_all, bool alertable,
+using under_wait_lock = NTSTATUS (*)(void* context);
+NTSTATUS wait_for_objects_after(under_wait_lock before, void* context, std::uint32_t count,
+                                object_header* const* objects, bool wait_all, bool alertable,
                                 const LARGE_INTEGER* timeout);
 
 // The same over handles: each needs SYNCHRONIZE and a waitable kind
@@ -168,26 +168,26 @@ NTSTATUS wait_for_handles(std::uint32_t count, const HANDLE* handles, bool wait_
                           const LARGE_INTEGER* timeout);
 
 // Wakes every waiter `object` now satisfies. Wait lock held.
-void wake_waiters_locked(ObjectHeader* object);
+void wake_waiters_locked(object_header* object);
 
-// Queues a user APC to the thread of `thread` (a ThreadObject); it runs in the
+// Queues a user APC to the thread of `thread` (a thread_object_record); it runs in the
 // thread's next alertable wait. STATUS_UNSUCCESSFUL once the thread has ended.
-NTSTATUS queue_apc(ThreadObject* thread, ApcRoutine routine, void* a1, void* a2, void* a3);
+NTSTATUS queue_apc(thread_object_record* thread, apc_routine routine, void* a1, void* a2, void* a3);
 
 // Runs and frees the calling thread's queued APCs; true when one ran.
 bool run_queued_apcs();
 
 // Releases the mutant for its owner (`previous` gets the count before);
 // STATUS_MUTANT_NOT_OWNED for another thread.
-NTSTATUS release_mutant(Mutant* mutant, LONG* previous);
-NTSTATUS release_mutant_locked(Mutant* mutant, ThreadRecord* self, LONG* previous);  // wait lock held
+NTSTATUS release_mutant(mutant_object* mutant, LONG* previous);
+NTSTATUS release_mutant_locked(mutant_object* mutant, thread_record* self, LONG* previous);  // wait lock held
 
 // Makes the calling thread the owner of a new mutant (recursion 1).
-void own_new_mutant(Mutant* mutant);
+void own_new_mutant(mutant_object* mutant);
 // Detaches a mutant that is going away from its owner.
-void forget_mutant(Mutant* mutant);
+void forget_mutant(mutant_object* mutant);
 
 // The process object, permanent.
-ProcessObject* process_object();
+process_object_record* process_object();
 
 }  // namespace velmora::platform

@@ -11,29 +11,29 @@
 namespace velmora::platform {
 namespace {
 
-struct AddressWaiter {
+struct address_waiter {
     const volatile void* address;
     std::atomic<std::uint32_t> woken;
-    AddressWaiter* next;
-    AddressWaiter* prev;
+    address_waiter* next;
+    address_waiter* prev;
 };
 
-struct Bucket {
-    InternalLock lock;
-    AddressWaiter* head;
-    AddressWaiter* tail;
+struct address_bucket {
+    internal_lock lock;
+    address_waiter* head;
+    address_waiter* tail;
 };
 
-constinit std::array<Bucket, 256> buckets{};
+constinit std::array<address_bucket, 256> buckets{};
 
-Bucket& bucket_of(const volatile void* address) {
+address_bucket& bucket_of(const volatile void* address) {
     auto v = reinterpret_cast<std::uintptr_t>(address);
     v ^= v >> 17;
     v *= 0x9E3779B97F4A7C15ull;
     return buckets[(v >> 56) & 0xFF];
 }
 
-void unlink(Bucket& b, AddressWaiter* w) {
+void unlink(address_bucket& b, address_waiter* w) {
     if (w->prev != nullptr) {
         w->prev->next = w->next;
     } else {
@@ -65,10 +65,10 @@ bool same_value(const volatile void* address, const void* compare, SIZE_T size) 
 }
 
 void wake(const volatile void* address, bool all) {
-    Bucket& b = bucket_of(address);
-    InternalLockGuard guard(b.lock);
-    for (AddressWaiter* w = b.head; w != nullptr;) {
-        AddressWaiter* next = w->next;
+    address_bucket& b = bucket_of(address);
+    internal_lock_guard guard(b.lock);
+    for (address_waiter* w = b.head; w != nullptr;) {
+        address_waiter* next = w->next;
         if (w->address == address) {
             unlink(b, w);
             w->woken.store(1, std::memory_order_release);
@@ -90,12 +90,12 @@ using namespace velmora::platform;
 NTDLL_API NTSTATUS NTAPI RtlWaitOnAddress(const volatile void* address, const void* compare, SIZE_T size,
                                           const LARGE_INTEGER* timeout) {
     if (size != 1 && size != 2 && size != 4 && size != 8) return STATUS_INVALID_PARAMETER;
-    Bucket& b = bucket_of(address);
-    AddressWaiter self{address, 0, nullptr, nullptr};
+    address_bucket& b = bucket_of(address);
+    address_waiter self{address, 0, nullptr, nullptr};
     {
         // The value is compared under the bucket lock that wakers take, so a
         // change and wake between the compare and the queueing cannot be missed.
-        InternalLockGuard guard(b.lock);
+        internal_lock_guard guard(b.lock);
         if (!same_value(address, compare, size)) return STATUS_SUCCESS;
         if (timeout != nullptr && timeout->QuadPart == 0) return STATUS_TIMEOUT;
         self.prev = b.tail;
@@ -106,13 +106,13 @@ NTDLL_API NTSTATUS NTAPI RtlWaitOnAddress(const volatile void* address, const vo
         }
         b.tail = &self;
     }
-    Deadline deadline{};
+    wait_deadline deadline{};
     if (timeout != nullptr) deadline = deadline_from_timeout(*timeout);
     const auto* word = reinterpret_cast<const std::uint32_t*>(&self.woken);
     while (self.woken.load(std::memory_order_acquire) == 0) {
-        const bool timed_out = futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == FutexResult::timed_out;
+        const bool timed_out = futex_wait(word, 0, timeout != nullptr ? &deadline : nullptr) == futex_result::timed_out;
         if (timed_out || (timeout != nullptr && deadline_passed(deadline))) {
-            InternalLockGuard guard(b.lock);
+            internal_lock_guard guard(b.lock);
             if (self.woken.load(std::memory_order_relaxed) != 0) return STATUS_SUCCESS;
             unlink(b, &self);
             return STATUS_TIMEOUT;

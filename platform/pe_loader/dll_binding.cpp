@@ -40,13 +40,13 @@ __attribute__((visibility("hidden"), tls_model("initial-exec"))) constinit threa
 
 namespace {
 
-struct Host {
+struct stand_in_library {
     void* library;     // the stand-in's handle
     const void* base;  // where it is loaded, to tell its symbols from others
 };
 
-constinit Host host{};
-constinit pe::Module module{};
+constinit stand_in_library host{};
+constinit pe::loaded_module module{};
 
 [[noreturn]] void fail(const char* what, const char* detail) {
     std::fprintf(stderr, "velmora-pe: %s: %s\n", what, detail);
@@ -104,17 +104,17 @@ const char* module_path() {
 }
 
 void hand_over_control_list(const char* path) {
-    pe::Section section;
-    const pe::ImageError error = pe::find_section(pe::ImageView{module.base, module.info.size_of_image}, module.info,
+    pe::image_section section;
+    const pe::image_error_code error = pe::find_section(pe::image_view{module.base, module.info.size_of_image}, module.info,
                                                   VELMORA_CONSOLE_CONTROL_SECTION, &section);
-    if (error != pe::ImageError::none) fail(path, pe::image_error_text(error));
+    if (error != pe::image_error_code::none) fail(path, pe::image_error_text(error));
     if (section.virtual_size < sizeof(console_control_list)) fail(path, "the control handler list's section is short");
     velmora_control_console_use_control_list(module.base + section.virtual_address);
 }
 
 __attribute__((constructor)) void load_velmora_dll() {
     find_host();
-    pe::LoadFailure failure;
+    pe::load_failure failure;
     char text[256];
     const char* path = module_path();
     if (!pe::load_module_file(path, resolve, nullptr, &module, &failure)) {

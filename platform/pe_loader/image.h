@@ -11,7 +11,7 @@
 
 namespace velmora::platform::pe {
 
-enum class ImageError {
+enum class image_error_code {
     none,
     truncated,                // headers or a section's raw data end past the file
     not_mz,                   // no "MZ" at the start
@@ -47,12 +47,12 @@ inline constexpr std::uint32_t IMAGE_NUMBEROF_DIRECTORY_ENTRIES = 16;
 inline constexpr std::uint16_t IMAGE_REL_BASED_ABSOLUTE = 0;
 inline constexpr std::uint16_t IMAGE_REL_BASED_DIR64 = 10;
 
-struct DataDirectory {
+struct data_directory {
     std::uint32_t rva;
     std::uint32_t size;
 };
 
-struct Section {
+struct image_section {
     char name[9];  // NUL-terminated copy of the 8-byte field
     std::uint32_t virtual_address;
     std::uint32_t virtual_size;
@@ -62,7 +62,7 @@ struct Section {
 };
 
 // What the loader needs of the file and optional headers.
-struct ImageInfo {
+struct image_info {
     std::uint16_t machine;
     std::uint16_t characteristics;
     std::uint16_t dll_characteristics;
@@ -74,48 +74,48 @@ struct ImageInfo {
     std::uint32_t file_alignment;
     std::uint32_t size_of_image;
     std::uint32_t size_of_headers;
-    DataDirectory directories[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];  // absent ones are zero
+    data_directory directories[IMAGE_NUMBEROF_DIRECTORY_ENTRIES];  // absent ones are zero
 };
 
 // Reads and checks the headers of the file's `size` bytes.
-ImageError read_headers(const std::uint8_t* file, std::size_t size, ImageInfo* info);
+image_error_code read_headers(const std::uint8_t* file, std::size_t size, image_info* info);
 
 // Reads section `index` (below info.section_count) and checks that it lies in
 // the image and its raw data in the file.
-ImageError read_section(const std::uint8_t* file, std::size_t size, const ImageInfo& info, std::uint32_t index,
-                        Section* section);
+image_error_code read_section(const std::uint8_t* file, std::size_t size, const image_info& info, std::uint32_t index,
+                        image_section* section);
 
 // An image laid out at its virtual addresses: `size` bytes from `base`.
-struct ImageView {
+struct image_view {
     std::uint8_t* base;
     std::size_t size;
 };
 
 // Adds `delta` (where the image lies minus its preferred base) to every
 // 64-bit absolute address the relocation directory lists.
-ImageError apply_relocations(ImageView image, DataDirectory directory, std::int64_t delta);
+image_error_code apply_relocations(image_view image, data_directory directory, std::int64_t delta);
 
 // The section named `name` (at most 8 characters) of a laid-out image.
-ImageError find_section(ImageView image, const ImageInfo& info, const char* name, Section* section);
+image_error_code find_section(image_view image, const image_info& info, const char* name, image_section* section);
 
 // Visits every import: the DLL's name, the routine's name (null when imported
 // by ordinal) and ordinal (by-ordinal imports only), and the address slot to
 // fill. A false return stops the walk and makes it answer `stopped` true.
-using ImportVisitor = bool (*)(void* context, const char* dll, const char* name, std::uint16_t ordinal,
+using import_visitor = bool (*)(void* context, const char* dll, const char* name, std::uint16_t ordinal,
                                std::uint64_t* slot);
-ImageError walk_imports(ImageView image, DataDirectory directory, ImportVisitor visitor, void* context,
+image_error_code walk_imports(image_view image, data_directory directory, import_visitor visitor, void* context,
                         bool* stopped);
 
 // An export's target: an RVA in the image, or a forwarder "dll.Name".
-struct ExportTarget {
+struct export_target {
     std::uint32_t rva;
     const char* forwarder;  // null unless the export is forwarded
 };
 
-ImageError find_export(ImageView image, DataDirectory directory, const char* name, ExportTarget* target);
-ImageError find_export_ordinal(ImageView image, DataDirectory directory, std::uint32_t ordinal,
-                               ExportTarget* target);
+image_error_code find_export(image_view image, data_directory directory, const char* name, export_target* target);
+image_error_code find_export_ordinal(image_view image, data_directory directory, std::uint32_t ordinal,
+                               export_target* target);
 
-const char* image_error_text(ImageError error);
+const char* image_error_text(image_error_code error);
 
 }  // namespace velmora::platform::pe

@@ -25,17 +25,17 @@ std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE))
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-bool fail(LoadFailure* failure, LoadError error, const char* name = "", ImageError image_error = ImageError::none) {
+bool fail(load_failure* failure, load_error error, const char* name = "", image_error_code image_error = image_error_code::none) {
     failure->error = error;
     failure->image_error = image_error;
     std::snprintf(failure->name, sizeof failure->name, "%s", name);
     return false;
 }
 
-bool image_failure(LoadFailure* failure, ImageError error) { return fail(failure, LoadError::bad_image, "", error); }
+bool image_failure(load_failure* failure, image_error_code error) { return fail(failure, load_error::bad_image, "", error); }
 
 // For the lookups, which answer an address.
-void* no_address(LoadFailure* failure, LoadError error, const char* name, ImageError image_error = ImageError::none) {
+void* no_address(load_failure* failure, load_error error, const char* name, image_error_code image_error = image_error_code::none) {
     fail(failure, error, name, image_error);
     return nullptr;
 }
@@ -58,13 +58,13 @@ int protection_of(std::uint32_t characteristics) {
     return protection;
 }
 
-struct BindContext {
-    const Module* module;
-    LoadFailure* failure;
+struct bind_context {
+    const loaded_module* module;
+    load_failure* failure;
 };
 
 bool bind_import(void* context, const char* dll, const char* name, std::uint16_t ordinal, std::uint64_t* slot) {
-    auto* bind = static_cast<BindContext*>(context);
+    auto* bind = static_cast<bind_context*>(context);
     void* address = bind->module->resolver(bind->module->context, dll, name, ordinal);
     if (address == nullptr) {
         char what[sizeof bind->failure->name];
@@ -73,18 +73,18 @@ bool bind_import(void* context, const char* dll, const char* name, std::uint16_t
         } else {
             std::snprintf(what, sizeof what, "%s!#%u", dll, ordinal);
         }
-        return fail(bind->failure, LoadError::missing_import, what);
+        return fail(bind->failure, load_error::missing_import, what);
     }
     *slot = reinterpret_cast<std::uint64_t>(address);
     return true;
 }
 
-bool place_sections(const std::uint8_t* file, std::size_t size, Module* module, LoadFailure* failure) {
+bool place_sections(const std::uint8_t* file, std::size_t size, loaded_module* module, load_failure* failure) {
     std::memcpy(module->base, file, module->info.size_of_headers);
     for (std::uint32_t i = 0; i < module->info.section_count; ++i) {
-        Section section;
-        const ImageError error = read_section(file, size, module->info, i, &section);
-        if (error != ImageError::none) return image_failure(failure, error);
+        image_section section;
+        const image_error_code error = read_section(file, size, module->info, i, &section);
+        if (error != image_error_code::none) return image_failure(failure, error);
         const std::uint32_t bytes = section.raw_size < section.virtual_size || section.virtual_size == 0
                                         ? section.raw_size
                                         : section.virtual_size;
@@ -93,87 +93,87 @@ bool place_sections(const std::uint8_t* file, std::size_t size, Module* module, 
     return true;
 }
 
-bool protect_sections(const std::uint8_t* file, std::size_t size, Module* module, LoadFailure* failure) {
+bool protect_sections(const std::uint8_t* file, std::size_t size, loaded_module* module, load_failure* failure) {
     const std::size_t page = page_size();
     if (mprotect(module->base, round_up(module->info.size_of_headers, page), PROT_READ) != 0) {
-        return fail(failure, LoadError::unmappable, "headers");
+        return fail(failure, load_error::unmappable, "headers");
     }
     for (std::uint32_t i = 0; i < module->info.section_count; ++i) {
-        Section section;
+        image_section section;
         read_section(file, size, module->info, i, &section);
         const std::uint32_t span = section.virtual_size != 0 ? section.virtual_size : section.raw_size;
         if (span == 0) continue;
         if (mprotect(module->base + section.virtual_address, round_up(span, page),
                      protection_of(section.characteristics)) != 0) {
-            return fail(failure, LoadError::unmappable, section.name);
+            return fail(failure, load_error::unmappable, section.name);
         }
     }
     return true;
 }
 
-bool map_image(const std::uint8_t* file, std::size_t size, Module* module, LoadFailure* failure) {
+bool map_image(const std::uint8_t* file, std::size_t size, loaded_module* module, load_failure* failure) {
     // Protections are set per section, so sections must start on pages.
-    if (module->info.section_alignment < page_size()) return image_failure(failure, ImageError::bad_layout);
+    if (module->info.section_alignment < page_size()) return image_failure(failure, image_error_code::bad_layout);
     module->size = round_up(module->info.size_of_image, page_size());
     void* base = mmap(nullptr, module->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return fail(failure, LoadError::unmappable, "image");
+    if (base == MAP_FAILED) return fail(failure, load_error::unmappable, "image");
     module->base = static_cast<std::uint8_t*>(base);
     if (!place_sections(file, size, module, failure)) return false;
-    const ImageView view{module->base, module->info.size_of_image};
+    const image_view view{module->base, module->info.size_of_image};
     const std::int64_t delta = static_cast<std::int64_t>(reinterpret_cast<std::uint64_t>(module->base) -
                                                          module->info.image_base);
-    ImageError error =
+    image_error_code error =
         apply_relocations(view, module->info.directories[IMAGE_DIRECTORY_ENTRY_BASERELOC], delta);
-    if (error != ImageError::none) return image_failure(failure, error);
-    BindContext bind{module, failure};
+    if (error != image_error_code::none) return image_failure(failure, error);
+    bind_context bind{module, failure};
     bool stopped = false;
     error = walk_imports(view, module->info.directories[IMAGE_DIRECTORY_ENTRY_IMPORT], bind_import, &bind, &stopped);
-    if (error != ImageError::none) return image_failure(failure, error);
+    if (error != image_error_code::none) return image_failure(failure, error);
     if (stopped) return false;  // bind_import said which
     return protect_sections(file, size, module, failure);
 }
 
-void* export_address(const Module& module, ExportTarget target, int depth, LoadFailure* failure);
+void* export_address(const loaded_module& module, export_target target, int depth, load_failure* failure);
 
-void* forwarded(const Module& module, const char* forwarder, int depth, LoadFailure* failure) {
+void* forwarded(const loaded_module& module, const char* forwarder, int depth, load_failure* failure) {
     const char* dot = std::strchr(forwarder, '.');
-    if (dot == nullptr || dot[1] == 0) return no_address(failure, LoadError::bad_image, "", ImageError::bad_directory);
+    if (dot == nullptr || dot[1] == 0) return no_address(failure, load_error::bad_image, "", image_error_code::bad_directory);
     char key[sizeof module.name];
     module_key(forwarder, static_cast<std::size_t>(dot - forwarder), key, sizeof key);
     const char* name = dot + 1;
     if (std::strcmp(key, module.name) == 0) {
-        if (depth >= FORWARDER_DEPTH) return no_address(failure, LoadError::forwarder_loop, forwarder);
-        ExportTarget target;
-        const ImageError error = find_export(ImageView{module.base, module.info.size_of_image},
+        if (depth >= FORWARDER_DEPTH) return no_address(failure, load_error::forwarder_loop, forwarder);
+        export_target target;
+        const image_error_code error = find_export(image_view{module.base, module.info.size_of_image},
                                              module.info.directories[IMAGE_DIRECTORY_ENTRY_EXPORT], name, &target);
-        if (error != ImageError::none) return no_address(failure, LoadError::missing_export, forwarder);
+        if (error != image_error_code::none) return no_address(failure, load_error::missing_export, forwarder);
         return export_address(module, target, depth + 1, failure);
     }
     char dll[sizeof key + 4];
     std::snprintf(dll, sizeof dll, "%s.dll", key);
     void* address = module.resolver(module.context, dll, name, 0);
-    if (address == nullptr) return no_address(failure, LoadError::missing_import, forwarder);
-    failure->error = LoadError::none;
+    if (address == nullptr) return no_address(failure, load_error::missing_import, forwarder);
+    failure->error = load_error::none;
     return address;
 }
 
-void* export_address(const Module& module, ExportTarget target, int depth, LoadFailure* failure) {
+void* export_address(const loaded_module& module, export_target target, int depth, load_failure* failure) {
     if (target.forwarder != nullptr) return forwarded(module, target.forwarder, depth, failure);
-    failure->error = LoadError::none;
+    failure->error = load_error::none;
     return module.base + target.rva;
 }
 
 }  // namespace
 
-bool load_module(const std::uint8_t* file, std::size_t size, const char* name, ImportResolver resolver,
-                 void* context, Module* module, LoadFailure* failure) {
-    *module = Module{};
-    *failure = LoadFailure{};
-    ImageError error = read_headers(file, size, &module->info);
-    if (error != ImageError::none) return image_failure(failure, error);
-    if (!(module->info.characteristics & IMAGE_FILE_DLL)) return fail(failure, LoadError::not_dll);
-    if (module->info.entry_point != 0) return fail(failure, LoadError::entry_point);
-    if (module->info.directories[IMAGE_DIRECTORY_ENTRY_TLS].size != 0) return fail(failure, LoadError::tls);
+bool load_module(const std::uint8_t* file, std::size_t size, const char* name, import_resolver resolver,
+                 void* context, loaded_module* module, load_failure* failure) {
+    *module = loaded_module{};
+    *failure = load_failure{};
+    image_error_code error = read_headers(file, size, &module->info);
+    if (error != image_error_code::none) return image_failure(failure, error);
+    if (!(module->info.characteristics & IMAGE_FILE_DLL)) return fail(failure, load_error::not_dll);
+    if (module->info.entry_point != 0) return fail(failure, load_error::entry_point);
+    if (module->info.directories[IMAGE_DIRECTORY_ENTRY_TLS].size != 0) return fail(failure, load_error::tls);
     module->resolver = resolver;
     module->context = context;
     module_key(name, std::strlen(name), module->name, sizeof module->name);
@@ -184,19 +184,19 @@ bool load_module(const std::uint8_t* file, std::size_t size, const char* name, I
     return true;
 }
 
-bool load_module_file(const char* path, ImportResolver resolver, void* context, Module* module,
-                      LoadFailure* failure) {
-    *module = Module{};
+bool load_module_file(const char* path, import_resolver resolver, void* context, loaded_module* module,
+                      load_failure* failure) {
+    *module = loaded_module{};
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (fd < 0 || fstat(fd, &status) != 0 || status.st_size == 0) {
         if (fd >= 0) close(fd);
-        return fail(failure, LoadError::unreadable, path);
+        return fail(failure, load_error::unreadable, path);
     }
     const auto size = static_cast<std::size_t>(status.st_size);
     void* file = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (file == MAP_FAILED) return fail(failure, LoadError::unreadable, path);
+    if (file == MAP_FAILED) return fail(failure, load_error::unreadable, path);
     const char* slash = std::strrchr(path, '/');
     const bool loaded = load_module(static_cast<const std::uint8_t*>(file), size, slash != nullptr ? slash + 1 : path,
                                     resolver, context, module, failure);
@@ -204,49 +204,49 @@ bool load_module_file(const char* path, ImportResolver resolver, void* context, 
     return loaded;
 }
 
-void* module_export(const Module& module, const char* name, LoadFailure* failure) {
-    ExportTarget target;
-    const ImageError error = find_export(ImageView{module.base, module.info.size_of_image},
+void* module_export(const loaded_module& module, const char* name, load_failure* failure) {
+    export_target target;
+    const image_error_code error = find_export(image_view{module.base, module.info.size_of_image},
                                          module.info.directories[IMAGE_DIRECTORY_ENTRY_EXPORT], name, &target);
-    if (error == ImageError::export_not_found) return no_address(failure, LoadError::missing_export, name);
-    if (error != ImageError::none) return no_address(failure, LoadError::bad_image, "", error);
+    if (error == image_error_code::export_not_found) return no_address(failure, load_error::missing_export, name);
+    if (error != image_error_code::none) return no_address(failure, load_error::bad_image, "", error);
     return export_address(module, target, 0, failure);
 }
 
-void* module_export_ordinal(const Module& module, std::uint32_t ordinal, LoadFailure* failure) {
-    ExportTarget target;
-    const ImageError error = find_export_ordinal(ImageView{module.base, module.info.size_of_image},
+void* module_export_ordinal(const loaded_module& module, std::uint32_t ordinal, load_failure* failure) {
+    export_target target;
+    const image_error_code error = find_export_ordinal(image_view{module.base, module.info.size_of_image},
                                                  module.info.directories[IMAGE_DIRECTORY_ENTRY_EXPORT], ordinal,
                                                  &target);
-    if (error != ImageError::none) {
+    if (error != image_error_code::none) {
         char what[24];
         std::snprintf(what, sizeof what, "#%u", ordinal);
-        if (error == ImageError::export_not_found) return no_address(failure, LoadError::missing_export, what);
-        return no_address(failure, LoadError::bad_image, "", error);
+        if (error == image_error_code::export_not_found) return no_address(failure, load_error::missing_export, what);
+        return no_address(failure, load_error::bad_image, "", error);
     }
     return export_address(module, target, 0, failure);
 }
 
-void unload_module(Module* module) {
+void unload_module(loaded_module* module) {
     if (module->base != nullptr) munmap(module->base, module->size);
     module->base = nullptr;
     module->size = 0;
 }
 
-void describe_failure(const LoadFailure& failure, char* text, std::size_t size) {
+void describe_failure(const load_failure& failure, char* text, std::size_t size) {
     switch (failure.error) {
-    case LoadError::none: std::snprintf(text, size, "loaded"); return;
-    case LoadError::unreadable: std::snprintf(text, size, "cannot read %s", failure.name); return;
-    case LoadError::bad_image:
+    case load_error::none: std::snprintf(text, size, "loaded"); return;
+    case load_error::unreadable: std::snprintf(text, size, "cannot read %s", failure.name); return;
+    case load_error::bad_image:
         std::snprintf(text, size, "bad image: %s", image_error_text(failure.image_error));
         return;
-    case LoadError::not_dll: std::snprintf(text, size, "not a DLL"); return;
-    case LoadError::entry_point: std::snprintf(text, size, "the module has an entry point"); return;
-    case LoadError::tls: std::snprintf(text, size, "the module has thread-local storage"); return;
-    case LoadError::unmappable: std::snprintf(text, size, "cannot map or protect %s", failure.name); return;
-    case LoadError::missing_import: std::snprintf(text, size, "missing import %s", failure.name); return;
-    case LoadError::missing_export: std::snprintf(text, size, "missing export %s", failure.name); return;
-    case LoadError::forwarder_loop: std::snprintf(text, size, "forwarder loop at %s", failure.name); return;
+    case load_error::not_dll: std::snprintf(text, size, "not a DLL"); return;
+    case load_error::entry_point: std::snprintf(text, size, "the module has an entry point"); return;
+    case load_error::tls: std::snprintf(text, size, "the module has thread-local storage"); return;
+    case load_error::unmappable: std::snprintf(text, size, "cannot map or protect %s", failure.name); return;
+    case load_error::missing_import: std::snprintf(text, size, "missing import %s", failure.name); return;
+    case load_error::missing_export: std::snprintf(text, size, "missing export %s", failure.name); return;
+    case load_error::forwarder_loop: std::snprintf(text, size, "forwarder loop at %s", failure.name); return;
     }
     std::snprintf(text, size, "unknown failure");
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct LastCall {
+struct last_creation_call {
     std::mutex lock;
     std::u16string application;
     std::u16string command_line;
@@ -25,8 +25,8 @@ struct LastCall {
     std::uint64_t calls = 0;
 };
 
-LastCall& last_call() {
-    static LastCall call;
+last_creation_call& last_call() {
+    static last_creation_call call;
     return call;
 }
 
@@ -79,7 +79,7 @@ bool image_found(std::u16string name) {
 BOOL create_process(LPCWSTR application_name, LPWSTR command_line, LPCWSTR current_directory,
                     LPSTARTUPINFOW startup_info) {
     {
-        LastCall& call = last_call();
+        last_creation_call& call = last_call();
         std::lock_guard<std::mutex> guard(call.lock);
         call.application = text_of(application_name);
         call.command_line = text_of(command_line);
@@ -98,7 +98,7 @@ BOOL create_process(LPCWSTR application_name, LPWSTR command_line, LPCWSTR curre
 
 VELMORA_CONTROL_API std::uint64_t velmora_control_last_process_creation(std::uint32_t field, char16_t* buffer,
                                                                         std::size_t units) {
-    LastCall& call = last_call();
+    last_creation_call& call = last_call();
     std::lock_guard<std::mutex> guard(call.lock);
     const std::u16string* fields[] = {&call.application, &call.command_line, &call.directory, &call.desktop,
                                       &call.title};

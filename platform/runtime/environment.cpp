@@ -20,12 +20,12 @@ namespace {
 // Longest name or value a counted string can carry, in units.
 constexpr size_t MAX_STRING_UNITS = 32766;
 
-struct ProcessLock {
+struct process_lock {
     PEB* peb = process_block();
-    ProcessLock() { RtlEnterCriticalSection(peb->FastPebLock); }
-    ~ProcessLock() { RtlLeaveCriticalSection(peb->FastPebLock); }
-    ProcessLock(const ProcessLock&) = delete;
-    ProcessLock& operator=(const ProcessLock&) = delete;
+    process_lock() { RtlEnterCriticalSection(peb->FastPebLock); }
+    ~process_lock() { RtlLeaveCriticalSection(peb->FastPebLock); }
+    process_lock(const process_lock&) = delete;
+    process_lock& operator=(const process_lock&) = delete;
     RTL_USER_PROCESS_PARAMETERS& parameters() const { return *peb->ProcessParameters; }
 };
 
@@ -78,7 +78,7 @@ DWORD set_variable(const WCHAR* name, const WCHAR* value) {
 
     WCHAR* old_block;
     {
-        ProcessLock lock;
+        process_lock lock;
         RTL_USER_PROCESS_PARAMETERS& parameters = lock.parameters();
         const auto* block = static_cast<const WCHAR*>(parameters.Environment);
         size_t units = 1;  // the final empty string
@@ -149,7 +149,7 @@ namespace velmora::kernel32 {
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     using namespace velmora::platform;
     if (name != nullptr && name[0] != 0) {
-        ProcessLock lock;
+        process_lock lock;
         size_t length = 0;
         const WCHAR* value = find_value(static_cast<const WCHAR*>(lock.parameters().Environment), name,
                                         length_of(name), &length);
@@ -173,7 +173,7 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD
         set_last_error(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    ProcessLock lock;
+    process_lock lock;
     const auto* block = static_cast<const WCHAR*>(lock.parameters().Environment);
     size_t needed = 0;
     auto emit = [&](const WCHAR* text, size_t n) {

@@ -20,6 +20,7 @@
 #include "base/status.h"
 #include "base/teb.h"
 #include "platform/host/console_model.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"
@@ -27,8 +28,8 @@
 namespace velmora::kernel32 {
 namespace {
 
-using platform::host::FileObject;
-using platform::host::FileReference;
+using platform::host::file_object;
+using platform::host::file_reference;
 
 void set_error(DWORD error) { NtCurrentTeb()->LastErrorValue = error; }
 
@@ -65,7 +66,7 @@ bool same_without_case(const std::u16string& a, std::u16string_view b) {
 }
 
 // Opens a DOS device: 0 with *handle set, or the Win32 error.
-DWORD open_device(const std::u16string& device, const platform::host::OpenRequest& request, HANDLE* handle) {
+DWORD open_device(const std::u16string& device, const platform::host::open_request& request, HANDLE* handle) {
     if (same_without_case(device, u"NUL")) return platform::host::open_null_device(request, handle);
     // CON is the output when opened for writing, else the input.
     const bool for_writing = (request.access & (GENERIC_WRITE_ACCESS | FILE_WRITE_DATA)) != 0;
@@ -101,7 +102,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
         set_error(error_of_conversion(status));
         return INVALID_HANDLE_VALUE;
     }
-    platform::host::OpenRequest request;
+    platform::host::open_request request;
     request.path = nt.c_str();
     request.access = access;
     request.share = share;
@@ -163,12 +164,12 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    FileReference ref;
+    file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (!(file->access & FILE_READ_DATA)) {
         set_error(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -229,12 +230,12 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
         }
         return TRUE;
     }
-    FileReference ref;
+    file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    FileObject* file = ref.file;
+    file_object* file = ref.file;
     if (!(file->access & (FILE_WRITE_DATA | FILE_APPEND_DATA)) || file->directory) {
         set_error(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -18,21 +18,21 @@ namespace {
 
 constexpr DWORD SLOTS = 128;
 
-struct Slot {
+struct fls_slot {
     std::atomic<bool> used;
     std::atomic<PFLS_CALLBACK_FUNCTION> callback;
 };
-constinit Slot slots[SLOTS] = {};
+constinit fls_slot slots[SLOTS] = {};
 
 // The calling thread's array, also kept here so the hot calls skip the registry lookup.
 constinit thread_local PVOID* own_values = nullptr;
 
-PVOID* values_of(ThreadRecord* record) { return static_cast<PVOID*>(record->fls_values); }
+PVOID* values_of(thread_record* record) { return static_cast<PVOID*>(record->fls_values); }
 
 bool valid(DWORD index) { return index < SLOTS && slots[index].used.load(std::memory_order_acquire); }
 
 // Takes the thread's non-null values and runs their callbacks, outside every lock.
-void thread_exit(ThreadRecord* record) {
+void thread_exit(thread_record* record) {
     PVOID* values = values_of(record);
     if (values == nullptr) return;
     for (DWORD index = 0; index < SLOTS; ++index) {
@@ -75,11 +75,11 @@ BOOL WINAPI velmora::kernel32::FlsFree(DWORD index) {
     std::size_t count = 0;
     PVOID* taken = nullptr;
     {
-        ThreadsLock lock;
+        threads_lock lock;
         std::size_t threads = 0;
-        for (ThreadRecord* r = first_thread(); r != nullptr; r = r->next) ++threads;
+        for (thread_record* r = first_thread(); r != nullptr; r = r->next) ++threads;
         taken = static_cast<PVOID*>(std::calloc(threads + 1, sizeof(PVOID)));
-        for (ThreadRecord* r = first_thread(); r != nullptr; r = r->next) {
+        for (thread_record* r = first_thread(); r != nullptr; r = r->next) {
             PVOID* values = values_of(r);
             if (values == nullptr) continue;
             PVOID value = __atomic_exchange_n(&values[index], nullptr, __ATOMIC_ACQ_REL);
@@ -110,14 +110,14 @@ BOOL WINAPI velmora::kernel32::FlsSetValue(DWORD index, PVOID data) {
     }
     PVOID* values = own_values;
     if (values == nullptr) [[unlikely]] {
-        ThreadRecord* record = current_thread();
+        thread_record* record = current_thread();
         values = static_cast<PVOID*>(std::calloc(SLOTS, sizeof(PVOID)));
         if (values == nullptr) {
             set_error(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
         {
-            ThreadsLock lock;
+            threads_lock lock;
             record->fls_values = values;
         }
         record->teb->FlsData = values;

@@ -21,21 +21,21 @@ using namespace velmora::platform;
 namespace {
 
 
-struct StartBlock {
+struct start_block {
     velmora::kernel32::LPTHREAD_START_ROUTINE start;
     void* parameter;
-    ThreadObject* thread;  // a reference of the start block, handed to the record
+    thread_object_record* thread;  // a reference of the start block, handed to the record
     std::atomic<std::uint32_t> ready;
 };
 
 void* thread_main(void* argument) {
-    auto* block = static_cast<StartBlock*>(argument);
-    ThreadRecord* record = current_thread();
-    ThreadObject* thread = block->thread;
+    auto* block = static_cast<start_block*>(argument);
+    thread_record* record = current_thread();
+    thread_object_record* thread = block->thread;
     thread->tid = record->tid;
     thread->creation_time = record->creation_time;
     {
-        WaitLockGuard guard;
+        wait_lock_guard guard;
         thread->record = record;
     }
     record->thread_object = thread;  // the record now holds the start block's reference
@@ -68,25 +68,25 @@ HANDLE WINAPI velmora::kernel32::CreateThread(LPSECURITY_ATTRIBUTES attributes, 
         RtlSetLastWin32Error(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* thread = static_cast<ThreadObject*>(std::calloc(1, sizeof(ThreadObject)));
+    auto* thread = static_cast<thread_object_record*>(std::calloc(1, sizeof(thread_object_record)));
     if (thread == nullptr) {
         RtlSetLastWin32Error(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    init_object(&thread->header, ObjectKind::thread, OBJECT_WAITABLE);
+    init_object(&thread->header, object_kind::thread, OBJECT_WAITABLE);
     thread->exit_code = STILL_ACTIVE;
     thread->suspend_count.store((flags & CREATE_SUSPENDED) ? 1 : 0, std::memory_order_relaxed);
 
     HANDLE handle = nullptr;
     const ULONG inherit = attributes != nullptr && attributes->bInheritHandle ? OBJ_INHERIT : 0;
-    NTSTATUS status = insert_handle(&thread->header, THREAD_ALL_ACCESS, inherit, HandleRange::native, &handle);
+    NTSTATUS status = insert_handle(&thread->header, THREAD_ALL_ACCESS, inherit, handle_range::native, &handle);
     if (status != STATUS_SUCCESS) {
         release_object(&thread->header);
         set_error(status);
         return nullptr;
     }
 
-    StartBlock block{start, parameter, thread, {0}};
+    start_block block{start, parameter, thread, {0}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -112,9 +112,9 @@ HANDLE WINAPI velmora::kernel32::CreateThread(LPSECURITY_ATTRIBUTES attributes, 
 }
 
 void WINAPI velmora::kernel32::ExitThread(DWORD code) {
-    ObjectHeader* object = current_thread_object();
+    object_header* object = current_thread_object();
     if (object != nullptr) {
-        reinterpret_cast<ThreadObject*>(object)->exit_code = code;
+        reinterpret_cast<thread_object_record*>(object)->exit_code = code;
         release_object(object);
     }
     // The thread registry's exit hooks run from here: mutants are abandoned
@@ -144,20 +144,20 @@ namespace {
 
 // The thread object of a handle with the suspend right, referenced; null with
 // the last error set.
-ThreadObject* suspendable(HANDLE handle) {
-    ObjectHeader* object;
-    const NTSTATUS status = reference_handle(handle, ObjectKind::thread, THREAD_SUSPEND_RESUME, &object);
+thread_object_record* suspendable(HANDLE handle) {
+    object_header* object;
+    const NTSTATUS status = reference_handle(handle, object_kind::thread, THREAD_SUSPEND_RESUME, &object);
     if (status != STATUS_SUCCESS) {
         set_error(status);
         return nullptr;
     }
-    return reinterpret_cast<ThreadObject*>(object);
+    return reinterpret_cast<thread_object_record*>(object);
 }
 
 }  // namespace
 
 DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
-    ThreadObject* thread = suspendable(handle);
+    thread_object_record* thread = suspendable(handle);
     if (thread == nullptr) return static_cast<DWORD>(-1);
     if (thread->tid != current_thread()->tid) {
         release_object(&thread->header);
@@ -172,7 +172,7 @@ DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
 }
 
 DWORD WINAPI velmora::kernel32::ResumeThread(HANDLE handle) {
-    ThreadObject* thread = suspendable(handle);
+    thread_object_record* thread = suspendable(handle);
     if (thread == nullptr) return static_cast<DWORD>(-1);
     std::uint32_t previous = thread->suspend_count.load(std::memory_order_acquire);
     while (previous != 0 &&

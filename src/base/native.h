@@ -147,6 +147,30 @@ NTDLL_API NTSTATUS NTAPI NtProtectVirtualMemory(HANDLE process, PVOID* base, SIZ
 // Locking in the working set (map type 1) and unlocking pages so locked.
 NTDLL_API NTSTATUS NTAPI NtLockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
 NTDLL_API NTSTATUS NTAPI NtUnlockVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, ULONG map_type);
+// Writes the pages of a view back to its file; STATUS_NOT_MAPPED_DATA for private memory.
+NTDLL_API NTSTATUS NTAPI NtFlushVirtualMemory(HANDLE process, PVOID* base, SIZE_T* size, PIO_STATUS_BLOCK io);
+// Pages written since the last reset in a MEM_WRITE_WATCH allocation (flag 1 resets them);
+// *count holds the array's entries on entry and the pages reported on return.
+NTDLL_API NTSTATUS NTAPI NtGetWriteWatch(HANDLE process, ULONG flags, PVOID base, SIZE_T size, PVOID* addresses,
+                                         ULONG_PTR* count, PULONG granularity);
+NTDLL_API NTSTATUS NTAPI NtResetWriteWatch(HANDLE process, PVOID base, SIZE_T size);
+
+// Sections (file mappings) and their views. A null file makes a pagefile-backed
+// section of *maximum_size bytes; a file's section is at most the file's size
+// unless its protection lets it extend the file. Creating with OBJ_OPENIF on a
+// name in use opens the existing section: STATUS_OBJECT_NAME_EXISTS.
+NTDLL_API NTSTATUS NTAPI NtCreateSection(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                         PLARGE_INTEGER maximum_size, ULONG page_protection,
+                                         ULONG allocation_attributes, HANDLE file);
+NTDLL_API NTSTATUS NTAPI NtOpenSection(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+inline constexpr ULONG VIEW_SHARE = 1;
+NTDLL_API NTSTATUS NTAPI NtMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_PTR zero_bits,
+                                            SIZE_T commit_size, PLARGE_INTEGER offset, SIZE_T* view_size,
+                                            ULONG inherit, ULONG allocation_type, ULONG protection);
+NTDLL_API NTSTATUS NTAPI NtUnmapViewOfSection(HANDLE process, PVOID base);
+
+// A copy that bypasses the caches where it can (streaming stores); the ranges must not overlap.
+NTDLL_API void NTAPI RtlCopyMemoryNonTemporal(PVOID destination, const void* source, SIZE_T length);
 
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);

@@ -86,16 +86,6 @@ inline constexpr ULONG OBJ_EXCLUSIVE = 0x20;
 inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x40;
 inline constexpr ULONG OBJ_OPENIF = 0x80;
 
-struct IO_STATUS_BLOCK {
-    union {
-        NTSTATUS Status;
-        PVOID Pointer;
-    };
-    ULONG_PTR Information;
-};
-using PIO_STATUS_BLOCK = IO_STATUS_BLOCK*;
-static_assert(sizeof(IO_STATUS_BLOCK) == 16 && offsetof(IO_STATUS_BLOCK, Information) == 8);
-
 // A GUID in its published little-endian layout: Data1-Data3 as numbers, Data4 as bytes.
 struct GUID {
     DWORD Data1;

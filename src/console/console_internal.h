@@ -10,11 +10,12 @@
 
 namespace velmora::console {
 
-// Reads a reply of services 0xC1, 0x9E and 0xC7: true for 0; a negative value
-// is an NT status translated with form 2; a positive one is the error itself.
+// Reads a reply of the console services (request, access check, attach):
+// true for 0; a negative value is an NT status translated with form 2; a
+// positive one is the error itself.
 bool reply_ok(DWORD reply);
 
-// One console request (service 0xC1): builds the descriptor and reads the
+// One console request (SERVICE_CONSOLE): builds the descriptor and reads the
 // reply. A nonzero length with a null pointer fails with 12 before the host
 // is asked. `output_length` (may be null) gets what the host produced.
 struct console_message {
@@ -32,7 +33,7 @@ inline bool send(HANDLE handle, ULONG_PTR operation, void* input, DWORD input_le
     return send(handle, operation, console_message{input, input_length, nullptr, 0, nullptr, 0});
 }
 
-// The access check (service 0x9E): true with *backed telling whether a screen
+// The access check (SERVICE_CONSOLE_ACCESS_CHECK): true with *backed telling whether a screen
 // buffer or input queue stands behind the handle; false with the last error.
 bool access_check(HANDLE handle, bool write, bool* backed);
 

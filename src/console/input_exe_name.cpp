@@ -3,9 +3,11 @@
 // The name is empty at load and filled on first use from the process's module
 // file name (its last component); a set replaces it at any time.
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/native.h"
 #include "base/runtime.h"
 #include "base/teb.h"
+#include "base/wide_length.h"
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "frame/status.h"
@@ -19,12 +21,6 @@ constexpr DWORD LONG_NAME_UNITS = 0x7FFF;
 constexpr DWORD LONG_NAME_BYTES = 0xFFFE;
 
 constinit WCHAR exe_name[console::EXE_NAME_UNITS] = {};
-
-DWORD length_of(const WCHAR* text) {
-    DWORD n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
 
 // The last component of the first `length` units of `path` into the name.
 void take_last_component(const WCHAR* path, DWORD length) {
@@ -46,12 +42,10 @@ void fill_on_first_use() {
         take_last_component(local, length);
         return;
     }
-    PVOID heap = RtlGetCurrentPeb()->ProcessHeap;
-    auto* long_name = static_cast<WCHAR*>(RtlAllocateHeap(heap, 0, LONG_NAME_BYTES));
-    if (long_name == nullptr) return;
-    length = kernel32::GetModuleFileNameW(nullptr, long_name, LONG_NAME_UNITS);
-    take_last_component(long_name, length >= LONG_NAME_UNITS ? 0 : length);
-    RtlFreeHeap(heap, 0, long_name);
+    base::heap_block long_name(LONG_NAME_BYTES);
+    if (!long_name) return;
+    length = kernel32::GetModuleFileNameW(nullptr, long_name.as<WCHAR>(), LONG_NAME_UNITS);
+    take_last_component(long_name.as<WCHAR>(), length >= LONG_NAME_UNITS ? 0 : length);
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ void copy_bounded(WCHAR* destination, const WCHAR* source, DWORD max_length) {
 DWORD copy_input_exe_name_locked(WCHAR* name) {
     fill_on_first_use();
     copy_bounded(name, exe_name, EXE_NAME_UNITS);
-    return length_of(name);
+    return static_cast<DWORD>(base::wide_length(name));
 }
 
 }  // namespace velmora::console
@@ -75,7 +69,7 @@ DWORD copy_input_exe_name_locked(WCHAR* name) {
 VELMORA_API BOOL WINAPI GetConsoleInputExeNameW(DWORD length, LPWSTR buffer) {
     console::console_lock_guard guard;
     fill_on_first_use();
-    const DWORD name_length = length_of(exe_name);
+    const auto name_length = static_cast<DWORD>(base::wide_length(exe_name));
     if (name_length < length) {
         console::copy_bounded(buffer, exe_name, name_length + 1);
     } else {

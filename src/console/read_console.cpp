@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/native.h"
 #include "base/teb.h"
 #include "console/console.h"
@@ -40,10 +41,9 @@ VELMORA_API BOOL WINAPI ReadConsoleW(HANDLE input, LPVOID buffer, DWORD count, L
     const DWORD name_length = input_exe_name(local);
     block.exe_name_length = static_cast<std::uint16_t>(name_length);
     const WCHAR* second = local;
-    WCHAR* heap_copy = nullptr;
+    base::heap_block copy;
     if (block.initial_bytes != 0) {
-        PVOID heap = RtlGetCurrentPeb()->ProcessHeap;
-        heap_copy = static_cast<WCHAR*>(RtlAllocateHeap(heap, 0, name_length * 2 + block.initial_bytes));
+        auto* heap_copy = static_cast<WCHAR*>(copy.allocate(name_length * 2 + block.initial_bytes));
         if (heap_copy == nullptr) return frame::fail_with(ERROR_OUTOFMEMORY);
         std::memcpy(heap_copy, local, name_length * 2);
         std::memcpy(heap_copy + name_length, buffer, block.initial_bytes);
@@ -53,7 +53,6 @@ VELMORA_API BOOL WINAPI ReadConsoleW(HANDLE input, LPVOID buffer, DWORD count, L
     const console::console_message message{&block, sizeof block, second, name_length * 2 + block.initial_bytes,
                                            buffer, count * 2};
     const bool ok = console::send(input, host::CONSOLE_READ, message, &produced);
-    if (heap_copy != nullptr) RtlFreeHeap(RtlGetCurrentPeb()->ProcessHeap, 0, heap_copy);
     if (!ok) return FALSE;
     if (read != nullptr) *read = (block.bytes_read < produced ? block.bytes_read : produced) / 2;
     if (control != nullptr) control->dwControlKeyState = block.control_key_state;

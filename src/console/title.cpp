@@ -1,5 +1,6 @@
 // The console's title and window: GetConsoleTitleW, SetConsoleTitleW, GetConsoleWindow.
 #include "base/errors.h"
+#include "base/wide_length.h"
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "frame/status.h"
@@ -20,8 +21,7 @@ VELMORA_API DWORD WINAPI GetConsoleTitleW(LPWSTR title, DWORD size) {
 
 VELMORA_API BOOL WINAPI SetConsoleTitleW(LPCWSTR title) {
     if (title == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    DWORD length = 0;
-    while (title[length] != 0) ++length;
+    const auto length = static_cast<DWORD>(base::wide_length(title));
     std::uint8_t unicode = 1;
     const console::console_message message{&unicode, sizeof unicode, title, length * 2, nullptr, 0};
     return console::send(nullptr, host::CONSOLE_SET_TITLE, message) ? TRUE : FALSE;

@@ -43,6 +43,7 @@ VELMORA_SAME_SIGNATURE(LeaveCriticalSection, k32::LeaveCriticalSection);
 VELMORA_SAME_SIGNATURE(SetCriticalSectionSpinCount, RtlSetCriticalSectionSpinCount);
 
 VELMORA_SAME_SIGNATURE(QueryPerformanceCounter, RtlQueryPerformanceCounter);
+VELMORA_SAME_SIGNATURE(CopyMemoryNonTemporal, RtlCopyMemoryNonTemporal);
 VELMORA_SAME_SIGNATURE(QueryPerformanceFrequency, RtlQueryPerformanceFrequency);
 VELMORA_SAME_SIGNATURE(RestoreLastError, RtlRestoreLastWin32Error);
 VELMORA_SAME_SIGNATURE(FlushProcessWriteBuffers, NtFlushProcessWriteBuffers);

@@ -11,7 +11,7 @@ VELMORA_API DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
     WCHAR full[PATH_UNITS];
     if (convert_name(name, full) == 0) return INVALID_FILE_ATTRIBUTES;
     DWORD attributes;
-    if (!frame::host_attribute(host_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
+    if (!frame::host_attribute(host::path_attributes(full), &attributes)) return INVALID_FILE_ATTRIBUTES;
     return attributes;
 }
 
@@ -25,10 +25,11 @@ VELMORA_API BOOL WINAPI GetFileAttributesExW(LPCWSTR name, DWORD level, LPVOID d
     if (level != 0 || data == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     WCHAR full[PATH_UNITS];
     if (convert_name(name, full) == 0) return FALSE;
-    // Block: the full path's address, then the caller's record, which the host fills.
-    std::uint64_t block[2] = {reinterpret_cast<std::uint64_t>(full), reinterpret_cast<std::uint64_t>(data)};
+    // The host fills the caller's record.
+    host::attribute_data_block block{reinterpret_cast<std::uint64_t>(full), reinterpret_cast<std::uint64_t>(data)};
     DWORD answer;
-    return frame::host_attribute(host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTE_DATA, block), &answer)
+    return frame::host_attribute(host::call(host::SERVICE_PATH_QUERY, host::PATH_QUERY_ATTRIBUTE_DATA, &block),
+                                 &answer)
                ? TRUE
                : FALSE;
 }

@@ -1,6 +1,6 @@
 // Change notifications: FindFirstChangeNotificationW, FindNextChangeNotification and
 // FindCloseChangeNotification. The handle is a manual-reset event that the host signals when the
-// watched directory changes (host service 0xB2).
+// watched directory changes (the host's SERVICE_CHANGE_NOTIFICATION).
 #include <cstring>
 
 #include "file/file.h"

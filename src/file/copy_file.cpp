@@ -16,7 +16,10 @@
 // its other hard links and the handles that others hold on it would not see:
 // such a destination is rewritten in place, and kept (as written so far) when
 // the copy fails for any reason but a cancellation.
+#include "base/heap_block.h"
+#include "base/hresult.h"
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "host/services.h"
@@ -56,7 +59,7 @@ DWORD side_name(const WCHAR* destination, DWORD length, DWORD number, WCHAR (&ou
     return at;
 }
 
-void delete_by_full_path(WCHAR* full) { host::call(SERVICE_DELETE_FILE, 0, full); }
+void delete_by_full_path(WCHAR* full) { host::call(host::SERVICE_DELETE_FILE, host::NAME_OPERATION, full); }
 
 // What giving the side file the destination's name answers, as the copy's error.
 DWORD placing_error(DWORD error) { return error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error; }
@@ -85,7 +88,7 @@ struct engine {
         if (final_length == 0) return frame::last_error();
         if (final_length >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
         // What opening the destination itself would refuse is refused before any byte is copied.
-        const DWORD existing = host_attributes(final_path);
+        const DWORD existing = host::path_attributes(final_path);
         if (!frame::host_result_failed(existing)) {
             if (request.fail_if_exists) return ERROR_FILE_EXISTS;
             // Opening it to replace it with plain attributes would be refused for these.
@@ -251,7 +254,7 @@ struct engine {
         if (result == ERROR_SUCCESS && request.copy_attributes) copy_times(&info, &have_info);
         // The bytes reach the disk before the name does.
         if ((through_side || through_host) && (result == ERROR_SUCCESS || keep_partial) && fits_host(destination) &&
-            !frame::host_error(host::call(SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(destination), nullptr))) {
+            !frame::host_error(host::call(host::SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(destination), nullptr))) {
             if (result == ERROR_SUCCESS) result = frame::last_error();
             remove_written = true;
             keep_partial = false;
@@ -269,12 +272,12 @@ struct engine {
 
         if (through_side) {
             if (result == ERROR_SUCCESS || keep_partial) {
-                two_paths block;
-                DWORD side_length = 0;
-                while (side_path[side_length] != 0) ++side_length;
-                block.set(0, side_path, side_length);
-                block.set(1, final_path, final_length);
-                const DWORD moved = host::call(SERVICE_MOVE_FILE, request.fail_if_exists ? 0 : 1, block.units);
+                host::two_path_block block = two_paths(side_path, static_cast<DWORD>(base::wide_length(side_path)),
+                                                       final_path, final_length);
+                const DWORD moved = host::call(host::SERVICE_MOVE_FILE,
+                                               request.fail_if_exists ? host::MOVE_FILE_KEEP_EXISTING
+                                                                      : host::MOVE_FILE_REPLACE_EXISTING,
+                                               &block);
                 if (moved != ERROR_SUCCESS) {
                     // Someone made the destination meanwhile, or it cannot be replaced.
                     if (result == ERROR_SUCCESS) result = placing_error(moved);
@@ -296,9 +299,11 @@ struct engine {
     }
 };
 
+// A Win32 error as its HRESULT; a value that already is one (an NT status or
+// an HRESULT set as the last error) stays as it is.
 HRESULT hresult_of_last_error() {
     const DWORD error = frame::last_error();
-    if (static_cast<LONG>(error) > 0) return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
+    if (static_cast<LONG>(error) > 0) return HRESULT_FROM_WIN32(error);
     return static_cast<HRESULT>(error);
 }
 
@@ -309,12 +314,10 @@ namespace velmora::file {
 BOOL copy_file(const copy_request& request) {
     if (request.source == nullptr || request.destination == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     if (request.cancel != nullptr && *request.cancel != 0) return frame::fail_with(ERROR_REQUEST_ABORTED);
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* buffer = static_cast<BYTE*>(kernel32::HeapAlloc(heap, 0, CHUNK));
-    if (buffer == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+    base::heap_block buffer(CHUNK);
+    if (!buffer) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     engine copy(request);
-    const DWORD result = copy.run(buffer);
-    kernel32::HeapFree(heap, 0, buffer);
+    const DWORD result = copy.run(buffer.as<BYTE>());
     frame::set_last_error(result);
     return result == ERROR_SUCCESS ? TRUE : FALSE;
 }
@@ -346,18 +349,18 @@ VELMORA_API BOOL WINAPI CopyFileExW(LPCWSTR source, LPCWSTR destination, LPPROGR
 }
 
 VELMORA_API HRESULT WINAPI CopyFile2(PCWSTR source, PCWSTR destination, COPYFILE2_EXTENDED_PARAMETERS* parameters) {
-    constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
-    constexpr HRESULT E_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032);
     copy_request request;
     request.source = source;
     request.destination = destination;
     request.copy_attributes = true;
     if (parameters != nullptr) {
         if (parameters->dwSize != sizeof(COPYFILE2_EXTENDED_PARAMETERS)) return E_INVALIDARG;
-        if (parameters->dwCopyFlags > 1 || parameters->pProgressRoutine != nullptr) return E_NOT_SUPPORTED;
+        if (parameters->dwCopyFlags > 1 || parameters->pProgressRoutine != nullptr) {
+            return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+        }
         request.fail_if_exists = parameters->dwCopyFlags != 0;
         request.cancel = parameters->pfCancel;
     }
-    if (copy_file(request)) return 0;
+    if (copy_file(request)) return S_OK;
     return hresult_of_last_error();
 }

@@ -12,7 +12,7 @@ VELMORA_API BOOL WINAPI DeleteFileW(LPCWSTR name) {
     if (length == 0) return FALSE;
     // A name ending in a separator names a directory, never a file.
     if (full[length - 1] == u'\\') return frame::fail_with(ERROR_ACCESS_DENIED);
-    return host_path_call(SERVICE_DELETE_FILE, 0, full);
+    return host_path_call(host::SERVICE_DELETE_FILE, host::NAME_OPERATION, full);
 }
 
 VELMORA_API BOOL WINAPI DeleteFileA(LPCSTR name) {

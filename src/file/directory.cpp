@@ -14,7 +14,7 @@ VELMORA_API BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sec
     DWORD length = convert_name(path, full);
     if (length == 0) return FALSE;
     trim_trailing_backslashes(full, length);
-    return host_path_call(SERVICE_CREATE_DIRECTORY, 0, full);
+    return host_path_call(host::SERVICE_CREATE_DIRECTORY, host::NAME_OPERATION, full);
 }
 
 VELMORA_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
@@ -36,5 +36,5 @@ VELMORA_API BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
             return frame::fail_with(ERROR_CURRENT_DIRECTORY);
         }
     }
-    return host_path_call(SERVICE_REMOVE_DIRECTORY, 0, full);
+    return host_path_call(host::SERVICE_REMOVE_DIRECTORY, host::NAME_OPERATION, full);
 }

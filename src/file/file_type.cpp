@@ -7,16 +7,17 @@ using namespace velmora::file;
 
 VELMORA_API DWORD WINAPI GetFileType(HANDLE file) {
     if (is_console_handle(file)) {
-        const DWORD result = host::call(SERVICE_CONSOLE_ACCESS, reinterpret_cast<ULONG_PTR>(file), nullptr);
+        const DWORD result = host::call(host::SERVICE_CONSOLE_ACCESS_CHECK, reinterpret_cast<ULONG_PTR>(file), nullptr);
         if (result == 0 || result == 5) return FILE_TYPE_CHAR;
         frame::set_last_error(result);
         return FILE_TYPE_UNKNOWN;
     }
     if (is_host_io_handle(file)) {
-        // Block: {u32 handle, u32 mask, u32 flags}; the reply's second word is 0 for a pipe.
-        std::uint32_t block[3] = {static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(file)), 0, 0};
-        if (!frame::host_error(host::call(SERVICE_HOST_IO, 1, block))) return FILE_TYPE_UNKNOWN;
-        return block[1] == 0 ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
+        host::host_io_flags_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(file)), 0, 0};
+        if (!frame::host_error(host::call(host::SERVICE_HOST_IO, host::HOST_IO_HANDLE_FLAGS, &block))) {
+            return FILE_TYPE_UNKNOWN;
+        }
+        return block.mask == 0 ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
     }
     FILE_STANDARD_INFORMATION standard{};
     IO_STATUS_BLOCK io{};

@@ -18,15 +18,9 @@ VELMORA_API DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, D
     }
     if (volume == VOLUME_NAME_GUID || volume == VOLUME_NAME_NT) return frame::fail_with(ERROR_NOT_SUPPORTED);
     if (file == nullptr || !fits_host(file)) return frame::fail_with(ERROR_INVALID_HANDLE);
-    // Block: {u64 buffer, u32 size, u32 flags, u32 answer, u32 0}.
-    unsigned char block[24] = {};
-    const auto address = reinterpret_cast<std::uint64_t>(buffer);
-    std::memcpy(block, &address, 8);
-    std::memcpy(block + 8, &size, 4);
-    std::memcpy(block + 12, &flags, 4);
-    if (!frame::host_error(host::call(SERVICE_FINAL_PATH, reinterpret_cast<ULONG_PTR>(file), block))) return 0;
-    DWORD answer;
-    std::memcpy(&answer, block + 16, 4);
+    host::final_path_block block{reinterpret_cast<std::uint64_t>(buffer), size, flags, 0, 0};
+    if (!frame::host_error(host::call(host::SERVICE_FINAL_PATH, reinterpret_cast<ULONG_PTR>(file), &block))) return 0;
+    const DWORD answer = block.answer;
     if (answer > size) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, answer);
     return answer == 0 ? 0 : answer - 1;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "base/find_records.h"
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "frame/ansi.h"
@@ -53,9 +55,9 @@ struct list_lock {
     list_lock& operator=(const list_lock&) = delete;
 };
 
-find_record* new_record(DWORD buffer_size) {
-    return static_cast<find_record*>(
-        kernel32::HeapAlloc(kernel32::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(find_record) + buffer_size));
+// A zeroed record with room for `buffer_size` bytes of entries, owned by `block` until it is pushed.
+find_record* new_record(base::heap_block& block, DWORD buffer_size) {
+    return static_cast<find_record*>(block.allocate(sizeof(find_record) + buffer_size, HEAP_ZERO_MEMORY));
 }
 void free_record(find_record* record) { kernel32::HeapFree(kernel32::GetProcessHeap(), 0, record); }
 
@@ -172,7 +174,8 @@ DWORD open_directory(const WCHAR* full, DWORD file_part, HANDLE* directory) {
 
 HANDLE find_with_wildcard(const WCHAR* full, DWORD length, DWORD file_part, bool given_ends_with_dot,
                           bool directories_only, DWORD buffer_size, WIN32_FIND_DATAW* data) {
-    find_record* record = new_record(buffer_size);
+    base::heap_block block;
+    find_record* record = new_record(block, buffer_size);
     if (record == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
     record->buffer_size = buffer_size;
     record->directories_only = directories_only ? 1 : 0;
@@ -180,7 +183,7 @@ HANDLE find_with_wildcard(const WCHAR* full, DWORD length, DWORD file_part, bool
     DWORD error = open_directory(full, file_part, &record->directory);
     if (error == ERROR_SUCCESS) {
         const DWORD units = length - file_part;
-        path::heap_block pattern(units * sizeof(WCHAR) + sizeof(WCHAR));
+        base::heap_block pattern(units * sizeof(WCHAR) + sizeof(WCHAR));
         if (pattern.data == nullptr) {
             error = ERROR_NOT_ENOUGH_MEMORY;
         } else {
@@ -195,10 +198,9 @@ HANDLE find_with_wildcard(const WCHAR* full, DWORD length, DWORD file_part, bool
     }
     if (error != ERROR_SUCCESS) {
         if (record->directory != nullptr) kernel32::CloseHandle(record->directory);
-        free_record(record);
         return frame::fail_with(error, INVALID_HANDLE_VALUE);
     }
-    push(record);
+    push(static_cast<find_record*>(block.release()));
     return record;
 }
 
@@ -219,14 +221,13 @@ HANDLE find_single(const WCHAR* full, const WCHAR* file_part, bool directories_o
     if (directories_only && !(attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return frame::fail_with(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     }
-    find_record* record = new_record(0);
+    base::heap_block block;
+    find_record* record = new_record(block, 0);
     if (record == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
     std::memset(data, 0, sizeof *data);
     copy_attributes(attributes, data);
-    DWORD units = 0;
-    while (file_part[units] != 0) ++units;
-    std::memcpy(data->cFileName, file_part, units * sizeof(WCHAR));
-    push(record);
+    std::memcpy(data->cFileName, file_part, base::wide_length(file_part) * sizeof(WCHAR));
+    push(static_cast<find_record*>(block.release()));
     return record;
 }
 
@@ -267,8 +268,7 @@ VELMORA_API HANDLE WINAPI FindFirstFileExW(LPCWSTR name, DWORD level, LPVOID dat
     auto* find_data = static_cast<WIN32_FIND_DATAW*>(data);
     const bool directories_only = operation == 1;
     if (!wildcard) return find_single(full, file_part, directories_only, find_data);
-    DWORD given = 0;
-    while (name[given] != 0) ++given;
+    const SIZE_T given = base::wide_length(name);
     return find_with_wildcard(full, length, part, name[given - 1] == u'.', directories_only,
                               (flags & FIND_FIRST_EX_LARGE_FETCH) ? LARGE_BUFFER : SMALL_BUFFER, find_data);
 }

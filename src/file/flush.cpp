@@ -7,5 +7,6 @@ using namespace velmora::file;
 
 VELMORA_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
     if (!fits_host(file)) return frame::fail_with(ERROR_INVALID_HANDLE);
-    return frame::host_error(host::call(SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(file), nullptr)) ? TRUE : FALSE;
+    const DWORD error = host::call(host::SERVICE_FLUSH, reinterpret_cast<ULONG_PTR>(file), nullptr);
+    return frame::host_error(error) ? TRUE : FALSE;
 }

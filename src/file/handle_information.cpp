@@ -8,10 +8,7 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr std::uint32_t QUERY_HANDLE_FLAGS = 0x20;
-
-// The flags of a handle that is not a host I/O handle (host 0x9A with the
-// handle as the first argument); failures by form 2.
+// The flags of a handle that is not a host I/O handle; failures by form 2.
 bool native_handle_flags(HANDLE handle, DWORD* flags) {
     const auto value = reinterpret_cast<ULONG_PTR>(handle);
     const bool pseudo = value == ~ULONG_PTR{0} || value == ~ULONG_PTR{1};
@@ -19,9 +16,11 @@ bool native_handle_flags(HANDLE handle, DWORD* flags) {
         frame::set_error_from_status_no_teb(STATUS_INVALID_HANDLE);
         return false;
     }
-    std::uint32_t block[2] = {QUERY_HANDLE_FLAGS, 0};
-    if (!frame::host_status(host::call(SERVICE_HANDLE_QUERY, 0, block, handle))) return false;
-    *flags = block[1];
+    host::handle_flags_block block{host::HANDLE_QUERY_FLAGS, 0};
+    if (!frame::host_status(host::call(host::SERVICE_HANDLE_QUERY, host::HANDLE_QUERY_OPERATION, &block, handle))) {
+        return false;
+    }
+    *flags = block.flags;
     return true;
 }
 
@@ -30,9 +29,9 @@ bool native_handle_flags(HANDLE handle, DWORD* flags) {
 VELMORA_API BOOL WINAPI GetHandleInformation(HANDLE handle, LPDWORD flags) {
     if (flags == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     if (is_host_io_handle(handle)) {
-        std::uint32_t block[3] = {static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)), 0, 0};
-        if (!frame::host_error(host::call(SERVICE_HOST_IO, 1, block))) return FALSE;
-        *flags = block[0];
+        host::host_io_flags_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)), 0, 0};
+        if (!frame::host_error(host::call(host::SERVICE_HOST_IO, host::HOST_IO_HANDLE_FLAGS, &block))) return FALSE;
+        *flags = block.handle;
         return TRUE;
     }
     return native_handle_flags(handle, flags) ? TRUE : FALSE;
@@ -40,8 +39,9 @@ VELMORA_API BOOL WINAPI GetHandleInformation(HANDLE handle, LPDWORD flags) {
 
 VELMORA_API BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags) {
     if (is_host_io_handle(handle)) {
-        std::uint32_t block[3] = {static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)), mask, flags};
-        return frame::host_error(host::call(SERVICE_HOST_IO, 1, block)) ? TRUE : FALSE;
+        host::host_io_flags_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)), mask, flags};
+        const DWORD error = host::call(host::SERVICE_HOST_IO, host::HOST_IO_HANDLE_FLAGS, &block);
+        return frame::host_error(error) ? TRUE : FALSE;
     }
     // Other handles keep their flags: asking for what they already have succeeds.
     DWORD current = 0;

@@ -1,4 +1,5 @@
 // Links: CreateHardLinkW and CreateSymbolicLinkW.
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 
@@ -21,10 +22,8 @@ VELMORA_API BOOL WINAPI CreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURI
     if (made_length == 0) return FALSE;
     const DWORD target_length = convert_name(existing, target);
     if (target_length == 0) return FALSE;
-    two_paths block;
-    block.set(0, made, made_length);
-    block.set(1, target, target_length);
-    return frame::host_error(host::call(SERVICE_HARD_LINK, 0, block.units)) ? TRUE : FALSE;
+    host::two_path_block block = two_paths(made, made_length, target, target_length);
+    return frame::host_error(host::call(host::SERVICE_HARD_LINK, host::NAME_OPERATION, &block)) ? TRUE : FALSE;
 }
 
 VELMORA_API BOOLEAN WINAPI CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWORD flags) {
@@ -36,11 +35,8 @@ VELMORA_API BOOLEAN WINAPI CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWO
     const DWORD made_length = convert_name(link, made);
     if (made_length == 0) return FALSE;
     // The target is kept as written, relative or not.
-    DWORD target_length = 0;
-    while (target_length < PATH_UNITS && target[target_length] != 0) ++target_length;
+    const auto target_length = static_cast<DWORD>(base::bounded_wide_length(target, PATH_UNITS));
     if (target_length >= PATH_UNITS) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
-    two_paths block;
-    block.set(0, made, made_length);
-    block.set(1, target, target_length);
-    return frame::host_error(host::call(SERVICE_SYMBOLIC_LINK, 0, block.units)) ? TRUE : FALSE;
+    host::two_path_block block = two_paths(made, made_length, target, target_length);
+    return frame::host_error(host::call(host::SERVICE_SYMBOLIC_LINK, host::NAME_OPERATION, &block)) ? TRUE : FALSE;
 }

@@ -9,21 +9,14 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr DWORD LOCK_UNLOCK = 0x1;
-constexpr DWORD LOCK_SHARED = 0x2;
-constexpr DWORD LOCK_WAIT = 0x4;
 constexpr NTSTATUS STATUS_FILE_LOCK_CONFLICT = static_cast<NTSTATUS>(0xC0000054);
 constexpr NTSTATUS STATUS_RANGE_NOT_LOCKED = static_cast<NTSTATUS>(0xC000007E);
 
-// Host 0xB7, block {u64 offset, u32 length low, u32 length high, u32 operation}: 0 or a Win32 error.
+// The host's lock call, `operation` of BYTE_RANGE_LOCK_* bits: 0 or a Win32 error.
 DWORD lock_call(HANDLE file, ULONGLONG offset, DWORD length_low, DWORD length_high, DWORD operation) {
     if (!fits_host(file)) return ERROR_INVALID_HANDLE;
-    unsigned char block[20];
-    std::memcpy(block, &offset, 8);
-    std::memcpy(block + 8, &length_low, 4);
-    std::memcpy(block + 12, &length_high, 4);
-    std::memcpy(block + 16, &operation, 4);
-    return host::call(SERVICE_BYTE_RANGE_LOCK, reinterpret_cast<ULONG_PTR>(file), block);
+    host::byte_range_lock_block block{offset, length_low, length_high, operation};
+    return host::call(host::SERVICE_BYTE_RANGE_LOCK, reinterpret_cast<ULONG_PTR>(file), &block);
 }
 
 NTSTATUS status_of(DWORD error) {
@@ -62,18 +55,20 @@ VELMORA_API BOOL WINAPI LockFile(HANDLE file, DWORD offset_low, DWORD offset_hig
 VELMORA_API BOOL WINAPI UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD length_low,
                                    DWORD length_high) {
     const ULONGLONG offset = offset_low | (ULONGLONG{offset_high} << 32);
-    return frame::host_error(lock_call(file, offset, length_low, length_high, LOCK_UNLOCK)) ? TRUE : FALSE;
+    const DWORD error = lock_call(file, offset, length_low, length_high, host::BYTE_RANGE_LOCK_UNLOCK);
+    return frame::host_error(error) ? TRUE : FALSE;
 }
 
 VELMORA_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD length_low, DWORD length_high,
                                    LPOVERLAPPED overlapped) {
     if (flags >= 4) return frame::fail_with(ERROR_INVALID_PARAMETER);
     const DWORD operation =
-        ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? 0 : LOCK_WAIT) | ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? 0 : LOCK_SHARED);
+        ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? 0 : host::BYTE_RANGE_LOCK_WAIT) |
+        ((flags & LOCKFILE_EXCLUSIVE_LOCK) ? 0 : host::BYTE_RANGE_LOCK_SHARED);
     return lock_ex(file, reserved, length_low, length_high, overlapped, operation);
 }
 
 VELMORA_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD length_low, DWORD length_high,
                                      LPOVERLAPPED overlapped) {
-    return lock_ex(file, reserved, length_low, length_high, overlapped, LOCK_UNLOCK);
+    return lock_ex(file, reserved, length_low, length_high, overlapped, host::BYTE_RANGE_LOCK_UNLOCK);
 }

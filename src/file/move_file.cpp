@@ -21,11 +21,10 @@ VELMORA_API BOOL WINAPI MoveFileExW(LPCWSTR source, LPCWSTR destination, DWORD f
     if (from_length == 0) return FALSE;
     const DWORD to_length = convert_name(destination, to);
     if (to_length == 0) return FALSE;
-    two_paths block;
-    block.set(0, from, from_length);
-    block.set(1, to, to_length);
-    return frame::host_error(host::call(SERVICE_MOVE_FILE, flags & MOVEFILE_REPLACE_EXISTING, block.units)) ? TRUE
-                                                                                                             : FALSE;
+    host::two_path_block block = two_paths(from, from_length, to, to_length);
+    const ULONG_PTR operation =
+        (flags & MOVEFILE_REPLACE_EXISTING) ? host::MOVE_FILE_REPLACE_EXISTING : host::MOVE_FILE_KEEP_EXISTING;
+    return frame::host_error(host::call(host::SERVICE_MOVE_FILE, operation, &block)) ? TRUE : FALSE;
 }
 
 VELMORA_API BOOL WINAPI MoveFileExA(LPCSTR source, LPCSTR destination, DWORD flags) {

@@ -1,5 +1,6 @@
 // RtlIsNameInUnUpcasedExpression: the DOS wildcard matcher of base/wildcard.h as an export, with
 // its states on the stack for names of up to 260 units and in a heap block beyond.
+#include "base/heap_block.h"
 #include "base/wildcard.h"
 #include "file/file.h"
 #include "path/path_internal.h"
@@ -19,7 +20,7 @@ bool name_in_expression(const WCHAR* expr, USHORT expr_units, const WCHAR* name,
         BOOLEAN state[STACK_STATES];
         return base::wildcard_states(expr + at, static_cast<USHORT>(expr_units - at), name + at, rest, fold, state);
     }
-    path::heap_block block(static_cast<SIZE_T>(rest) + 1);
+    base::heap_block block(static_cast<SIZE_T>(rest) + 1);
     if (block.data == nullptr) return false;
     return base::wildcard_states(expr + at, static_cast<USHORT>(expr_units - at), name + at, rest, fold,
                                  block.as<BOOLEAN>());

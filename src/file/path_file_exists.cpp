@@ -22,5 +22,5 @@ VELMORA_API BOOL WINAPI PathFileExistsW(LPCWSTR path) {
     WCHAR full[PATH_UNITS];
     if (convert_name(path, full) == 0) return FALSE;
     DWORD attributes;
-    return frame::host_attribute(host_attributes(full), &attributes) ? TRUE : FALSE;
+    return frame::host_attribute(host::path_attributes(full), &attributes) ? TRUE : FALSE;
 }

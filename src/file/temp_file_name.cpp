@@ -1,4 +1,5 @@
 // Temporary file names: GetTempFileNameW/A.
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "frame/ansi.h"
@@ -34,15 +35,14 @@ void build_name(const WCHAR* directory, DWORD directory_length, const WCHAR* pre
 
 VELMORA_API UINT WINAPI GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT unique, LPWSTR name) {
     if (directory == nullptr || name == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    DWORD directory_length = 0;
-    while (directory_length <= LONGEST_DIRECTORY && directory[directory_length] != 0) ++directory_length;
+    const auto directory_length = static_cast<DWORD>(base::bounded_wide_length(directory, LONGEST_DIRECTORY + 1));
     if (directory_length > LONGEST_DIRECTORY) return frame::fail_with(ERROR_BUFFER_OVERFLOW);
 
     if (directory_length == 0) return frame::fail_with(ERROR_DIRECTORY);
     WCHAR full[PATH_UNITS];
     const DWORD full_length = GetFullPathNameW(directory, PATH_UNITS, full, nullptr);
     if (full_length == 0 || full_length >= PATH_UNITS) return frame::fail_with(ERROR_DIRECTORY);
-    const DWORD attributes = host_attributes(full);
+    const DWORD attributes = host::path_attributes(full);
     if (frame::host_result_failed(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return frame::fail_with(ERROR_DIRECTORY);
     }
@@ -51,9 +51,7 @@ VELMORA_API UINT WINAPI GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT
     if ((unique & 0xFFFF) != 0) {
         const UINT number = unique & 0xFFFF;
         build_name(directory, directory_length, prefix, number, built);
-        DWORD length = 0;
-        while (built[length] != 0) ++length;
-        std::memcpy(name, built, (length + 1) * sizeof(WCHAR));
+        std::memcpy(name, built, (base::wide_length(built) + 1) * sizeof(WCHAR));
         return number;
     }
     UINT start = static_cast<UINT>(host::tick_count()) & 0xFFFF;
@@ -65,9 +63,7 @@ VELMORA_API UINT WINAPI GetTempFileNameW(LPCWSTR directory, LPCWSTR prefix, UINT
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             if (!kernel32::CloseHandle(file)) return 0;
-            DWORD length = 0;
-            while (built[length] != 0) ++length;
-            std::memcpy(name, built, (length + 1) * sizeof(WCHAR));
+            std::memcpy(name, built, (base::wide_length(built) + 1) * sizeof(WCHAR));
             return number;
         }
         const DWORD error = frame::last_error();

@@ -1,5 +1,6 @@
 // The temporary directory: GetTempPathW, GetTempPath2W and GetTempPathA.
 #include "base/shared_page.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "file/file_internal.h"
 #include "frame/ansi.h"
@@ -18,7 +19,7 @@ VELMORA_API DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
     }
     if (length == 0) {
         const WCHAR* root = base::system_root();
-        while (length < PATH_UNITS && root[length] != 0) ++length;
+        length = static_cast<DWORD>(base::bounded_wide_length(root, PATH_UNITS));
         if (length == 0) return 0;
         if (length < PATH_UNITS) std::memcpy(value, root, (length + 1) * sizeof(WCHAR));
     }

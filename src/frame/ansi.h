@@ -21,6 +21,7 @@
 //     });
 #pragma once
 
+#include "base/heap_block.h"
 #include "base/native.h"
 #include "base/records.h"
 #include "base/runtime.h"
@@ -61,19 +62,13 @@ struct heap_unicode_string {
 // convert() fails with the converter's last error, or 8 when the allocation
 // fails. `units` is L.
 struct heap_wide_string {
-    WCHAR* buffer = nullptr;
+    base::heap_block block;
     DWORD units = 0;
 
-    heap_wide_string() = default;
-    heap_wide_string(const heap_wide_string&) = delete;
-    heap_wide_string& operator=(const heap_wide_string&) = delete;
-    ~heap_wide_string() { release(); }
-
     bool convert(const char* s);
-    WCHAR* get() const { return buffer; }
+    WCHAR* get() const { return block.as<WCHAR>(); }
     void release() {
-        if (buffer != nullptr) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, buffer);
-        buffer = nullptr;
+        block.reset();
         units = 0;
     }
 };

@@ -18,17 +18,15 @@ bool heap_wide_string::convert(const char* s) {
     release();
     const int units = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
     if (units <= 0) return false;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* block = static_cast<WCHAR*>(kernel32::HeapAlloc(heap, 0, static_cast<SIZE_T>(units) * sizeof(WCHAR)));
-    if (block == nullptr) {
+    WCHAR* text = block.allocate_units<WCHAR>(static_cast<SIZE_T>(units));
+    if (text == nullptr) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    if (MultiByteToWideChar(CP_ACP, 0, s, -1, block, units) <= 0) {
-        kernel32::HeapFree(heap, 0, block);
+    if (MultiByteToWideChar(CP_ACP, 0, s, -1, text, units) <= 0) {
+        block.reset();
         return false;
     }
-    buffer = block;
     this->units = static_cast<DWORD>(units);
     return true;
 }

@@ -21,6 +21,16 @@ namespace velmora::frame {
 inline DWORD last_error() { return NtCurrentTeb()->LastErrorValue; }
 inline void set_last_error(DWORD error) { NtCurrentTeb()->LastErrorValue = error; }
 
+// Restores the caller's last error when it goes out of scope: for native-style
+// functions, which answer with a status and leave the last error as it was.
+struct last_error_keeper {
+    DWORD saved = last_error();
+    last_error_keeper() = default;
+    last_error_keeper(const last_error_keeper&) = delete;
+    last_error_keeper& operator=(const last_error_keeper&) = delete;
+    ~last_error_keeper() { set_last_error(saved); }
+};
+
 // The failure value of any export that returns a number, a BOOL, a pointer or a
 // handle whose failure value is 0: `return fail_with(87);` fits all of them.
 struct zero_result {

@@ -5,17 +5,10 @@
 #include "frame/frame.h"
 #include "frame/frame_internal.h"
 #include "host/gateway.h"
+#include "host/services.h"
 
 namespace velmora::frame {
 namespace {
-
-// The precise clock's parameter block: the host fills in the file time.
-struct precise_time_block {
-    ULONGLONG time;
-};
-static_assert(sizeof(precise_time_block) == 8);
-
-constexpr ULONG_PTR PRECISE_TIME_QUERY = 0;
 
 bool query_system_time(ULONGLONG* time) {
     LARGE_INTEGER now;
@@ -36,8 +29,8 @@ VELMORA_API void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
 }
 
 VELMORA_API void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time) {
-    frame::precise_time_block block{};
-    if (host::call(host::SERVICE_PRECISE_TIME, frame::PRECISE_TIME_QUERY, &block) != 0) {
+    host::precise_time_block block{};
+    if (host::call(host::SERVICE_PRECISE_TIME, host::PRECISE_TIME_QUERY, &block) != 0) {
         if (time != nullptr) frame::store_file_time(time, block.time);
         return;
     }

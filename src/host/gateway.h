@@ -5,6 +5,7 @@
 
 #include "base/records.h"
 #include "base/types.h"
+#include "host/services.h"  // the services a call names
 
 namespace velmora::host {
 
@@ -54,9 +55,9 @@ inline DWORD call(ULONG_PTR service, ULONG_PTR operation, void* block, HANDLE ha
 
 inline ULONGLONG tick_count() { return entry<TickCountFn>(ENTRY_TICK_COUNT)(); }
 
-// Service numbers.
-inline constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
-inline constexpr ULONG_PTR SERVICE_PRECISE_TIME = 0xAA;
-inline constexpr ULONG_PTR SERVICE_MEMORY_COPY = 0xFFFF0103;
+// The attributes of a NUL-terminated full DOS path: an attribute-or-error value.
+inline DWORD path_attributes(const WCHAR* full) {
+    return call(SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full));
+}
 
 }  // namespace velmora::host

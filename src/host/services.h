@@ -1,6 +1,13 @@
 // The host services and their parameter blocks: each service and operation by
 // name, each block a packed little-endian record whose layout is checked here,
 // so the library builds it and the stand-in decodes it from one definition.
+//
+// Service numbers and operation codes are ULONG_PTR, the width of the gateway
+// call's arguments they travel in. Block fields are fixed-width
+// (std::uint32_t, std::uint64_t, WCHAR) because a block is a byte layout that
+// must not change with the build; an address in a block is 64 bits in both
+// (a pointer, or std::uint64_t where the block is also read as numbers). The
+// stand-in copies blocks in and out whole (they come at any alignment).
 #pragma once
 
 #include <cstddef>
@@ -11,10 +18,169 @@
 
 namespace velmora::host {
 
-// Console: 0xC1 carries the console operations, 0x9E the access check
-// (operation = the handle's low 32 bits, first argument 1 to write or set,
-// 0 to read or get) and 0xC7 attaching (operation 1) and detaching (0).
-// Every one answers 0, a negative NT status or a positive Win32 error.
+// Units of a block's path field: a full DOS path and its terminator.
+inline constexpr std::uint32_t HOST_PATH_UNITS = 260;
+
+// ---- Files by name. Each answers a plain Win32 error code. ----
+
+// Operation 0, block path_block: delete a file, create a directory, remove one.
+inline constexpr ULONG_PTR SERVICE_DELETE_FILE = 0x78;
+inline constexpr ULONG_PTR SERVICE_CREATE_DIRECTORY = 0x7E;
+inline constexpr ULONG_PTR SERVICE_REMOVE_DIRECTORY = 0x96;
+// Block two_path_block {source, destination}; the operation says whether an
+// existing destination is replaced.
+inline constexpr ULONG_PTR SERVICE_MOVE_FILE = 0x95;
+inline constexpr ULONG_PTR MOVE_FILE_KEEP_EXISTING = 0;
+inline constexpr ULONG_PTR MOVE_FILE_REPLACE_EXISTING = 1;
+// Operation 0, block two_path_block {link, target}; a symbolic link's target
+// is kept as written.
+inline constexpr ULONG_PTR SERVICE_HARD_LINK = 0xAB;
+inline constexpr ULONG_PTR SERVICE_SYMBOLIC_LINK = 0x98;
+inline constexpr ULONG_PTR NAME_OPERATION = 0;
+
+// A full DOS path, NUL-terminated within the field.
+struct path_block {
+    WCHAR path[HOST_PATH_UNITS];
+};
+static_assert(sizeof(path_block) == 520);
+
+struct two_path_block {
+    WCHAR first[HOST_PATH_UNITS];
+    WCHAR second[HOST_PATH_UNITS];
+};
+static_assert(sizeof(two_path_block) == 1040 && offsetof(two_path_block, second) == 520);
+
+// Path queries. PATH_QUERY_DRIVE_TYPE: the block is a drive's root, "X:\" in
+// upper case and NUL-terminated; answers its DRIVE_* type.
+// PATH_QUERY_ATTRIBUTES: the block is the NUL-terminated full path itself.
+// PATH_QUERY_ATTRIBUTE_DATA: block attribute_data_block, the caller's
+// WIN32_FILE_ATTRIBUTE_DATA filled by the host. These two answer an
+// attribute-or-error value.
+inline constexpr ULONG_PTR SERVICE_PATH_QUERY = 0x39;
+inline constexpr ULONG_PTR PATH_QUERY_DRIVE_TYPE = 3;
+inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
+inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTE_DATA = 5;
+
+struct attribute_data_block {
+    std::uint64_t path;
+    std::uint64_t data;
+};
+static_assert(sizeof(attribute_data_block) == 16 && offsetof(attribute_data_block, data) == 8);
+
+// ---- Files by handle. Handles travel as 32-bit values; each answers a plain
+// Win32 error code. ----
+
+// The operation is the handle; the block is the caller's BY_HANDLE_FILE_INFORMATION.
+inline constexpr ULONG_PTR SERVICE_FILE_INFORMATION = 0x79;
+// The operation is the handle; no block.
+inline constexpr ULONG_PTR SERVICE_FLUSH = 0x97;
+
+// The operation is the handle; block byte_range_lock_block.
+inline constexpr ULONG_PTR SERVICE_BYTE_RANGE_LOCK = 0xB7;
+inline constexpr std::uint32_t BYTE_RANGE_LOCK_UNLOCK = 0x1;
+inline constexpr std::uint32_t BYTE_RANGE_LOCK_SHARED = 0x2;
+inline constexpr std::uint32_t BYTE_RANGE_LOCK_WAIT = 0x4;
+
+#pragma pack(push, 4)
+struct byte_range_lock_block {
+    std::uint64_t offset;
+    std::uint32_t length_low;
+    std::uint32_t length_high;
+    std::uint32_t operation;  // BYTE_RANGE_LOCK_* bits; 0 takes an exclusive lock, failing at once
+};
+#pragma pack(pop)
+static_assert(sizeof(byte_range_lock_block) == 20 && offsetof(byte_range_lock_block, length_low) == 8 &&
+              offsetof(byte_range_lock_block, length_high) == 12 && offsetof(byte_range_lock_block, operation) == 16);
+
+// The operation is the handle; block final_path_block. The host writes the
+// path into `buffer` when `size` units hold it with its terminator, and sets
+// `answer` to the units it needs, terminator included, either way.
+inline constexpr ULONG_PTR SERVICE_FINAL_PATH = 0xA3;
+
+struct final_path_block {
+    std::uint64_t buffer;
+    std::uint32_t size;
+    std::uint32_t flags;  // the caller's VOLUME_NAME_* and FILE_NAME_* flags
+    std::uint32_t answer;
+    std::uint32_t zero;
+};
+static_assert(sizeof(final_path_block) == 24 && offsetof(final_path_block, size) == 8 &&
+              offsetof(final_path_block, flags) == 12 && offsetof(final_path_block, answer) == 16);
+
+// Attributes by name (block set_attributes_block) and times by handle (block
+// set_times_block, where a time of 0 or all bits set leaves it alone).
+inline constexpr ULONG_PTR SERVICE_SET_FILE_INFORMATION = 0xA9;
+inline constexpr ULONG_PTR SET_ATTRIBUTES_BY_NAME = 1;
+inline constexpr ULONG_PTR SET_TIMES_BY_HANDLE = 2;
+
+struct set_attributes_block {
+    std::uint32_t attributes;
+    std::uint32_t zero;
+    std::uint64_t path;  // NUL-terminated full DOS path
+};
+static_assert(sizeof(set_attributes_block) == 16 && offsetof(set_attributes_block, path) == 8);
+
+struct set_times_block {
+    std::uint32_t handle;
+    std::uint32_t zero;
+    std::uint64_t creation;
+    std::uint64_t last_access;
+    std::uint64_t last_write;
+};
+static_assert(sizeof(set_times_block) == 32 && offsetof(set_times_block, creation) == 8 &&
+              offsetof(set_times_block, last_access) == 16 && offsetof(set_times_block, last_write) == 24);
+
+// ---- Handles. ----
+
+// Handle and thread queries: the handle (or thread id) as the call's first
+// argument, operation 0, a block whose first word names the query. Answers an
+// NT status; a query nobody serves answers STATUS_NOT_IMPLEMENTED.
+inline constexpr ULONG_PTR SERVICE_HANDLE_QUERY = 0x9A;
+inline constexpr ULONG_PTR HANDLE_QUERY_OPERATION = 0;
+inline constexpr std::uint32_t HANDLE_QUERY_FLAGS = 32;
+inline constexpr std::uint32_t HANDLE_QUERY_LIMIT = 64;  // queries are below this
+
+// HANDLE_QUERY_FLAGS: the handle's HANDLE_FLAG_* bits.
+struct handle_flags_block {
+    std::uint32_t query;
+    std::uint32_t flags;  // out
+};
+static_assert(sizeof(handle_flags_block) == 8 && offsetof(handle_flags_block, flags) == 4);
+
+// The thread queries, block thread_query_block. Opening a thread takes the
+// thread id as the first argument and the desired access as the operation and
+// answers the new handle; setting a priority takes it as the operation; getting
+// one answers it.
+inline constexpr std::uint32_t HANDLE_QUERY_OPEN_THREAD = 28;
+inline constexpr std::uint32_t HANDLE_QUERY_OPEN_THREAD_INHERITABLE = 29;
+inline constexpr std::uint32_t HANDLE_QUERY_GET_PRIORITY = 30;
+inline constexpr std::uint32_t HANDLE_QUERY_SET_PRIORITY = 31;
+
+struct thread_query_block {
+    std::uint32_t query;
+    std::uint32_t value;  // out: the handle or the priority
+};
+static_assert(sizeof(thread_query_block) == 8 && offsetof(thread_query_block, value) == 4);
+
+// Host I/O handles (0x5xxxxxx3). HOST_IO_HANDLE_FLAGS, block
+// host_io_flags_block: changes the flags under `mask` and answers the handle's
+// flags in `handle` and 0 in `mask` for a pipe. A plain Win32 error code.
+inline constexpr ULONG_PTR SERVICE_HOST_IO = 0xC0;
+inline constexpr ULONG_PTR HOST_IO_HANDLE_FLAGS = 1;
+
+struct host_io_flags_block {
+    std::uint32_t handle;  // in: the handle; out: its flags
+    std::uint32_t mask;    // in: the flags to change; out: 0 for a pipe
+    std::uint32_t flags;
+};
+static_assert(sizeof(host_io_flags_block) == 12 && offsetof(host_io_flags_block, mask) == 4 &&
+              offsetof(host_io_flags_block, flags) == 8);
+
+// Console: SERVICE_CONSOLE carries the console operations,
+// SERVICE_CONSOLE_ACCESS_CHECK the access check (operation = the handle's low
+// 32 bits, first argument 1 to write or set, 0 to read or get) and
+// SERVICE_CONSOLE_ATTACH attaching and detaching. Every one answers 0, a
+// negative NT status or a positive Win32 error.
 inline constexpr ULONG_PTR SERVICE_CONSOLE = 0xC1;
 inline constexpr ULONG_PTR SERVICE_CONSOLE_ACCESS_CHECK = 0x9E;
 inline constexpr ULONG_PTR SERVICE_CONSOLE_ATTACH = 0xC7;
@@ -22,7 +188,7 @@ inline constexpr ULONG_PTR SERVICE_CONSOLE_ATTACH = 0xC7;
 inline constexpr ULONG_PTR CONSOLE_ATTACH_FREE = 0;
 inline constexpr ULONG_PTR CONSOLE_ATTACH_ALLOC = 1;
 
-// Operation codes of service 0xC1.
+// Operation codes of SERVICE_CONSOLE.
 inline constexpr ULONG_PTR CONSOLE_GET_CP = 0x1000000;
 inline constexpr ULONG_PTR CONSOLE_GET_MODE = 0x1000001;
 inline constexpr ULONG_PTR CONSOLE_SET_MODE = 0x1000002;
@@ -48,7 +214,7 @@ inline constexpr ULONG_PTR CONSOLE_GET_CURRENT_FONT = 0x3000004;
 inline constexpr ULONG_PTR CONSOLE_GET_WINDOW = 0x300001F;
 inline constexpr ULONG_PTR CONSOLE_SET_CURRENT_FONT = 0x300002C;
 
-// The parameter block of every 0xC1 call. The host may write its reply into
+// The parameter block of every SERVICE_CONSOLE call. The host may write its reply into
 // the first input and sets output_length.
 struct console_request {
     void* input;
@@ -210,7 +376,7 @@ static_assert(sizeof(console_window_block) == 8);
 
 // Process id of a handle: first argument 0, the handle's low 32 bits in the
 // operation position. Answers an NT status.
-inline constexpr std::uint64_t SERVICE_PROCESS_ID = 0x82;
+inline constexpr ULONG_PTR SERVICE_PROCESS_ID = 0x82;
 struct process_id_block {
     std::uint32_t process_id;  // out
 };
@@ -219,12 +385,13 @@ static_assert(sizeof(process_id_block) == 4);
 // Region query: the address as the first argument, min(length, 48) in the
 // operation position, the caller's MEMORY_BASIC_INFORMATION as the block, of
 // which exactly that many bytes are written. Answers an NT status.
-inline constexpr std::uint64_t SERVICE_REGION_QUERY = 0x83;
-inline constexpr std::uint64_t REGION_RECORD_BYTES = 48;
+inline constexpr ULONG_PTR SERVICE_REGION_QUERY = 0x83;
+inline constexpr ULONG_PTR REGION_RECORD_BYTES = 48;
 
 // Locally unique ids: first argument 0, operation 0; the block is the 8-byte
 // LUID the host writes. Answers an NT status.
-inline constexpr std::uint64_t SERVICE_UNIQUE_ID = 0x8E;
+inline constexpr ULONG_PTR SERVICE_UNIQUE_ID = 0x8E;
+inline constexpr ULONG_PTR UNIQUE_ID_QUERY = 0;
 struct unique_id_block {
     std::uint32_t low;
     std::int32_t high;
@@ -232,8 +399,8 @@ struct unique_id_block {
 static_assert(sizeof(unique_id_block) == 8);
 
 // Thread id of a handle: the thread handle as the first argument. Answers an NT status.
-inline constexpr std::uint64_t SERVICE_THREAD_ID = 0x99;
-inline constexpr std::uint64_t THREAD_ID_QUERY = 0;
+inline constexpr ULONG_PTR SERVICE_THREAD_ID = 0x99;
+inline constexpr ULONG_PTR THREAD_ID_QUERY = 0;
 struct thread_id_block {
     std::uint32_t thread_id;  // out; 0 in
 };
@@ -243,7 +410,7 @@ static_assert(sizeof(thread_id_block) == 4);
 // handle travels as the first argument (its full 64-bit value) unless noted.
 
 // Open a process: first argument 0, the process id in the operation position.
-inline constexpr std::uint64_t SERVICE_OPEN_PROCESS = 0x81;
+inline constexpr ULONG_PTR SERVICE_OPEN_PROCESS = 0x81;
 struct open_process_block {
     std::uint32_t access;
     std::uint32_t inherit;  // as the caller gave it
@@ -252,22 +419,9 @@ struct open_process_block {
 static_assert(sizeof(open_process_block) == 12 && offsetof(open_process_block, inherit) == 4 &&
               offsetof(open_process_block, handle) == 8);
 
-// Handle and thread operations: the sub-operation travels in the block.
-inline constexpr std::uint64_t SERVICE_HANDLE_QUERY = 0x9A;
-inline constexpr std::uint32_t THREAD_OPEN = 28;              // first argument the thread id, operation the access
-inline constexpr std::uint32_t THREAD_OPEN_INHERITABLE = 29;  // the same, the handle inheritable
-inline constexpr std::uint32_t THREAD_GET_PRIORITY = 30;      // operation 0
-inline constexpr std::uint32_t THREAD_SET_PRIORITY = 31;      // operation = the priority
-inline constexpr std::uint32_t HANDLE_GET_INFORMATION = 32;
-struct handle_query_block {
-    std::uint32_t sub_operation;
-    std::uint32_t value;  // the new handle, the priority, ... (out)
-};
-static_assert(sizeof(handle_query_block) == 8 && offsetof(handle_query_block, value) == 4);
-
 // Machine types of a process, operation 0 (IMAGE_FILE_MACHINE_*; process 0 when not emulated).
-inline constexpr std::uint64_t SERVICE_MACHINE_TYPES = 0x9F;
-inline constexpr std::uint64_t MACHINE_TYPES_QUERY = 0;
+inline constexpr ULONG_PTR SERVICE_MACHINE_TYPES = 0x9F;
+inline constexpr ULONG_PTR MACHINE_TYPES_QUERY = 0;
 struct machine_types_block {
     std::uint16_t process_machine;
     std::uint16_t native_machine;
@@ -275,10 +429,10 @@ struct machine_types_block {
 static_assert(sizeof(machine_types_block) == 4 && offsetof(machine_types_block, native_machine) == 2);
 
 // Times: thread and process times as four FILETIME values; the cycle time as one u64.
-inline constexpr std::uint64_t SERVICE_TIMES = 0xA5;
-inline constexpr std::uint64_t TIMES_THREAD = 0;
-inline constexpr std::uint64_t TIMES_PROCESS = 1;
-inline constexpr std::uint64_t TIMES_THREAD_CYCLES = 2;
+inline constexpr ULONG_PTR SERVICE_TIMES = 0xA5;
+inline constexpr ULONG_PTR TIMES_THREAD = 0;
+inline constexpr ULONG_PTR TIMES_PROCESS = 1;
+inline constexpr ULONG_PTR TIMES_THREAD_CYCLES = 2;
 struct times_block {
     std::uint64_t creation;
     std::uint64_t exit;
@@ -294,8 +448,8 @@ static_assert(sizeof(cycle_time_block) == 8);
 
 // Priority class: operation 0 reads it into the block (low byte the native
 // class); a nonzero operation sets the class to that native value, no block.
-inline constexpr std::uint64_t SERVICE_PRIORITY_CLASS = 0xA7;
-inline constexpr std::uint64_t PRIORITY_CLASS_QUERY = 0;
+inline constexpr ULONG_PTR SERVICE_PRIORITY_CLASS = 0xA7;
+inline constexpr ULONG_PTR PRIORITY_CLASS_QUERY = 0;
 struct priority_class_block {
     std::uint32_t native_class;
 };
@@ -311,11 +465,11 @@ inline constexpr std::uint8_t NATIVE_CLASS_ABOVE_NORMAL = 6;
 // Module file name of another process: the operation is the buffer's size in
 // UTF-16 units and the block is the caller's buffer itself; a non-negative
 // answer is the number of characters written.
-inline constexpr std::uint64_t SERVICE_PROCESS_MODULE_NAME = 0xAE;
+inline constexpr ULONG_PTR SERVICE_PROCESS_MODULE_NAME = 0xAE;
 
 // Memory counters of the current process: first argument 0. Answers an NT status.
-inline constexpr std::uint64_t SERVICE_MEMORY_COUNTERS = 0xA8;
-inline constexpr std::uint64_t MEMORY_COUNTERS_QUERY = 0;
+inline constexpr ULONG_PTR SERVICE_MEMORY_COUNTERS = 0xA8;
+inline constexpr ULONG_PTR MEMORY_COUNTERS_QUERY = 0;
 struct memory_counters_block {
     std::uint64_t working_set;
     std::uint64_t peak_working_set;
@@ -326,20 +480,41 @@ static_assert(sizeof(memory_counters_block) == 32 && offsetof(memory_counters_bl
               offsetof(memory_counters_block, pagefile_usage) == 16 &&
               offsetof(memory_counters_block, peak_pagefile_usage) == 24);
 
+// Atom tables: add, find and delete, each with the table as the operation. Add and
+// find take the NUL-terminated UTF-16 name itself as the block and answer the atom
+// or a negative NT status; delete takes the atom as the first argument, no block,
+// and answers 0 or an NT status.
+inline constexpr ULONG_PTR SERVICE_ATOM_ADD = 0x90;
+inline constexpr ULONG_PTR SERVICE_ATOM_FIND = 0x91;
+inline constexpr ULONG_PTR SERVICE_ATOM_DELETE = 0x92;
+inline constexpr ULONG_PTR ATOM_TABLE_GLOBAL = 0;
+inline constexpr ULONG_PTR ATOM_TABLE_LOCAL = 1;
+
+// A full path's free space: block disk_free_space_block; a plain error code.
+// (A drive's type is the path query PATH_QUERY_DRIVE_TYPE.)
+inline constexpr ULONG_PTR SERVICE_DISK_FREE_SPACE = 0x7F;
+inline constexpr ULONG_PTR DISK_FREE_SPACE_QUERY = 0;
+struct disk_free_space_block {
+    std::uint64_t path;              // in: the full DOS path, NUL-terminated
+    std::uint64_t free_to_caller;    // out: bytes the caller may still use
+    std::uint64_t total;             // out
+    std::uint64_t total_free;        // out
+};
+static_assert(sizeof(disk_free_space_block) == 32 && offsetof(disk_free_space_block, free_to_caller) == 8 &&
+              offsetof(disk_free_space_block, total) == 16 && offsetof(disk_free_space_block, total_free) == 24);
+
 // Change notification: the first argument is the event handle the host signals.
-inline constexpr std::uint64_t SERVICE_CHANGE_NOTIFICATION = 0xB2;
-inline constexpr std::uint64_t CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error
-inline constexpr std::uint64_t CHANGE_NOTIFICATION_REARM = 1;  // no block; plain error
+inline constexpr ULONG_PTR SERVICE_CHANGE_NOTIFICATION = 0xB2;
+inline constexpr ULONG_PTR CHANGE_NOTIFICATION_WATCH = 0;  // block: change_watch_block; plain error
+inline constexpr ULONG_PTR CHANGE_NOTIFICATION_REARM = 1;  // no block; plain error
 
 // The notify filter bits (FILE_NOTIFY_CHANGE_*) a watch accepts.
 inline constexpr DWORD FILE_NOTIFY_VALID_MASK = 0x17F;
 
-inline constexpr DWORD HOST_PATH_UNITS = 260;
-
 #pragma pack(push, 1)
 struct change_watch_block {
-    DWORD filter;
-    DWORD subtree;                // 1 or 0
+    std::uint32_t filter;
+    std::uint32_t subtree;        // 1 or 0
     WCHAR path[HOST_PATH_UNITS];  // full DOS path, NUL-terminated
 };
 #pragma pack(pop)
@@ -349,7 +524,7 @@ static_assert(sizeof(change_watch_block) == 528 && offsetof(change_watch_block, 
 // The copy engine's side files, where the host keeps them unnamed until they
 // take the destination's name, so a copy cut short leaves nothing behind. Both
 // operations answer a plain error code. A host without the service answers an
-// NT status (0xC00000BB here) or gives no handle, and the engine names a side
+// NT status (STATUS_NOT_SUPPORTED here) or gives no handle, and the engine names a side
 // file of its own.
 inline constexpr ULONG_PTR SERVICE_SIDE_FILE = 0xFFFF0104;
 inline constexpr ULONG_PTR SIDE_FILE_CREATE = 0;
@@ -359,17 +534,68 @@ inline constexpr ULONG_PTR SIDE_FILE_PLACE = 1;
 // path), open for writing and sharing reading; its native handle goes to `handle`.
 struct side_file_create_block {
     std::uint64_t handle;
-    WCHAR path[260];
+    WCHAR path[HOST_PATH_UNITS];
 };
 static_assert(sizeof(side_file_create_block) == 528 && offsetof(side_file_create_block, path) == 8);
 
 // Place: gives the side file open as `handle` the name `path`; with `replace`
-// 1 a file there is replaced in one step, with 0 an existing one fails with 183.
+// 1 a file there is replaced in one step, with 0 an existing one fails with
+// ERROR_ALREADY_EXISTS.
 struct side_file_place_block {
     std::uint32_t handle;
     std::uint32_t replace;
-    WCHAR path[260];
+    WCHAR path[HOST_PATH_UNITS];
 };
 static_assert(sizeof(side_file_place_block) == 528 && offsetof(side_file_place_block, path) == 8);
+
+// The precise system time: operation 0; the host writes the file time into
+// the block and answers 1, or answers 0 when it has none.
+inline constexpr ULONG_PTR SERVICE_PRECISE_TIME = 0xAA;
+inline constexpr ULONG_PTR PRECISE_TIME_QUERY = 0;
+struct precise_time_block {
+    std::uint64_t time;
+};
+static_assert(sizeof(precise_time_block) == 8);
+
+// Copies the library offers the host: MEMORY_COPY_OFFER with the ranges (which
+// may overlap). The host answers 1 when it copied the bytes, 0 to leave the
+// copy to the caller.
+inline constexpr ULONG_PTR SERVICE_MEMORY_COPY = 0xFFFF0103;
+inline constexpr ULONG_PTR MEMORY_COPY_OFFER = 1;
+struct memory_copy_block {
+    std::uint64_t destination;
+    std::uint64_t source;
+    std::uint64_t bytes;
+};
+static_assert(sizeof(memory_copy_block) == 24 && offsetof(memory_copy_block, source) == 8 &&
+              offsetof(memory_copy_block, bytes) == 16);
+
+// Waitable timers, native objects of the one namespace. Create: block
+// timer_create_block, the new handle written into it. Set and cancel: the
+// timer handle (32 bits) as the call's first argument; set takes
+// timer_set_block, cancel no block. Each answers an NT status.
+inline constexpr ULONG_PTR SERVICE_WAITABLE_TIMER = 0x9B;
+inline constexpr ULONG_PTR WAITABLE_TIMER_CREATE = 0;
+inline constexpr ULONG_PTR WAITABLE_TIMER_SET = 1;
+inline constexpr ULONG_PTR WAITABLE_TIMER_CANCEL = 2;
+
+#pragma pack(push, 4)
+struct timer_create_block {
+    std::uint64_t name;  // NUL-terminated name, or 0
+    std::uint32_t access;
+    std::uint32_t inherit;  // 1 or 0
+    std::uint32_t flags;    // CREATE_WAITABLE_TIMER_* bits
+    std::uint32_t handle;   // out
+};
+struct timer_set_block {
+    std::int64_t due_time;  // absolute file time, or negative: relative in 100 ns
+    std::int32_t period;    // ms; 0 fires once
+    std::uint32_t zero;
+};
+#pragma pack(pop)
+static_assert(sizeof(timer_create_block) == 24 && offsetof(timer_create_block, access) == 8 &&
+              offsetof(timer_create_block, inherit) == 12 && offsetof(timer_create_block, flags) == 16 &&
+              offsetof(timer_create_block, handle) == 20);
+static_assert(sizeof(timer_set_block) == 16 && offsetof(timer_set_block, period) == 8);
 
 }  // namespace velmora::host

@@ -7,6 +7,7 @@
 // data stay outside it (GlobalHandle holds it across its validation, so the
 // answer cannot go stale between the two looks).
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/native.h"
 #include "frame/status.h"
 #include "memory/memory.h"
@@ -34,19 +35,17 @@ constexpr UINT LOCAL_FLAGS = 0xF42;
 
 HANDLE allocate(UINT flags, SIZE_T size, UINT accepted) {
     if ((flags & ~accepted) != 0) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    const HANDLE heap = kernel32::GetProcessHeap();
-    auto* record = static_cast<block_record*>(kernel32::HeapAlloc(heap, 0, sizeof(block_record)));
+    base::heap_block owned(sizeof(block_record));
+    auto* record = owned.as<block_record>();
     if (record == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     *record = block_record{nullptr, nullptr, nullptr, size, flags & KEPT_FLAGS, 0, (flags & GMEM_MOVEABLE) ? 1u : 0u};
     if (!record->moveable || size != 0) {
         const DWORD heap_flags = (flags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0;
-        record->data = kernel32::HeapAlloc(heap, heap_flags, size == 0 ? 1 : size);
-        if (record->data == nullptr) {
-            kernel32::HeapFree(heap, 0, record);
-            return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        }
+        record->data = kernel32::HeapAlloc(kernel32::GetProcessHeap(), heap_flags, size == 0 ? 1 : size);
+        if (record->data == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     }
     record->handle = record->moveable ? &record->handle : record->data;
+    owned.release();  // the list owns it now
     block_guard guard;
     record->next = block_list;
     block_list = record;

@@ -1,4 +1,4 @@
-// The memory counters of the current process, from host service 0xA8.
+// The memory counters of the current process, from the host's SERVICE_MEMORY_COUNTERS.
 #include "memory/memory_counters.h"
 
 #include "base/errors.h"

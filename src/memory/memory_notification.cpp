@@ -26,7 +26,7 @@ VELMORA_API HANDLE WINAPI CreateMemoryResourceNotification(MEMORY_RESOURCE_NOTIF
     if (!GlobalMemoryStatusEx(&status)) return nullptr;
     const BOOLEAN signalled = type == LowMemoryResourceNotification ? status.dwMemoryLoad > memory::LOW_LOAD_ABOVE
                                                                    : status.dwMemoryLoad < memory::HIGH_LOAD_BELOW;
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES plain = sync::create_attributes(&oa, nullptr, static_cast<LPCWSTR>(nullptr));
     HANDLE handle = nullptr;
     const NTSTATUS created = NtCreateEvent(&handle, memory::NOTIFICATION_ACCESS, plain, NotificationEvent, signalled);

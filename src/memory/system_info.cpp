@@ -106,7 +106,7 @@ VELMORA_API BOOL WINAPI GetNumaNodeProcessorMaskEx(USHORT node, PGROUP_AFFINITY 
 }
 
 VELMORA_API BOOL WINAPI AllocateLocallyUniqueId(PLUID luid) {
-    const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_UNIQUE_ID, 0, luid));
+    const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_UNIQUE_ID, host::UNIQUE_ID_QUERY, luid));
     if (status != STATUS_SUCCESS) return frame::fail_status(status);
     return TRUE;
 }

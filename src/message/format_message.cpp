@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/runtime.h"
 #include "frame/status.h"
 #include "memory/memory.h"
@@ -21,29 +22,21 @@ constexpr DWORD MAX_ANSI_SIZE = 0x8000;
 
 HANDLE heap() { return kernel32::GetProcessHeap(); }
 
-// A process-heap block freed on every exit path unless released.
-struct heap_text {
-    WCHAR* data = nullptr;
-    ~heap_text() {
-        if (data != nullptr) kernel32::HeapFree(heap(), 0, data);
-    }
-};
-
 // ANSI text (a caller's format string or a resource text) in UTF-16, in a heap
 // block. False when the block cannot be had; the last error is left alone.
-bool widen(const char* text, heap_text* wide) {
+bool widen(const char* text, base::heap_block* wide) {
     const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (units <= 0) return false;
-    wide->data = static_cast<WCHAR*>(kernel32::HeapAlloc(heap(), 0, static_cast<SIZE_T>(units) * sizeof(WCHAR)));
-    if (wide->data == nullptr) return false;
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide->data, units);
+    WCHAR* data = wide->allocate_units<WCHAR>(static_cast<SIZE_T>(units));
+    if (data == nullptr) return false;
+    MultiByteToWideChar(CP_ACP, 0, text, -1, data, units);
     return true;
 }
 
 // The message, in UTF-16, or false with the last error set (or, for a failed
 // conversion of a caller's string, left alone).
 bool find_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, bool ansi, const WCHAR** message,
-                  heap_text* converted) {
+                  base::heap_block* converted) {
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     if ((flags & FORMAT_MESSAGE_FROM_STRING) != 0) {
         // A null format string is refused rather than read.
@@ -53,7 +46,7 @@ bool find_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, bool an
             return true;
         }
         if (!widen(static_cast<const char*>(source), converted)) return false;
-        *message = converted->data;
+        *message = converted->as<WCHAR>();
         return true;
     }
     if ((flags & FORMAT_MESSAGE_FROM_HMODULE) != 0) {
@@ -67,7 +60,7 @@ bool find_message(DWORD flags, LPCVOID source, DWORD id, DWORD language, bool an
             if (!widen(static_cast<const char*>(text.text), converted)) {
                 return frame::fail_status_and_record(STATUS_NO_MEMORY);
             }
-            *message = converted->data;
+            *message = converted->as<WCHAR>();
             return true;
         }
     }
@@ -89,7 +82,8 @@ NTSTATUS format_allocated(format_request request, DWORD size, VELMORA_VA_LIST* a
     SIZE_T bytes = 2 * static_cast<SIZE_T>(size);
     if (bytes < FIRST_BLOCK_BYTES) bytes = FIRST_BLOCK_BYTES;
     for (;;) {
-        WCHAR* data = static_cast<WCHAR*>(kernel32::HeapAlloc(heap(), 0, bytes));
+        base::heap_block attempt(bytes);
+        auto* data = attempt.as<WCHAR>();
         if (data == nullptr) return STATUS_NO_MEMORY;
         NTSTATUS status;
         if (array_mode) {
@@ -103,10 +97,9 @@ NTSTATUS format_allocated(format_request request, DWORD size, VELMORA_VA_LIST* a
             VELMORA_VA_END(list);
         }
         if (status == STATUS_SUCCESS) {
-            *block = data;
+            *block = static_cast<WCHAR*>(attempt.release());
             return status;
         }
-        kernel32::HeapFree(heap(), 0, data);
         if (status != STATUS_BUFFER_OVERFLOW || bytes > 0x3FFFFFFF) return status;
         bytes *= 2;
     }
@@ -124,7 +117,7 @@ VELMORA_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD id, D
     const bool allocate = (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0;
     LPWSTR* allocated = reinterpret_cast<LPWSTR*>(buffer);
     const WCHAR* message = nullptr;
-    heap_text converted;
+    base::heap_block converted;
     if (!find_message(flags, source, id, language, false, &message, &converted)) return 0;
 
     format_request request = request_for(flags, message, false);
@@ -170,11 +163,11 @@ VELMORA_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, D
     if (size >= MAX_ANSI_SIZE) return frame::fail_with(ERROR_INVALID_PARAMETER);
 
     const WCHAR* message = nullptr;
-    heap_text converted;
+    base::heap_block converted;
     if (!find_message(flags, source, id, language, true, &message, &converted)) return 0;
-    heap_text work;
-    work.data = static_cast<WCHAR*>(kernel32::HeapAlloc(heap(), 0, ANSI_WORK_BYTES));
-    if (work.data == nullptr) return frame::fail_status_and_record(STATUS_NO_MEMORY);
+    base::heap_block work(ANSI_WORK_BYTES);
+    WCHAR* const wide = work.as<WCHAR>();
+    if (wide == nullptr) return frame::fail_status_and_record(STATUS_NO_MEMORY);
 
     format_request request = request_for(flags, message, true);
     if ((flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0 || arguments == nullptr) {
@@ -183,11 +176,11 @@ VELMORA_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, D
         request.list = arguments;
     }
     SIZE_T units = 0;
-    const NTSTATUS status = format_message(request, work.data, ANSI_WORK_BYTES, &units);
+    const NTSTATUS status = format_message(request, wide, ANSI_WORK_BYTES, &units);
     if (status == STATUS_BUFFER_OVERFLOW) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
     if (status != STATUS_SUCCESS) return frame::fail_status_and_record(status);
 
-    const int needed = WideCharToMultiByte(CP_ACP, 0, work.data, -1, nullptr, 0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 1) return frame::fail_with(EMPTY_MESSAGE_ERROR);
     LPSTR out = buffer;
     if (allocate) {
@@ -198,6 +191,6 @@ VELMORA_API DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, D
     } else if (size < static_cast<DWORD>(needed)) {
         return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
     }
-    WideCharToMultiByte(CP_ACP, 0, work.data, -1, out, needed, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, out, needed, nullptr, nullptr);
     return static_cast<DWORD>(needed - 1);
 }

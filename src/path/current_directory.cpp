@@ -44,7 +44,7 @@ VELMORA_API BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
     if (length == 0) return FALSE;
 
     DWORD attributes;
-    if (!frame::host_attribute(host_query_attributes(full), &attributes)) return FALSE;
+    if (!frame::host_attribute(host::path_attributes(full), &attributes)) return FALSE;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return frame::fail_with(ERROR_DIRECTORY);
     // Only drive paths: UNC current directories are not supported.
     if (length < 3 || !is_letter(full[0]) || full[1] != u':' || full[2] != u'\\') {

@@ -2,6 +2,8 @@
 // normalisation of DOS path names; the conversion every operation on a name makes.
 #include <cstring>
 
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "frame/ansi.h"
 #include "frame/buffer.h"
 #include "frame/status.h"
@@ -289,7 +291,7 @@ VELMORA_API DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffe
     if (name == nullptr || name[0] == 0) return 0;
     if (file_part != nullptr) *file_part = nullptr;
     const DWORD entry_error = frame::last_error();
-    const SIZE_T length = bounded_length(name, MAX_FULL_PATH + 1);
+    const SIZE_T length = base::bounded_wide_length(name, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return frame::fail_with(ERROR_FILENAME_EXCED_RANGE);
     SIZE_T spaces = 0;
     while (spaces < length && name[spaces] == u' ') ++spaces;
@@ -297,7 +299,7 @@ VELMORA_API DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffe
     if (!frame::check_buffer(buffer, size)) return 0;
 
     // The name and four zero units, then room for a 260-unit prefix and the name.
-    heap_block work(4 * length + 532);
+    base::heap_block work(4 * length + 532);
     if (work.data == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
     WCHAR* copy = work.as<WCHAR>();
     std::memcpy(copy, name, length * sizeof(WCHAR));

@@ -21,7 +21,7 @@ DWORD existing_name(LPCWSTR path, LPWSTR buffer, DWORD size, DWORD empty_error) 
     WCHAR full[PATH_BUFFER_UNITS];
     if (convert_name(path, full) == 0) return 0;
     DWORD attributes;
-    if (!frame::host_attribute(host_query_attributes(full), &attributes)) return 0;
+    if (!frame::host_attribute(host::path_attributes(full), &attributes)) return 0;
     // The caller may pass the same buffer for both: copy_string_out moves.
     return frame::copy_string_out(buffer, size, path, static_cast<DWORD>(length));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "path/path.h"
 #include "path/path_internal.h"
@@ -12,45 +13,10 @@ using namespace velmora::path;
 
 VELMORA_API ULONG NTAPI ZorvindRtlIsDosDeviceNameU(PCWSTR path) {
     if (path == nullptr) return 0;
-    const path_type type = classify(path);
-    if (type == path_type::unc_absolute) return 0;
-    const SIZE_T length = bounded_length(path, SIZE_T(-1));
-    if (type == path_type::local_device) {
-        return equal_ignoring_case(path, length, u"\\\\.\\CON") ? 0x80006 : 0;
-    }
-    SIZE_T start = type == path_type::drive_absolute || type == path_type::drive_relative ? 2 : 0;
-    for (SIZE_T i = start; i < length; ++i) {
-        if (is_separator(path[i])) start = i + 1;
-    }
-    SIZE_T end = start;
-    while (end < length && path[end] != u'.' && path[end] != u':') ++end;
-    while (end > start && path[end - 1] == u' ') --end;
-    const WCHAR* base = path + start;
-    ULONG bytes = 0;
-    switch (end - start) {
-    case 3:
-        if (equal_ignoring_case(base, 3, u"AUX") || equal_ignoring_case(base, 3, u"CON") ||
-            equal_ignoring_case(base, 3, u"NUL") || equal_ignoring_case(base, 3, u"PRN")) {
-            bytes = 6;
-        }
-        break;
-    case 4:
-        if (base[3] >= u'1' && base[3] <= u'9' &&
-            (equal_ignoring_case(base, 3, u"COM") || equal_ignoring_case(base, 3, u"LPT"))) {
-            bytes = 8;
-        }
-        break;
-    case 6:
-        if (equal_ignoring_case(base, 6, u"CONIN$")) bytes = 12;
-        break;
-    case 7:
-        if (equal_ignoring_case(base, 7, u"CONOUT$")) bytes = 14;
-        break;
-    default:
-        break;
-    }
-    if (bytes == 0) return 0;
-    return static_cast<ULONG>((start * sizeof(WCHAR)) << 16) + bytes;
+    return dos_device_name(path, bounded_length(path, SIZE_T(-1)),
+                           [](const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
+                               return equal_ignoring_case(a, a_length, b, b_length);
+                           });
 }
 
 VELMORA_API NTSTATUS NTAPI ZorvindRtlGetFullPathNameUEx(PCWSTR name, ULONG size_bytes, PWSTR buffer,

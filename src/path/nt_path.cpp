@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/heap_block.h"
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "frame/status.h"
 #include "path/path.h"
@@ -12,12 +14,6 @@ namespace velmora::path {
 namespace {
 
 PVOID process_heap() { return NtCurrentPeb()->ProcessHeap; }
-
-// Restores the caller's last error when the conversion returns.
-struct last_error_keeper {
-    DWORD saved = frame::last_error();
-    ~last_error_keeper() { frame::set_last_error(saved); }
-};
 
 // The file part of a verbatim copy: after the last '\', none when there is
 // none or the path ends with one.
@@ -123,15 +119,14 @@ NTSTATUS convert_full_path(const WCHAR* dos_path, PUNICODE_STRING nt, PWSTR* fil
     if (n == 0) return STATUS_OBJECT_NAME_INVALID;
     if (n <= PATH_BUFFER_UNITS) return build_nt_path(local, n, dos_part, nt, file_part);
 
-    auto* dos = static_cast<WCHAR*>(RtlAllocateHeap(process_heap(), 0, static_cast<SIZE_T>(n) * sizeof(WCHAR)));
+    base::heap_block block;
+    WCHAR* dos = block.allocate_units<WCHAR>(n);
     if (dos == nullptr) return STATUS_NO_MEMORY;
     // The current directory may have changed in between: an answer that no
     // longer fits is refused rather than retried.
     const DWORD again = GetFullPathNameW(dos_path, n, dos, &dos_part);
-    const NTSTATUS status =
-        again == 0 || again >= n ? STATUS_OBJECT_NAME_INVALID : build_nt_path(dos, again, dos_part, nt, file_part);
-    RtlFreeHeap(process_heap(), 0, dos);
-    return status;
+    if (again == 0 || again >= n) return STATUS_OBJECT_NAME_INVALID;
+    return build_nt_path(dos, again, dos_part, nt, file_part);
 }
 
 // A string left as it is reads as a DOS path when it begins "X:\" or "X:/",
@@ -156,9 +151,9 @@ VELMORA_API NTSTATUS NTAPI RtlDosPathNameToNtPathName_U_WithStatus(PCWSTR dos_pa
     if (file_part != nullptr) *file_part = nullptr;
     // The library never produces a relative name: only its string and handle are cleared.
     if (relative_name != nullptr) std::memset(relative_name, 0, offsetof(RTL_RELATIVE_NAME_U, CurDirRef));
-    last_error_keeper keeper;
+    const frame::last_error_keeper keeper;
     if (dos_path == nullptr || dos_path[0] == 0) return STATUS_OBJECT_NAME_INVALID;
-    const SIZE_T length = bounded_length(dos_path, MAX_FULL_PATH + 1);
+    const SIZE_T length = base::bounded_wide_length(dos_path, MAX_FULL_PATH + 1);
     if (length > MAX_FULL_PATH) return STATUS_NAME_TOO_LONG;
 
     if (is_verbatim(dos_path, length)) return convert_verbatim(dos_path, length, nt_path, file_part);

@@ -1,8 +1,10 @@
 // Backslashes of the bounded family: PathCchAddBackslash, PathCchAddBackslashEx
 // and PathCchRemoveBackslash.
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
+using namespace velmora;
 using namespace velmora::path;
 
 VELMORA_API HRESULT WINAPI PathCchAddBackslashEx(PWSTR path, SIZE_T size, PWSTR* end, SIZE_T* remaining) {
@@ -10,7 +12,7 @@ VELMORA_API HRESULT WINAPI PathCchAddBackslashEx(PWSTR path, SIZE_T size, PWSTR*
     if (remaining != nullptr) *remaining = 0;
     if (size > CCH_MAX) return E_INVALIDARG;
     if (path == nullptr) return E_INSUFFICIENT_BUFFER;
-    SIZE_T length = bounded_length(path, size);
+    SIZE_T length = base::bounded_wide_length(path, size);
     if (length == size) return E_INSUFFICIENT_BUFFER;
     HRESULT result = S_FALSE;
     if (length != 0 && path[length - 1] != u'\\') {

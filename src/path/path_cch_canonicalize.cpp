@@ -1,5 +1,7 @@
 // The bounded canonicalizer, PathCchCanonicalizeEx and PathCchCanonicalize. The root is copied first and bounds every "." and ".."
 // edit; the rest is copied unit by unit, each "." or ".." decided where it stands.
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
@@ -104,7 +106,7 @@ void add_extended_prefix(canonical_text& text, ULONG flags) {
 
 HRESULT check_canonical_input(const WCHAR* path, ULONG flags, SIZE_T* length) {
     if (!flags_valid(flags)) return E_INVALIDARG;
-    const SIZE_T n = bounded_length(path, CCH_MAX);
+    const SIZE_T n = base::bounded_wide_length(path, CCH_MAX);
     if (n + 1 > CCH_MAX) return E_FILENAME_TOO_LONG;
     if (n + 1 > SHORT_PATH_UNITS && !(flags & (PATHCCH_ALLOW_LONG_PATHS | PATHCCH_ENSURE_IS_EXTENDED_LENGTH_PATH)))
         return E_FILENAME_TOO_LONG;
@@ -127,6 +129,7 @@ SIZE_T canonicalize_into(const WCHAR* path, SIZE_T length, ULONG flags, WCHAR* o
 
 }  // namespace velmora::path
 
+using namespace velmora;
 using namespace velmora::path;
 
 VELMORA_API HRESULT WINAPI PathCchCanonicalizeEx(PWSTR dst, SIZE_T size, PCWSTR path, ULONG flags) {
@@ -134,7 +137,7 @@ VELMORA_API HRESULT WINAPI PathCchCanonicalizeEx(PWSTR dst, SIZE_T size, PCWSTR 
     SIZE_T length = 0;
     const HRESULT checked = check_canonical_input(path, flags, &length);
     if (checked != S_OK) return checked;
-    heap_block work(canonical_units(length) * sizeof(WCHAR));
+    base::heap_block work(canonical_units(length) * sizeof(WCHAR));
     if (work.data == nullptr) return E_OUTOFMEMORY;
     const SIZE_T n = canonicalize_into(path, length, flags, work.as<WCHAR>());
     if (n + 1 > size) {
@@ -147,7 +150,7 @@ VELMORA_API HRESULT WINAPI PathCchCanonicalizeEx(PWSTR dst, SIZE_T size, PCWSTR 
 
 VELMORA_API HRESULT WINAPI PathCchCanonicalize(PWSTR dst, SIZE_T size, PCWSTR path) {
     if (path != nullptr) {
-        const SIZE_T length = bounded_length(path, CCH_MAX);
+        const SIZE_T length = base::bounded_wide_length(path, CCH_MAX);
         const bool drive_absolute = is_drive(path, length) && length > 2 && path[2] == u'\\';
         if (length >= 257 && !drive_absolute) return E_FILENAME_TOO_LONG;
     }

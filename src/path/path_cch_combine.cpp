@@ -1,6 +1,8 @@
 // Combination in the bounded family: PathCchCombineEx, PathCchCombine,
 // PathCchAppendEx and PathCchAppend. The two parts are joined in a work buffer,
 // then canonicalized by the bounded canonicalizer.
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
@@ -20,8 +22,8 @@ bool single_backslash_first(const WCHAR* p, SIZE_T length) {
 }  // namespace
 
 HRESULT part_lengths(PCWSTR first, PCWSTR second, SIZE_T* first_length, SIZE_T* second_length) {
-    *first_length = first != nullptr ? bounded_length(first, CCH_MAX) : 0;
-    *second_length = second != nullptr ? bounded_length(second, CCH_MAX) : 0;
+    *first_length = first != nullptr ? base::bounded_wide_length(first, CCH_MAX) : 0;
+    *second_length = second != nullptr ? base::bounded_wide_length(second, CCH_MAX) : 0;
     return *first_length == CCH_MAX || *second_length == CCH_MAX ? E_FILENAME_TOO_LONG : S_OK;
 }
 
@@ -65,7 +67,7 @@ namespace {
 HRESULT combine_into(PWSTR dst, SIZE_T size, PCWSTR first, PCWSTR second, ULONG flags) {
     if (first == nullptr && second == nullptr) return E_INVALIDARG;
     return with_joined(first, second, flags, [&](const WCHAR* joined, SIZE_T length) {
-        heap_block canonical(canonical_units(length) * sizeof(WCHAR));
+        base::heap_block canonical(canonical_units(length) * sizeof(WCHAR));
         if (canonical.data == nullptr) return E_OUTOFMEMORY;
         const SIZE_T n = canonicalize_into(joined, length, flags, canonical.as<WCHAR>());
         if (n + 1 > size) return E_INSUFFICIENT_BUFFER;
@@ -78,6 +80,7 @@ HRESULT combine_into(PWSTR dst, SIZE_T size, PCWSTR first, PCWSTR second, ULONG 
 
 }  // namespace velmora::path
 
+using namespace velmora;
 using namespace velmora::path;
 
 VELMORA_API HRESULT WINAPI PathCchCombineEx(PWSTR dst, SIZE_T size, PCWSTR first, PCWSTR second, ULONG flags) {
@@ -95,10 +98,10 @@ VELMORA_API HRESULT WINAPI PathCchAppendEx(PWSTR path, SIZE_T size, PCWSTR more,
     SIZE_T length = 0;
     if (size > CCH_MAX || !bounded_terminated(path, size, &length)) return E_INVALIDARG;
     if (more != nullptr && more[0] == u'\\' && more[1] != u'\\') ++more;
-    heap_block work(size * sizeof(WCHAR));
+    base::heap_block work(size * sizeof(WCHAR));
     if (work.data == nullptr) return E_OUTOFMEMORY;
     const HRESULT result = PathCchCombineEx(work.as<WCHAR>(), size, path, more, flags);
-    if (result == S_OK) copy_text(work.as<WCHAR>(), bounded_length(work.as<WCHAR>(), size), path);
+    if (result == S_OK) copy_text(work.as<WCHAR>(), base::bounded_wide_length(work.as<WCHAR>(), size), path);
     return result;
 }
 

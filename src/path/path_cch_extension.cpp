@@ -1,5 +1,6 @@
 // Extensions of the bounded family: PathCchFindExtension, PathCchAddExtension,
 // PathCchRemoveExtension and PathCchRenameExtension.
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // An extension to add: no space or "\", and a "." only first. *length is its length.
 bool valid_extension(PCWSTR ext, SIZE_T* length) {
-    const SIZE_T n = bounded_length(ext, CCH_MAX);
+    const SIZE_T n = base::bounded_wide_length(ext, CCH_MAX);
     if (n == CCH_MAX) return false;
     for (SIZE_T i = 0; i < n; ++i) {
         if (ext[i] == u' ' || ext[i] == u'\\' || (ext[i] == u'.' && i != 0)) return false;
@@ -53,6 +54,7 @@ void append_extension(PWSTR path, SIZE_T length, PCWSTR ext, SIZE_T ext_length) 
 
 }  // namespace velmora::path
 
+using namespace velmora;
 using namespace velmora::path;
 
 VELMORA_API HRESULT WINAPI PathCchFindExtension(PCWSTR path, SIZE_T size, PCWSTR* extension) {

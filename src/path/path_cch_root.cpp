@@ -1,6 +1,7 @@
 // Roots and prefixes of the bounded family: the root-end scanner every path
 // string function uses, PathCchSkipRoot, PathCchIsRoot, PathCchStripPrefix,
 // PathCchStripToRoot, PathCchRemoveFileSpec and PathIsUNCEx.
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
@@ -123,19 +124,20 @@ SIZE_T file_spec_limit(const WCHAR* p, SIZE_T length) {
 
 }  // namespace velmora::path
 
+using namespace velmora;
 using namespace velmora::path;
 
 VELMORA_API HRESULT WINAPI PathCchSkipRoot(PCWSTR path, PCWSTR* root_end) {
     if (path == nullptr || root_end == nullptr) return E_INVALIDARG;
     SIZE_T offset = 0;
-    if (!skip_root_offset(path, bounded_length(path, CCH_MAX), &offset)) return E_INVALIDARG;
+    if (!skip_root_offset(path, base::bounded_wide_length(path, CCH_MAX), &offset)) return E_INVALIDARG;
     *root_end = path + offset;
     return S_OK;
 }
 
 VELMORA_API BOOL WINAPI PathCchIsRoot(PCWSTR path) {
     if (path == nullptr || path[0] == 0) return FALSE;
-    const SIZE_T length = bounded_length(path, CCH_MAX);
+    const SIZE_T length = base::bounded_wide_length(path, CCH_MAX);
     const path_root root = scan_root(path, length);
     if (root.form == root_form::none) return FALSE;
     if (!is_unc_root(path, length, root)) return path[root.end] == u'\\' && root.end + 1 == length;
@@ -192,7 +194,7 @@ VELMORA_API HRESULT WINAPI PathCchRemoveFileSpec(PWSTR path, SIZE_T size) {
 }
 
 VELMORA_API BOOL WINAPI PathIsUNCEx(PCWSTR path, PCWSTR* server) {
-    const SIZE_T length = path != nullptr ? bounded_length(path, 10) : 0;
+    const SIZE_T length = path != nullptr ? base::bounded_wide_length(path, 10) : 0;
     const path_root root = path != nullptr ? scan_root(path, length) : path_root{};
     PCWSTR found = nullptr;
     if (root.form == root_form::verbatim_unc && length > 8) found = path + 8;

@@ -10,42 +10,10 @@
 #include "base/types.h"
 #include "host/gateway.h"
 #include "nls/nls.h"
+#include "path/dos_path_rules.h"
 #include "path/path.h"
 
 namespace velmora::path {
-
-// Longest full path in units, terminator excluded.
-inline constexpr DWORD MAX_FULL_PATH = 32766;
-// The host's path queries (service 0x39): attributes of a full path.
-inline constexpr ULONG_PTR PATH_QUERY_ATTRIBUTES = 4;
-
-enum class path_type {
-    unc_absolute = 1,
-    drive_absolute = 2,
-    drive_relative = 3,
-    rooted = 4,
-    relative = 5,
-    local_device = 6,
-    root_local_device = 7,
-};
-
-constexpr bool is_separator(WCHAR c) { return c == u'\\' || c == u'/'; }
-constexpr bool is_letter(WCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-constexpr WCHAR ascii_upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
-
-// Classifies a terminated path by its first units; '/' counts as '\'.
-inline path_type classify(const WCHAR* p) {
-    if (is_separator(p[0])) {
-        if (!is_separator(p[1])) return path_type::rooted;
-        if (p[2] == u'.' || p[2] == u'?') {
-            if (is_separator(p[3])) return path_type::local_device;
-            if (p[3] == 0) return path_type::root_local_device;
-        }
-        return path_type::unc_absolute;
-    }
-    if (p[0] != 0 && p[1] == u':') return is_separator(p[2]) ? path_type::drive_absolute : path_type::drive_relative;
-    return path_type::relative;
-}
 
 // Units before the terminator, looking at no more than `limit` units; `limit`
 // when there is none among them.
@@ -110,11 +78,6 @@ struct heap_block {
         return static_cast<T*>(data);
     }
 };
-
-// Host attribute query of a full path (NUL-terminated): an attribute-or-error result.
-inline DWORD host_query_attributes(const WCHAR* full_path) {
-    return host::call(host::SERVICE_PATH_QUERY, PATH_QUERY_ATTRIBUTES, const_cast<WCHAR*>(full_path));
-}
 
 // The device test of the full-path function: true when the last component of
 // `name` (a drive, rooted or relative path) names a DOS device.

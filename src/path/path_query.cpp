@@ -2,9 +2,11 @@
 // extension, next component, arguments and root of a path, common prefixes and
 // same-root tests. None writes; each answers FALSE, -1 or null for a null path.
 #include "base/native.h"
+#include "base/wide_length.h"
 #include "path/path.h"
 #include "path/path_string_internal.h"
 
+using namespace velmora;
 using namespace velmora::path;
 
 namespace {
@@ -52,7 +54,7 @@ VELMORA_API PWSTR WINAPI PathFindNextComponentW(PCWSTR path) {
 
 VELMORA_API int WINAPI PathGetDriveNumberW(PCWSTR path) {
     if (path == nullptr) return -1;
-    const SIZE_T length = bounded_length(path, 6);
+    const SIZE_T length = base::bounded_wide_length(path, 6);
     const SIZE_T at = length >= 4 && path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\' ? 4 : 0;
     if (!is_drive(path + at, length - at)) return -1;
     return ascii_upper(path[at]) - u'A';

@@ -2,8 +2,10 @@
 // root forms, the UNC server-and-share walk, and the bounds of the bounded family.
 #pragma once
 
+#include "base/heap_block.h"
 #include "base/hresult.h"
 #include "base/types.h"
+#include "base/wide_length.h"
 #include "path/path_internal.h"
 
 namespace velmora::path {
@@ -60,12 +62,12 @@ SIZE_T scan_extension(const WCHAR* p, SIZE_T limit, SIZE_T* length);
 // units (1 to CCH_MAX), false otherwise.
 inline bool bounded_terminated(const WCHAR* p, SIZE_T size, SIZE_T* length) {
     if (p == nullptr || size == 0 || size > CCH_MAX) return false;
-    *length = bounded_length(p, size);
+    *length = base::bounded_wide_length(p, size);
     return *length < size;
 }
 
 // Length of a string of the older family, at most `limit`.
-inline SIZE_T old_length(const WCHAR* p, SIZE_T limit = CCH_MAX) { return bounded_length(p, limit); }
+inline SIZE_T old_length(const WCHAR* p, SIZE_T limit = CCH_MAX) { return base::bounded_wide_length(p, limit); }
 
 constexpr bool is_drive(const WCHAR* p, SIZE_T length) { return length >= 2 && is_letter(p[0]) && p[1] == u':'; }
 
@@ -100,7 +102,7 @@ HRESULT with_joined(PCWSTR first, PCWSTR second, ULONG flags, Finish finish) {
     SIZE_T second_length = 0;
     const HRESULT lengths = part_lengths(first, second, &first_length, &second_length);
     if (lengths != S_OK) return lengths;
-    heap_block work(combined_units(first_length, second_length) * sizeof(WCHAR));
+    base::heap_block work(combined_units(first_length, second_length) * sizeof(WCHAR));
     if (work.data == nullptr) return E_OUTOFMEMORY;
     join_parts(first, first_length, second, second_length, work.as<WCHAR>());
     SIZE_T length = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "base/activation_records.h"
+#include "base/heap_block.h"
+#include "base/wide_length.h"
 #include "file/file.h"
 #include "frame/status.h"
 #include "path/path.h"
@@ -24,7 +26,7 @@ constexpr char16_t FIXED_DIRECTORIES[] = u"C:\\windows\\system32;C:\\windows\\sy
 constexpr char16_t SIDE_BY_SIDE_ROOT[] = u"C:\\windows\\winsxs\\";
 constexpr char16_t MANIFEST_SUFFIX[] = u".manifest";
 
-SIZE_T units_of(const WCHAR* s) { return bounded_length(s, MAX_FULL_PATH * 2); }
+SIZE_T units_of(const WCHAR* s) { return base::bounded_wide_length(s, MAX_FULL_PATH * 2); }
 
 // Whether a file exists, leaving the last error as it was.
 bool exists(const WCHAR* candidate) {
@@ -61,10 +63,10 @@ bool has_dot(const WCHAR* name, SIZE_T units) {
     return false;
 }
 
-// name + extension in a new heap block; null when it cannot be had.
-WCHAR* joined(const WCHAR* name, SIZE_T name_units, const WCHAR* extension, SIZE_T extension_units) {
-    auto* out = static_cast<WCHAR*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0,
-                                                         (name_units + extension_units + 1) * sizeof(WCHAR)));
+// name + extension in `block`; null when it cannot be had.
+WCHAR* joined(base::heap_block& block, const WCHAR* name, SIZE_T name_units, const WCHAR* extension,
+              SIZE_T extension_units) {
+    WCHAR* out = block.allocate_units<WCHAR>(name_units + extension_units + 1);
     if (out == nullptr) return nullptr;
     std::memcpy(out, name, name_units * sizeof(WCHAR));
     std::memcpy(out + name_units, extension, extension_units * sizeof(WCHAR));
@@ -72,24 +74,15 @@ WCHAR* joined(const WCHAR* name, SIZE_T name_units, const WCHAR* extension, SIZE
     return out;
 }
 
-void free_block(void* block) {
-    if (block != nullptr) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, block);
-}
-
 // A name written with its directory: as given, else with the extension when it has none of its own.
 DWORD search_direct(LPCWSTR name, LPCWSTR extension, DWORD length, LPWSTR buffer, LPWSTR* file_part) {
     if (exists(name)) return found(name, length, buffer, file_part);
     const SIZE_T units = units_of(name);
     if (extension == nullptr || !needs_extension(name, units)) return frame::fail_with(ERROR_FILE_NOT_FOUND);
-    WCHAR* extended = joined(name, units, extension, units_of(extension));
-    DWORD answer = 0;
-    if (extended != nullptr && exists(extended)) {
-        answer = found(extended, length, buffer, file_part);
-    } else {
-        frame::set_last_error(ERROR_FILE_NOT_FOUND);
-    }
-    free_block(extended);
-    return answer;
+    base::heap_block block;
+    const WCHAR* extended = joined(block, name, units, extension, units_of(extension));
+    if (extended != nullptr && exists(extended)) return found(extended, length, buffer, file_part);
+    return frame::fail_with(ERROR_FILE_NOT_FOUND);
 }
 
 // Looks `name` (+ `extension` when it has no '.' at all) up in each element of `list`; the
@@ -98,6 +91,7 @@ DWORD search_list(const WCHAR* list, const WCHAR* name, const WCHAR* extension, 
                   LPWSTR* file_part, bool& any) {
     const SIZE_T name_units = units_of(name);
     const SIZE_T extension_units = extension != nullptr && !has_dot(name, name_units) ? units_of(extension) : 0;
+    base::heap_block block;
     WCHAR* candidate = nullptr;
     SIZE_T room = 0;
     any = false;
@@ -108,11 +102,9 @@ DWORD search_list(const WCHAR* list, const WCHAR* name, const WCHAR* extension, 
         const bool separator = element_units != 0 && element[element_units - 1] != u'\\';
         const SIZE_T needed = element_units + (separator ? 1 : 0) + name_units + extension_units + 1;
         if (needed > room) {
-            void* grown = candidate == nullptr
-                              ? kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, needed * sizeof(WCHAR))
-                              : kernel32::HeapReAlloc(kernel32::GetProcessHeap(), 0, candidate, needed * sizeof(WCHAR));
-            if (grown == nullptr) break;
-            candidate = static_cast<WCHAR*>(grown);
+            // Each candidate is written whole, so a larger block need not keep the last one.
+            candidate = block.allocate_units<WCHAR>(needed);
+            if (candidate == nullptr) break;
             room = needed;
         }
         WCHAR* at = candidate;
@@ -125,19 +117,16 @@ DWORD search_list(const WCHAR* list, const WCHAR* name, const WCHAR* extension, 
         at[extension_units] = 0;
         if (exists(candidate)) {
             any = true;
-            const DWORD answer = found(candidate, length, buffer, file_part);
-            free_block(candidate);
-            return answer;
+            return found(candidate, length, buffer, file_part);
         }
         if (*end == 0) break;
         element = end + 1;
     }
-    free_block(candidate);
     return 0;
 }
 
-// The directory an activation context redirects `name` to, in a heap block; null for none.
-WCHAR* redirected_directory(const WCHAR* name, SIZE_T units) {
+// The directory an activation context redirects `name` to, in `block`; null for none.
+WCHAR* redirected_directory(base::heap_block& block, const WCHAR* name, SIZE_T units) {
     ACTCTX_SECTION_KEYED_DATA keyed{};
     keyed.cbSize = sizeof keyed;
     UNICODE_STRING key{static_cast<USHORT>(units * sizeof(WCHAR)), static_cast<USHORT>(units * sizeof(WCHAR)),
@@ -148,7 +137,8 @@ WCHAR* redirected_directory(const WCHAR* name, SIZE_T units) {
         return nullptr;
     }
     SIZE_T size = ACTIVATION_QUERY_FIRST_BYTES;
-    void* query = kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, size);
+    base::heap_block query_block;
+    void* query = query_block.allocate(size);
     NTSTATUS status = STATUS_NO_MEMORY;
     while (query != nullptr) {
         SIZE_T needed = 0;
@@ -157,9 +147,8 @@ WCHAR* redirected_directory(const WCHAR* name, SIZE_T units) {
                                                       AssemblyDetailedInformationInActivationContext, query, size,
                                                       &needed);
         if (status != STATUS_BUFFER_TOO_SMALL) break;
-        free_block(query);
         size = needed;
-        query = kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, size);
+        query = query_block.allocate(size);
     }
     WCHAR* directory = nullptr;
     if (query != nullptr && NT_SUCCESS(status)) {
@@ -188,16 +177,15 @@ WCHAR* redirected_directory(const WCHAR* name, SIZE_T units) {
                 own_directory = !named_after_assembly || assembly_units < 1;
             }
             if (own_directory) {
-                directory = joined(manifest, slash + 1, u"", 0);
+                directory = joined(block, manifest, slash + 1, u"", 0);
             } else if (assembly != nullptr && assembly_units != 0) {
                 const SIZE_T root = sizeof SIDE_BY_SIDE_ROOT / sizeof(WCHAR) - 1;
-                WCHAR* head = joined(SIDE_BY_SIDE_ROOT, root, assembly, assembly_units);
-                if (head != nullptr) directory = joined(head, root + assembly_units, u"\\", 1);
-                free_block(head);
+                base::heap_block head_block;
+                const WCHAR* head = joined(head_block, SIDE_BY_SIDE_ROOT, root, assembly, assembly_units);
+                if (head != nullptr) directory = joined(block, head, root + assembly_units, u"\\", 1);
             }
         }
     }
-    free_block(query);
     RtlReleaseActivationContext(keyed.hActCtx);
     return directory;
 }
@@ -227,8 +215,8 @@ SIZE_T application_directory(const WCHAR* image, SIZE_T units) {
     return separator;
 }
 
-// The default search path in a heap block; null when it cannot be had.
-WCHAR* default_search_path() {
+// The default search path in `block`; null when it cannot be had.
+WCHAR* default_search_path(base::heap_block& block) {
     const UNICODE_STRING& image = NtCurrentPeb()->ProcessParameters->ImagePathName;
     const SIZE_T image_units = image.Buffer != nullptr ? image.Length / sizeof(WCHAR) : 0;
     const SIZE_T app = application_directory(image.Buffer, image_units);
@@ -236,8 +224,7 @@ WCHAR* default_search_path() {
     const SIZE_T head = (app != 0 ? app + 1 : 0) + 2 + fixed;
     DWORD room = kernel32::GetEnvironmentVariableW(u"PATH", nullptr, 0) + 1;
     for (;;) {
-        auto* text = static_cast<WCHAR*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0,
-                                                              (head + room) * sizeof(WCHAR)));
+        WCHAR* text = block.allocate_units<WCHAR>(head + room);
         if (text == nullptr) return nullptr;
         WCHAR* at = text;
         if (app != 0) {
@@ -255,7 +242,7 @@ WCHAR* default_search_path() {
             if (read == 0) *at = 0;
             return text;
         }
-        free_block(text);  // PATH grew since it was measured
+        // PATH grew since it was measured.
         room = read + 1;
     }
 }
@@ -280,26 +267,25 @@ VELMORA_API DWORD WINAPI SearchPathW(LPCWSTR path_list, LPCWSTR name, LPCWSTR ex
     }
 
     const SIZE_T units = units_of(name);
-    WCHAR* extended = extension != nullptr && needs_extension(name, units)
-                          ? joined(name, units, extension, units_of(extension))
-                          : nullptr;
+    base::heap_block extended_block;
+    const WCHAR* extended = extension != nullptr && needs_extension(name, units)
+                                ? joined(extended_block, name, units, extension, units_of(extension))
+                                : nullptr;
     if (extension != nullptr && needs_extension(name, units) && extended == nullptr) {
         return frame::fail_with(ERROR_FILE_NOT_FOUND);
     }
     const WCHAR* wanted = extended != nullptr ? extended : name;
     DWORD answer = 0;
-    if (WCHAR* directory = redirected_directory(wanted, units_of(wanted))) {
+    base::heap_block block;
+    if (const WCHAR* directory = redirected_directory(block, wanted, units_of(wanted))) {
         answer = redirected_answer(directory, wanted, length, buffer, file_part);
         any = true;
-        free_block(directory);
     } else {
         const DWORD saved = frame::last_error();
-        WCHAR* search = default_search_path();
+        const WCHAR* search = default_search_path(block);
         frame::set_last_error(saved);
         if (search != nullptr) answer = search_list(search, wanted, nullptr, length, buffer, file_part, any);
-        free_block(search);
     }
-    free_block(extended);
     return any ? answer : frame::fail_with(ERROR_FILE_NOT_FOUND);
 }
 

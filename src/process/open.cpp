@@ -24,7 +24,7 @@ VELMORA_API HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD process_
 }
 
 VELMORA_API HANDLE WINAPI OpenThread(DWORD access, BOOL inherit, DWORD thread_id) {
-    host::handle_query_block block{inherit ? host::THREAD_OPEN_INHERITABLE : host::THREAD_OPEN, 0};
+    host::thread_query_block block{inherit ? host::HANDLE_QUERY_OPEN_THREAD_INHERITABLE : host::HANDLE_QUERY_OPEN_THREAD, 0};
     const HANDLE id = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(thread_id));
     const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_HANDLE_QUERY, access, &block, id));
     if (status != STATUS_SUCCESS) return open_failed(status);

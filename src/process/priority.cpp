@@ -29,7 +29,7 @@ VELMORA_API int WINAPI GetThreadPriority(HANDLE thread) {
     if (!process::accepts_either_pseudo(thread)) {
         return frame::fail_status_no_teb(STATUS_INVALID_HANDLE, THREAD_PRIORITY_ERROR_RETURN);
     }
-    host::handle_query_block block{host::THREAD_GET_PRIORITY, 0};
+    host::thread_query_block block{host::HANDLE_QUERY_GET_PRIORITY, 0};
     const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_HANDLE_QUERY, 0, &block, thread));
     if (status != STATUS_SUCCESS) return frame::fail_status_no_teb(status, THREAD_PRIORITY_ERROR_RETURN);
     return static_cast<int>(block.value);
@@ -37,7 +37,7 @@ VELMORA_API int WINAPI GetThreadPriority(HANDLE thread) {
 
 VELMORA_API BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
     if (!process::accepts_either_pseudo(thread)) return frame::fail_status_no_teb(STATUS_INVALID_HANDLE);
-    host::handle_query_block block{host::THREAD_SET_PRIORITY, 0};
+    host::thread_query_block block{host::HANDLE_QUERY_SET_PRIORITY, 0};
     const auto operation = static_cast<ULONG_PTR>(static_cast<LONG_PTR>(priority));
     const auto status = static_cast<NTSTATUS>(host::call(host::SERVICE_HANDLE_QUERY, operation, &block, thread));
     if (status != STATUS_SUCCESS) return frame::fail_status_no_teb(status);

@@ -18,7 +18,7 @@ DWORD event_flags(BOOL manual_reset, BOOL initial_state) {
 
 VELMORA_API HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
                                          DWORD desired_access) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, name);
     const EVENT_TYPE type = (flags & CREATE_EVENT_MANUAL_RESET) ? NotificationEvent : SynchronizationEvent;
     HANDLE handle = nullptr;
@@ -45,7 +45,7 @@ VELMORA_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL ma
 }
 
 VELMORA_API HANDLE WINAPI OpenEventW(DWORD desired_access, BOOL inherit, LPCWSTR name) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES built = sync::open_attributes(&oa, inherit, name);
     if (built == nullptr) return nullptr;
     HANDLE handle = nullptr;

@@ -21,7 +21,7 @@ HANDLE create_mutant(POBJECT_ATTRIBUTES attributes, DWORD flags, DWORD desired_a
 
 VELMORA_API HANDLE WINAPI CreateMutexExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,
                                          DWORD desired_access) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     return create_mutant(sync::create_attributes(&oa, attributes, name), flags, desired_access);
 }
 
@@ -42,7 +42,7 @@ VELMORA_API HANDLE WINAPI CreateMutexExA(LPSECURITY_ATTRIBUTES attributes, LPCST
         }
         wide = target;
     }
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     return create_mutant(sync::create_attributes(&oa, attributes, wide), flags, desired_access);
 }
 
@@ -51,7 +51,7 @@ VELMORA_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL in
 }
 
 VELMORA_API HANDLE WINAPI OpenMutexW(DWORD desired_access, BOOL inherit, LPCWSTR name) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES built = sync::open_attributes(&oa, inherit, name);
     if (built == nullptr) return nullptr;
     HANDLE handle = nullptr;

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/native.h"
+#include "base/publish_once.h"
 #include "base/runtime.h"
 #include "base/status.h"
 #include "frame/status.h"
@@ -17,14 +18,7 @@ namespace {
 constexpr ACCESS_MASK DIRECTORY_TRAVERSE = 0x2;
 constexpr ACCESS_MASK DIRECTORY_CREATE_OBJECT = 0x4;
 
-constinit std::atomic<ULONG_PTR> root_handle{0};
-
-// An atomic read of the root: a compare-and-exchange of empty for empty.
-HANDLE read_root() {
-    ULONG_PTR expected = 0;
-    root_handle.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
-    return reinterpret_cast<HANDLE>(expected);
-}
+constinit std::atomic<HANDLE> root_handle{nullptr};
 
 void fill(OBJECT_ATTRIBUTES* oa, HANDLE root, PUNICODE_STRING name, ULONG attributes, PVOID descriptor) {
     oa->Length = sizeof(OBJECT_ATTRIBUTES);
@@ -54,7 +48,7 @@ void fill_for_create(OBJECT_ATTRIBUTES* oa, const SECURITY_ATTRIBUTES* security,
 
 HANDLE named_object_root(NTSTATUS* status) {
     if (status != nullptr) *status = STATUS_SUCCESS;
-    HANDLE root = read_root();
+    HANDLE root = root_handle.load(std::memory_order_acquire);
     if (root != nullptr) return root;
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, u"\\BaseNamedObjects");
@@ -66,16 +60,10 @@ HANDLE named_object_root(NTSTATUS* status) {
         if (status != nullptr) *status = s;
         return nullptr;
     }
-    ULONG_PTR expected = 0;
-    if (root_handle.compare_exchange_strong(expected, reinterpret_cast<ULONG_PTR>(opened),
-                                            std::memory_order_acq_rel)) {
-        return opened;
-    }
-    kernel32::CloseHandle(opened);
-    return reinterpret_cast<HANDLE>(expected);
+    return base::publish_once(root_handle, opened, [](HANDLE lost) { kernel32::CloseHandle(lost); });
 }
 
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security,
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security,
                                      const UNICODE_STRING* name) {
     if (name == nullptr) {
         fill_for_create(&out->attributes, security, nullptr, nullptr);
@@ -86,14 +74,14 @@ POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRI
     return &out->attributes;
 }
 
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name) {
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name) {
     if (name == nullptr) return create_attributes(out, security, static_cast<const UNICODE_STRING*>(nullptr));
     UNICODE_STRING counted;
     RtlInitUnicodeString(&counted, name);
     return create_attributes(out, security, &counted);
 }
 
-POBJECT_ATTRIBUTES open_attributes(ObjectAttributes* out, BOOL inherit, LPCWSTR name) {
+POBJECT_ATTRIBUTES open_attributes(object_attributes* out, BOOL inherit, LPCWSTR name) {
     if (name == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
     RtlInitUnicodeString(&out->name, name);
     fill(&out->attributes, named_object_root(), &out->name, inherit ? OBJ_INHERIT : 0, nullptr);

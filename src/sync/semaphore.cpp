@@ -8,7 +8,7 @@ using namespace velmora;
 // The counts go to the native layer unchecked: it refuses bad ones.
 VELMORA_API HANDLE WINAPI CreateSemaphoreExW(LPSECURITY_ATTRIBUTES attributes, LONG initial_count,
                                              LONG maximum_count, LPCWSTR name, DWORD flags, DWORD desired_access) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES built = sync::create_attributes(&oa, attributes, name);
     HANDLE handle = nullptr;
     const NTSTATUS status = NtCreateSemaphore(&handle, desired_access, built, initial_count, maximum_count);
@@ -21,7 +21,7 @@ VELMORA_API HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LON
 }
 
 VELMORA_API HANDLE WINAPI OpenSemaphoreW(DWORD desired_access, BOOL inherit, LPCWSTR name) {
-    sync::ObjectAttributes oa;
+    sync::object_attributes oa;
     POBJECT_ATTRIBUTES built = sync::open_attributes(&oa, inherit, name);
     if (built == nullptr) return nullptr;
     HANDLE handle = nullptr;

@@ -13,21 +13,21 @@ namespace velmora::sync {
 HANDLE named_object_root(NTSTATUS* status = nullptr);
 
 // Object attributes with their counted name, filled by the builders.
-struct ObjectAttributes {
+struct object_attributes {
     OBJECT_ATTRIBUTES attributes;
     UNICODE_STRING name;
 };
 
 // The create builder: OBJ_OPENIF and the root when `name` is given,
 // OBJ_INHERIT and the security descriptor from `security`.
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name);
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security, LPCWSTR name);
 // The same over a counted name already built (null: unnamed).
-POBJECT_ATTRIBUTES create_attributes(ObjectAttributes* out, const SECURITY_ATTRIBUTES* security,
+POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTRIBUTES* security,
                                      const UNICODE_STRING* name);
 
 // The open builder: null (last error 87) when `name` is null; else the root,
 // OBJ_INHERIT when `inherit`, never OBJ_OPENIF.
-POBJECT_ATTRIBUTES open_attributes(ObjectAttributes* out, BOOL inherit, LPCWSTR name);
+POBJECT_ATTRIBUTES open_attributes(object_attributes* out, BOOL inherit, LPCWSTR name);
 
 // INFINITE is no time-out (null); m ms are m * -10000 (relative 100-ns units).
 inline PLARGE_INTEGER timeout_of(DWORD milliseconds, LARGE_INTEGER* storage) {

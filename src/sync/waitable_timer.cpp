@@ -1,37 +1,17 @@
-// Waitable timers over host service 0x9B: CreateWaitableTimer(Ex)W/A,
+// Waitable timers over the host's timer service: CreateWaitableTimer(Ex)W/A,
 // SetWaitableTimer(Ex), CancelWaitableTimer.
-#include <cstring>
-
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/status.h"
 #include "frame/status.h"
 #include "host/gateway.h"
+#include "host/services.h"
 #include "sync/sync.h"
 #include "sync/sync_internal.h"
 
 using namespace velmora;
 
 namespace {
-
-constexpr ULONG_PTR SERVICE_WAITABLE_TIMER = 0x9B;
-constexpr ULONG_PTR OP_CREATE = 0;
-constexpr ULONG_PTR OP_SET = 1;
-constexpr ULONG_PTR OP_CANCEL = 2;
-
-// Create block, 24 bytes: name pointer, access, inherit, flags, handle (out).
-struct CreateBlock {
-    unsigned char bytes[24];
-};
-// Set block, 16 bytes: due time, period, 0.
-struct SetBlock {
-    unsigned char bytes[16];
-};
-
-template <typename T>
-void put(unsigned char* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
 
 // Timer handles are 32-bit values.
 bool wider_than_32_bits(HANDLE handle) { return (reinterpret_cast<ULONG_PTR>(handle) >> 32) != 0; }
@@ -40,21 +20,19 @@ HANDLE create_timer(const SECURITY_ATTRIBUTES* attributes, LPCWSTR name, DWORD f
     if (attributes != nullptr && attributes->lpSecurityDescriptor != nullptr) {
         return frame::fail_with(ERROR_NOT_SUPPORTED);
     }
-    CreateBlock block{};
-    put<std::uint64_t>(block.bytes + 0, reinterpret_cast<std::uint64_t>(name));
-    put<std::uint32_t>(block.bytes + 8, access);
-    put<std::uint32_t>(block.bytes + 12, attributes != nullptr && attributes->bInheritHandle ? 1u : 0u);
-    put<std::uint32_t>(block.bytes + 16, flags);
-    put<std::uint32_t>(block.bytes + 20, 0);
-    const NTSTATUS status = static_cast<NTSTATUS>(host::call(SERVICE_WAITABLE_TIMER, OP_CREATE, &block));
+    host::timer_create_block block{};
+    block.name = reinterpret_cast<std::uint64_t>(name);
+    block.access = access;
+    block.inherit = attributes != nullptr && attributes->bInheritHandle ? 1u : 0u;
+    block.flags = flags;
+    const NTSTATUS status =
+        static_cast<NTSTATUS>(host::call(host::SERVICE_WAITABLE_TIMER, host::WAITABLE_TIMER_CREATE, &block));
     if (status == STATUS_OBJECT_NAME_EXISTS) {
         frame::set_last_error(ERROR_ALREADY_EXISTS);
     } else {
         frame::set_error_from_status_no_teb(status);
     }
-    std::uint32_t handle;
-    std::memcpy(&handle, block.bytes + 20, sizeof handle);
-    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle));
+    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(block.handle));
 }
 
 }  // namespace
@@ -86,11 +64,9 @@ VELMORA_API BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* due_
     if (wider_than_32_bits(timer)) return frame::fail_status_no_teb(STATUS_INVALID_HANDLE);
     if (due_time == nullptr || period < 0) return frame::fail_status_no_teb(STATUS_INVALID_PARAMETER);
     if (completion != nullptr) return frame::fail_status_no_teb(STATUS_NOT_SUPPORTED);
-    SetBlock block{};
-    put<std::int64_t>(block.bytes + 0, due_time->QuadPart);
-    put<std::int32_t>(block.bytes + 8, period);
-    put<std::uint32_t>(block.bytes + 12, 0);
-    const NTSTATUS status = static_cast<NTSTATUS>(host::call(SERVICE_WAITABLE_TIMER, OP_SET, &block, timer));
+    host::timer_set_block block{due_time->QuadPart, period, 0};
+    const NTSTATUS status =
+        static_cast<NTSTATUS>(host::call(host::SERVICE_WAITABLE_TIMER, host::WAITABLE_TIMER_SET, &block, timer));
     if (status != STATUS_SUCCESS) return frame::fail_status_no_teb(status);
     // Waking the system from a sleep state is not offered; the timer is set all the same.
     if (resume) frame::set_last_error(ERROR_NOT_SUPPORTED);
@@ -105,7 +81,8 @@ VELMORA_API BOOL WINAPI SetWaitableTimerEx(HANDLE timer, const LARGE_INTEGER* du
 
 VELMORA_API BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
     if (wider_than_32_bits(timer)) return frame::fail_status_no_teb(STATUS_INVALID_HANDLE);
-    const NTSTATUS status = static_cast<NTSTATUS>(host::call(SERVICE_WAITABLE_TIMER, OP_CANCEL, nullptr, timer));
+    const NTSTATUS status =
+        static_cast<NTSTATUS>(host::call(host::SERVICE_WAITABLE_TIMER, host::WAITABLE_TIMER_CANCEL, nullptr, timer));
     if (status != STATUS_SUCCESS) return frame::fail_status_no_teb(status);
     return TRUE;
 }

@@ -16,10 +16,9 @@
 #include "frame/frame.h"
 #include "host/services.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
-
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 
 inline HANDLE std_input() { return GetStdHandle(0xFFFFFFF6); }
 inline HANDLE std_output() { return GetStdHandle(0xFFFFFFF5); }

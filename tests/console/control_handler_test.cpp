@@ -128,6 +128,7 @@ TEST_F(HandlerDeathTest, TheDefaultNodeEndsTheProcess) {
         int status;
     } cases[] = {{CTRL_C_EVENT, 0x3A}, {CTRL_BREAK_EVENT, 0x3A}, {CTRL_CLOSE_EVENT, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "event " << c.type);
         EXPECT_EXIT(
             {
                 raise_and_wait(c.type);

@@ -63,6 +63,7 @@ TEST_F(NoConsoleTest, BoundedCopy) {
         std::u16string expected;
     } cases[] = {{u"hello", 8, u"hello"}, {u"hello", 3, u"he"}, {u"hello", 1, u""}, {u"", 8, u""}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << narrow(c.source) << "\" into " << c.max);
         std::fill(std::begin(out), std::end(out), u'#');
         EXPECT_EQ(lstrcpynW(out, c.source, c.max), out);
         EXPECT_EQ(std::u16string(out), c.expected);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -33,8 +34,9 @@ TEST_F(AttributesTest, QueriesNamesOfEveryKind) {
         {nullptr, INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes) << (c.path ? std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)) : "null");
+        EXPECT_EQ(GetFileAttributesW(c.path), c.attributes);
         EXPECT_EQ(GetLastError(), c.error);
     }
 }
@@ -52,8 +54,9 @@ TEST_F(AttributesTest, StoresWhatIsSetAndEnforcesReadOnly) {
         {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "set " << std::hex << c.set);
         ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", c.set));
-        EXPECT_EQ(GetFileAttributesW(u"C:\\f.txt"), c.read_back) << std::hex << c.set;
+        EXPECT_EQ(GetFileAttributesW(u"C:\\f.txt"), c.read_back);
     }
 
     ASSERT_TRUE(SetFileAttributesW(u"C:\\f.txt", FILE_ATTRIBUTE_READONLY));
@@ -140,17 +143,19 @@ TEST_F(AttributesTest, ExtendedQueryFillsSizeAndTimes) {
 TEST_F(AttributesTest, ExtendedQueryChecksLevelAndRecordFirst) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     struct Case {
+        const char* what;
         const char16_t* path;
         DWORD level;
         void* record;
         DWORD error;
     } cases[] = {
-        {u"C:\\missing", 1, &data, ERROR_INVALID_PARAMETER},
-        {u"", 0, nullptr, ERROR_INVALID_PARAMETER},
-        {u"", 0, &data, ERROR_PATH_NOT_FOUND},
-        {u"C:\\missing", 0, &data, ERROR_FILE_NOT_FOUND},
+        {"unknown level before the name", u"C:\\missing", 1, &data, ERROR_INVALID_PARAMETER},
+        {"no record before the name", u"", 0, nullptr, ERROR_INVALID_PARAMETER},
+        {"empty name", u"", 0, &data, ERROR_PATH_NOT_FOUND},
+        {"missing file", u"C:\\missing", 0, &data, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         EXPECT_FALSE(GetFileAttributesExW(c.path, c.level, c.record));
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -171,8 +176,8 @@ TEST_F(AttributesTest, AnsiFormsConvertAndRefuseLongNames) {
 }  // namespace
 }  // namespace velmora::test
 
-// Each service's answer is read as its kind: attribute-or-error for 0x39, an
-// NT status for 0x9A, a plain error code for the others.
+// Each service's answer is read as its kind: attribute-or-error for the path
+// query, an NT status for the handle query, a plain error code for the others.
 namespace velmora::test {
 namespace {
 
@@ -186,28 +191,28 @@ TEST_F(AttributesTest, HostAnswersAreReadByTheirServicesKind) {
         DWORD result;
         DWORD error;
     } cases[] = {
-        {0x39, 0x80070005, [] { return GetFileAttributesW(u"C:\\f"); }, INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
-        {0x39, 0xC0000022, [] { return GetFileAttributesW(u"C:\\f"); }, INVALID_FILE_ATTRIBUTES, ERROR_NOT_SUPPORTED},
-        {0x39, 0x21, [] { return GetFileAttributesW(u"C:\\f"); }, 0x21, UNTOUCHED},
-        {0x39, 0x80070003,
+        {host::SERVICE_PATH_QUERY, 0x80070005, [] { return GetFileAttributesW(u"C:\\f"); }, INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
+        {host::SERVICE_PATH_QUERY, 0xC0000022, [] { return GetFileAttributesW(u"C:\\f"); }, INVALID_FILE_ATTRIBUTES, ERROR_NOT_SUPPORTED},
+        {host::SERVICE_PATH_QUERY, 0x21, [] { return GetFileAttributesW(u"C:\\f"); }, 0x21, UNTOUCHED},
+        {host::SERVICE_PATH_QUERY, 0x80070003,
          [] {
              WIN32_FILE_ATTRIBUTE_DATA data;
              return DWORD(GetFileAttributesExW(u"C:\\f", 0, &data));
          },
          FALSE, ERROR_PATH_NOT_FOUND},
-        {0x39, 0x10, [] { return DWORD(PathFileExistsW(u"C:\\gone")); }, TRUE, UNTOUCHED},
-        {0x39, 0x80, [] {
+        {host::SERVICE_PATH_QUERY, 0x10, [] { return DWORD(PathFileExistsW(u"C:\\gone")); }, TRUE, UNTOUCHED},
+        {host::SERVICE_PATH_QUERY, 0x80, [] {
              WCHAR name[260];
              return GetTempFileNameW(u"C:\\t", u"p", 1, name);
          },
          0, ERROR_DIRECTORY},
-        {0x78, 1234, [] { return DWORD(DeleteFileW(u"C:\\f")); }, FALSE, 1234},
-        {0x7E, 0x80070005, [] { return DWORD(CreateDirectoryW(u"C:\\d", nullptr)); }, FALSE, 0x80070005},
-        {0xA9, ERROR_SHARING_VIOLATION, [] { return DWORD(SetFileAttributesW(u"C:\\f", 0x80)); }, FALSE,
+        {host::SERVICE_DELETE_FILE, 1234, [] { return DWORD(DeleteFileW(u"C:\\f")); }, FALSE, 1234},
+        {host::SERVICE_CREATE_DIRECTORY, 0x80070005, [] { return DWORD(CreateDirectoryW(u"C:\\d", nullptr)); }, FALSE, 0x80070005},
+        {host::SERVICE_SET_FILE_INFORMATION, ERROR_SHARING_VIOLATION, [] { return DWORD(SetFileAttributesW(u"C:\\f", 0x80)); }, FALSE,
          ERROR_SHARING_VIOLATION},
-        {0x95, ERROR_NOT_SAME_DEVICE, [] { return DWORD(MoveFileExW(u"C:\\f", u"C:\\g", 0)); }, FALSE,
+        {host::SERVICE_MOVE_FILE, ERROR_NOT_SAME_DEVICE, [] { return DWORD(MoveFileExW(u"C:\\f", u"C:\\g", 0)); }, FALSE,
          ERROR_NOT_SAME_DEVICE},
-        {0x9A, 0xC0000008,
+        {host::SERVICE_HANDLE_QUERY, 0xC0000008,
          [] {
              DWORD flags;
              return DWORD(GetHandleInformation(reinterpret_cast<HANDLE>(ULONG_PTR{0x1234}), &flags));
@@ -215,10 +220,11 @@ TEST_F(AttributesTest, HostAnswersAreReadByTheirServicesKind) {
          FALSE, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << std::hex << c.service << " answering " << c.answer);
         SetLastError(UNTOUCHED);
         velmora_control_force_host_result(c.service, c.answer, 1);
-        EXPECT_EQ(c.call(), c.result) << std::hex << c.service << " " << c.answer;
-        EXPECT_EQ(GetLastError(), c.error) << std::hex << c.service << " " << c.answer;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
         velmora_control_force_host_result(c.service, 0, 0);
     }
     EXPECT_TRUE(exists("f"));

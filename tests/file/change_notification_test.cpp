@@ -24,24 +24,26 @@ TEST_F(ChangeNotification, ArgumentFailures) {
     make_file("d/file");
     const std::u16string long_name = u"C:\\" + std::u16string(300, u'a');
     struct Case {
+        const char* what;
         const char16_t* directory;
         DWORD filter;
         DWORD error;
     } cases[] = {
-        {nullptr, 1, ERROR_PATH_NOT_FOUND},
-        {u"", 1, ERROR_PATH_NOT_FOUND},
-        {long_name.c_str(), 1, ERROR_FILENAME_EXCED_RANGE},
-        {u"C:\\d", 0, ERROR_INVALID_PARAMETER},
-        {u"C:\\d", 0x80, ERROR_INVALID_PARAMETER},
-        {u"C:\\d", 0x200, ERROR_INVALID_PARAMETER},
-        {u"C:\\missing", 1, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\x", 1, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file", 1, ERROR_DIRECTORY},
+        {"null directory", nullptr, 1, ERROR_PATH_NOT_FOUND},
+        {"empty directory", u"", 1, ERROR_PATH_NOT_FOUND},
+        {"name too long", long_name.c_str(), 1, ERROR_FILENAME_EXCED_RANGE},
+        {"no filter", u"C:\\d", 0, ERROR_INVALID_PARAMETER},
+        {"unknown filter bit 0x80", u"C:\\d", 0x80, ERROR_INVALID_PARAMETER},
+        {"unknown filter bit 0x200", u"C:\\d", 0x200, ERROR_INVALID_PARAMETER},
+        {"missing directory", u"C:\\missing", 1, ERROR_FILE_NOT_FOUND},
+        {"missing parent", u"C:\\missing\\x", 1, ERROR_PATH_NOT_FOUND},
+        {"a file", u"C:\\d\\file", 1, ERROR_DIRECTORY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(FindFirstChangeNotificationW(c.directory, FALSE, c.filter), INVALID_HANDLE_VALUE) << (&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << (&c - cases);
+        EXPECT_EQ(FindFirstChangeNotificationW(c.directory, FALSE, c.filter), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     for (ULONG_PTR bad : {ULONG_PTR(0), ULONG_PTR(0x100000000ull), ULONG_PTR(0x7FFFFFF0)}) {
         SetLastError(UNTOUCHED);
@@ -75,12 +77,12 @@ TEST_F(ChangeNotification, EachFilterBit) {
         {FILE_NOTIFY_CHANGE_FILE_NAME, "a change in a subdirectory", [](const std::string& d) { std::ofstream(d + "/sub/deep") << "x"; }, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " with filter " << c.filter);
         HANDLE h = FindFirstChangeNotificationW(u"C:\\d\\", FALSE, c.filter);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
-        EXPECT_EQ(wait(h, 0), TIMED_OUT) << c.what;
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(wait(h, 0), TIMED_OUT);
         c.change(d);
-        EXPECT_EQ(wait(h, c.signals ? 5000 : 300), c.signals ? SIGNALLED : TIMED_OUT)
-            << c.what << " with filter " << c.filter;
+        EXPECT_EQ(wait(h, c.signals ? 5000 : 300), c.signals ? SIGNALLED : TIMED_OUT);
         EXPECT_TRUE(FindCloseChangeNotification(h));
     }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -71,6 +72,7 @@ TEST_F(CopyFileTest, ExistingDestinations) {
         {u"C:\\dst\\", FALSE, ERROR_INVALID_NAME},  // a file's name with a separator after it
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.to));
         EXPECT_FALSE(CopyFileW(u"C:\\src", c.to, c.fail_if_exists));
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -138,6 +140,7 @@ TEST_F(CopyFileTest, ProgressAnswersStopCancelAndQuiet) {
         {1, PROGRESS_QUIET, TRUE, "all", 2},  // quiet stops the calls, not the copy
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << c.answer << " at call " << c.answer_at);
         DeleteFileW(u"C:\\dst");
         Calls calls;
         calls.answer_at = c.answer_at;
@@ -162,7 +165,7 @@ TEST_F(CopyFileTest, CancelFlagStopsTheCopyAndKeepsAnOldDestination) {
     BOOL cancel = TRUE;
     EXPECT_FALSE(CopyFileExW(u"C:\\src", u"C:\\dst", nullptr, nullptr, &cancel, 0));
     EXPECT_EQ(GetLastError(), 1235u);
-    EXPECT_EQ(velmora_control_host_call_count(0x79), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_FILE_INFORMATION), 0u);
 
     cancel = FALSE;
     Calls calls;
@@ -195,6 +198,8 @@ TEST_F(CopyFileTest, CopyFile2ChecksItsParameters) {
         {32, 0, nullptr, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", flags " << c.flags
+                                        << (c.progress ? ", a progress routine" : ""));
         parameters.dwSize = c.size;
         parameters.dwCopyFlags = c.flags;
         parameters.pProgressRoutine = c.progress;
@@ -223,6 +228,7 @@ TEST_F(CopyFileTest, AFailureMidCopyLeavesTheDestinationAbsentOrIntact) {
         {u"C:\\old", "old", 7, "the old contents"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", failing after " << c.skip << " writes");
         velmora_control_fail_file_writes(c.skip, 1, ERROR_DISK_FULL);
         EXPECT_FALSE(CopyFileW(u"C:\\src", c.to, FALSE));
         EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
@@ -273,22 +279,22 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
     make_file("src", pattern(300000));
     enum class End { done, failed_write, cancel, stop, made_meanwhile };
     struct Case {
+        const char* what;
         End end;
         bool had_old;
         BOOL result;
         DWORD error;
         const char* left;  // "old", "new", "part" (the first chunk), "other", or null when absent
     } cases[] = {
-        {End::done, true, TRUE, ERROR_SUCCESS, "new"},
-        {End::done, false, TRUE, ERROR_SUCCESS, "new"},
-        {End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
-        {End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
-        {End::cancel, true, FALSE, 1235u, "old"},
-        {End::cancel, false, FALSE, 1235u, nullptr},
-        {End::stop, true, FALSE, 1235u, "part"},
-        {End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
+        {"done over an old file", End::done, true, TRUE, ERROR_SUCCESS, "new"},
+        {"done", End::done, false, TRUE, ERROR_SUCCESS, "new"},
+        {"failed write over an old file", End::failed_write, true, FALSE, ERROR_DISK_FULL, "old"},
+        {"failed write", End::failed_write, false, FALSE, ERROR_DISK_FULL, nullptr},
+        {"cancel over an old file", End::cancel, true, FALSE, ERROR_REQUEST_ABORTED, "old"},
+        {"cancel", End::cancel, false, FALSE, ERROR_REQUEST_ABORTED, nullptr},
+        {"stop over an old file", End::stop, true, FALSE, ERROR_REQUEST_ABORTED, "part"},
+        {"destination made meanwhile", End::made_meanwhile, false, FALSE, ERROR_FILE_EXISTS, "other"},
     };
-    constexpr std::uint64_t SIDE_FILE_SERVICE = 0xFFFF0104;
     enum class Side { unnamed, named, engine };
     for (Side side : {Side::unnamed, Side::named, Side::engine}) {
         velmora_control_use_unnamed_side_files(side != Side::named);
@@ -298,10 +304,11 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
             const std::u16string to = u"C:\\" + w(directory) + u"\\dst";
             for (const Case& c : cases) {
                 const std::string scene = "side " + std::to_string(static_cast<int>(side)) + ", directory of " +
-                                          std::to_string(directory.size()) + ", case " + std::to_string(&c - cases);
+                                          std::to_string(directory.size()) + ", " + c.what;
+                SCOPED_TRACE(scene);
                 if (side == Side::engine) {
                     // A host that does not know the service: "not supported", or success and no handle.
-                    velmora_control_force_host_result(SIDE_FILE_SERVICE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
+                    velmora_control_force_host_result(host::SERVICE_SIDE_FILE, (&c - cases) % 2 ? 0 : 0xC00000BB, 1);
                 }
                 std::filesystem::remove_all(c_root / directory);
                 make_dir(directory);
@@ -312,19 +319,19 @@ TEST_F(CopyFileTest, EveryEndLeavesTheDestinationWholeAndNothingBeside) {
                 if (c.end == End::stop) ending = {1, PROGRESS_STOP, {}};
                 if (c.end == End::made_meanwhile) ending = {1, PROGRESS_CONTINUE, c_root / name};
                 const DWORD flags = c.end == End::made_meanwhile ? 0x1 : 0;
-                EXPECT_EQ(CopyFileExW(u"C:\\src", to.c_str(), end_copy, &ending, nullptr, flags), c.result) << scene;
-                EXPECT_EQ(GetLastError(), c.error) << scene;
+                EXPECT_EQ(CopyFileExW(u"C:\\src", to.c_str(), end_copy, &ending, nullptr, flags), c.result);
+                EXPECT_EQ(GetLastError(), c.error);
                 velmora_control_fail_file_writes(0, 0, 0);
                 if (c.left == nullptr) {
-                    EXPECT_FALSE(exists(name)) << scene;
+                    EXPECT_FALSE(exists(name));
                 } else {
                     const std::string left = c.left;
                     const std::string expected = left == "new"    ? pattern(300000)
                                                  : left == "part" ? pattern(65536)
                                                                   : left;
-                    EXPECT_EQ(content(name), expected) << scene;
+                    EXPECT_EQ(content(name), expected);
                 }
-                EXPECT_EQ(entries(directory), c.left != nullptr ? 1u : 0u) << scene;
+                EXPECT_EQ(entries(directory), c.left != nullptr ? 1u : 0u);
             }
         }
     }
@@ -348,13 +355,14 @@ TEST_F(CopyFileTest, ReplacedDestinationsAreWrittenInPlace) {
          "new contents"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "share " << std::hex << c.share);
         make_file("dst", "old");
         handle_guard other(open(u"C:\\dst", c.access, c.share, OPEN_EXISTING));
         ASSERT_TRUE(other.valid());
-        EXPECT_EQ(CopyFileW(u"C:\\src", u"C:\\dst", FALSE), c.result) << std::hex << c.share;
-        EXPECT_EQ(GetLastError(), c.error) << std::hex << c.share;
+        EXPECT_EQ(CopyFileW(u"C:\\src", u"C:\\dst", FALSE), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
         other.close();
-        EXPECT_EQ(content("dst"), c.left) << std::hex << c.share;
+        EXPECT_EQ(content("dst"), c.left);
         EXPECT_EQ(entries(), 2u);
     }
 
@@ -389,19 +397,20 @@ TEST_F(CopyFileTest, ADriveRelativeDestinationIsTheFileItNames) {
         {"rewritten in place beside a root namesake", true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
         std::filesystem::remove_all(d_root / "sub");
         std::filesystem::remove(d_root / "x");
         make_file("sub/x", "old", &d_root);
         if (c.at_root) make_file("x", "root", &d_root);
         if (c.hard_link) std::filesystem::create_hard_link(d_root / "sub/x", d_root / "sub/twin");
-        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE)) << c.scene;
-        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.scene;
-        EXPECT_EQ(content("sub/x", &d_root), "new contents") << c.scene;
+        EXPECT_TRUE(CopyFileW(u"C:\\src", u"D:x", FALSE));
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        EXPECT_EQ(content("sub/x", &d_root), "new contents");
         if (c.hard_link) {
-            EXPECT_EQ(content("sub/twin", &d_root), "new contents") << c.scene;
+            EXPECT_EQ(content("sub/twin", &d_root), "new contents");
         }
         if (c.at_root) {
-            EXPECT_EQ(content("x", &d_root), "root") << c.scene;
+            EXPECT_EQ(content("x", &d_root), "root");
         }
     }
     velmora_control_set_environment_variable(u"=D:", nullptr);
@@ -415,7 +424,7 @@ TEST_F(CopyFileTest, WithoutItsBufferNothingIsOpened) {
     velmora_control_fail_allocations(0, 0);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_FALSE(exists("dst"));
-    EXPECT_EQ(velmora_control_host_call_count(0x39), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);
 }
 
 TEST_F(CopyFileTest, ASourceOpenForWritingWithoutSharingCannotBeCopied) {

@@ -1,5 +1,6 @@
 // Deleting files, and the share modes that forbid it.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -23,11 +24,12 @@ TEST_F(DeleteFileTest, DeletesWithTheHostsAnswers) {
         {u"", FALSE, ERROR_PATH_NOT_FOUND, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path) + (c.result ? ", succeeding" : ", failing"));
         velmora_control_reset_host();
         SetLastError(UNTOUCHED);
         EXPECT_EQ(DeleteFileW(c.path), c.result);
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(velmora_control_host_call_count(0x78), c.host_calls);
+        EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_DELETE_FILE), c.host_calls);
     }
     EXPECT_TRUE(exists("dir"));
 }

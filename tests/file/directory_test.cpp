@@ -1,5 +1,6 @@
 // Creating and removing directories.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -25,6 +26,7 @@ TEST_F(DirectoryTest, CreatesWithTheHostsAnswers) {
         {nullptr, FALSE, ERROR_PATH_NOT_FOUND, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(CreateDirectoryW(c.path, nullptr), c.result);
         EXPECT_EQ(GetLastError(), c.error);
@@ -77,6 +79,7 @@ TEST_F(DirectoryTest, RemovesWithTheHostsAnswers) {
         {u"", FALSE, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(RemoveDirectoryW(c.path), c.result);
         EXPECT_EQ(GetLastError(), c.error);
@@ -95,7 +98,7 @@ TEST_F(DirectoryTest, RefusesTheCurrentDirectoryInAnyCase) {
     EXPECT_EQ(GetLastError(), 16u);
     EXPECT_FALSE(RemoveDirectoryW(u"."));
     EXPECT_EQ(GetLastError(), 16u);
-    EXPECT_EQ(velmora_control_host_call_count(0x96), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_REMOVE_DIRECTORY), 0u);
     set_current_directory(u"C:\\");
     EXPECT_TRUE(RemoveDirectoryW(u"C:\\work\\here"));
 }

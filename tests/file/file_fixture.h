@@ -23,12 +23,10 @@
 #include "frame/frame.h"
 #include "path/path.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
 
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
-
-inline std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // Closes a handle of the runtime when the scope ends.
 struct handle_guard {

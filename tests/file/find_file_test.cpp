@@ -19,12 +19,6 @@ namespace {
 
 using FindFile = FileTest;
 
-std::string narrow(const char16_t* s) {
-    std::string out;
-    for (; *s; ++s) out.push_back(static_cast<char>(*s));
-    return out;
-}
-
 // Every name FindFirstFileExW/FindNextFileW list for `pattern`, or the first call's error.
 std::vector<std::string> list(const std::u16string& pattern, DWORD* error = nullptr, DWORD operation = 0,
                               DWORD flags = 0) {
@@ -46,6 +40,7 @@ TEST_F(FindFile, ArgumentFailures) {
     int filter = 0;
     const std::u16string long_name = u"C:\\" + std::u16string(300, u'a') + u"\\*";
     struct Case {
+        const char* what;
         const char16_t* name;
         DWORD level, operation;
         void* filter;
@@ -53,30 +48,32 @@ TEST_F(FindFile, ArgumentFailures) {
         bool null_data;
         DWORD error;
     } cases[] = {
-        {nullptr, 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"", 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 0, true, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 2, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 2, nullptr, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, &filter, 0, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER},
-        {u"C:\\d\\*", 0, 0, nullptr, 1, false, ERROR_NOT_SUPPORTED},
-        {u"C:\\d?r\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
-        {u"C:\\*\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
-        {long_name.c_str(), 0, 0, nullptr, 0, false, ERROR_FILENAME_EXCED_RANGE},
-        {u"C:\\", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file.txt\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\*.none", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\d\\missing.txt", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
-        {u"C:\\missing\\x.txt", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
-        {u"C:\\d\\file.txt", 0, 1, nullptr, 0, false, ERROR_FILE_NOT_FOUND},  // not a directory
+        {"null name", nullptr, 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"empty name", u"", 0, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"null data", u"C:\\d\\*", 0, 0, nullptr, 0, true, ERROR_INVALID_PARAMETER},
+        {"unknown level", u"C:\\d\\*", 2, 0, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"unknown operation", u"C:\\d\\*", 0, 2, nullptr, 0, false, ERROR_INVALID_PARAMETER},
+        {"a search filter", u"C:\\d\\*", 0, 0, &filter, 0, false, ERROR_INVALID_PARAMETER},
+        {"unknown flag", u"C:\\d\\*", 0, 0, nullptr, 4, false, ERROR_INVALID_PARAMETER},
+        {"case-sensitive search", u"C:\\d\\*", 0, 0, nullptr, 1, false, ERROR_NOT_SUPPORTED},
+        {"wildcard in a directory", u"C:\\d?r\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
+        {"star in a directory", u"C:\\*\\x", 0, 0, nullptr, 0, false, ERROR_INVALID_NAME},
+        {"name too long", long_name.c_str(), 0, 0, nullptr, 0, false, ERROR_FILENAME_EXCED_RANGE},
+        {"a root has no file part", u"C:\\", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing directory", u"C:\\missing\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+        {"a file as directory", u"C:\\d\\file.txt\\*", 0, 0, nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+        {"pattern matching nothing", u"C:\\d\\*.none", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing file", u"C:\\d\\missing.txt", 0, 0, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+        {"missing file in a missing directory", u"C:\\missing\\x.txt", 0, 0, nullptr, 0, false,
+         ERROR_PATH_NOT_FOUND},
+        {"directories only, a file named", u"C:\\d\\file.txt", 0, 1, nullptr, 0, false, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = FindFirstFileExW(c.name, c.level, c.null_data ? nullptr : &data, c.operation, c.filter, c.flags);
-        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << (&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << (&c - cases);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -97,14 +94,15 @@ TEST_F(FindFile, TranslatesThePatternToTheNativeDialect) {
         {u"C:\\d\\?.*.", u">\"<"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
         velmora_control_reset_host();
         WIN32_FIND_DATAW data;
         HANDLE h = FindFirstFileW(c.name, &data);
         if (h != INVALID_HANDLE_VALUE) FindClose(h);
-        ASSERT_GE(velmora_control_directory_query_count(), 1u) << narrow(c.name);
+        ASSERT_GE(velmora_control_directory_query_count(), 1u);
         char16_t sent[64];
-        ASSERT_GE(velmora_control_directory_query_pattern(0, sent, 64), 0) << narrow(c.name);
-        EXPECT_EQ(std::u16string(sent), c.sent) << narrow(c.name);
+        ASSERT_GE(velmora_control_directory_query_pattern(0, sent, 64), 0);
+        EXPECT_EQ(std::u16string(sent), c.sent);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -32,10 +33,12 @@ TEST_F(HandleTest, ShareModesOfTwoOpens) {
         {READ, FILE_SHARE_READ, FILE_DELETE_RIGHT, SHARE_ALL, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "first " << c.first_access << " sharing " << c.first_share
+                                        << ", second " << c.second_access << " sharing " << c.second_share);
         handle_guard first(open(u"C:\\f", c.first_access, c.first_share, OPEN_EXISTING));
         ASSERT_TRUE(first.valid());
         handle_guard second(open(u"C:\\f", c.second_access, c.second_share, OPEN_EXISTING));
-        EXPECT_EQ(second.valid(), c.opens) << std::hex << c.first_access << " " << c.second_access;
+        EXPECT_EQ(second.valid(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         }
@@ -69,10 +72,12 @@ TEST_F(HandleTest, DispositionsAndTheirLastErrors) {
         {u"C:\\there\\", READ, OPEN_EXISTING, 0, false, ERROR_INVALID_NAME, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.name) << std::hex << ", access " << c.access << ", disposition "
+                                        << c.disposition << ", flags " << c.flags);
         SetLastError(UNTOUCHED);
         handle_guard h(open(c.name, c.access, FILE_SHARE_READ, c.disposition, c.flags));
-        EXPECT_EQ(h.valid(), c.opens) << std::string(c.name, c.name + 8);
-        EXPECT_EQ(GetLastError(), c.error) << std::string(c.name, c.name + 8);
+        EXPECT_EQ(h.valid(), c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
         h.close();
         if (c.left != nullptr && c.opens) {
             std::u16string n(c.name);
@@ -93,8 +98,9 @@ TEST_F(HandleTest, ReplacingHiddenOrSystemFilesMustKeepThoseAttributes) {
         {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attributes " << std::hex << c.attributes);
         handle_guard h(open(u"C:\\hidden", WRITE, 0, CREATE_ALWAYS, c.attributes));
-        EXPECT_EQ(h.valid(), c.opens) << c.attributes;
+        EXPECT_EQ(h.valid(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
         }
@@ -161,6 +167,7 @@ TEST_F(HandleTest, SizesPointersAndEndOfFile) {
         {5000, 0, TRUE, 5000, UNTOUCHED},  // past the end is allowed
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "move " << c.distance << " by method " << c.method);
         SetLastError(UNTOUCHED);
         LARGE_INTEGER distance, reached{};
         distance.QuadPart = c.distance;
@@ -244,8 +251,9 @@ TEST_F(HandleTest, InformationByHandle) {
     };
     char buffer[64];
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << c.information_class << " into " << c.size << " bytes");
         EXPECT_FALSE(GetFileInformationByHandleEx(h.h, c.information_class, buffer, c.size));
-        EXPECT_EQ(GetLastError(), c.error) << c.information_class;
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -325,16 +333,17 @@ TEST_F(HandleTest, TypeOfConsoleAndHostHandlesComesFromTheirServices) {
         {pipe, 0xC0, 6, FILE_TYPE_UNKNOWN, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << std::hex << c.service << " answering " << c.answer);
         SetLastError(UNTOUCHED);
         velmora_control_force_host_result(c.service, c.answer, 1);
-        EXPECT_EQ(GetFileType(c.handle), c.type) << std::hex << c.service << " " << c.answer;
+        EXPECT_EQ(GetFileType(c.handle), c.type);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    velmora_control_force_host_result(0xC0, ERROR_INVALID_HANDLE, 1);
+    velmora_control_force_host_result(host::SERVICE_HOST_IO, ERROR_INVALID_HANDLE, 1);
     DWORD flags = 0;
     EXPECT_FALSE(GetHandleInformation(pipe, &flags));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    velmora_control_force_host_result(0xC0, 0, 0);
+    velmora_control_force_host_result(host::SERVICE_HOST_IO, 0, 0);
 }
 
 TEST_F(HandleTest, FinalPathNames) {
@@ -359,8 +368,9 @@ TEST_F(HandleTest, FinalPathNames) {
         {64, 0x10, 0, ERROR_INVALID_PARAMETER, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", flags " << c.flags);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(GetFinalPathNameByHandleW(h.h, buffer, c.size, c.flags), c.result) << c.flags;
+        EXPECT_EQ(GetFinalPathNameByHandleW(h.h, buffer, c.size, c.flags), c.result);
         EXPECT_EQ(GetLastError(), c.error);
         if (c.text != nullptr) {
             EXPECT_EQ(std::u16string(buffer), c.text);

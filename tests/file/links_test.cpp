@@ -26,6 +26,8 @@ TEST_F(LinksTest, HardLinksShareTheirContents) {
         {u"C:\\x", u"C:\\windows", nullptr, ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.link) << " to " << narrow(c.existing)
+                                        << (c.reserved ? " with attributes" : ""));
         EXPECT_FALSE(CreateHardLinkW(c.link, c.existing, c.reserved));
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -89,6 +91,7 @@ TEST_F(LinksTest, SymbolicLinksRefuseWhatTheyCannotKeepInsideTheRoot) {
         {u"C:\\l", u"\\..\\etc\\passwd", 0, ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.link) << " to " << narrow(c.target) << ", flags " << c.flags);
         SetLastError(UNTOUCHED);
         EXPECT_FALSE(CreateSymbolicLinkW(c.link, c.target, c.flags));
         EXPECT_EQ(GetLastError(), c.error);

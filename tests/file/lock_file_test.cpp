@@ -5,6 +5,7 @@
 
 #include "base/native.h"
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -57,11 +58,12 @@ TEST_F(LockFileTest, ExclusiveLocksKeepOtherHandlesOut) {
         {150, 10, true, true},   {0, 100, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_at(second, c.offset, c.length), c.read_ok) << c.offset;
+        SCOPED_TRACE(testing::Message() << c.length << " bytes at " << c.offset);
+        EXPECT_EQ(read_at(second, c.offset, c.length), c.read_ok);
         if (!c.read_ok) {
             EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
         }
-        EXPECT_EQ(write_at(second, c.offset, c.length), c.write_ok) << c.offset;
+        EXPECT_EQ(write_at(second, c.offset, c.length), c.write_ok);
         // The handle that holds the lock reads and writes it freely.
         EXPECT_TRUE(read_at(first, c.offset, c.length));
         EXPECT_TRUE(write_at(first, c.offset, c.length));
@@ -107,12 +109,14 @@ TEST_F(LockFileTest, ExFormsCheckTheirArguments) {
         OVERLAPPED* overlapped;
     } cases[] = {{4, 0, &at}, {0, 1, &at}, {3, 0, nullptr}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", reserved " << c.reserved
+                                        << (c.overlapped ? "" : ", no overlapped record"));
         EXPECT_FALSE(LockFileEx(first, c.flags, c.reserved, 1, 0, c.overlapped));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     EXPECT_FALSE(UnlockFileEx(first, 1, 1, 0, &at));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(velmora_control_host_call_count(0xB7), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_BYTE_RANGE_LOCK), 0u);
     const HANDLE wide = reinterpret_cast<HANDLE>(ULONG_PTR{1} << 34);
     EXPECT_FALSE(LockFile(wide, 0, 0, 1, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -152,6 +156,7 @@ TEST_F(LockFileTest, ExFormsAndOverlappedTransfersSignalTheirEvent) {
         ULONG_PTR low_bit;
     } cases[] = {{0}, {1}};  // the low bit only keeps completion ports out
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "event handle low bit " << c.low_bit);
         HANDLE event = nullptr;
         ASSERT_EQ(NtCreateEvent(&event, 0x1F0003, nullptr, NotificationEvent, FALSE), STATUS_SUCCESS);
         OVERLAPPED at{};

@@ -1,5 +1,6 @@
 // Moving files: within a drive, across drives, with and without replacing.
 #include "file_fixture.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -24,10 +25,11 @@ TEST_F(MoveFileTest, ChecksArgumentsBeforeTheHost) {
         {u"C:\\a", u"C:\\b", 0x10, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.from) << " to " << narrow(c.to) << ", flags " << c.flags);
         EXPECT_FALSE(MoveFileExW(c.from, c.to, c.flags));
         EXPECT_EQ(GetLastError(), c.error);
     }
-    EXPECT_EQ(velmora_control_host_call_count(0x95), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_MOVE_FILE), 0u);
     EXPECT_TRUE(exists("a"));
 }
 
@@ -68,6 +70,7 @@ TEST_F(MoveFileTest, HostAnswersTheHardCases) {
         {u"C:\\file", u"D:\\file", COPY_ALLOWED, ERROR_NOT_SAME_DEVICE},  // the plain move never copies
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.from) << " to " << narrow(c.to) << ", flags " << c.flags);
         EXPECT_FALSE(MoveFileExW(c.from, c.to, c.flags));
         EXPECT_EQ(GetLastError(), c.error);
     }

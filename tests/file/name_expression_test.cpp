@@ -13,9 +13,12 @@
 
 #include "base/records.h"
 #include "file/file.h"
+#include "support/support.h"
 #include "wildcard_oracle.h"
 
 namespace {
+
+using velmora::test::narrow;
 
 UNICODE_STRING counted(const std::u16string& s) {
     UNICODE_STRING u;
@@ -86,7 +89,8 @@ TEST(name_expression, named_cases) {
         {u"<", u"", true, false},
     };
     for (const named& c : cases) {
-        EXPECT_EQ(matches(c.expr, c.name, c.ignore_case), c.expected) << "case " << (&c - cases);
+        SCOPED_TRACE(narrow(c.expr) + " against " + narrow(c.name) + (c.ignore_case ? " without case" : ""));
+        EXPECT_EQ(matches(c.expr, c.name, c.ignore_case), c.expected);
     }
 }
 

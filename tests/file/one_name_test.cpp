@@ -137,6 +137,7 @@ TEST_F(OneNameTest, TheConsoleNamesGiveTheConsoleHandles) {
         {u"C:\\dir\\..\\con.log", READ | WRITE, 0x40000007},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.name) << ", access " << std::hex << c.access);
         EXPECT_EQ(reinterpret_cast<ULONG_PTR>(open(c.name, c.access, FILE_SHARE_READ, OPEN_EXISTING)), c.handle);
     }
 }

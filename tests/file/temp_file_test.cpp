@@ -41,6 +41,8 @@ TEST_F(TempFileTest, TemporaryDirectoryFromTheEnvironment) {
         {nullptr, nullptr, nullptr, u"C:\\windows\\"},  // the system root
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TMP " << narrow(c.tmp) << ", TEMP " << narrow(c.temp) << ", USERPROFILE "
+                                        << narrow(c.profile));
         velmora_control_set_environment_variable(u"TMP", c.tmp);
         velmora_control_set_environment_variable(u"TEMP", c.temp);
         velmora_control_set_environment_variable(u"USERPROFILE", c.profile);
@@ -74,16 +76,17 @@ TEST_F(TempFileTest, TemporaryDirectoryBufferRules) {
     const std::u16string long_value = u"C:\\" + std::u16string(300, u'x');
     const std::u16string no_room = u"C:\\" + std::u16string(256, u'x');  // 259 units, no room for the "\\"
     struct Case {
+        const char* what;
         const char16_t* tmp;
         DWORD error;
     } cases[] = {
-        {long_value.c_str(), ERROR_FILENAME_EXCED_RANGE},
-        {no_room.c_str(), ERROR_FILENAME_EXCED_RANGE},
-        {u"C:\\con", ERROR_NOT_SUPPORTED},
-        {u"   ", ERROR_PATH_NOT_FOUND},  // converts to nothing, without an error of its own
+        {"longer than a path", long_value.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {"no room for the backslash", no_room.c_str(), ERROR_FILENAME_EXCED_RANGE},
+        {"a device", u"C:\\con", ERROR_NOT_SUPPORTED},
+        {"blanks only", u"   ", ERROR_PATH_NOT_FOUND},  // converts to nothing, without an error of its own
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::u16string(c.tmp).size());
+        SCOPED_TRACE(c.what);
         velmora_control_set_environment_variable(u"TMP", c.tmp);
         SetLastError(UNTOUCHED);
         EXPECT_EQ(GetTempPathW(16, buffer), 0u);
@@ -134,6 +137,7 @@ TEST_F(TempFileTest, DirectoryChecks) {
         {u"C:\\plain", name, ERROR_DIRECTORY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << narrow(c.directory) << (c.out ? "" : " without an output buffer"));
         EXPECT_EQ(GetTempFileNameW(c.directory, u"p", 0, c.out), 0u);
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -152,6 +156,7 @@ TEST_F(TempFileTest, PathFileExistsKeepsTheErrorMode) {
         {nullptr, FALSE, UNTOUCHED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.path));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(PathFileExistsW(c.path), c.result);
         EXPECT_EQ(GetLastError(), c.error);

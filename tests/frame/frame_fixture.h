@@ -8,11 +8,9 @@
 #include "base/errors.h"
 #include "base/status.h"
 #include "frame/frame.h"
+#include "support/support.h"
 
 namespace velmora::test {
-
-// A value no export sets: "the last error was left alone".
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 
 class FrameTest : public ::testing::Test {
 protected:

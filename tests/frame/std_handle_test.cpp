@@ -9,23 +9,7 @@ HANDLE fake_handle(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }
 
 class StdHandle : public FrameTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        parameters_ = RtlGetCurrentPeb()->ProcessParameters;
-        saved_[0] = parameters_->StandardInput;
-        saved_[1] = parameters_->StandardOutput;
-        saved_[2] = parameters_->StandardError;
-    }
-    void TearDown() override {
-        parameters_->StandardInput = saved_[0];
-        parameters_->StandardOutput = saved_[1];
-        parameters_->StandardError = saved_[2];
-    }
-
-    RTL_USER_PROCESS_PARAMETERS* parameters_ = nullptr;
-
-private:
-    HANDLE saved_[3] = {};
+    process_parameters_restorer parameters_;
 };
 
 struct DeviceCase {
@@ -44,11 +28,11 @@ TEST_F(StdHandle, EachDeviceSelectsItsOwnField) {
     parameters_->StandardError = fake_handle(0x300);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << static_cast<LONG>(c.device));
-        EXPECT_EQ(GetStdHandle(c.device), parameters_->*c.field);
+        EXPECT_EQ(GetStdHandle(c.device), parameters_.get()->*c.field);
         // Any value is stored unchecked, the invalid handle value too.
         for (HANDLE h : {fake_handle(0x40000003), INVALID_HANDLE_VALUE, fake_handle(0)}) {
             EXPECT_TRUE(SetStdHandle(c.device, h));
-            EXPECT_EQ(parameters_->*c.field, h);
+            EXPECT_EQ(parameters_.get()->*c.field, h);
             EXPECT_EQ(GetStdHandle(c.device), h);
         }
     }

@@ -40,21 +40,22 @@ TEST_F(GlobalMemory, AllocationFlagsAndSizes) {
         {"no memory for moveable data", LocalAlloc, LMEM_MOVEABLE, SIZE_T{1} << 62, ERROR_NOT_ENOUGH_MEMORY, 0, 0},
     };
     for (const Allocation& c : cases) {
+        SCOPED_TRACE(c.name);
         SetLastError(UNTOUCHED);
         HANDLE h = c.allocate(c.flags, c.bytes);
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_EQ(GetLastError(), c.error);
         if (c.error != UNTOUCHED) {
-            EXPECT_EQ(h, nullptr) << c.name;
+            EXPECT_EQ(h, nullptr);
             continue;
         }
-        ASSERT_NE(h, nullptr) << c.name;
-        EXPECT_EQ(GlobalSize(h), c.size) << c.name;
-        EXPECT_EQ(GlobalFlags(h), c.status) << c.name;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GlobalSize(h), c.size);
+        EXPECT_EQ(GlobalFlags(h), c.status);
         if (c.flags & GMEM_ZEROINIT) {
             const auto* bytes = static_cast<const unsigned char*>(GlobalLock(h));
-            for (SIZE_T i = 0; i < c.bytes; ++i) ASSERT_EQ(bytes[i], 0) << c.name << " at " << i;
+            for (SIZE_T i = 0; i < c.bytes; ++i) ASSERT_EQ(bytes[i], 0) << "at " << i;
         }
-        EXPECT_EQ(GlobalFree(h), nullptr) << c.name;
+        EXPECT_EQ(GlobalFree(h), nullptr);
     }
 }
 
@@ -231,9 +232,10 @@ TEST_F(GlobalMemory, NullThroughEveryExport) {
         {"LocalReAlloc", [] { return ULONG_PTR(LocalReAlloc(nullptr, 8, LMEM_MODIFY)); }, 0},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(r.call(), r.result) << r.name;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << r.name;
+        EXPECT_EQ(r.call(), r.result);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
 }
 

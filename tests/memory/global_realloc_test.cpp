@@ -83,17 +83,18 @@ TEST_F(Reallocation, RefusalsLeaveTheBlockAsItWas) {
         {"no memory", GMEM_MOVEABLE, 0, SIZE_T{1} << 62, GMEM_MOVEABLE, ERROR_NOT_ENOUGH_MEMORY},
     };
     for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
         HANDLE h = GlobalAlloc(c.alloc_flags, 20);
         void* data = GlobalLock(h);
         std::memcpy(data, "kept", 5);
         if (c.locks == 0) GlobalUnlock(h);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(GlobalReAlloc(h, c.size, c.flags), nullptr) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
-        EXPECT_EQ(GlobalSize(h), 20u) << c.name;
-        EXPECT_EQ(GlobalLock(h), data) << c.name;
-        EXPECT_STREQ(static_cast<const char*>(data), "kept") << c.name;
-        EXPECT_EQ(GlobalFree(h), nullptr) << c.name;
+        EXPECT_EQ(GlobalReAlloc(h, c.size, c.flags), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(GlobalSize(h), 20u);
+        EXPECT_EQ(GlobalLock(h), data);
+        EXPECT_STREQ(static_cast<const char*>(data), "kept");
+        EXPECT_EQ(GlobalFree(h), nullptr);
     }
 }
 

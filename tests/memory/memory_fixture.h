@@ -4,16 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "memory/memory.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
 
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
+// The region record of `address`, each field overwritten by the query.
+inline MEMORY_BASIC_INFORMATION query(const void* address) {
+    MEMORY_BASIC_INFORMATION info;
+    std::memset(&info, 0xCC, sizeof info);
+    EXPECT_EQ(VirtualQuery(address, &info, sizeof info), sizeof info);
+    return info;
+}
 
 class MemoryTest : public ::testing::Test {
 protected:

@@ -34,6 +34,7 @@ TEST_F(MemoryNotification, StateAtCreationByTypeAndLoad) {
         {90, HighMemoryResourceNotification, false}, {95, HighMemoryResourceNotification, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "load " << c.load << ", type " << c.type);
         fix_load(c.load);
         MEMORYSTATUSEX status{};
         status.dwLength = sizeof status;
@@ -41,9 +42,9 @@ TEST_F(MemoryNotification, StateAtCreationByTypeAndLoad) {
         ASSERT_EQ(status.dwMemoryLoad, c.load);
         SetLastError(UNTOUCHED);
         HANDLE h = CreateMemoryResourceNotification(c.type);
-        ASSERT_NE(h, nullptr) << c.load << " " << c.type;
+        ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetLastError(), 0u) << "written as an event's creation writes it";
-        EXPECT_EQ(kernel32::WaitForSingleObject(h, 0), c.signalled ? 0u : 258u) << c.load << " " << c.type;
+        EXPECT_EQ(kernel32::WaitForSingleObject(h, 0), c.signalled ? 0u : 258u);
         EXPECT_EQ(kernel32::WaitForSingleObject(h, 0), c.signalled ? 0u : 258u) << "a notification stays set";
         EXPECT_TRUE(kernel32::CloseHandle(h));
     }

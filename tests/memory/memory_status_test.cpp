@@ -58,17 +58,18 @@ TEST_F(MemoryStatus, FormulasOnFixedValues) {
         {"all pages of a 32-bit count", 0xFFFFFFFF, 0, 0, P * 0xFFFFFFFF, P * 0xFFFFFFFF, 0},
     };
     for (const Fixed& c : cases) {
+        SCOPED_TRACE(c.name);
         fix(P, c.pages, c.working_set, c.commit);
         const MEMORYSTATUSEX s = query();
-        EXPECT_EQ(s.dwLength, 64u) << c.name;
-        EXPECT_EQ(s.ullTotalPhys, P * c.pages) << c.name;
-        EXPECT_EQ(s.ullTotalPageFile, P * c.pages) << c.name;
-        EXPECT_EQ(s.ullAvailPhys, c.avail_phys) << c.name;
-        EXPECT_EQ(s.ullAvailPageFile, c.avail_page_file) << c.name;
-        EXPECT_EQ(s.ullTotalVirtual, TOTAL_VIRTUAL) << c.name;
-        EXPECT_EQ(s.ullAvailVirtual, TOTAL_VIRTUAL - c.working_set) << c.name;
-        EXPECT_EQ(s.ullAvailExtendedVirtual, 0u) << c.name;
-        EXPECT_EQ(s.dwMemoryLoad, c.load) << c.name;
+        EXPECT_EQ(s.dwLength, 64u);
+        EXPECT_EQ(s.ullTotalPhys, P * c.pages);
+        EXPECT_EQ(s.ullTotalPageFile, P * c.pages);
+        EXPECT_EQ(s.ullAvailPhys, c.avail_phys);
+        EXPECT_EQ(s.ullAvailPageFile, c.avail_page_file);
+        EXPECT_EQ(s.ullTotalVirtual, TOTAL_VIRTUAL);
+        EXPECT_EQ(s.ullAvailVirtual, TOTAL_VIRTUAL - c.working_set);
+        EXPECT_EQ(s.ullAvailExtendedVirtual, 0u);
+        EXPECT_EQ(s.dwMemoryLoad, c.load);
     }
     EXPECT_EQ(GetLastError(), UNTOUCHED);
 }

@@ -83,7 +83,8 @@ TEST_F(SystemInfo, FeaturesMatchTheKernelsFlags) {
         {PF_AVX512F_INSTRUCTIONS_AVAILABLE, "avx512f"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsProcessorFeaturePresent(c.feature) != FALSE, flags.count(c.flag) != 0) << c.flag;
+        SCOPED_TRACE(c.flag);
+        EXPECT_EQ(IsProcessorFeaturePresent(c.feature) != FALSE, flags.count(c.flag) != 0);
     }
     for (DWORD beyond : {64u, 65u, 0xFFFFFFFFu}) EXPECT_FALSE(IsProcessorFeaturePresent(beyond)) << beyond;
 }

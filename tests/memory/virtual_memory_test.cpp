@@ -3,6 +3,7 @@
 // oracle of what the tracker reports.
 #include <sys/mman.h>
 #include <unistd.h>
+#include <velmora/velmora.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,6 @@ constexpr SIZE_T PAGE = 0x1000, GRANULE = 0x10000;
 constexpr ULONG_PTR HIGHEST = 0x7FFFFFFEFFFF;
 
 using VirtualMemory = MemoryTest;
-
-MEMORY_BASIC_INFORMATION query(const void* address) {
-    MEMORY_BASIC_INFORMATION info;
-    std::memset(&info, 0xCC, sizeof info);
-    EXPECT_EQ(VirtualQuery(address, &info, sizeof info), sizeof info);
-    return info;
-}
 
 char* address_at(char* base, SIZE_T offset) { return base + offset; }
 
@@ -83,26 +77,28 @@ TEST_F(VirtualMemory, AllocationArgumentsTable) {
          ERROR_INVALID_PARAMETER},
         {"large pages", PAGE, MEM_COMMIT | MEM_RESERVE | MEM_LARGE_PAGES, PAGE_READWRITE, 1314},
         {"physical", PAGE, MEM_RESERVE | MEM_PHYSICAL, PAGE_READWRITE, 1314},
-        {"write watch", GRANULE, MEM_RESERVE | MEM_WRITE_WATCH, PAGE_READWRITE, ERROR_NOT_SUPPORTED},
+        {"write watch without a reservation", PAGE, MEM_COMMIT | MEM_WRITE_WATCH, PAGE_READWRITE,
+         ERROR_INVALID_PARAMETER},
         {"more than the address space", SIZE_T{1} << 60, MEM_RESERVE, PAGE_READWRITE, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetLastError(UNTOUCHED);
         void* p = VirtualAlloc(nullptr, c.size, c.type, c.protect);
         if (c.error == 0) {
-            ASSERT_NE(p, nullptr) << c.name << ": " << GetLastError();
-            EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p) % GRANULE, 0u) << c.name;
+            ASSERT_NE(p, nullptr) << "last error " << GetLastError();
+            EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p) % GRANULE, 0u);
             const auto info = query(p);
-            EXPECT_EQ(info.AllocationBase, p) << c.name;
-            EXPECT_EQ(info.AllocationProtect, c.protect) << c.name;
-            EXPECT_EQ(info.State, (c.type & MEM_COMMIT) ? MEM_COMMIT : MEM_RESERVE) << c.name;
-            EXPECT_EQ(info.Type, MEM_PRIVATE) << c.name;
-            EXPECT_EQ(info.RegionSize, (c.size + PAGE - 1) / PAGE * PAGE) << c.name;
-            EXPECT_EQ(GetLastError(), UNTOUCHED) << c.name;
-            EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE)) << c.name;
+            EXPECT_EQ(info.AllocationBase, p);
+            EXPECT_EQ(info.AllocationProtect, c.protect);
+            EXPECT_EQ(info.State, (c.type & MEM_COMMIT) ? MEM_COMMIT : MEM_RESERVE);
+            EXPECT_EQ(info.Type, MEM_PRIVATE);
+            EXPECT_EQ(info.RegionSize, (c.size + PAGE - 1) / PAGE * PAGE);
+            EXPECT_EQ(GetLastError(), UNTOUCHED);
+            EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
         } else {
-            EXPECT_EQ(p, nullptr) << c.name;
-            EXPECT_EQ(GetLastError(), c.error) << c.name;
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
         }
     }
 }
@@ -172,12 +168,13 @@ TEST_F(VirtualMemory, FreeArgumentsTable) {
         {"decommit past the allocation", GRANULE - PAGE, 2 * PAGE, MEM_DECOMMIT, 487},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         char* p = static_cast<char*>(VirtualAlloc(nullptr, GRANULE, MEM_COMMIT, PAGE_READWRITE));
         ASSERT_NE(p, nullptr);
         SetLastError(UNTOUCHED);
-        EXPECT_FALSE(VirtualFree(p + c.offset, c.size, c.type)) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
-        EXPECT_EQ(query(p).State, MEM_COMMIT) << c.name << ": nothing was lost";
+        EXPECT_FALSE(VirtualFree(p + c.offset, c.size, c.type));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(query(p).State, MEM_COMMIT) << "nothing was lost";
         EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
     }
 }
@@ -241,9 +238,10 @@ TEST_F(VirtualMemory, ProtectReturnsTheOldProtectionAndRefusesBadRanges) {
         {"over two allocations", 2 * GRANULE - PAGE, 2 * PAGE, PAGE_READWRITE, false, 487},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SetLastError(UNTOUCHED);
-        EXPECT_FALSE(VirtualProtect(p + c.offset, c.size, c.protect, c.null_old ? nullptr : &old)) << c.name;
-        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_FALSE(VirtualProtect(p + c.offset, c.size, c.protect, c.null_old ? nullptr : &old));
+        EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
@@ -281,14 +279,15 @@ TEST_F(VirtualMemory, ProbeTable) {
         {"null", nullptr, MEM_FREE, PAGE_NOACCESS},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto info = query(c.address);
-        EXPECT_EQ(info.State, c.state) << c.name;
-        EXPECT_EQ(info.Protect, c.protect) << c.name;
+        EXPECT_EQ(info.State, c.state);
+        EXPECT_EQ(info.Protect, c.protect);
         const auto base = reinterpret_cast<ULONG_PTR>(info.BaseAddress);
-        EXPECT_EQ(base, reinterpret_cast<ULONG_PTR>(c.address) & ~(PAGE - 1)) << c.name;
-        EXPECT_GT(base + info.RegionSize, reinterpret_cast<ULONG_PTR>(c.address)) << c.name;
-        if (c.state == MEM_COMMIT) { EXPECT_TRUE(info.Type == MEM_PRIVATE || info.Type == MEM_MAPPED) << c.name; }
-        if (c.state == MEM_FREE) { EXPECT_EQ(info.Type, 0u) << c.name; }
+        EXPECT_EQ(base, reinterpret_cast<ULONG_PTR>(c.address) & ~(PAGE - 1));
+        EXPECT_GT(base + info.RegionSize, reinterpret_cast<ULONG_PTR>(c.address));
+        if (c.state == MEM_COMMIT) { EXPECT_TRUE(info.Type == MEM_PRIVATE || info.Type == MEM_MAPPED); }
+        if (c.state == MEM_FREE) { EXPECT_EQ(info.Type, 0u); }
     }
     MEMORY_BASIC_INFORMATION info;
     SetLastError(UNTOUCHED);
@@ -324,36 +323,61 @@ DWORD kernel_protection_at(const std::vector<kernel_run>& runs, ULONG_PTR addres
     return 0;
 }
 
-// What the kernel must show for a tracked run.
+// What the kernel must show for a tracked run: copy-on-write pages are
+// writable private pages to it.
 DWORD expected_kernel(const MEMORY_BASIC_INFORMATION& info) {
     if (info.State != MEM_COMMIT || (info.Protect & PAGE_GUARD) != 0) return PAGE_NOACCESS;
-    return info.Protect & 0xFF;
+    switch (info.Protect & 0xFF) {
+    case PAGE_WRITECOPY: return PAGE_READWRITE;
+    case PAGE_EXECUTE_WRITECOPY: return PAGE_EXECUTE_READWRITE;
+    default: return info.Protect & 0xFF;
+    }
 }
 
-// Random reserve, commit, protect, decommit and release; then every tracked
-// run of every live allocation must agree with the kernel page by page.
+// A region the random sequences made: an allocation or a view.
+struct live_region {
+    char* base;
+    SIZE_T pages;
+    bool view;
+};
+
+// Random reserve, commit, protect, decommit, release and views mapped and
+// unmapped; then every tracked run of every live region must agree with the
+// kernel page by page.
 void random_sequence(unsigned seed, int steps, std::vector<char*>* live_out) {
     std::mt19937 random(seed);
-    std::vector<char*> live;
-    std::vector<SIZE_T> pages_of;
+    // Views of a committed section and of a reserved one, whose pages commit one by one.
+    HANDLE sections[2];
+    for (DWORD i = 0; i < 2; ++i) {
+        sections[i] = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
+                                         PAGE_EXECUTE_READWRITE | (i == 0 ? SEC_COMMIT : SEC_RESERVE), 0,
+                                         DWORD(4 * GRANULE), nullptr);
+        ASSERT_NE(sections[i], nullptr);
+    }
+    const DWORD view_access[] = {FILE_MAP_READ, FILE_MAP_WRITE, FILE_MAP_COPY, FILE_MAP_READ | FILE_MAP_EXECUTE,
+                                 FILE_MAP_COPY | FILE_MAP_EXECUTE};
+    std::vector<live_region> regions;
     const DWORD protections[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE, PAGE_EXECUTE_READ,
                                  PAGE_READWRITE | PAGE_GUARD};
     for (int step = 0; step < steps; ++step) {
-        const int op = live.empty() ? 0 : int(random() % 5);
+        const int op = regions.empty() ? int(random() % 2) * 5 : int(random() % 6);
         const DWORD protect = protections[random() % 5];
+        const SIZE_T granules = 1 + random() % 4;
         if (op == 0) {
-            const SIZE_T granules = 1 + random() % 4;
             char* p = static_cast<char*>(VirtualAlloc(nullptr, granules * GRANULE, MEM_RESERVE, protect));
-            if (p != nullptr) {
-                live.push_back(p);
-                pages_of.push_back(granules * GRANULE / PAGE);
-            }
+            if (p != nullptr) regions.push_back({p, granules * GRANULE / PAGE, false});
             continue;
         }
-        // Ranges stay inside the allocation: beyond it lies memory the test does not own.
-        const size_t which = random() % live.size();
-        char* base = live[which];
-        const SIZE_T pages = pages_of[which];
+        if (op == 5) {
+            HANDLE section = sections[random() % 2];
+            char* p = static_cast<char*>(MapViewOfFile(section, view_access[random() % 5], 0, 0, granules * GRANULE));
+            if (p != nullptr) regions.push_back({p, granules * GRANULE / PAGE, true});
+            continue;
+        }
+        // Ranges stay inside the region: beyond it lies memory the test does not own.
+        const size_t which = random() % regions.size();
+        char* base = regions[which].base;
+        const SIZE_T pages = regions[which].pages;
         const SIZE_T first = random() % pages, count = 1 + random() % (pages - first);
         char* at = base + first * PAGE;
         DWORD old = 0;
@@ -363,14 +387,24 @@ void random_sequence(unsigned seed, int steps, std::vector<char*>* live_out) {
         case 3: VirtualFree(at, count * PAGE, MEM_DECOMMIT); break;
         case 4:
             if (random() % 3 == 0) {
-                EXPECT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
-                live.erase(live.begin() + long(which));
-                pages_of.erase(pages_of.begin() + long(which));
+                EXPECT_TRUE(regions[which].view ? UnmapViewOfFile(base) : VirtualFree(base, 0, MEM_RELEASE));
+                regions.erase(regions.begin() + long(which));
             }
             break;
         }
     }
-    *live_out = live;
+    // The views outlive the handle; the caller releases what is left.
+    for (HANDLE section : sections) EXPECT_TRUE(CloseHandle(section));
+    live_out->clear();
+    for (const live_region& r : regions) live_out->push_back(r.base);
+}
+
+// Releases what a sequence left, allocations and views alike.
+void release_all(const std::vector<char*>& live) {
+    for (char* p : live) {
+        MEMORY_BASIC_INFORMATION info = query(p);
+        EXPECT_TRUE(info.Type == MEM_MAPPED ? UnmapViewOfFile(p) : VirtualFree(p, 0, MEM_RELEASE));
+    }
 }
 
 void check_against_kernel(const std::vector<char*>& live) {
@@ -403,7 +437,7 @@ TEST_F(VirtualMemory, TrackerAgreesWithTheKernelOnOneThread) {
         std::vector<char*> live;
         random_sequence(seed, 200, &live);
         check_against_kernel(live);
-        for (char* p : live) EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+        release_all(live);
     }
 }
 
@@ -415,7 +449,7 @@ TEST_F(VirtualMemory, TrackerAgreesWithTheKernelOnSeveralThreads) {
     for (auto& t : threads) t.join();
     for (const auto& l : live) {
         check_against_kernel(l);
-        for (char* p : l) EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+        release_all(l);
     }
 }
 

@@ -13,22 +13,9 @@
 #include "memory/memory.h"
 #include "message/message.h"
 #include "message/message_internal.h"
+#include "support/support.h"
 
 namespace velmora::test {
-
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
-
-inline std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-inline std::u16string wide(const std::string& s) {
-    std::u16string out;
-    for (unsigned char c : s) out.push_back(c);
-    return out;
-}
 
 inline ULONG_PTR text_argument(const char16_t* s) { return reinterpret_cast<ULONG_PTR>(s); }
 inline ULONG_PTR text_argument(const char* s) { return reinterpret_cast<ULONG_PTR>(s); }

@@ -9,10 +9,11 @@
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 
 struct MbCase {
     const char* what;

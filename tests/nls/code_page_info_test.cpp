@@ -6,10 +6,11 @@
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 
 TEST(CodePageInfo, ProcessCodePagesAre950) {
     EXPECT_EQ(GetACP(), 950u);

@@ -12,12 +12,13 @@
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace {
 
 using namespace velmora::nls;
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 
 // The key as the layout gives it from the levels of the weigher that comparison and search
 // use, and the bytes that a destination of `length` bytes receives (those of the pieces that

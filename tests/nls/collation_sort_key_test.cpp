@@ -13,12 +13,13 @@
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace {
 
 using namespace velmora::nls;
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 
 std::vector<BYTE> key_of(const char16_t* locale, DWORD flags, const char16_t* s, int n) {
     int size = LCMapStringEx(locale, flags | LCMAP_SORTKEY, s, n, nullptr, 0, nullptr, nullptr, 0);

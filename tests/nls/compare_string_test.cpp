@@ -17,12 +17,13 @@
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace {
 
 using namespace velmora::nls;
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 
 struct CompareCase {
     const char* what;

@@ -6,12 +6,13 @@
 #include "frame/frame.h"
 #include "nls/collation_internal.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
 using namespace velmora::nls;
 
-constexpr DWORD UNTOUCHED = 0xDEADBEEF;
+using velmora::test::UNTOUCHED;
 constexpr int NO_LENGTH = -7;  // found length left alone
 
 struct FindCase {

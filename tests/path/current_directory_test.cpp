@@ -24,6 +24,7 @@ TEST_F(CurrentDirectory, ReadsWithoutTheTrailingBackslash) {
     };
     const Case cases[] = {{u"C:\\", u"C:\\"}, {u"C:\\w\\", u"C:\\w"}, {u"D:\\a\\b", u"D:\\a\\b"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.stored));
         set_current_directory(c.stored);
         WCHAR buffer[16];
         const DWORD length = static_cast<DWORD>(std::u16string(c.read).size());
@@ -38,8 +39,8 @@ TEST_F(CurrentDirectory, ReadsWithoutTheTrailingBackslash) {
 }
 
 TEST_F(CurrentDirectory, UnusableRecordGives3) {
-    UNICODE_STRING& cd = NtCurrentPeb()->ProcessParameters->CurrentDirectory.DosPath;
-    const UNICODE_STRING saved = cd;
+    process_parameters_restorer parameters;
+    UNICODE_STRING& cd = parameters->CurrentDirectory.DosPath;
     WCHAR buffer[300] = {u'#'};
     cd.Length = 0;
     EXPECT_EQ(GetCurrentDirectoryW(300, buffer), 0u);
@@ -51,7 +52,6 @@ TEST_F(CurrentDirectory, UnusableRecordGives3) {
         EXPECT_EQ(GetCurrentDirectoryW(300, buffer), 0u);
         EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     }
-    cd = saved;
 }
 
 TEST_F(CurrentDirectory, SetsExistingDirectories) {
@@ -123,16 +123,17 @@ TEST_F(CurrentDirectory, LengthLimits) {
 
 TEST_F(CurrentDirectory, RecordWithAHandleOrTooSmallIsNotUpdated) {
     make_dir(d_root, "w");
-    CURDIR& record = NtCurrentPeb()->ProcessParameters->CurrentDirectory;
-    record.Handle = reinterpret_cast<HANDLE>(4);
-    EXPECT_FALSE(SetCurrentDirectoryW(u"D:\\w"));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    record.Handle = nullptr;
-    const USHORT saved = record.DosPath.MaximumLength;
-    record.DosPath.MaximumLength = 10;  // holds "C:\" but not "D:\w\" and its terminator
-    EXPECT_FALSE(SetCurrentDirectoryW(u"D:\\w"));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    record.DosPath.MaximumLength = saved;
+    {
+        process_parameters_restorer parameters;
+        CURDIR& record = parameters->CurrentDirectory;
+        record.Handle = reinterpret_cast<HANDLE>(4);
+        EXPECT_FALSE(SetCurrentDirectoryW(u"D:\\w"));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        record.Handle = nullptr;
+        record.DosPath.MaximumLength = 10;  // holds "C:\" but not "D:\w\" and its terminator
+        EXPECT_FALSE(SetCurrentDirectoryW(u"D:\\w"));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
     EXPECT_EQ(current(), u"C:\\");
 }
 

@@ -187,15 +187,14 @@ TEST_F(FullPath, UnusableCurrentDirectoryFails) {
 }
 
 TEST_F(FullPath, OddRecordLengthsAreRefused) {
-    UNICODE_STRING& cd = NtCurrentPeb()->ProcessParameters->CurrentDirectory.DosPath;
-    const UNICODE_STRING saved = cd;
+    process_parameters_restorer parameters;
+    UNICODE_STRING& cd = parameters->CurrentDirectory.DosPath;
     for (USHORT length : {USHORT(7), USHORT(520), USHORT(522)}) {
         cd.Length = length;
         WCHAR buffer[300];
         EXPECT_EQ(GetFullPathNameW(u"x", 300, buffer, nullptr), 0u) << length;
         EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     }
-    cd = saved;
 }
 
 TEST_F(FullPath, ReadsPerDriveDirectories) {

@@ -20,18 +20,9 @@
 #include "frame/frame.h"
 #include "path/path.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace velmora::test {
-
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
-
-// UTF-16 text from ASCII, for readable tables.
-inline std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-inline std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 class PathTest : public ::testing::Test {
 protected:

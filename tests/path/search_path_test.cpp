@@ -6,34 +6,31 @@
 #include <thread>
 
 #include "base/teb.h"
+#include "host/services.h"
 #include "path_fixture.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr std::uint64_t ATTRIBUTE_QUERIES = 0x39;  // the host's path query service
-
 class SearchPath : public PathTest {
 protected:
-    UNICODE_STRING saved_image{};
+    process_parameters_restorer parameters;
     char16_t image_text[64] = {};
 
     void SetUp() override {
         PathTest::SetUp();
-        saved_image = NtCurrentPeb()->ProcessParameters->ImagePathName;
         set_image(u"C:\\app\\prog.exe");
         velmora_control_set_environment_variable(u"PATH", nullptr);
         velmora_control_set_environment_variable(u"NoDefaultCurrentDirectoryInExePath", nullptr);
         velmora_control_reset_host();
     }
     void TearDown() override {
-        NtCurrentPeb()->ProcessParameters->ImagePathName = saved_image;
         velmora_control_reset_host();
         PathTest::TearDown();
     }
     void set_image(const std::u16string& image) {
         std::memcpy(image_text, image.c_str(), (image.size() + 1) * 2);
-        UNICODE_STRING& s = NtCurrentPeb()->ProcessParameters->ImagePathName;
+        UNICODE_STRING& s = parameters->ImagePathName;
         s.Buffer = image_text;
         s.Length = static_cast<USHORT>(image.size() * 2);
         s.MaximumLength = sizeof image_text;
@@ -83,11 +80,12 @@ TEST_F(SearchPath, DirectForms) {
         {u"C:\\missing\\a", nullptr, "", 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
         velmora_control_reset_host();
         DWORD error = 0;
-        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
-        EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), c.probes) << (&c - cases);
+        EXPECT_EQ(search(u"C:\\elsewhere", c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
+        EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), c.probes);
     }
 }
 
@@ -114,14 +112,15 @@ TEST_F(SearchPath, PathLists) {
         {u"C:\\nowhere;D:\\", u"a.b", nullptr, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.name) + " in " + narrow(c.list));
         DWORD error = 0;
-        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found) << (&c - cases);
-        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND) << (&c - cases); }
+        EXPECT_EQ(search(c.list, c.name, c.extension, &error), c.found);
+        if (c.found[0] == 0) { EXPECT_EQ(error, ERROR_FILE_NOT_FOUND); }
     }
     // The probes of C:\x;;C:\y, in order.
     velmora_control_reset_host();
     EXPECT_EQ(search(u"C:\\x;;C:\\y", u"a.dll", nullptr), "C:\\y\\a.dll");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 3u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 3u);
 }
 
 TEST_F(SearchPath, ActivationContextRedirection) {
@@ -132,10 +131,10 @@ TEST_F(SearchPath, ActivationContextRedirection) {
     ASSERT_TRUE(velmora_control_add_dll_redirection(u"sxs.dll", u"C:\\m\\ASM.MANIFEST", u"asm"));
     ASSERT_TRUE(velmora_control_add_dll_redirection(u"bare.dll", nullptr, u"asm"));
     EXPECT_EQ(search(nullptr, u"OWN.DLL", nullptr), "C:\\apps\\own\\OWN.DLL");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 0u);  // no file system touched
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);  // no file system touched
     EXPECT_EQ(search(nullptr, u"own", u".dll"), "C:\\apps\\own\\own.dll");
     EXPECT_EQ(search(nullptr, u"sxs.dll", nullptr), "C:\\windows\\winsxs\\asm\\sxs.dll");
-    EXPECT_EQ(velmora_control_host_call_count(ATTRIBUTE_QUERIES), 0u);
+    EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_PATH_QUERY), 0u);
     EXPECT_EQ(search(nullptr, u"bare.dll", nullptr), "C:\\app\\bare.dll");  // no manifest: the default path
     EXPECT_EQ(velmora_control_activation_context_references(), references);
 

@@ -10,11 +10,11 @@
 #include "host/services.h"
 #include "platform/control.h"
 #include "process/process.h"
+#include "support/support.h"
 
 namespace velmora::test {
 namespace {
 
-constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 
 HANDLE handle_of(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }
@@ -116,9 +116,10 @@ TEST_F(Identity, HostRefusalsBecomeLastErrors) {
         {"null process", GetProcessId, nullptr, ERROR_INVALID_HANDLE},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(row.query(row.handle), 0u) << row.name;
-        EXPECT_EQ(GetLastError(), row.error) << row.name;
+        EXPECT_EQ(row.query(row.handle), 0u);
+        EXPECT_EQ(GetLastError(), row.error);
     }
 }
 

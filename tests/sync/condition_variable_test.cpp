@@ -71,13 +71,14 @@ TEST_F(Sleeps, WhichFailuresRecordTheStatus) {
          ERROR_INVALID_PARAMETER, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(c.call(&cv)) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_EQ(last_status() != STATUS_SENTINEL, c.records) << c.what;
+        EXPECT_FALSE(c.call(&cv));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(last_status() != STATUS_SENTINEL, c.records);
         if (c.error == ERROR_TIMEOUT && c.records) {
-            EXPECT_EQ(last_status(), STATUS_TIMEOUT) << c.what;
+            EXPECT_EQ(last_status(), STATUS_TIMEOUT);
         }
     }
 }

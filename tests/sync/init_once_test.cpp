@@ -116,6 +116,7 @@ TEST_F(InitOnce, ExecuteOnceReportsRefusals) {
         {"no context", false, succeeds, native_succeeds, false, TRUE, STATUS_SUCCESS, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (bool native : {false, true}) {
             INIT_ONCE once{};
             PVOID context = nullptr;
@@ -127,17 +128,17 @@ TEST_F(InitOnce, ExecuteOnceReportsRefusals) {
             PVOID* passed = c.with_context ? &context : nullptr;
             PVOID parameter = reinterpret_cast<PVOID>(0x50);
             if (native) {
-                EXPECT_EQ(RtlRunOnceExecuteOnce(&once, c.native_fn, parameter, passed), c.status) << c.what;
+                EXPECT_EQ(RtlRunOnceExecuteOnce(&once, c.native_fn, parameter, passed), c.status);
             } else {
-                EXPECT_EQ(InitOnceExecuteOnce(&once, c.fn, parameter, passed), c.result) << c.what;
-                EXPECT_EQ(GetLastError(), UNTOUCHED) << c.what;
+                EXPECT_EQ(InitOnceExecuteOnce(&once, c.fn, parameter, passed), c.result);
+                EXPECT_EQ(GetLastError(), UNTOUCHED);
             }
-            EXPECT_EQ(calls, c.calls) << c.what << (native ? " native" : "");
+            EXPECT_EQ(calls, c.calls) << (native ? " native" : "");
             if (c.status == STATUS_SUCCESS) {
                 // Completed without a context: the record holds none.
                 PVOID stored = reinterpret_cast<PVOID>(0x99);
                 EXPECT_EQ(RtlRunOnceBeginInitialize(&once, RTL_RUN_ONCE_CHECK_ONLY, &stored), STATUS_SUCCESS);
-                EXPECT_EQ(stored, nullptr) << c.what;
+                EXPECT_EQ(stored, nullptr);
             }
         }
     }

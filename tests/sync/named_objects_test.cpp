@@ -8,6 +8,7 @@
 
 #include "base/native.h"
 #include "host/gateway.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -44,9 +45,10 @@ TEST_F(NamedObjects, KindsShareOneNamespace) {
         {"mutex, global prefix", [] { return CreateMutexW(nullptr, FALSE, u"Global\\named-kind"); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(keep(c.create()), nullptr) << c.what;
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
+        EXPECT_EQ(keep(c.create()), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
     SetLastError(UNTOUCHED);
     EXPECT_EQ(keep(OpenMutexW(SYNCHRONIZE, FALSE, u"named-kind")), nullptr);
@@ -75,14 +77,15 @@ TEST_F(NamedObjects, OpensNeedANameAndFindOnlyWhatExists) {
         {"bad path", [] { return OpenEventW(SYNCHRONIZE, FALSE, u"no-dir\\x"); }, ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(c.open());
         if (c.error == 0) {
-            EXPECT_NE(h, nullptr) << c.what;
-            EXPECT_EQ(GetLastError(), UNTOUCHED) << c.what;
+            EXPECT_NE(h, nullptr);
+            EXPECT_EQ(GetLastError(), UNTOUCHED);
         } else {
-            EXPECT_EQ(h, nullptr) << c.what;
-            EXPECT_EQ(GetLastError(), c.error) << c.what;
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
         }
     }
 }
@@ -118,10 +121,11 @@ TEST_F(NamedObjects, AnsiNamesAreTheSameNames) {
          ERROR_ALREADY_EXISTS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(c.create());
-        EXPECT_EQ(h == nullptr, c.error == ERROR_INVALID_HANDLE) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(h == nullptr, c.error == ERROR_INVALID_HANDLE);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -140,9 +144,10 @@ TEST_F(NamedObjects, AnsiNamesTooLongForTheirBuffer) {
         {"timer ExA", [](const char* n) { return CreateWaitableTimerExA(nullptr, n, 0, 0x1F0003); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(keep(c.create(name)), nullptr) << c.what;
-        EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << c.what;
+        EXPECT_EQ(keep(c.create(name)), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
     }
     // The mutex goes through the thread's static string (260 units with its terminator).
     char longer[300];
@@ -160,6 +165,7 @@ TEST_F(NamedObjects, FormatObjectAttributes) {
     SECURITY_ATTRIBUTES plain{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     OBJECT_ATTRIBUTES oa;
     struct Case {
+        const char* what;
         POBJECT_ATTRIBUTES record;
         const SECURITY_ATTRIBUTES* security;
         PCUNICODE_STRING name;
@@ -168,30 +174,29 @@ TEST_F(NamedObjects, FormatObjectAttributes) {
         bool filled;
         ULONG attributes;
     } cases[] = {
-        {&oa, nullptr, nullptr, false, STATUS_INVALID_PARAMETER, false, 0},
-        {&oa, nullptr, nullptr, true, STATUS_SUCCESS, false, 0},
-        {nullptr, &plain, nullptr, true, STATUS_INVALID_PARAMETER, false, 0},
-        {nullptr, nullptr, &name, true, STATUS_INVALID_PARAMETER, false, 0},
-        {&oa, &plain, nullptr, true, STATUS_SUCCESS, true, 0},
-        {&oa, &inherit, nullptr, true, STATUS_SUCCESS, true, OBJ_INHERIT},
-        {&oa, nullptr, &name, true, STATUS_SUCCESS, true, OBJ_OPENIF},
-        {&oa, &inherit, &name, true, STATUS_SUCCESS, true, OBJ_OPENIF | OBJ_INHERIT},
+        {"no out pointer", &oa, nullptr, nullptr, false, STATUS_INVALID_PARAMETER, false, 0},
+        {"nothing to format gives null", &oa, nullptr, nullptr, true, STATUS_SUCCESS, false, 0},
+        {"security without a record", nullptr, &plain, nullptr, true, STATUS_INVALID_PARAMETER, false, 0},
+        {"name without a record", nullptr, nullptr, &name, true, STATUS_INVALID_PARAMETER, false, 0},
+        {"plain security", &oa, &plain, nullptr, true, STATUS_SUCCESS, true, 0},
+        {"inheritable security", &oa, &inherit, nullptr, true, STATUS_SUCCESS, true, OBJ_INHERIT},
+        {"name opens if it exists", &oa, nullptr, &name, true, STATUS_SUCCESS, true, OBJ_OPENIF},
+        {"name and inheritance", &oa, &inherit, &name, true, STATUS_SUCCESS, true, OBJ_OPENIF | OBJ_INHERIT},
     };
     for (const Case& c : cases) {
-        const int row = int(&c - cases);
+        SCOPED_TRACE(c.what);
         oa = OBJECT_ATTRIBUTES{};
         POBJECT_ATTRIBUTES out = reinterpret_cast<POBJECT_ATTRIBUTES>(1);
-        EXPECT_EQ(BaseFormatObjectAttributes(c.record, c.security, c.name, c.out_given ? &out : nullptr), c.status)
-            << row;
+        EXPECT_EQ(BaseFormatObjectAttributes(c.record, c.security, c.name, c.out_given ? &out : nullptr), c.status);
         if (!c.out_given) continue;
-        EXPECT_EQ(out, c.filled ? &oa : nullptr) << row;
+        EXPECT_EQ(out, c.filled ? &oa : nullptr);
         if (!c.filled) continue;
-        EXPECT_EQ(oa.Length, 48u) << row;
-        EXPECT_EQ(oa.Attributes, c.attributes) << row;
-        EXPECT_EQ(oa.ObjectName, c.name) << row;
-        EXPECT_EQ(oa.RootDirectory != nullptr, c.name != nullptr) << row;
-        EXPECT_EQ(oa.SecurityDescriptor, c.security ? c.security->lpSecurityDescriptor : nullptr) << row;
-        EXPECT_EQ(oa.SecurityQualityOfService, nullptr) << row;
+        EXPECT_EQ(oa.Length, 48u);
+        EXPECT_EQ(oa.Attributes, c.attributes);
+        EXPECT_EQ(oa.ObjectName, c.name);
+        EXPECT_EQ(oa.RootDirectory != nullptr, c.name != nullptr);
+        EXPECT_EQ(oa.SecurityDescriptor, c.security ? c.security->lpSecurityDescriptor : nullptr);
+        EXPECT_EQ(oa.SecurityQualityOfService, nullptr);
     }
     // The root is one handle for the process: the same on every call.
     OBJECT_ATTRIBUTES again{};
@@ -207,8 +212,8 @@ TEST_F(NamedObjects, FormatObjectAttributes) {
 int open_native_handles() {
     int open = 0;
     for (ULONG_PTR v = 4; v < 0x10000; v += 4) {
-        unsigned char block[8] = {32};
-        if (host::call(0x9A, 0, block, handle_of(v)) == 0) ++open;
+        host::handle_flags_block block{host::HANDLE_QUERY_FLAGS, 0};
+        if (host::call(host::SERVICE_HANDLE_QUERY, host::HANDLE_QUERY_OPERATION, &block, handle_of(v)) == 0) ++open;
     }
     return open;
 }

@@ -2,10 +2,10 @@
 #include "sync_fixture.h"
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "host/gateway.h"
+#include "host/services.h"
 
 namespace velmora::test {
 namespace {
@@ -26,12 +26,13 @@ TEST_F(Objects, EventFlagsAndSignals) {
         {0xFFFFFFFC | CREATE_EVENT_INITIAL_SET, WAIT_OBJECT_0, WAIT_TIMEOUT},  // other bits ignored
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(CreateEventExW(nullptr, nullptr, c.flags, 0x1F0003));
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(GetLastError(), 0u);
-        EXPECT_EQ(poll(h), c.first) << c.flags;
-        EXPECT_EQ(poll(h), c.second) << c.flags;
+        EXPECT_EQ(poll(h), c.first);
+        EXPECT_EQ(poll(h), c.second);
     }
     HANDLE manual = keep(CreateEventA(nullptr, TRUE, TRUE, nullptr));
     SetLastError(UNTOUCHED);
@@ -59,11 +60,12 @@ TEST_F(Objects, SignalsOnBadHandlesFail) {
         {"release mutex of nothing", ReleaseMutex, handle_of(0x7FFFFF0), ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(c.call(c.handle)) << c.what;
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_NE(last_status(), STATUS_SENTINEL) << c.what;  // recorded with the error
+        EXPECT_FALSE(c.call(c.handle));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_NE(last_status(), STATUS_SENTINEL);  // recorded with the error
     }
 }
 
@@ -111,10 +113,11 @@ TEST_F(Objects, SemaphoreCountsAndLimits) {
         {0, 0, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initial << " of " << c.maximum);
         SetLastError(UNTOUCHED);
         HANDLE h = keep(CreateSemaphoreW(nullptr, c.initial, c.maximum, nullptr));
         EXPECT_EQ(h == nullptr, c.error != 0);
-        EXPECT_EQ(GetLastError(), c.error) << c.initial << "/" << c.maximum;
+        EXPECT_EQ(GetLastError(), c.error);
     }
     HANDLE s = keep(CreateSemaphoreExW(nullptr, 1, 3, nullptr, 0xFFFF, 0x1F0003));
     ASSERT_NE(s, nullptr);
@@ -132,13 +135,11 @@ TEST_F(Objects, SemaphoreCountsAndLimits) {
     EXPECT_EQ(poll(s), WAIT_TIMEOUT);
 }
 
-// The inherit flag of a handle, through the host's handle query (block {32, flags out}).
+// The inherit flag of a handle, through the host's handle query.
 DWORD inherit_flag(HANDLE h) {
-    unsigned char block[8] = {32, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
-    if (host::call(0x9A, 0, block, h) != 0) return 0xFFFFFFFF;
-    DWORD flags;
-    std::memcpy(&flags, block + 4, 4);
-    return flags & 1;
+    host::handle_flags_block block{host::HANDLE_QUERY_FLAGS, 0xEEEEEEEE};
+    if (host::call(host::SERVICE_HANDLE_QUERY, host::HANDLE_QUERY_OPERATION, &block, h) != 0) return 0xFFFFFFFF;
+    return block.flags & 1;
 }
 
 // Creates pass OBJ_INHERIT from the security attributes and the access they
@@ -173,9 +174,10 @@ TEST_F(Objects, HandlesCarryTheInheritanceAndAccessAsked) {
         {"open semaphore", [] { return OpenSemaphoreW(SYNCHRONIZE, TRUE, u"objects-inherit-sem"); }, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         HANDLE h = keep(c.make());
-        ASSERT_NE(h, nullptr) << c.what;
-        EXPECT_EQ(inherit_flag(h), c.inherit) << c.what;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(inherit_flag(h), c.inherit);
     }
 
     struct Signal {

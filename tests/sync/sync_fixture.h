@@ -11,11 +11,11 @@
 #include "base/status.h"
 #include "base/teb.h"
 #include "frame/frame.h"
+#include "support/support.h"
 #include "sync/sync.h"
 
 namespace velmora::test {
 
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 inline constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 
 inline HANDLE handle_of(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }

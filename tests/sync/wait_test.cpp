@@ -41,9 +41,10 @@ TEST_F(Waits, MissingArraysAreRefusedUnread) {
         {65, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, nullptr, FALSE, 0, FALSE), WAIT_FAILED) << c.count;
-        EXPECT_EQ(GetLastError(), c.error) << c.count;
+        EXPECT_EQ(WaitForMultipleObjectsEx(c.count, nullptr, FALSE, 0, FALSE), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
@@ -53,23 +54,25 @@ TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
     HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
     std::thread([&] { WaitForMultipleObjects(1, &mutex, FALSE, 0); }).join();  // abandoned
     struct Case {
+        const char* what;
         std::vector<HANDLE> handles;
         BOOL all;
         DWORD ms;
         DWORD result, error;
     } cases[] = {
-        {{off, on}, FALSE, 0, WAIT_OBJECT_0 + 1, UNTOUCHED},
-        {{off, on}, TRUE, 10, WAIT_TIMEOUT, UNTOUCHED},
-        {{on, on}, TRUE, 0, WAIT_FAILED, ERROR_INVALID_PARAMETER},
-        {{off, mutex}, FALSE, 0, WAIT_ABANDONED_0 + 1, UNTOUCHED},
-        {{off, handle_of(0x7FFFFF0)}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
-        {{handle_of(static_cast<ULONG_PTR>(-11))}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"any: the signalled one's index", {off, on}, FALSE, 0, WAIT_OBJECT_0 + 1, UNTOUCHED},
+        {"all: one unsignalled times out", {off, on}, TRUE, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {"all: one handle twice", {on, on}, TRUE, 0, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+        {"abandoned mutex", {off, mutex}, FALSE, 0, WAIT_ABANDONED_0 + 1, UNTOUCHED},
+        {"unknown handle", {off, handle_of(0x7FFFFF0)}, FALSE, 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"sign-extended standard handle", {handle_of(static_cast<ULONG_PTR>(-11))}, FALSE, 0, WAIT_FAILED,
+         ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.all, c.ms), c.result)
-            << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+        EXPECT_EQ(WaitForMultipleObjects(DWORD(c.handles.size()), c.handles.data(), c.all, c.ms), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_TRUE(ReleaseMutex(mutex));
 }
@@ -77,8 +80,7 @@ TEST_F(Waits, ResultsPassThroughBelowTheErrorRange) {
 // Only the zero-extended 32-bit forms of -10, -11 and -12 stand for the
 // standard handles; their sign-extended forms and neighbours are passed on.
 TEST_F(Waits, StandardHandleValues) {
-    RTL_USER_PROCESS_PARAMETERS* p = RtlGetCurrentPeb()->ProcessParameters;
-    const HANDLE saved[3] = {p->StandardInput, p->StandardOutput, p->StandardError};
+    process_parameters_restorer p;
     p->StandardInput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     p->StandardOutput = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     p->StandardError = keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
@@ -96,18 +98,16 @@ TEST_F(Waits, StandardHandleValues) {
         {static_cast<ULONG_PTR>(-12), WAIT_FAILED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "handle " << std::hex << c.value);
         SetLastError(UNTOUCHED);
         HANDLE h = handle_of(c.value);
-        EXPECT_EQ(WaitForMultipleObjects(1, &h, FALSE, 0), c.result) << std::hex << c.value;
-        EXPECT_EQ(GetLastError(), c.result == WAIT_FAILED ? ERROR_INVALID_HANDLE : UNTOUCHED) << std::hex << c.value;
+        EXPECT_EQ(WaitForMultipleObjects(1, &h, FALSE, 0), c.result);
+        EXPECT_EQ(GetLastError(), c.result == WAIT_FAILED ? ERROR_INVALID_HANDLE : UNTOUCHED);
     }
     // Each position of the array is replaced on its own.
     HANDLE off = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE mixed[3] = {off, handle_of(0xFFFFFFF4), off};
     EXPECT_EQ(WaitForMultipleObjects(3, mixed, FALSE, 0), WAIT_OBJECT_0 + 1);
-    p->StandardInput = saved[0];
-    p->StandardOutput = saved[1];
-    p->StandardError = saved[2];
 }
 
 // Every millisecond time-out other than INFINITE is relative: m * -10000 with
@@ -130,13 +130,14 @@ TEST_F(Waits, LongTimeOutsWait) {
          WAIT_OBJECT_0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (DWORD ms : {0x80000000u, 0xFFFFFFFEu, 0x7FFFFFFFu}) {
             HANDLE e = keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             std::thread setter([e] {
                 std::this_thread::sleep_for(30ms);
                 SetEvent(e);
             });
-            EXPECT_EQ(c.wait(e, ms), c.signalled) << c.what << " " << std::hex << ms;
+            EXPECT_EQ(c.wait(e, ms), c.signalled) << "time-out " << std::hex << ms;
             setter.join();
         }
     }
@@ -176,19 +177,21 @@ TEST_F(Waits, SignalObjectAndWait) {
     HANDLE mutex = keep(CreateMutexW(nullptr, FALSE, nullptr));
     HANDLE full = keep(CreateSemaphoreW(nullptr, 1, 1, nullptr));
     struct Case {
+        const char* what;
         HANDLE signal, wait;
         DWORD ms, result, error;
     } cases[] = {
-        {a, b, 0, WAIT_OBJECT_0, UNTOUCHED},
-        {a, b, 10, WAIT_TIMEOUT, UNTOUCHED},
-        {mutex, b, 0, WAIT_FAILED, ERROR_NOT_OWNER},
-        {full, b, 0, WAIT_FAILED, ERROR_TOO_MANY_POSTS},
-        {a, handle_of(0x7FFFFF0), 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
+        {"signals and takes a set event", a, b, 0, WAIT_OBJECT_0, UNTOUCHED},
+        {"times out on a reset event", a, b, 10, WAIT_TIMEOUT, UNTOUCHED},
+        {"mutex not owned", mutex, b, 0, WAIT_FAILED, ERROR_NOT_OWNER},
+        {"semaphore at its maximum", full, b, 0, WAIT_FAILED, ERROR_TOO_MANY_POSTS},
+        {"unknown handle to wait on", a, handle_of(0x7FFFFF0), 0, WAIT_FAILED, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
-        EXPECT_EQ(SignalObjectAndWait(c.signal, c.wait, c.ms, FALSE), c.result) << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
+        EXPECT_EQ(SignalObjectAndWait(c.signal, c.wait, c.ms, FALSE), c.result);
+        EXPECT_EQ(GetLastError(), c.error);
     }
     // The first case signalled a: it is set now.
     EXPECT_EQ(WaitForMultipleObjects(1, &a, FALSE, 0), WAIT_OBJECT_0);

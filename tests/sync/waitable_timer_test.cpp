@@ -1,4 +1,4 @@
-// Waitable timers through host service 0x9B.
+// Waitable timers through the host's timer service.
 #include "sync_fixture.h"
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "base/native.h"
+#include "host/services.h"
 #include "platform/control.h"
 
 namespace velmora::test {
@@ -25,8 +26,6 @@ LARGE_INTEGER relative_ms(LONGLONG ms) {
 }
 
 void WINAPI completion(LPVOID, DWORD, DWORD) {}
-
-constexpr std::uint64_t TIMER_SERVICE = 0x9B;
 
 TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
     SECURITY_ATTRIBUTES with_descriptor{sizeof(SECURITY_ATTRIBUTES), reinterpret_cast<PVOID>(0x10), FALSE};
@@ -46,16 +45,17 @@ TEST_F(Timers, CreateChecksFlagsAndDescriptors) {
         {&with_descriptor, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.attributes ? ", with attributes" : ""));
         SetLastError(UNTOUCHED);
-        const std::uint64_t calls = velmora_control_host_call_count(TIMER_SERVICE);
+        const std::uint64_t calls = velmora_control_host_call_count(host::SERVICE_WAITABLE_TIMER);
         HANDLE h = keep(CreateWaitableTimerExW(const_cast<LPSECURITY_ATTRIBUTES>(c.attributes), nullptr, c.flags,
                                                0x1F0003));
-        EXPECT_EQ(h == nullptr, c.error != 0) << c.flags;
-        EXPECT_EQ(GetLastError(), c.error) << c.flags;
+        EXPECT_EQ(h == nullptr, c.error != 0);
+        EXPECT_EQ(GetLastError(), c.error);
         if (h != nullptr) {
             EXPECT_EQ(reinterpret_cast<ULONG_PTR>(h) >> 32, 0u);
         } else {
-            EXPECT_EQ(velmora_control_host_call_count(TIMER_SERVICE), calls) << c.flags;  // refused before the host
+            EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_WAITABLE_TIMER), calls);  // refused before the host
         }
     }
     // Any nonzero manual-reset argument asks for a manual timer.
@@ -82,6 +82,7 @@ TEST_F(Timers, SetChecksInOrder) {
     HANDLE t = keep(CreateWaitableTimerW(nullptr, FALSE, nullptr));
     LARGE_INTEGER due = relative_ms(10);
     struct Case {
+        const char* what;
         HANDLE timer;
         const LARGE_INTEGER* due;
         LONG period;
@@ -89,21 +90,23 @@ TEST_F(Timers, SetChecksInOrder) {
         BOOL resume;
         DWORD error;
     } cases[] = {
-        {handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1, completion, FALSE,
-         ERROR_INVALID_HANDLE},
-        {t, nullptr, 0, completion, FALSE, ERROR_INVALID_PARAMETER},
-        {t, &due, -1, completion, FALSE, ERROR_INVALID_PARAMETER},
-        {t, &due, 0, completion, FALSE, ERROR_NOT_SUPPORTED},
-        {handle_of(0x7FFFFF0), &due, 0, nullptr, FALSE, ERROR_INVALID_HANDLE},
-        {handle_of(0x7FFFFF0), &due, 0, nullptr, TRUE, ERROR_INVALID_HANDLE},  // a failure is not "resume"
-        {t, nullptr, 0, nullptr, TRUE, ERROR_INVALID_PARAMETER},
+        {"handle wider than 32 bits", handle_of(ULONG_PTR{1} << 32 | reinterpret_cast<ULONG_PTR>(t)), nullptr, -1,
+         completion, FALSE, ERROR_INVALID_HANDLE},
+        {"no due time", t, nullptr, 0, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {"negative period", t, &due, -1, completion, FALSE, ERROR_INVALID_PARAMETER},
+        {"completion routine", t, &due, 0, completion, FALSE, ERROR_NOT_SUPPORTED},
+        {"unknown handle", handle_of(0x7FFFFF0), &due, 0, nullptr, FALSE, ERROR_INVALID_HANDLE},
+        {"unknown handle with resume", handle_of(0x7FFFFF0), &due, 0, nullptr, TRUE,
+         ERROR_INVALID_HANDLE},  // a failure is not "resume"
+        {"no due time with resume", t, nullptr, 0, nullptr, TRUE, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, c.resume)) << int(&c - cases);
-        EXPECT_EQ(GetLastError(), c.error) << int(&c - cases);
-        EXPECT_EQ(last_status(), STATUS_SENTINEL) << int(&c - cases);
+        EXPECT_FALSE(SetWaitableTimer(c.timer, c.due, c.period, c.routine, nullptr, c.resume));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL);
     }
     SetLastError(UNTOUCHED);
     EXPECT_TRUE(SetWaitableTimer(t, &due, 0, nullptr, nullptr, TRUE));
@@ -146,13 +149,14 @@ TEST_F(Timers, HostAnswers) {
          [](HANDLE h, const LARGE_INTEGER*) { return CancelWaitableTimer(h) != FALSE; }, false, ERROR_ALREADY_EXISTS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetLastError(UNTOUCHED);
         mark_last_status();
-        velmora_control_force_host_result(TIMER_SERVICE, static_cast<std::uint32_t>(c.answer), 1);
-        EXPECT_EQ(c.call(t, &due), c.succeeds) << c.what;
-        velmora_control_force_host_result(TIMER_SERVICE, 0, 0);
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
-        EXPECT_EQ(last_status(), STATUS_SENTINEL) << c.what;
+        velmora_control_force_host_result(host::SERVICE_WAITABLE_TIMER, static_cast<std::uint32_t>(c.answer), 1);
+        EXPECT_EQ(c.call(t, &due), c.succeeds);
+        velmora_control_force_host_result(host::SERVICE_WAITABLE_TIMER, 0, 0);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(last_status(), STATUS_SENTINEL);
     }
     // Creation always writes the last error: 0 for a new timer.
     SetLastError(UNTOUCHED);

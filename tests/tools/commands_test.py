@@ -37,7 +37,8 @@ class ToolCase(unittest.TestCase):
         self.c = self.host_dir("c")
         self.d = self.host_dir("d")
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("VELMORA_DRIVE_")}
-        self.env.update(XDG_DATA_HOME=self.host_dir("xdg"), HOME=self.host_dir("home"), VELMORA_DRIVE_C=self.c)
+        self.env.update(XDG_DATA_HOME=self.host_dir("xdg"), HOME=self.host_dir("home"), VELMORA_DRIVE_C=self.c,
+                        XDG_RUNTIME_DIR=self.host_dir("run"))
 
     def host_dir(self, name):
         path = os.path.join(self.root, name)
@@ -66,8 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map", "mem",
-                    "mkdir", "mv", "path", "pathcch", "proc", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "watch",
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
+                    "mem", "mkdir", "mv", "path", "pathcch", "proc", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol",
+                    "watch",
                     "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
@@ -142,6 +144,7 @@ class OptionsTest(ToolCase):
     """Every command takes its options through one parser: the same answers everywhere."""
 
     COMMANDS = {  # a command line that is valid but for the option under test
+        "atom": ["atom", "find", "#5"],
         "chars": ["chars", "a"],
         "conv": ["conv", "--from", "utf-8", "--to", "utf-8"],
         "idn": ["idn", "ascii", "a.com"],
@@ -162,6 +165,7 @@ class OptionsTest(ToolCase):
         "time": ["time"],
         "tz": ["tz"],
         "vmmap": ["vmmap"],
+        "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
     }
@@ -1217,6 +1221,60 @@ class FilesTest(ToolCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isdir(os.path.join(env["HOME"], ".local", "share", "velmora", "c", "made")))
         self.assertEqual(os.listdir(self.c), [])
+
+
+class AtomTest(ToolCase):
+    """Atoms: a global table that outlives a run, local tables that do not."""
+
+    def test_atom(self):
+        cases = [
+            (["atom", "--global", "add", "Shared Name", "#42"], 0, r"^0xC000\tShared Name\n0x002A\t#42\n$", None),
+            # A global atom added by one run is found by the next; a local one is not.
+            (["atom", "-g", "find", "SHARED NAME"], 0, r"^0xC000\tSHARED NAME\n$", None),
+            (["atom", "find", "Shared Name"], 1, r"^$", "velmora atom: cannot find Shared Name: "),
+            (["atom", "add", "#0"], 1, r"^$", "(87)"),
+            (["atom", "--global", "delete", "0xC000"], 0, r"^0xC000\t0xC000\n$", None),
+            (["atom", "--global", "delete", "Shared Name"], 1, r"^$", "(2)"),
+            (["atom", "--global", "delete", "0xC000"], 1, r"^$", "(6)"),
+            (["atom", "rename", "x"], 2, r"^$", "unknown action 'rename'"),
+            (["atom", "add"], 2, r"^$", "usage: velmora atom"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+
+
+class VolTest(ToolCase):
+    """vol: each drive's names, file system and space, against what Linux says of its directory."""
+
+    def test_vol_reports_the_drives(self):
+        self.env["VELMORA_DRIVE_D"] = self.d
+        st = os.statvfs(self.d)
+        r = self.run_tool(["vol", "d:", "C:\\"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, r"^D:\n  type +(fixed|removable|RAM disk) \([236]\)\n"
+                              r"  volume +\\\\\?\\Volume\{bc657ab0-7036-4f92-9dd5-e3d220240004\}\\\n"
+                              r"  device +\\Device\\HarddiskVolume4\n")
+        self.assertIn("  space        %d bytes" % (st.f_blocks * st.f_frsize), out)
+        self.assertIn("\nC:\n", out)
+        self.assertIn("file system  Zorvind (flags 0x6, names up to 255)", out)
+
+    def test_vol_without_drives_lists_every_drive_and_refuses_bad_names(self):
+        r = self.run_tool(["vol"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout.decode(), r"^C:\n")
+        r = self.run_tool(["vol", "Q:"])
+        self.assertEqual((r.returncode, r.stdout.decode()), (0, "Q:\n  type         no root directory (1)\n"))
+        r = self.run_tool(["vol", "x1"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("not a drive: 'x1'", r.stderr.decode())
 
 
 class DrivesTest(ToolCase):

@@ -20,6 +20,7 @@
 #include "base/file_records.h"
 #include "base/runtime.h"
 #include "platform/host/drives.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
@@ -67,7 +68,7 @@ protected:
         fs::create_directory_symlink(outside, root / "d");
     }
     static HANDLE open(const std::u16string& path, DWORD flags, DWORD share = 0) {
-        host::OpenRequest request;
+        host::open_request request;
         request.path = path.c_str();
         request.access = GENERIC_READ_ACCESS;
         request.share = share;
@@ -96,7 +97,7 @@ TEST_F(Confinement, AttributesAreStoredOnTheResolvedFileOnly) {
         fs::remove_all(root / "d");
         fs::remove_all(root / "d.moved");
         write(root / "d" / "f", "inside");
-        host::Resolved r = host::resolve(u"F:\\d\\f");
+        host::resolved_path r = host::resolve(u"F:\\d\\f");
         ASSERT_EQ(r.error, 0u);
         if (c.swap_entry) {
             fs::rename(root / "d" / "f", root / "d" / "f.moved");
@@ -135,7 +136,7 @@ TEST_F(Confinement, AttributesAreReadFromTheResolvedFileOnly) {
         host::use_getxattrat(at_call);
         fs::remove(root / "f");
         write(root / "f", "inside");
-        host::Resolved r = host::resolve(u"F:\\f");
+        host::resolved_path r = host::resolve(u"F:\\f");
         ASSERT_EQ(r.error, 0u);
         fs::remove(root / "f");
         fs::create_symlink(outside / "f", root / "f");

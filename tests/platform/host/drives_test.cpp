@@ -54,7 +54,7 @@ protected:
         ASSERT_EQ(symlink(target.c_str(), (root / relative).c_str()), 0);
     }
     // Reads the resolved target through open_resolved, "" when it cannot be opened.
-    static std::string read(const host::Resolved& r) {
+    static std::string read(const host::resolved_path& r) {
         int fd = host::open_resolved(r, O_RDONLY);
         if (fd < 0) return "";
         char buffer[64];
@@ -81,7 +81,7 @@ TEST_F(Drives, NamesResolveWithoutCase) {
         {u"R:\\dir\\..\\..\\..\\dir", "Dir"},
     };
     for (const auto& c : cases) {
-        host::Resolved r = host::resolve(c.path);
+        host::resolved_path r = host::resolve(c.path);
         EXPECT_EQ(r.error, 0u) << c.relative;
         EXPECT_TRUE(r.exists) << c.relative;
         EXPECT_EQ(r.relative_path(), c.relative);
@@ -98,7 +98,7 @@ TEST_F(Drives, CaseVariantsResolveToTheSmallestName) {
 
 TEST_F(Drives, NonAsciiNamesFoldToo) {
     file("\xC3\xA9t\xC3\xA9", "ete");  // "été" in UTF-8
-    host::Resolved r = host::resolve(u"R:\\\u00C9T\u00C9");
+    host::resolved_path r = host::resolve(u"R:\\\u00C9T\u00C9");
     EXPECT_TRUE(r.exists);
     EXPECT_EQ(read(r), "ete");
 }
@@ -134,7 +134,7 @@ TEST_F(Drives, MissingAndInvalidNames) {
         {u"relative", 50},
     };
     for (const auto& c : cases) {
-        host::Resolved r = host::resolve(c.path);
+        host::resolved_path r = host::resolve(c.path);
         EXPECT_EQ(r.error, c.error) << static_cast<int>(c.path[3]);
         EXPECT_FALSE(r.exists && r.error == 0);
     }
@@ -165,11 +165,11 @@ TEST_F(Drives, ResolutionStaysInsideTheRoot) {
         EXPECT_EQ(host::resolve(u"R:\\through").error, 3u);
         EXPECT_EQ(host::resolve(u"\\??\\R:\\..\\outside\\secret").error, 3u);
 
-        host::Resolved at_root = host::resolve(u"R:\\slash");
+        host::resolved_path at_root = host::resolve(u"R:\\slash");
         EXPECT_TRUE(at_root.exists);
         EXPECT_EQ(at_root.relative_path(), ".");
 
-        host::Resolved inner = host::resolve(u"R:\\absolute_inner\\data");
+        host::resolved_path inner = host::resolve(u"R:\\absolute_inner\\data");
         EXPECT_EQ(inner.relative_path(), "inner/data");
         EXPECT_EQ(read(inner), "inner");
 
@@ -239,9 +239,9 @@ TEST_F(Drives, ExactAndWalkedResolutionAgree) {
     // Each way twice: a read-only resolution may reuse what the last one opened.
     for (const char16_t* path : paths) for (int way = 0; way < 4; ++way) {
         host::use_openat2(true);
-        host::Resolved fast = way < 2 ? host::resolve_to_read(path) : host::resolve(path);
+        host::resolved_path fast = way < 2 ? host::resolve_to_read(path) : host::resolve(path);
         host::use_openat2(false);
-        host::Resolved walked = host::resolve(path);
+        host::resolved_path walked = host::resolve(path);
         const std::string shown = walked.relative_path();
         SCOPED_TRACE(shown + (way < 2 ? " (to read)" : ""));
         EXPECT_EQ(fast.error, walked.error);
@@ -299,7 +299,7 @@ TEST_F(Drives, ExactPathsThroughLinksStayInside) {
 TEST_F(Drives, ReadOnlyResolutionsFollowTheTreeAsItIsNow) {
     std::ofstream(outside / "secret") << "outside";
     auto content = [](const char16_t* path) {
-        host::Resolved r = host::resolve_to_read(path);
+        host::resolved_path r = host::resolve_to_read(path);
         return r.error == 0 ? read(r) : "error " + std::to_string(r.error);
     };
     file("dir/secret", "first");
@@ -342,12 +342,12 @@ TEST_F(Drives, ReadOnlyResolutionsLiveSideBySide) {
     };
     const auto before = open_descriptors();
     for (int round = 0; round < 3; ++round) {
-        host::Resolved first = host::resolve_to_read(u"R:\\a\\one");
-        host::Resolved second = host::resolve_to_read(u"R:\\b\\two");
-        host::Resolved third = host::resolve_to_read(u"R:\\a\\one");
-        host::Resolved at_root = host::resolve_to_read(u"R:\\top");
-        host::Resolved moved = std::move(second);
-        for (const host::Resolved* r : {&first, &moved, &third, &at_root}) {
+        host::resolved_path first = host::resolve_to_read(u"R:\\a\\one");
+        host::resolved_path second = host::resolve_to_read(u"R:\\b\\two");
+        host::resolved_path third = host::resolve_to_read(u"R:\\a\\one");
+        host::resolved_path at_root = host::resolve_to_read(u"R:\\top");
+        host::resolved_path moved = std::move(second);
+        for (const host::resolved_path* r : {&first, &moved, &third, &at_root}) {
             ASSERT_EQ(r->error, 0u);
             struct stat st {};
             EXPECT_EQ(fstatat(r->directory_fd, r->name.c_str(), &st, 0), 0) << r->name;
@@ -375,7 +375,7 @@ TEST_F(Drives, ReadOnlyResolutionsRaceARemappedDrive) {
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             while (!done.load()) {
-                host::Resolved r = host::resolve_to_read(u"R:\\dir\\f");
+                host::resolved_path r = host::resolve_to_read(u"R:\\dir\\f");
                 if (r.error != 0) continue;  // between mappings
                 const std::string expected = r.root == root.string() ? "this" : "other";
                 if (read(r) != expected || host::query_attributes(u"R:\\dir\\f") != 0x20) wrong.fetch_add(1);
@@ -395,7 +395,7 @@ TEST_F(Drives, ReadOnlyResolutionsRaceARemappedDrive) {
 // A resolution keeps its drive's root open while the drive is mapped elsewhere.
 TEST_F(Drives, ResolutionOutlivesARemappedRoot) {
     file("kept", "old root");
-    host::Resolved r = host::resolve(u"R:\\kept");
+    host::resolved_path r = host::resolve(u"R:\\kept");
     ASSERT_EQ(r.error, 0u);
     fs::create_directories(base / "other");
     std::ofstream(base / "other" / "kept") << "new root";
@@ -417,7 +417,7 @@ TEST_F(Drives, OpeningStaysInsideWhenTheTreeChangesUnderfoot) {
         SCOPED_TRACE(openat2 ? "openat2" : "component walk");
         fs::remove_all(root / "dir");
         file("dir/secret", "inside");
-        host::Resolved r = host::resolve(u"R:\\dir\\secret");
+        host::resolved_path r = host::resolve(u"R:\\dir\\secret");
         ASSERT_EQ(r.error, 0u);
         fs::remove_all(root / "dir");
         link(outside.string(), "dir");
@@ -458,7 +458,7 @@ TEST_F(Drives, AttributeQuery) {
 
 TEST_F(Drives, EveryDriveCHasTheSystemDirectory) {
     // The tests' own C:, given its system directory on first use.
-    host::Resolved system = host::resolve(u"C:\\Windows\\System32");
+    host::resolved_path system = host::resolve(u"C:\\Windows\\System32");
     EXPECT_EQ(system.error, 0u);
     EXPECT_TRUE(S_ISDIR(system.st.st_mode));
     const std::string previous = host::drive_root('C');

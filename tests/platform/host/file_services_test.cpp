@@ -17,7 +17,9 @@
 #include "base/errors.h"
 #include "base/file_records.h"
 #include "base/runtime.h"
+#include "host/services.h"
 #include "platform/control.h"
+#include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
 
@@ -25,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace host = velmora::platform::host;
+namespace services = velmora::host;
 
 class FileServices : public ::testing::Test {
 protected:
@@ -76,11 +79,11 @@ TEST_F(FileServices, NameServicesDecodeUnalignedBlocks) {
     make_file("a.txt", "A");
     for (size_t shift : {0, 1, 3}) {
         Block move({u"F:\\a.txt", u"F:\\b.txt"}, shift);
-        EXPECT_EQ(call(0x95, 0, move.get()), ERROR_SUCCESS) << shift;
+        EXPECT_EQ(call(services::SERVICE_MOVE_FILE, 0, move.get()), ERROR_SUCCESS) << shift;
         Block back({u"F:\\b.txt", u"F:\\a.txt"}, shift);
-        EXPECT_EQ(call(0x95, 0, back.get()), ERROR_SUCCESS) << shift;
+        EXPECT_EQ(call(services::SERVICE_MOVE_FILE, 0, back.get()), ERROR_SUCCESS) << shift;
         Block mkdir({u"F:\\made" + std::u16string(1, u'0' + shift)}, shift);
-        EXPECT_EQ(call(0x7E, 0, mkdir.get()), ERROR_SUCCESS);
+        EXPECT_EQ(call(services::SERVICE_CREATE_DIRECTORY, 0, mkdir.get()), ERROR_SUCCESS);
     }
     EXPECT_TRUE(fs::exists(root / "a.txt"));
     EXPECT_TRUE(fs::is_directory(root / "made3"));
@@ -98,7 +101,7 @@ TEST_F(FileServices, PathFieldsEndAtTheirLastUnit) {
     ASSERT_EQ(full.size(), 260u);
     fs::create_directories(root.string() + parents);
     Block block({full, u"F:\\second"}, 0);
-    EXPECT_EQ(call(0x7E, 0, block.get()), ERROR_SUCCESS);
+    EXPECT_EQ(call(services::SERVICE_CREATE_DIRECTORY, 0, block.get()), ERROR_SUCCESS);
     EXPECT_TRUE(fs::is_directory(root.string() + parents + "/" + std::string(53, 'n')));
 }
 
@@ -110,29 +113,29 @@ TEST_F(FileServices, AnswersOfTheNameServices) {
         std::u16string first, second;
         DWORD result;
     } cases[] = {
-        {0x7E, 0, u"F:\\dir", u"", ERROR_ALREADY_EXISTS},
-        {0x7E, 0, u"F:\\none\\x", u"", ERROR_PATH_NOT_FOUND},
-        {0x96, 0, u"F:\\dir", u"", ERROR_DIR_NOT_EMPTY},
-        {0x96, 0, u"F:\\file", u"", ERROR_DIRECTORY},
-        {0x96, 0, u"F:\\", u"", ERROR_ACCESS_DENIED},
-        {0x78, 0, u"F:\\dir", u"", ERROR_ACCESS_DENIED},
-        {0x78, 0, u"F:\\nothing", u"", ERROR_FILE_NOT_FOUND},
-        {0x95, 0, u"F:\\file", u"G:\\file", ERROR_NOT_SAME_DEVICE},
-        {0x95, 0, u"F:\\file", u"F:\\dir\\inner", ERROR_ALREADY_EXISTS},
-        {0x95, 1, u"F:\\file", u"F:\\dir", ERROR_ACCESS_DENIED},
-        {0x95, 2, u"F:\\file", u"F:\\x", ERROR_INVALID_FUNCTION},
-        {0xAB, 0, u"G:\\link", u"F:\\file", ERROR_NOT_SAME_DEVICE},
-        {0x98, 0, u"F:\\s", u"G:\\target", ERROR_NOT_SAME_DEVICE},
-        {0x98, 0, u"F:\\s", u"\\\\?\\UNC\\server\\share", ERROR_NOT_SUPPORTED},
-        {0x78, 1, u"F:\\file", u"", ERROR_INVALID_FUNCTION},
-        {0x78, 0, u"\\\\server\\share\\f", u"", ERROR_NOT_SUPPORTED},
+        {services::SERVICE_CREATE_DIRECTORY, 0, u"F:\\dir", u"", ERROR_ALREADY_EXISTS},
+        {services::SERVICE_CREATE_DIRECTORY, 0, u"F:\\none\\x", u"", ERROR_PATH_NOT_FOUND},
+        {services::SERVICE_REMOVE_DIRECTORY, 0, u"F:\\dir", u"", ERROR_DIR_NOT_EMPTY},
+        {services::SERVICE_REMOVE_DIRECTORY, 0, u"F:\\file", u"", ERROR_DIRECTORY},
+        {services::SERVICE_REMOVE_DIRECTORY, 0, u"F:\\", u"", ERROR_ACCESS_DENIED},
+        {services::SERVICE_DELETE_FILE, 0, u"F:\\dir", u"", ERROR_ACCESS_DENIED},
+        {services::SERVICE_DELETE_FILE, 0, u"F:\\nothing", u"", ERROR_FILE_NOT_FOUND},
+        {services::SERVICE_MOVE_FILE, 0, u"F:\\file", u"G:\\file", ERROR_NOT_SAME_DEVICE},
+        {services::SERVICE_MOVE_FILE, 0, u"F:\\file", u"F:\\dir\\inner", ERROR_ALREADY_EXISTS},
+        {services::SERVICE_MOVE_FILE, 1, u"F:\\file", u"F:\\dir", ERROR_ACCESS_DENIED},
+        {services::SERVICE_MOVE_FILE, 2, u"F:\\file", u"F:\\x", ERROR_INVALID_FUNCTION},
+        {services::SERVICE_HARD_LINK, 0, u"G:\\link", u"F:\\file", ERROR_NOT_SAME_DEVICE},
+        {services::SERVICE_SYMBOLIC_LINK, 0, u"F:\\s", u"G:\\target", ERROR_NOT_SAME_DEVICE},
+        {services::SERVICE_SYMBOLIC_LINK, 0, u"F:\\s", u"\\\\?\\UNC\\server\\share", ERROR_NOT_SUPPORTED},
+        {services::SERVICE_DELETE_FILE, 1, u"F:\\file", u"", ERROR_INVALID_FUNCTION},
+        {services::SERVICE_DELETE_FILE, 0, u"\\\\server\\share\\f", u"", ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
         Block block({c.first, c.second}, 0);
         EXPECT_EQ(call(c.service, c.operation, block.get()), c.result)
             << std::hex << c.service << " " << std::string(c.first.begin(), c.first.end());
     }
-    EXPECT_EQ(call(0x78, 0, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(services::SERVICE_DELETE_FILE, 0, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(fs::exists(root / "file"));
 }
 
@@ -144,16 +147,16 @@ TEST_F(FileServices, AttributesLiveInTheRecordAndSurviveRenames) {
     const auto pointer = reinterpret_cast<std::uint64_t>(path.c_str());
     std::memcpy(block, &attributes, 4);
     std::memcpy(block + 8, &pointer, 8);
-    ASSERT_EQ(call(0xA9, 1, block), ERROR_SUCCESS);
+    ASSERT_EQ(call(services::SERVICE_SET_FILE_INFORMATION, services::SET_ATTRIBUTES_BY_NAME, block), ERROR_SUCCESS);
     unsigned char raw[16];
     ASSERT_EQ(getxattr((root / "kept").c_str(), "user.velmora.dos", raw, sizeof raw), 16);
     EXPECT_EQ(fs::status(root / "kept").permissions() & fs::perms::owner_write, fs::perms::none);
 
     Block move({u"F:\\kept", u"F:\\moved"}, 0);
-    ASSERT_EQ(call(0x95, 0, move.get()), ERROR_SUCCESS);  // read-only files may be renamed
+    ASSERT_EQ(call(services::SERVICE_MOVE_FILE, 0, move.get()), ERROR_SUCCESS);  // read-only files may be renamed
     EXPECT_EQ(host::query_attributes(u"F:\\moved"), attributes);
     Block remove({u"F:\\moved"}, 0);
-    EXPECT_EQ(call(0x78, 0, remove.get()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(call(services::SERVICE_DELETE_FILE, 0, remove.get()), ERROR_ACCESS_DENIED);
 
     // Files the host never recorded get the drive's default attributes.
     make_file(".dotted");
@@ -166,7 +169,7 @@ TEST_F(FileServices, AttributeDataFillsTheCallersRecord) {
     std::vector<unsigned char> record(36 + 3, 0xEE);
     std::uint64_t block[2] = {reinterpret_cast<std::uint64_t>(path.c_str()),
                               reinterpret_cast<std::uint64_t>(record.data() + 3)};
-    ASSERT_EQ(call(0x39, 5, block), 0u);
+    ASSERT_EQ(call(services::SERVICE_PATH_QUERY, services::PATH_QUERY_ATTRIBUTE_DATA, block), 0u);
     WIN32_FILE_ATTRIBUTE_DATA data;
     std::memcpy(&data, record.data() + 3, sizeof data);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
@@ -174,30 +177,30 @@ TEST_F(FileServices, AttributeDataFillsTheCallersRecord) {
     EXPECT_EQ(record[0], 0xEE);  // nothing written before the record
     const std::u16string missing = u"F:\\none\\x";
     block[0] = reinterpret_cast<std::uint64_t>(missing.c_str());
-    EXPECT_EQ(call(0x39, 5, block), 0x80070003u);
+    EXPECT_EQ(call(services::SERVICE_PATH_QUERY, services::PATH_QUERY_ATTRIBUTE_DATA, block), 0x80070003u);
 }
 
 TEST_F(FileServices, HandleServicesRefuseWhatIsNotAFile) {
     BY_HANDLE_FILE_INFORMATION info;
-    EXPECT_EQ(call(0x79, 0x7FF8, &info), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(call(0x97, 0x7FF8, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(call(services::SERVICE_FILE_INFORMATION, 0x7FF8, &info), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(call(services::SERVICE_FLUSH, 0x7FF8, nullptr), ERROR_INVALID_HANDLE);
     unsigned char lock[20] = {};
-    EXPECT_EQ(call(0xB7, 0x7FF8, lock), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(call(services::SERVICE_BYTE_RANGE_LOCK, 0x7FF8, lock), ERROR_INVALID_HANDLE);
     unsigned char final_path[24] = {};
-    EXPECT_EQ(call(0xA3, 0x7FF8, final_path), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(call(services::SERVICE_FINAL_PATH, 0x7FF8, final_path), ERROR_INVALID_HANDLE);
     unsigned char times[32] = {};
     const std::uint32_t bad = 0x7FF8;
     std::memcpy(times, &bad, 4);
-    EXPECT_EQ(call(0xA9, 2, times), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(call(services::SERVICE_SET_FILE_INFORMATION, services::SET_TIMES_BY_HANDLE, times), ERROR_INVALID_HANDLE);
     std::uint32_t flags[2] = {32, 0xFFFF};
-    EXPECT_EQ(call(0x9A, 0, flags, 0x7FF8), 0xC0000008u);
+    EXPECT_EQ(call(services::SERVICE_HANDLE_QUERY, 0, flags, 0x7FF8), 0xC0000008u);
     std::uint32_t unknown[2] = {63, 0};
-    EXPECT_EQ(call(0x9A, 0, unknown, 0), 0xC0000002u);  // a query no piece serves
+    EXPECT_EQ(call(services::SERVICE_HANDLE_QUERY, 0, unknown, 0), 0xC0000002u);  // a query no piece serves
 }
 
 TEST_F(FileServices, OpenFilesAndTheirShareModes) {
     make_file("shared", "s");
-    host::OpenRequest request;
+    host::open_request request;
     const std::u16string path = u"F:\\shared";
     request.path = path.c_str();
     request.access = GENERIC_READ_ACCESS;
@@ -218,10 +221,10 @@ TEST_F(FileServices, OpenFilesAndTheirShareModes) {
     EXPECT_EQ(host::open_file(request, &second, &existed), ERROR_SHARING_VIOLATION);  // the first shares no writing
 
     BY_HANDLE_FILE_INFORMATION info{};
-    ASSERT_EQ(call(0x79, reinterpret_cast<ULONG_PTR>(first), &info), ERROR_SUCCESS);
+    ASSERT_EQ(call(services::SERVICE_FILE_INFORMATION, reinterpret_cast<ULONG_PTR>(first), &info), ERROR_SUCCESS);
     EXPECT_EQ(info.nFileIndexLow, static_cast<DWORD>(st.st_ino));
     EXPECT_EQ(info.nNumberOfLinks, 1u);
-    host::FileObject* file = nullptr;
+    host::file_object* file = nullptr;
     ASSERT_EQ(host::reference_file(first, &file), 0);
     EXPECT_EQ(host::dos_path_of(file), u"F:\\shared");
     host::release_file(file);
@@ -232,7 +235,7 @@ TEST_F(FileServices, OpenFilesAndTheirShareModes) {
 
 TEST_F(FileServices, CreationTimesAreKeptWhenSet) {
     make_file("born");
-    host::OpenRequest request;
+    host::open_request request;
     const std::u16string path = u"F:\\born";
     request.path = path.c_str();
     request.access = FILE_WRITE_ATTRIBUTES;
@@ -245,9 +248,9 @@ TEST_F(FileServices, CreationTimesAreKeptWhenSet) {
     const std::uint64_t created = 0x01D0000012345678ull;
     std::memcpy(block, &handle, 4);
     std::memcpy(block + 8, &created, 8);
-    ASSERT_EQ(call(0xA9, 2, block), ERROR_SUCCESS);
+    ASSERT_EQ(call(services::SERVICE_SET_FILE_INFORMATION, services::SET_TIMES_BY_HANDLE, block), ERROR_SUCCESS);
     BY_HANDLE_FILE_INFORMATION info{};
-    ASSERT_EQ(call(0x79, handle, &info), ERROR_SUCCESS);
+    ASSERT_EQ(call(services::SERVICE_FILE_INFORMATION, handle, &info), ERROR_SUCCESS);
     EXPECT_EQ(info.ftCreationTime.dwLowDateTime, 0x12345678u);
     EXPECT_EQ(info.ftCreationTime.dwHighDateTime, 0x01D00000u);
     velmora::kernel32::CloseHandle(h);

@@ -103,27 +103,28 @@ TEST_F(SideFiles, PlacingGivesTheWholeFileItsNameOrFailsLeavingNothing) {
         {"named, taken", true, "old", false, false, ERROR_ALREADY_EXISTS, "old"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
         fs::remove(root / "dst");
         if (c.before != nullptr) make_file("dst", c.before);
         if (c.read_only) fs::permissions(root / "dst", fs::perms::owner_write, fs::perm_options::remove);
         velmora_control_use_unnamed_side_files(!c.named);
         HANDLE handle = nullptr;
-        ASSERT_EQ(create(u"F:\\dst", &handle), ERROR_SUCCESS) << c.scene;
+        ASSERT_EQ(create(u"F:\\dst", &handle), ERROR_SUCCESS);
         const std::string during = listing();
         if (c.named) {
-            EXPECT_NE(during.find("~vc"), std::string::npos) << c.scene;
+            EXPECT_NE(during.find("~vc"), std::string::npos);
         } else {
-            EXPECT_EQ(during, c.before != nullptr ? "dst " : "") << c.scene;  // unnamed: nothing to see
+            EXPECT_EQ(during, c.before != nullptr ? "dst " : "");  // unnamed: nothing to see
         }
         write(handle, "new");
-        EXPECT_EQ(place(handle, u"F:\\dst", c.replace), c.result) << c.scene;
+        EXPECT_EQ(place(handle, u"F:\\dst", c.replace), c.result);
         EXPECT_TRUE(velmora::kernel32::CloseHandle(handle));
         if (c.after == nullptr) {
-            EXPECT_FALSE(fs::exists(root / "dst")) << c.scene;
+            EXPECT_FALSE(fs::exists(root / "dst"));
         } else {
-            EXPECT_EQ(content("dst"), c.after) << c.scene;
+            EXPECT_EQ(content("dst"), c.after);
         }
-        EXPECT_EQ(listing(), c.after != nullptr ? "dst " : "") << c.scene;  // no side file stays
+        EXPECT_EQ(listing(), c.after != nullptr ? "dst " : "");  // no side file stays
         if (c.read_only) fs::permissions(root / "dst", fs::perms::owner_write, fs::perm_options::add);
     }
 }

@@ -27,14 +27,14 @@ TEST(AnsiConversions, MultiByteToUnicodeN) {
         {"odd destination size", "abc", 5, u"ab"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::u16string dst(8, u'x');
         ULONG written = 0;
         EXPECT_EQ(RtlMultiByteToUnicodeN(dst.data(), c.dst_bytes, &written, c.src.data(),
                                          static_cast<ULONG>(c.src.size())),
-                  STATUS_SUCCESS)
-            << c.what;
-        EXPECT_EQ(written, 2 * c.expected.size()) << c.what;
-        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
+                  STATUS_SUCCESS);
+        EXPECT_EQ(written, 2 * c.expected.size());
+        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected);
     }
 }
 
@@ -53,17 +53,17 @@ TEST(AnsiConversions, UnicodeToMultiByteNAndSize) {
         {"truncated", u"abc", 2, "ab", 3},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string dst(8, 'x');
         ULONG written = 0;
         const ULONG src_bytes = static_cast<ULONG>(2 * c.src.size());
-        EXPECT_EQ(RtlUnicodeToMultiByteN(dst.data(), c.dst_bytes, &written, c.src.data(), src_bytes), STATUS_SUCCESS)
-            << c.what;
-        EXPECT_EQ(written, c.expected.size()) << c.what;
-        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
-        EXPECT_EQ(dst[c.expected.size()], 'x') << c.what;
+        EXPECT_EQ(RtlUnicodeToMultiByteN(dst.data(), c.dst_bytes, &written, c.src.data(), src_bytes), STATUS_SUCCESS);
+        EXPECT_EQ(written, c.expected.size());
+        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(dst[c.expected.size()], 'x');
         ULONG size = 0;
         EXPECT_EQ(RtlUnicodeToMultiByteSize(&size, c.src.data(), src_bytes), STATUS_SUCCESS);
-        EXPECT_EQ(size, c.size) << c.what;
+        EXPECT_EQ(size, c.size);
     }
 }
 

@@ -32,10 +32,11 @@ TEST(HeapWalkCursor, ForeignCursorsAreRefusedUnread) {
         {"unmapped memory", reinterpret_cast<void*>(0x10), RTL_HEAP_BUSY, STATUS_INVALID_PARAMETER},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
         RTL_HEAP_WALK_ENTRY entry{};
         entry.DataAddress = r.address;
         entry.Flags = r.flags;
-        EXPECT_EQ(RtlWalkHeap(h, &entry), r.status) << r.name;
+        EXPECT_EQ(RtlWalkHeap(h, &entry), r.status);
     }
     EXPECT_TRUE(k32::HeapDestroy(h));
     EXPECT_TRUE(k32::HeapDestroy(other));

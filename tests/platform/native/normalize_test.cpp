@@ -57,10 +57,11 @@ TEST(NativeNormalize, StatusesAndLengths) {
         {"length below -1", 1, u"ab", -2, 8, STATUS_INVALID_PARAMETER, 8},
     };
     for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
         WCHAR out[8];
         LONG n = c.capacity;
-        EXPECT_EQ(RtlNormalizeString(c.form, c.source, c.length, c.capacity ? out : nullptr, &n), c.status) << c.name;
-        EXPECT_EQ(n, c.written) << c.name;
+        EXPECT_EQ(RtlNormalizeString(c.form, c.source, c.length, c.capacity ? out : nullptr, &n), c.status);
+        EXPECT_EQ(n, c.written);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/native/handle_table.h"
 #include "platform/native/namespace.h"
 #include "platform/native/wait.h"
+#include "support/support.h"
 
 namespace {
 
@@ -21,41 +22,41 @@ using namespace velmora::platform;
 ULONG_PTR value(HANDLE h) { return reinterpret_cast<ULONG_PTR>(h); }
 
 struct CountingObject {
-    ObjectHeader header;
+    object_header header;
 };
 
 int destroyed = 0;
 int closes_seen = 0;
 int last_closes_seen = 0;
 
-void count_close(ObjectHeader*, HANDLE, bool last) {
+void count_close(object_header*, HANDLE, bool last) {
     ++closes_seen;
     if (last) ++last_closes_seen;
 }
-void count_destroy(ObjectHeader* object) {
+void count_destroy(object_header* object) {
     ++destroyed;
     std::free(object);
 }
-constexpr KindOps other_ops{u"Other", {0x1, 0x2, 0x4, 0x7}, count_close, count_destroy};
+constexpr kind_operations other_ops{u"Other", {0x1, 0x2, 0x4, 0x7}, count_close, count_destroy};
 
-ObjectHeader* new_other() {
-    register_kind(ObjectKind::other, other_ops);
+object_header* new_other() {
+    register_kind(object_kind::other, other_ops);
     auto* o = static_cast<CountingObject*>(std::calloc(1, sizeof(CountingObject)));
-    init_object(&o->header, ObjectKind::other, 0);
+    init_object(&o->header, object_kind::other, 0);
     return &o->header;
 }
 
 TEST(HandleTable, RangesGiveTheirValuePatterns) {
     struct Case {
-        HandleRange range;
+        handle_range range;
         ULONG_PTR low, high, mask, bits;
     } cases[] = {
-        {HandleRange::native, 4, (ULONG_PTR{1} << 28) - 4, 3, 0},
-        {HandleRange::console, 0x40000003, 0x4FFFFFFF, 3, 3},
-        {HandleRange::host_io, 0x50000003, 0x5FFFFFFF, 3, 3},
+        {handle_range::native, 4, (ULONG_PTR{1} << 28) - 4, 3, 0},
+        {handle_range::console, 0x40000003, 0x4FFFFFFF, 3, 3},
+        {handle_range::host_io, 0x50000003, 0x5FFFFFFF, 3, 3},
     };
     for (const Case& c : cases) {
-        ObjectHeader* o = new_other();
+        object_header* o = new_other();
         std::vector<HANDLE> handles(20);
         std::set<ULONG_PTR> seen;
         for (HANDLE& h : handles) {
@@ -64,7 +65,7 @@ TEST(HandleTable, RangesGiveTheirValuePatterns) {
             EXPECT_LE(value(h), c.high);
             EXPECT_EQ(value(h) & c.mask, c.bits);
             EXPECT_TRUE(seen.insert(value(h)).second) << "value handed out twice";
-            HandleRange range;
+            handle_range range;
             ASSERT_TRUE(handle_range_of(h, &range));
             EXPECT_EQ(range, c.range);
         }
@@ -77,25 +78,25 @@ TEST(HandleTable, RangesGiveTheirValuePatterns) {
 // entries is checked at the ends of each range instead.
 TEST(HandleTable, EveryEntryOfARangeHasAValueThatLeadsBackToIt) {
     struct Case {
-        HandleRange range;
+        handle_range range;
         ULONG_PTR first, last, past_last;
     } cases[] = {
-        {HandleRange::native, 4, (ULONG_PTR{1} << 28) - 4, ULONG_PTR{1} << 28},
-        {HandleRange::console, 0x40000003, 0x4FFFFFFF, 0x50000003},
-        {HandleRange::host_io, 0x50000003, 0x5FFFFFFF, 0x60000003},
+        {handle_range::native, 4, (ULONG_PTR{1} << 28) - 4, ULONG_PTR{1} << 28},
+        {handle_range::console, 0x40000003, 0x4FFFFFFF, 0x50000003},
+        {handle_range::host_io, 0x50000003, 0x5FFFFFFF, 0x60000003},
     };
     for (const Case& c : cases) {
         const std::uint32_t last = handle_capacity(c.range) - 1;
         EXPECT_EQ(value(handle_value(c.range, 0)), c.first);
         EXPECT_EQ(value(handle_value(c.range, last)), c.last);
         for (std::uint32_t index : {0u, 1u, last - 1, last}) {
-            HandleRange range;
+            handle_range range;
             std::uint32_t back = 0;
             ASSERT_TRUE(handle_index(handle_value(c.range, index), &range, &back)) << index;
             EXPECT_EQ(range, c.range);
             EXPECT_EQ(back, index);
         }
-        HandleRange range;
+        handle_range range;
         std::uint32_t back;
         EXPECT_FALSE(handle_index(reinterpret_cast<HANDLE>(c.past_last), &range, &back) && range == c.range)
             << c.past_last;
@@ -103,30 +104,30 @@ TEST(HandleTable, EveryEntryOfARangeHasAValueThatLeadsBackToIt) {
 }
 
 TEST(HandleTable, LookupChecksKindAndAccess) {
-    ObjectHeader* o = new_other();
+    object_header* o = new_other();
     HANDLE h;
-    ASSERT_EQ(insert_handle(o, 0x1, 0, HandleRange::native, &h), STATUS_SUCCESS);
+    ASSERT_EQ(insert_handle(o, 0x1, 0, handle_range::native, &h), STATUS_SUCCESS);
     struct Case {
         HANDLE handle;
-        ObjectKind kind;
+        object_kind kind;
         ACCESS_MASK desired;
         NTSTATUS expected;
     } cases[] = {
-        {h, ObjectKind::other, 0x1, STATUS_SUCCESS},
-        {h, ObjectKind::any, 0, STATUS_SUCCESS},
-        {h, ObjectKind::other, GENERIC_READ, STATUS_SUCCESS},  // maps to 0x1
-        {h, ObjectKind::other, 0x2, STATUS_ACCESS_DENIED},
-        {h, ObjectKind::other, GENERIC_WRITE, STATUS_ACCESS_DENIED},
-        {h, ObjectKind::event, 0, STATUS_OBJECT_TYPE_MISMATCH},
-        {reinterpret_cast<HANDLE>(value(h) + 1), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {reinterpret_cast<HANDLE>(value(h) + 4000), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 28), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 32 | 4), ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {nullptr, ObjectKind::any, 0, STATUS_INVALID_HANDLE},
-        {reinterpret_cast<HANDLE>(0x4FFFFFFF), ObjectKind::any, 0, STATUS_INVALID_HANDLE},  // a console value never given
+        {h, object_kind::other, 0x1, STATUS_SUCCESS},
+        {h, object_kind::any, 0, STATUS_SUCCESS},
+        {h, object_kind::other, GENERIC_READ, STATUS_SUCCESS},  // maps to 0x1
+        {h, object_kind::other, 0x2, STATUS_ACCESS_DENIED},
+        {h, object_kind::other, GENERIC_WRITE, STATUS_ACCESS_DENIED},
+        {h, object_kind::event, 0, STATUS_OBJECT_TYPE_MISMATCH},
+        {reinterpret_cast<HANDLE>(value(h) + 1), object_kind::any, 0, STATUS_INVALID_HANDLE},
+        {reinterpret_cast<HANDLE>(value(h) + 4000), object_kind::any, 0, STATUS_INVALID_HANDLE},
+        {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 28), object_kind::any, 0, STATUS_INVALID_HANDLE},
+        {reinterpret_cast<HANDLE>(ULONG_PTR{1} << 32 | 4), object_kind::any, 0, STATUS_INVALID_HANDLE},
+        {nullptr, object_kind::any, 0, STATUS_INVALID_HANDLE},
+        {reinterpret_cast<HANDLE>(0x4FFFFFFF), object_kind::any, 0, STATUS_INVALID_HANDLE},  // a console value never given
     };
     for (const Case& c : cases) {
-        ObjectHeader* found = nullptr;
+        object_header* found = nullptr;
         EXPECT_EQ(reference_handle(c.handle, c.kind, c.desired, &found), c.expected) << value(c.handle);
         if (c.expected == STATUS_SUCCESS) {
             EXPECT_EQ(found, o);
@@ -139,9 +140,9 @@ TEST(HandleTable, LookupChecksKindAndAccess) {
 
 TEST(HandleTable, CloseRunsTheHookOnceAndTheLastReferenceDestroys) {
     destroyed = closes_seen = last_closes_seen = 0;
-    ObjectHeader* o = new_other();
+    object_header* o = new_other();
     HANDLE a, b;
-    ASSERT_EQ(insert_handle(o, 0x7, 0, HandleRange::native, &a), STATUS_SUCCESS);
+    ASSERT_EQ(insert_handle(o, 0x7, 0, handle_range::native, &a), STATUS_SUCCESS);
     ASSERT_EQ(duplicate_handle(a, 0, true, 0, &b), STATUS_SUCCESS);
     release_object(o);  // the handles keep it
     EXPECT_EQ(destroyed, 0);
@@ -156,9 +157,9 @@ TEST(HandleTable, CloseRunsTheHookOnceAndTheLastReferenceDestroys) {
 }
 
 TEST(HandleTable, ProtectedHandleStaysUntilUnprotected) {
-    ObjectHeader* o = new_other();
+    object_header* o = new_other();
     HANDLE h;
-    ASSERT_EQ(insert_handle(o, 0x7, OBJ_PROTECT_CLOSE | OBJ_INHERIT, HandleRange::native, &h), STATUS_SUCCESS);
+    ASSERT_EQ(insert_handle(o, 0x7, OBJ_PROTECT_CLOSE | OBJ_INHERIT, handle_range::native, &h), STATUS_SUCCESS);
     EXPECT_EQ(NtClose(h), STATUS_HANDLE_NOT_CLOSABLE);
     ULONG attributes = 0;
     ASSERT_EQ(query_handle(h, nullptr, &attributes), STATUS_SUCCESS);
@@ -186,8 +187,8 @@ TEST(HandleTable, DuplicateObjectHonoursItsOptions) {
     HANDLE thread = nullptr;
     ASSERT_EQ(NtDuplicateObject(self, CURRENT_THREAD_HANDLE, self, &thread, 0, 0, DUPLICATE_SAME_ACCESS),
               STATUS_SUCCESS);
-    ObjectHeader* object = nullptr;
-    ASSERT_EQ(reference_handle(thread, ObjectKind::thread, 0, &object), STATUS_SUCCESS);
+    object_header* object = nullptr;
+    ASSERT_EQ(reference_handle(thread, object_kind::thread, 0, &object), STATUS_SUCCESS);
     release_object(object);
     EXPECT_EQ(NtClose(thread), STATUS_SUCCESS);
     EXPECT_EQ(NtClose(copy), STATUS_SUCCESS);
@@ -248,18 +249,20 @@ TEST_F(Namespace, CreateOpenAndCollide) {
         {u"ns-missing", 0, true, STATUS_SUCCESS, STATUS_OBJECT_NAME_NOT_FOUND, STATUS_OBJECT_NAME_NOT_FOUND},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.name) << (c.relative ? " under the root" : "")
+                                        << (c.attributes ? ", open if it exists" : ""));
         OBJECT_ATTRIBUTES a = named(c.name, c.attributes, c.relative ? root : nullptr);
         HANDLE h = nullptr;
         const NTSTATUS created = NtCreateMutant(&h, MUTANT_ALL_ACCESS, &a, FALSE);
-        EXPECT_EQ(created, c.mutant) << "create mutant " << int(&c - cases);
+        EXPECT_EQ(created, c.mutant) << "create mutant";
         if (created >= 0) NtClose(h);
         a = named(c.name, c.attributes, c.relative ? root : nullptr);
         const NTSTATUS opened = NtOpenEvent(&h, SYNCHRONIZE, &a);
-        EXPECT_EQ(opened, c.event_open) << "open event " << int(&c - cases);
+        EXPECT_EQ(opened, c.event_open) << "open event";
         if (opened >= 0) NtClose(h);
         a = named(c.name, c.attributes, c.relative ? root : nullptr);
         const NTSTATUS semaphore = NtOpenSemaphore(&h, SYNCHRONIZE, &a);
-        EXPECT_EQ(semaphore, c.semaphore_open) << "open semaphore " << int(&c - cases);
+        EXPECT_EQ(semaphore, c.semaphore_open) << "open semaphore";
         if (semaphore >= 0) NtClose(h);
     }
     // Without OBJ_OPENIF an existing name of the same kind collides.

@@ -11,11 +11,11 @@
 
 namespace {
 
-using velmora::platform::ThreadRecord;
+using velmora::platform::thread_record;
 
 bool registered(TEB* teb) {
-    velmora::platform::ThreadsLock lock;
-    for (ThreadRecord* r = velmora::platform::first_thread(); r != nullptr; r = r->next) {
+    velmora::platform::threads_lock lock;
+    for (thread_record* r = velmora::platform::first_thread(); r != nullptr; r = r->next) {
         if (r->teb == teb) return true;
     }
     return false;
@@ -95,7 +95,7 @@ TEST(ThreadBlock, EachThreadHasItsOwnBlockAndLastError) {
 
 std::atomic<int> exit_hook_calls{0};
 thread_local bool hook_marker = false;
-void count_exit(ThreadRecord* record) {
+void count_exit(thread_record* record) {
     if (record->extra[0] == &hook_marker) exit_hook_calls.fetch_add(1);
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr USHORT UNTOUCHED = 0xABCD;
+constexpr USHORT UNTOUCHED_LENGTH = 0xABCD;  // a length no call writes
 
 TEST(UnicodeStrings, InitDescribesTheText) {
     struct Case {
@@ -17,12 +17,12 @@ TEST(UnicodeStrings, InitDescribesTheText) {
     };
     const Case cases[] = {{u"", 0, 2}, {u"a", 2, 4}, {u"C:\\windows", 20, 22}, {nullptr, 0, 0}};
     for (const Case& c : cases) {
-        UNICODE_STRING s{UNTOUCHED, UNTOUCHED, nullptr};
+        UNICODE_STRING s{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         RtlInitUnicodeString(&s, c.text);
         EXPECT_EQ(s.Length, c.length);
         EXPECT_EQ(s.MaximumLength, c.maximum);
         EXPECT_EQ(s.Buffer, c.text);
-        UNICODE_STRING e{UNTOUCHED, UNTOUCHED, nullptr};
+        UNICODE_STRING e{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         EXPECT_EQ(RtlInitUnicodeStringEx(&e, c.text), STATUS_SUCCESS);
         EXPECT_EQ(e.Length, c.length);
         EXPECT_EQ(e.MaximumLength, c.maximum);
@@ -44,7 +44,7 @@ TEST(UnicodeStrings, LengthLimit) {
     };
     for (const Case& c : cases) {
         std::u16string text(c.units, u'x');
-        UNICODE_STRING e{UNTOUCHED, UNTOUCHED, nullptr};
+        UNICODE_STRING e{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         EXPECT_EQ(RtlInitUnicodeStringEx(&e, text.c_str()), c.ex_status) << c.units;
         if (c.ex_status == STATUS_SUCCESS) {
             EXPECT_EQ(e.Length, 0xFFFC);
@@ -75,7 +75,7 @@ TEST(AnsiStrings, InitAndLengthLimit) {
     };
     for (const Case& c : cases) {
         std::string text(c.bytes, 'y');
-        ANSI_STRING e{UNTOUCHED, UNTOUCHED, nullptr};
+        ANSI_STRING e{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         EXPECT_EQ(RtlInitAnsiStringEx(&e, text.c_str()), c.ex_status) << c.bytes;
         if (c.ex_status == STATUS_SUCCESS) {
             EXPECT_EQ(e.Length, c.length);
@@ -90,7 +90,7 @@ TEST(AnsiStrings, InitAndLengthLimit) {
         EXPECT_EQ(s.Length, c.length);
         EXPECT_EQ(s.MaximumLength, c.maximum);
     }
-    ANSI_STRING none{UNTOUCHED, UNTOUCHED, nullptr};
+    ANSI_STRING none{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
     RtlInitAnsiString(&none, nullptr);
     EXPECT_EQ(none.Length, 0);
     EXPECT_EQ(none.MaximumLength, 0);

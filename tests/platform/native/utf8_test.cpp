@@ -38,16 +38,17 @@ TEST(Utf8ToUnicode, Cases) {
         {"empty source", "", 4, STATUS_SUCCESS, 0, u""},
     };
     for (const ToUnicodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
         std::u16string dst(16, u'x');
         ULONG written = 0xABCD;
         const NTSTATUS status = RtlUTF8ToUnicodeN(c.dst_bytes == QUERY ? nullptr : dst.data(),
                                                   c.dst_bytes == QUERY ? 0 : c.dst_bytes, &written, c.src.data(),
                                                   static_cast<ULONG>(c.src.size()));
-        EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_EQ(written, c.written) << c.what;
-        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected) << c.what;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(dst.substr(0, c.expected.size()), c.expected);
         if (c.dst_bytes != QUERY) {
-            EXPECT_EQ(dst[c.written / 2], u'x') << c.what << ": wrote past the count";
+            EXPECT_EQ(dst[c.written / 2], u'x') << "wrote past the count";
         }
     }
 }

@@ -11,16 +11,12 @@
 
 #include "base/native.h"
 #include "base/records.h"
+#include "support/support.h"
 
 namespace {
 
-std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using velmora::test::narrow;
+using velmora::test::w;
 
 int format(char16_t* buffer, size_t count, const char16_t* f, ...) {
     va_list list;
@@ -53,16 +49,16 @@ TEST(Vsnwprintf, IntegersAgreeWithSnprintf) {
             int n;
             if (star) {
                 std::snprintf(expected, sizeof expected, conversion, 7, static_cast<int>(v));
-                n = format(buffer, 256, wide(s).c_str(), 7ULL, static_cast<ULONGLONG>(v));
+                n = format(buffer, 256, w(s).c_str(), 7ULL, static_cast<ULONGLONG>(v));
             } else if (wide64) {
                 std::snprintf(expected, sizeof expected, conversion, v);
-                n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
+                n = format(buffer, 256, w(s).c_str(), static_cast<ULONGLONG>(v));
             } else if (s.find('h') != std::string::npos) {
                 std::snprintf(expected, sizeof expected, conversion, static_cast<int>(v));
-                n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
+                n = format(buffer, 256, w(s).c_str(), static_cast<ULONGLONG>(v));
             } else {
                 std::snprintf(expected, sizeof expected, conversion, static_cast<int>(v));
-                n = format(buffer, 256, wide(s).c_str(), static_cast<ULONGLONG>(v));
+                n = format(buffer, 256, w(s).c_str(), static_cast<ULONGLONG>(v));
             }
             ASSERT_GE(n, 0);
             EXPECT_EQ(narrow(std::u16string(buffer, n)), expected);

@@ -56,12 +56,12 @@ HANDLE semaphore(LONG initial, LONG maximum) {
 
 // How many waits are queued on the object of `h` right now.
 int queued_waiters(HANDLE h) {
-    ObjectHeader* object = nullptr;
-    if (reference_handle(h, ObjectKind::any, 0, &object) != STATUS_SUCCESS) return -1;
+    object_header* object = nullptr;
+    if (reference_handle(h, object_kind::any, 0, &object) != STATUS_SUCCESS) return -1;
     int n = 0;
     {
-        InternalLockGuard guard(wait_lock());
-        for (WaitBlock* b = object->wait_head; b != nullptr; b = b->next) ++n;
+        internal_lock_guard guard(wait_lock());
+        for (wait_block* b = object->wait_head; b != nullptr; b = b->next) ++n;
     }
     release_object(object);
     return n;
@@ -432,10 +432,10 @@ DWORD WINAPI sleep_alertably(LPVOID) {
 }
 
 DWORD exit_code(HANDLE thread) {
-    velmora::platform::ObjectHeader* object = nullptr;
-    EXPECT_EQ(velmora::platform::reference_handle(thread, velmora::platform::ObjectKind::thread, 0, &object), 0);
+    velmora::platform::object_header* object = nullptr;
+    EXPECT_EQ(velmora::platform::reference_handle(thread, velmora::platform::object_kind::thread, 0, &object), 0);
     if (object == nullptr) return 0;
-    const DWORD code = reinterpret_cast<velmora::platform::ThreadObject*>(object)->exit_code;
+    const DWORD code = reinterpret_cast<velmora::platform::thread_object_record*>(object)->exit_code;
     velmora::platform::release_object(object);
     return code;
 }

@@ -133,7 +133,7 @@ void* resolve(void*, const char* dll, const char* name, std::uint16_t ordinal) {
     return nullptr;
 }
 
-bool load(const Image& image, pe::Module* module, pe::LoadFailure* failure) {
+bool load(const Image& image, pe::loaded_module* module, pe::load_failure* failure) {
     return pe::load_module(image.bytes.data(), image.bytes.size(), "demo.dll", resolve, nullptr, module, failure);
 }
 
@@ -157,8 +157,8 @@ class LoadedDemo : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(load(demo_image(), &module, &failure)) << static_cast<int>(failure.error); }
     void TearDown() override { pe::unload_module(&module); }
-    pe::Module module;
-    pe::LoadFailure failure;
+    pe::loaded_module module;
+    pe::load_failure failure;
 };
 
 TEST_F(LoadedDemo, MapsRelocatesAndBinds) {
@@ -187,15 +187,15 @@ TEST_F(LoadedDemo, ResolvesExportsByNameOrdinalAndForwarder) {
 
 // Sections by their whole name, read from the laid-out headers.
 TEST_F(LoadedDemo, FindsASectionByName) {
-    const pe::ImageView view{module.base, module.info.size_of_image};
-    pe::Section section;
-    ASSERT_EQ(pe::find_section(view, module.info, ".data", &section), pe::ImageError::none);
+    const pe::image_view view{module.base, module.info.size_of_image};
+    pe::image_section section;
+    ASSERT_EQ(pe::find_section(view, module.info, ".data", &section), pe::image_error_code::none);
     EXPECT_EQ(section.virtual_address, 0x2000u);
     EXPECT_EQ(section.characteristics, 0xC0000040u);
-    ASSERT_EQ(pe::find_section(view, module.info, ".text", &section), pe::ImageError::none);
+    ASSERT_EQ(pe::find_section(view, module.info, ".text", &section), pe::image_error_code::none);
     EXPECT_EQ(section.virtual_address, TEXT);
     for (const char* name : {".dat", ".data1", ".tls"}) {
-        EXPECT_EQ(pe::find_section(view, module.info, name, &section), pe::ImageError::section_not_found) << name;
+        EXPECT_EQ(pe::find_section(view, module.info, name, &section), pe::image_error_code::section_not_found) << name;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(LoadedDemo, NamesAMissingExport) {
         void* address = c.name != nullptr ? pe::module_export(module, c.name, &failure)
                                           : pe::module_export_ordinal(module, c.ordinal, &failure);
         EXPECT_EQ(address, nullptr) << c.named;
-        EXPECT_EQ(failure.error, pe::LoadError::missing_export) << c.named;
+        EXPECT_EQ(failure.error, pe::load_error::missing_export) << c.named;
         EXPECT_STREQ(failure.name, c.named);
     }
 }
@@ -219,12 +219,12 @@ TEST(PeLoader, RefusesDamagedImages) {
     struct Case {
         const char* what;
         std::function<void(Image&)> damage;
-        pe::LoadError error;
-        pe::ImageError image_error;
+        pe::load_error error;
+        pe::image_error_code image_error;
         const char* named;
     };
-    using E = pe::ImageError;
-    using L = pe::LoadError;
+    using E = pe::image_error_code;
+    using L = pe::load_error;
     const Case cases[] = {
         {"file shorter than the DOS header", [](Image& i) { i.bytes.resize(0x30); }, L::bad_image, E::truncated, ""},
         {"file ends inside the headers", [](Image& i) { i.bytes.resize(0x200); }, L::bad_image, E::truncated, ""},
@@ -261,23 +261,24 @@ TEST(PeLoader, RefusesDamagedImages) {
         {"not a DLL", [](Image& i) { i.put<std::uint16_t>(FILE_HEADER + 18, 0x0022); }, L::not_dll, E::none, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Image image = demo_image();
         c.damage(image);
-        pe::Module module;
-        pe::LoadFailure failure;
-        EXPECT_FALSE(load(image, &module, &failure)) << c.what;
-        EXPECT_EQ(failure.error, c.error) << c.what;
-        EXPECT_EQ(failure.image_error, c.image_error) << c.what;
-        EXPECT_STREQ(failure.name, c.named) << c.what;
-        EXPECT_EQ(module.base, nullptr) << c.what;
+        pe::loaded_module module;
+        pe::load_failure failure;
+        EXPECT_FALSE(load(image, &module, &failure));
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.image_error, c.image_error);
+        EXPECT_STREQ(failure.name, c.named);
+        EXPECT_EQ(module.base, nullptr);
     }
 }
 
 TEST(PeLoader, NamesAnUnreadableFile) {
-    pe::Module module;
-    pe::LoadFailure failure;
+    pe::loaded_module module;
+    pe::load_failure failure;
     EXPECT_FALSE(pe::load_module_file("/nonexistent/velmora.dll", resolve, nullptr, &module, &failure));
-    EXPECT_EQ(failure.error, pe::LoadError::unreadable);
+    EXPECT_EQ(failure.error, pe::load_error::unreadable);
     EXPECT_STREQ(failure.name, "/nonexistent/velmora.dll");
 }
 

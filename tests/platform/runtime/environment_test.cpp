@@ -12,11 +12,12 @@
 #include "base/teb.h"
 #include "host/gateway.h"
 #include "platform/control.h"
+#include "support/support.h"
 
 namespace {
 
 namespace k32 = velmora::kernel32;
-constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
+using velmora::test::UNTOUCHED;
 
 BOOL set(const char16_t* name, const char16_t* value) {
     return velmora::host::entry<velmora::host::SetEnvironmentVariableFn>(

@@ -1,0 +1,27 @@
+// The names the library gives every drive: its synthetic volume name and its
+// device name, both numbered by the letter's ordinal (A = 1 ... Z = 26).
+#pragma once
+
+#include "base/types.h"
+
+namespace velmora::file {
+
+inline constexpr int DRIVE_LETTERS = 26;
+inline constexpr DWORD VOLUME_NAME_UNITS = 49;  // "\\?\Volume{...}\" without the NUL
+
+constexpr bool is_drive_letter(WCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+constexpr WCHAR upper_letter(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
+constexpr int letter_ordinal(WCHAR letter) { return upper_letter(letter) - u'A' + 1; }
+
+// The host's type of the drive (DRIVE_*).
+UINT drive_type_of(WCHAR letter);
+
+// "\\?\Volume{bc657ab0-7036-4f92-9dd5-e3d2202400NN}\" with NN the ordinal in
+// lower-case hexadecimal, NUL-terminated.
+void volume_name(WCHAR letter, WCHAR (&name)[VOLUME_NAME_UNITS + 1]);
+
+// "\Device\HarddiskVolumeN" with N the ordinal in decimal, NUL-terminated into
+// `name` (room for 26 units); returns its length.
+DWORD device_name(WCHAR letter, WCHAR* name);
+
+}  // namespace velmora::file
