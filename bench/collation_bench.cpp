@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "nls/collation_internal.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
 namespace {
 
-struct WordSet {
+struct word_set {
     const char* name;
     const char16_t* locale;  // velmora
     const char* icu;
@@ -85,7 +85,7 @@ std::u16string pick_word(std::mt19937& rng, const std::u16string& alphabet, int 
     return w;
 }
 
-constexpr std::size_t k_sort_words = 100000;
+constexpr std::size_t SORT_WORDS = 100000;
 
 std::vector<std::u16string> make_words(const char* kind, std::size_t count, unsigned seed) {
     std::mt19937 rng(seed);
@@ -118,9 +118,9 @@ std::vector<std::u16string> make_words(const char* kind, std::size_t count, unsi
     return out;
 }
 
-std::vector<WordSet>& sets() {
-    static std::vector<WordSet> all = [] {
-        std::vector<WordSet> s = {
+std::vector<word_set>& sets() {
+    static std::vector<word_set> all = [] {
+        std::vector<word_set> s = {
             {"ascii", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
             {"latin", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
             {"chinese", u"zh-CN", "zh_CN", "zh_CN.UTF-8", {}, {}},
@@ -128,8 +128,8 @@ std::vector<WordSet>& sets() {
             {"tail", u"en-US", "en_US", "en_US.UTF-8", {}, {}},
         };
         unsigned seed = 1;
-        for (WordSet& w : s) {
-            w.words = make_words(w.name, k_sort_words, seed++);
+        for (word_set& w : s) {
+            w.words = make_words(w.name, SORT_WORDS, seed++);
             for (const auto& x : w.words) w.wide.push_back(to_wide(x));
             for (const auto& x : w.wide) w.narrow.push_back(to_utf8(x));
             for (std::size_t i = 0; i < w.words.size(); ++i) {
@@ -146,79 +146,79 @@ std::vector<WordSet>& sets() {
 
 // glibc is its wide functions (wcscoll_l, wcsxfrm_l), which take the words as they are;
 // strxfrm is glibc's strxfrm_l on the words in UTF-8, run for sort keys only.
-enum class Peer { velmora, icu, glibc, strxfrm };
+enum class peer_kind { velmora, icu, glibc, strxfrm };
 const char* const peer_names[] = {"velmora", "icu", "glibc", "strxfrm"};
 
-struct Collators {
+struct collators {
     UCollator* icu;
     locale_t glibc;
 };
 
-Collators open_collators(const WordSet& set) {
+collators open_collators(const word_set& set) {
     UErrorCode status = U_ZERO_ERROR;
-    Collators c{ucol_open(set.icu, &status), newlocale(LC_COLLATE_MASK, set.glibc, nullptr)};
+    collators c{ucol_open(set.icu, &status), newlocale(LC_COLLATE_MASK, set.glibc, nullptr)};
     return c;
 }
 
-void close_collators(Collators c) {
+void close_collators(collators c) {
     if (c.icu) ucol_close(c.icu);
     if (c.glibc) freelocale(c.glibc);
 }
 
-constexpr std::size_t k_pairs = 4096;
+constexpr std::size_t PAIRS = 4096;
 
 // One comparison of words i and j by each peer; the peer is a template argument so that the
 // timed loops dispatch nothing.
-template <Peer P>
-inline int compare(const WordSet& set, const Collators& c, std::size_t i, std::size_t j) {
-    if constexpr (P == Peer::velmora)
+template <peer_kind P>
+inline int compare(const word_set& set, const collators& c, std::size_t i, std::size_t j) {
+    if constexpr (P == peer_kind::velmora)
         return CompareStringEx(set.locale, 0, set.text[i], set.length[i], set.text[j], set.length[j], nullptr,
                                nullptr, 0) - 2;
-    else if constexpr (P == Peer::icu)
+    else if constexpr (P == peer_kind::icu)
         return ucol_strcoll(c.icu, set.text[i], set.length[i], set.text[j], set.length[j]);
     else
         return wcscoll_l(set.wide_text[i], set.wide_text[j], c.glibc);
 }
 
-template <Peer P>
-struct CompareLoop {
-    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+template <peer_kind P>
+struct compare_loop {
+    static void run(benchmark::State& state, const word_set& set, const collators& c) {
         std::size_t i = 0;
         for (auto _ : state) {
             benchmark::DoNotOptimize(compare<P>(set, c, i, i + 1));
-            i = (i + 1) % k_pairs;
+            i = (i + 1) % PAIRS;
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
 };
 
-template <Peer P>
-struct SortKeyLoop {
-    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+template <peer_kind P>
+struct sort_key_loop {
+    static void run(benchmark::State& state, const word_set& set, const collators& c) {
         std::uint8_t key[1024];
         wchar_t wide_key[1024];
         std::size_t i = 0;
         for (auto _ : state) {
-            if constexpr (P == Peer::velmora)
+            if constexpr (P == peer_kind::velmora)
                 benchmark::DoNotOptimize(LCMapStringEx(set.locale, LCMAP_SORTKEY, set.text[i], set.length[i],
                                                        reinterpret_cast<LPWSTR>(key), sizeof key, nullptr, nullptr, 0));
-            else if constexpr (P == Peer::icu)
+            else if constexpr (P == peer_kind::icu)
                 benchmark::DoNotOptimize(ucol_getSortKey(c.icu, set.text[i], set.length[i], key, sizeof key));
-            else if constexpr (P == Peer::glibc)
+            else if constexpr (P == peer_kind::glibc)
                 benchmark::DoNotOptimize(wcsxfrm_l(wide_key, set.wide_text[i], 1024, c.glibc));
             else
                 benchmark::DoNotOptimize(strxfrm_l(reinterpret_cast<char*>(key), set.narrow_text[i], sizeof key,
                                                    c.glibc));
             benchmark::ClobberMemory();
-            i = (i + 1) % k_pairs;
+            i = (i + 1) % PAIRS;
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
 };
 
-template <Peer P>
-struct SortLoop {
-    static void run(benchmark::State& state, const WordSet& set, const Collators& c) {
+template <peer_kind P>
+struct sort_loop {
+    static void run(benchmark::State& state, const word_set& set, const collators& c) {
         std::vector<std::uint32_t> order(set.words.size());
         for (auto _ : state) {
             std::iota(order.begin(), order.end(), 0);
@@ -232,24 +232,24 @@ struct SortLoop {
 
 // Runs one operation's timed loop (CompareLoop, SortKeyLoop or SortLoop) for a peer, with that
 // peer's collator for the set's locale.
-template <template <Peer> class Loop>
-void run(benchmark::State& state, const WordSet& set, Peer peer) {
-    Collators c = open_collators(set);
-    if ((peer == Peer::icu && !c.icu) || (peer >= Peer::glibc && !c.glibc)) {
+template <template <peer_kind> class Loop>
+void run(benchmark::State& state, const word_set& set, peer_kind peer) {
+    collators c = open_collators(set);
+    if ((peer == peer_kind::icu && !c.icu) || (peer >= peer_kind::glibc && !c.glibc)) {
         state.SkipWithError("collator not available");
     } else {
         switch (peer) {
-        case Peer::velmora: Loop<Peer::velmora>::run(state, set, c); break;
-        case Peer::icu: Loop<Peer::icu>::run(state, set, c); break;
-        case Peer::glibc: Loop<Peer::glibc>::run(state, set, c); break;
-        case Peer::strxfrm: Loop<Peer::strxfrm>::run(state, set, c); break;
+        case peer_kind::velmora: Loop<peer_kind::velmora>::run(state, set, c); break;
+        case peer_kind::icu: Loop<peer_kind::icu>::run(state, set, c); break;
+        case peer_kind::glibc: Loop<peer_kind::glibc>::run(state, set, c); break;
+        case peer_kind::strxfrm: Loop<peer_kind::strxfrm>::run(state, set, c); break;
         }
     }
     close_collators(c);
 }
 
 // The glibc locales the benchmarks use, generated with localedef when missing.
-std::string g_locale_dir;
+std::string locale_dir;
 
 void ensure_glibc_locales() {
     bool missing = false;
@@ -261,16 +261,16 @@ void ensure_glibc_locales() {
     if (!missing) return;
     char dir[] = "/tmp/velmora-bench-locales-XXXXXX";
     if (!mkdtemp(dir)) return;
-    g_locale_dir = dir;
+    locale_dir = dir;
     for (const char* name : {"en_US", "zh_CN", "ja_JP"}) {
         std::string command =
-            "localedef -i " + std::string(name) + " -f UTF-8 " + g_locale_dir + "/" + name + ".UTF-8 2>/dev/null";
+            "localedef -i " + std::string(name) + " -f UTF-8 " + locale_dir + "/" + name + ".UTF-8 2>/dev/null";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "localedef failed for %s\n", name);
     }
-    setenv("LOCPATH", g_locale_dir.c_str(), 1);
+    setenv("LOCPATH", locale_dir.c_str(), 1);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     // Per benchmark: the fastest run, or the median over repetitions when only the aggregates
     // arrive here (--benchmark_report_aggregates_only).
@@ -296,7 +296,7 @@ public:
         std::printf("\nvelmora speed as a multiple of each peer (higher is faster)\n");
         std::printf("%-24s %10s %10s %12s\n", "operation", "vs ICU", "vs glibc", "vs strxfrm");
         for (const char* op : {"compare", "sortkey", "sort100k"}) {
-            for (const WordSet& set : sets()) {
+            for (const word_set& set : sets()) {
                 const std::string key = std::string(op) + "/" + set.name + "/";
                 auto time = [&](const char* peer) {
                     if (auto it = seconds.find(key + peer); it != seconds.end()) return it->second;
@@ -319,26 +319,26 @@ public:
 int main(int argc, char** argv) {
     ensure_glibc_locales();
     for (const char* op : {"compare", "sortkey", "sort100k"}) {
-        for (const WordSet& set : sets()) {
+        for (const word_set& set : sets()) {
             for (int p = 0; p < (std::string(op) == "sortkey" ? 4 : 3); ++p) {
                 const std::string name = std::string(op) + "/" + set.name + "/" + peer_names[p];
-                const WordSet* s = &set;
-                const Peer peer = static_cast<Peer>(p);
+                const word_set* s = &set;
+                const peer_kind peer = static_cast<peer_kind>(p);
                 const std::string which = op;
                 auto* b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    if (which == "compare") run<CompareLoop>(state, *s, peer);
-                    else if (which == "sortkey") run<SortKeyLoop>(state, *s, peer);
-                    else run<SortLoop>(state, *s, peer);
+                    if (which == "compare") run<compare_loop>(state, *s, peer);
+                    else if (which == "sortkey") run<sort_key_loop>(state, *s, peer);
+                    else run<sort_loop>(state, *s, peer);
                 });
                 if (which == "sort100k") b->Unit(benchmark::kMillisecond);
             }
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();
     benchmark::Shutdown();
-    if (!g_locale_dir.empty()) std::filesystem::remove_all(g_locale_dir);
+    if (!locale_dir.empty()) std::filesystem::remove_all(locale_dir);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "nls/locale_name.h"
+#include "nls/locale/locale_name.h"
 #include "nls/nls_internal.h"
 
 namespace {

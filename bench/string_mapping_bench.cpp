@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "nls/nls.h"
-#include "nls/string_mapping.h"
+#include "nls/mapping/string_mapping.h"
 
 namespace {
 

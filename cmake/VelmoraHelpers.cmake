@@ -9,9 +9,11 @@ set(VELMORA_LIBRARY_FLAGS
 
 # Adds one GoogleTest binary per folder of tests: tests/<a>/<b>/*_test.cpp
 # becomes test_<a>_<b> (or <PREFIX>_<a>_<b>, without the EXCLUDE files), registered with ctest.
+# The area sub-folders of a large subsystem (tests/nls/<area>/) go into the subsystem's binary.
 function(velmora_test_folder folder)
   cmake_parse_arguments(ARG "" "PREFIX" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*/*_test.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()

@@ -18,7 +18,7 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
-#include "nls/code_page_utf8.h"
+#include "nls/code_page/code_page_utf8.h"
 #include "nls/nls.h"
 
 namespace {

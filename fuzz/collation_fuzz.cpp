@@ -21,12 +21,13 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
 namespace {
 
-constexpr DWORD COMPARE_FLAGS = 0x5803103F;  // what CompareStringEx accepts
-constexpr DWORD FIND_FLAGS = FIND_STARTSWITH | FIND_ENDSWITH | FIND_FROMSTART | FIND_FROMEND;
+using velmora::nls::COMPARE_STRING_FLAGS;
+
 constexpr std::size_t GUARD = 16;
 constexpr std::uint8_t GUARD_BYTE = 0xA5;
 
@@ -206,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (what LCMapStringEx takes beside LCMAP_SORTKEY and the bit it ignores).
     check_key(locale, flags, a.get(), la);
     check_key(locale, flags, b.get(), lb);
-    if (r && !(flags & ~COMPARE_FLAGS)) {
+    if (r && !(flags & ~COMPARE_STRING_FLAGS)) {
         // The keys of the lengths the comparison used (a negative one stops before the NUL).
         const std::vector<BYTE> ka = whole_key(locale, flags, a.get(), measured(la, a.get()));
         const std::vector<BYTE> kb = whole_key(locale, flags, b.get(), measured(lb, b.get()));

@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::size_t GUARD = 8;
 constexpr char16_t GUARD_UNIT = 0xA5A5;
-// The mapper's flags, so that most inputs reach it rather than the entry's flag checks.
-constexpr DWORD MAPPER_FLAGS = 0x2 | 0x4 | 0x100 | 0x200 | 0x800 | 0x100000 | 0x200000 | 0x400000 | 0x800000 |
-                               0x1000000 | 0x2000000 | 0x4000000 | 0x40000000;
+// The mapper's flags (and the bit 0x40000000, which has no effect), so that most inputs reach it
+// rather than the entry's flag checks.
+constexpr DWORD NO_EFFECT_BIT = 0x40000000;
+constexpr DWORD MAPPER_FLAGS = NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LCMAP_LOWERCASE | LCMAP_UPPERCASE |
+                               LCMAP_BYTEREV | LCMAP_HIRAGANA | LCMAP_KATAKANA | LCMAP_HALFWIDTH | LCMAP_FULLWIDTH |
+                               LCMAP_LINGUISTIC_CASING | LCMAP_SIMPLIFIED_CHINESE | LCMAP_TRADITIONAL_CHINESE |
+                               NO_EFFECT_BIT;
 const char16_t* const NAMES[] = {nullptr, u"en-US", u"tr-TR", u"ja-JP", u"zh-CN", u"x-none"};
 
 void check(bool ok, const char* what) {
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<char16_t> same = src;
         SetLastError(0x1234);
         const int p = LCMapStringEx(locale, flags, same.data(), n, same.data(), n, nullptr, nullptr, 0);
-        const bool case_only = (flags & ~(0x100u | 0x200u | 0x40000000u)) == 0;
+        const bool case_only = (flags & ~(LCMAP_LOWERCASE | LCMAP_UPPERCASE | NO_EFFECT_BIT)) == 0;
         if (!case_only) {
             check(p == 0 && GetLastError() == ERROR_INVALID_FLAGS, "an in-place mapping other than case was accepted");
         } else if (needed <= n) {

@@ -87,6 +87,10 @@ VELMORA_CONTROL_API bool velmora_control_set_global_atom_file(const char* path);
 // table's lock, writes one byte to `notify_fd` and waits forever (to be killed).
 VELMORA_CONTROL_API void velmora_control_atom_pause_after_commit(int notify_fd);
 
+// Tones: how many the host started since the reset, and the last one's frequency and
+// duration (either pointer may be null).
+VELMORA_CONTROL_API std::uint64_t velmora_control_tones(std::uint32_t* frequency, std::uint32_t* duration);
+
 // Resets host state kept between calls (call counters, injected failures, ...)
 // to what it was when the stand-in was loaded.
 VELMORA_CONTROL_API void velmora_control_reset_host();

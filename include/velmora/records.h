@@ -138,6 +138,16 @@ VELMORA_LAYOUT(sizeof(OBJECT_ATTRIBUTES) == 48 && offsetof(OBJECT_ATTRIBUTES, Ro
                offsetof(OBJECT_ATTRIBUTES, SecurityDescriptor) == 32 &&
                offsetof(OBJECT_ATTRIBUTES, SecurityQualityOfService) == 40);
 
+/* A GUID in its published little-endian layout: Data1-Data3 as numbers, Data4 as bytes. */
+typedef struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+} GUID;
+VELMORA_LAYOUT(sizeof(GUID) == 16 && offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
+               offsetof(GUID, Data4) == 8);
+
 typedef struct IO_STATUS_BLOCK {
     union {
         NTSTATUS Status;

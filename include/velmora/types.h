@@ -118,6 +118,7 @@ typedef void* HRSRC;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef WCHAR* LPWSTR;
+typedef WCHAR* LPWCH;
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR* PWSTR;
 typedef const WCHAR* PCWSTR;

@@ -25,6 +25,7 @@
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/process.h>
+#include <velmora/activation.h>
 #include <velmora/console.h>
 #include <velmora/module.h>
 #include <velmora/nls.h>

@@ -1,6 +1,8 @@
-// RtlGUIDFromString: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a GUID.
+// RtlGUIDFromString and RtlStringFromGUID: a GUID and its text,
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
 #include "base/native.h"
 #include "base/status.h"
+#include "base/teb.h"
 
 namespace {
 
@@ -44,5 +46,34 @@ NTDLL_API NTSTATUS NTAPI RtlGUIDFromString(PCUNICODE_STRING text, GUID* guid) {
     guid->Data2 = static_cast<WORD>(d2);
     guid->Data3 = static_cast<WORD>(d3);
     for (int i = 0; i < 8; ++i) guid->Data4[i] = d4[i];
+    return STATUS_SUCCESS;
+}
+
+NTDLL_API NTSTATUS NTAPI RtlStringFromGUID(const GUID* guid, PUNICODE_STRING text) {
+    constexpr USHORT TEXT_BYTES = 38 * sizeof(WCHAR);
+    if (guid == nullptr || text == nullptr) return STATUS_INVALID_PARAMETER;
+    auto* units = static_cast<WCHAR*>(RtlAllocateHeap(NtCurrentPeb()->ProcessHeap, 0, TEXT_BYTES + sizeof(WCHAR)));
+    if (units == nullptr) return STATUS_NO_MEMORY;
+    constexpr char16_t HEX[] = u"0123456789ABCDEF";
+    int at = 0;
+    auto put = [&](std::uint32_t value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) units[at++] = HEX[(value >> shift) & 0xF];
+    };
+    units[at++] = u'{';
+    put(guid->Data1, 8);
+    units[at++] = u'-';
+    put(guid->Data2, 4);
+    units[at++] = u'-';
+    put(guid->Data3, 4);
+    units[at++] = u'-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) units[at++] = u'-';
+        put(guid->Data4[i], 2);
+    }
+    units[at++] = u'}';
+    units[at] = 0;
+    text->Buffer = units;
+    text->Length = TEXT_BYTES;
+    text->MaximumLength = TEXT_BYTES + sizeof(WCHAR);
     return STATUS_SUCCESS;
 }

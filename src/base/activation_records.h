@@ -10,6 +10,8 @@
 inline constexpr ULONG FIND_ACTCTX_SECTION_KEY_RETURN_HACTCTX = 0x1;
 inline constexpr ULONG ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION = 2;
 inline constexpr ULONG AssemblyDetailedInformationInActivationContext = 3;
+inline constexpr ULONG CompatibilityInformationInActivationContext = 6;
+inline constexpr NTSTATUS STATUS_SXS_CANT_GEN_ACTCTX = static_cast<NTSTATUS>(0xC0150002);
 inline constexpr NTSTATUS STATUS_SXS_KEY_NOT_FOUND = static_cast<NTSTATUS>(0xC0150008);
 
 struct ACTCTX_SECTION_KEYED_DATA_ASSEMBLY_METADATA {
@@ -71,3 +73,18 @@ static_assert(sizeof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION) == 104 &&
               offsetof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION, lpAssemblyManifestPath) == 72 &&
               offsetof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION, lpAssemblyDirectoryName) == 88 &&
               offsetof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION, ulFileCount) == 96);
+
+// Compatibility information (class 6): a count, then one element per declaration.
+inline constexpr ULONG ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS = 1;
+struct COMPATIBILITY_CONTEXT_ELEMENT {
+    GUID Id;
+    ULONG Type;
+    ULONGLONG MaxVersionTested;
+};
+struct ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION {
+    DWORD ElementCount;
+    COMPATIBILITY_CONTEXT_ELEMENT Elements[1];
+};
+static_assert(sizeof(COMPATIBILITY_CONTEXT_ELEMENT) == 32 && offsetof(COMPATIBILITY_CONTEXT_ELEMENT, Type) == 16 &&
+              offsetof(COMPATIBILITY_CONTEXT_ELEMENT, MaxVersionTested) == 24);
+static_assert(offsetof(ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION, Elements) == 8);

@@ -101,6 +101,10 @@ NTDLL_API NTSTATUS NTAPI RtlInitUnicodeStringEx(PUNICODE_STRING dst, PCWSTR src)
 NTDLL_API void NTAPI RtlInitAnsiString(PANSI_STRING dst, PCSTR src);
 NTDLL_API NTSTATUS NTAPI RtlInitAnsiStringEx(PANSI_STRING dst, PCSTR src);
 NTDLL_API void NTAPI RtlFreeUnicodeString(PUNICODE_STRING s);
+NTDLL_API PVOID NTAPI RtlEncodePointer(PVOID pointer);
+NTDLL_API PVOID NTAPI RtlDecodePointer(PVOID pointer);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, 78 bytes from the process heap.
+NTDLL_API NTSTATUS NTAPI RtlStringFromGUID(const GUID* guid, PUNICODE_STRING text);
 NTDLL_API void NTAPI RtlFreeAnsiString(PANSI_STRING s);
 NTDLL_API BOOLEAN NTAPI RtlCreateUnicodeStringFromAsciiz(PUNICODE_STRING dst, PCSTR src);
 // With allocate FALSE and dst the thread's static string, a text that does not
@@ -191,6 +195,12 @@ NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDL
                                                               ULONG information_class, PVOID buffer, SIZE_T length,
                                                               SIZE_T* returned);
 NTDLL_API void NTAPI RtlReleaseActivationContext(HANDLE context);
+struct ACTCTXW;
+NTDLL_API NTSTATUS NTAPI RtlCreateActivationContext(HANDLE* context, const ACTCTXW* request);
+NTDLL_API NTSTATUS NTAPI RtlActivateActivationContext(ULONG flags, HANDLE context, ULONG_PTR* cookie);
+NTDLL_API void NTAPI RtlDeactivateActivationContext(ULONG flags, ULONG_PTR cookie);
+NTDLL_API NTSTATUS NTAPI RtlGetActiveActivationContext(HANDLE* context);
+NTDLL_API void NTAPI RtlAddRefActivationContext(HANDLE context);
 
 // Opens of existing files and directories by NT name ("\??\X:\..."), and directory listings
 // in batches (class 1, FILE_DIRECTORY_INFORMATION; the pattern counts on the first query only).

@@ -86,12 +86,3 @@ inline constexpr ULONG OBJ_EXCLUSIVE = 0x20;
 inline constexpr ULONG OBJ_CASE_INSENSITIVE = 0x40;
 inline constexpr ULONG OBJ_OPENIF = 0x80;
 
-// A GUID in its published little-endian layout: Data1-Data3 as numbers, Data4 as bytes.
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-static_assert(sizeof(GUID) == 16 && offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
-              offsetof(GUID, Data4) == 8);

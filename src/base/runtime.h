@@ -75,6 +75,9 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetEnvironmentVariableW);
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, ExpandEnvironmentStringsW);
+LPWCH WINAPI GetEnvironmentStringsW() VELMORA_RUNTIME_IMPORT(kernel32, GetEnvironmentStringsW);
+BOOL WINAPI FreeEnvironmentStringsW(LPWCH block) VELMORA_RUNTIME_IMPORT(kernel32, FreeEnvironmentStringsW);
+BOOL WINAPI SetEnvironmentStringsW(LPWCH block) VELMORA_RUNTIME_IMPORT(kernel32, SetEnvironmentStringsW);
 LPWSTR WINAPI GetCommandLineW() VELMORA_RUNTIME_IMPORT(kernel32, GetCommandLineW);
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleW);

@@ -158,7 +158,9 @@ struct TEB {
     ULONG CountOfOwnedCriticalSections;
     BYTE Reserved70[0x108 - 0x70];
     ULONG CurrentLocale;
-    BYTE Reserved10C[0x1250 - 0x10C];
+    BYTE Reserved10C[0x280 - 0x10C];
+    CHAR PlaceholderCompatibilityMode;
+    BYTE Reserved281[0x1250 - 0x281];
     NTSTATUS LastStatusValue;
     BYTE Padding1254[4];
     UNICODE_STRING StaticUnicodeString;
@@ -189,6 +191,7 @@ static_assert(offsetof(TEB, ThreadLocalStoragePointer) == 0x58);
 static_assert(offsetof(TEB, ProcessEnvironmentBlock) == 0x60);
 static_assert(offsetof(TEB, LastErrorValue) == 0x68);
 static_assert(offsetof(TEB, CurrentLocale) == 0x108);
+static_assert(offsetof(TEB, PlaceholderCompatibilityMode) == 0x280);
 static_assert(offsetof(TEB, LastStatusValue) == 0x1250);
 static_assert(offsetof(TEB, StaticUnicodeString) == 0x1258);
 static_assert(offsetof(TEB, StaticUnicodeBuffer) == 0x1268);

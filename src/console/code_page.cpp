@@ -1,5 +1,7 @@
 // The console's input and output code pages: GetConsoleCP, GetConsoleOutputCP,
 // SetConsoleCP, SetConsoleOutputCP.
+#include <velmora/nls.h>
+
 #include "base/errors.h"
 #include "console/console.h"
 #include "console/console_internal.h"
@@ -8,8 +10,6 @@
 using namespace velmora;
 
 namespace {
-
-constexpr UINT CP_UTF8 = 65001;
 
 // Without a console (6) the answer is UTF-8 and the caller's last error stays.
 UINT get_code_page(std::uint8_t output) {

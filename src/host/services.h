@@ -398,6 +398,11 @@ struct unique_id_block {
 };
 static_assert(sizeof(unique_id_block) == 8);
 
+// The tone: the frequency as the first argument, the duration in milliseconds in
+// the operation position to start it (0 stops it), no block. Answers 0, or any
+// other value when the host cannot play it.
+inline constexpr ULONG_PTR SERVICE_TONE = 0x7B;
+
 // Thread id of a handle: the thread handle as the first argument. Answers an NT status.
 inline constexpr ULONG_PTR SERVICE_THREAD_ID = 0x99;
 inline constexpr ULONG_PTR THREAD_ID_QUERY = 0;

@@ -4,7 +4,7 @@
 
 #include "base/records.h"
 #include "base/types.h"
-#include "nls/sort_limits.h"
+#include "nls/data/sort_limits.h"
 
 namespace velmora::nls {
 
@@ -210,6 +210,13 @@ const BYTE* locale_record(DWORD record_index);
 const BYTE* calendar_record(DWORD calendar_id);  // ids 1..count, else null
 const BYTE* default_locale_record();
 
+// The locale name of an LCID for the LCID forms: null for 0x409 and the default LCIDs that name
+// the default locale, "en-US" for 0x1400, else the name of its LCID index entry. False with
+// ERROR_INVALID_PARAMETER for an unknown LCID.
+bool locale_name_of_lcid(LCID lcid, const WCHAR** name);
+// The ANSI code page for an LCID by the ANSI forms' rule.
+UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags);
+
 // Name index entry i: its name, record index and LCID. Past the index: the empty name, a record
 // index that locale_record rejects, and LCID 0.
 PoolString name_entry_name(DWORD index);
@@ -289,8 +296,6 @@ inline DWORD key_contraction_length(DWORD key) {
 // The exception base a sort uses: the linguistic-casing base with NORM_LINGUISTIC_CASING when both
 // bases are nonzero, else the plain one (0: the default keys).
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
-// Key of a unit through the exception pages at `base`.
-DWORD sort_key(const SortTable& t, DWORD base, WCHAR unit);
 
 struct Expansion {
     WCHAR first;

@@ -67,9 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
-                    "mem", "mkdir", "mv", "path", "pathcch", "proc", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol",
-                    "watch",
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "proc", "rm", "sort", "sysinfo", "time", "tz", "vmmap",
+                    "vol", "watch",
                     "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
@@ -151,6 +151,7 @@ class OptionsTest(ToolCase):
         "map": ["map", "upper", "a"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
         "dir": ["dir", "D:\\*"],
+        "env": ["env", "HOME"],
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
@@ -1248,6 +1249,35 @@ class AtomTest(ToolCase):
                     self.assertEqual(r.stderr, b"")
                 else:
                     self.assertIn(err, r.stderr.decode())
+
+
+class EnvTest(ToolCase):
+    """env: the block as the library holds it, variables read in both forms, and set for later names."""
+
+    def test_env(self):
+        env = dict(self.env, VELMORA_ENV_TEST="caf\u00e9")
+        cases = [
+            (["env", "VELMORA_ENV_TEST"], 0, "caf\u00e9\n".encode(), b""),
+            (["env", "--ansi", "VELMORA_ENV_TEST"], 0, None, b""),
+            (["env", "A=one two", "A", "A=", "A"], 0, b"one two\n\n", b""),
+            (["env", "VELMORA_MISSING"], 1, b"", b"(203)"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout, out)
+                self.assertIn(err, r.stderr)
+        # In ANSI the value is in the process's code page: one byte or two for the accented letter.
+        r = self.run_tool(["env", "-a", "VELMORA_ENV_TEST"], env=env)
+        self.assertTrue(r.stdout.startswith(b"caf") and r.stdout.endswith(b"\n") and len(r.stdout) in (5, 6))
+        # The whole block starts with the current drive's directory and holds the variables Linux gave.
+        r = self.run_tool(["env"], env=env)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("VELMORA_ENV_TEST=caf\u00e9", lines)
+        self.assertTrue(lines[0].startswith("=C:=C:\\"), lines[0])
 
 
 class VolTest(ToolCase):

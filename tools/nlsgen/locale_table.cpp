@@ -23,7 +23,7 @@
 #include <unicode/uset.h>
 
 #include "locale_gen.h"
-#include "nls/locale_name.h"
+#include "nls/locale/locale_name.h"
 
 namespace nlsgen {
 

@@ -45,13 +45,13 @@ std::uint32_t next_ordinal(std::uint32_t o) {
     if (aw > 0xFF) {
         aw = 2;
         ++sm;
-        while (sm == SM_KANA_OUT || sm == SM_UNUSED) ++sm;
+        while (sm == SM_KANA_WEIGHT || sm == SM_UNUSED) ++sm;
     }
     return sm << 8 | aw;
 }
 std::uint32_t next_member(std::uint32_t o) {
     std::uint32_t sm = (o >> 8) + 1;
-    while (sm == SM_KANA_OUT || sm == SM_UNUSED) ++sm;
+    while (sm == SM_KANA_WEIGHT || sm == SM_UNUSED) ++sm;
     return sm << 8 | 2;
 }
 
@@ -380,7 +380,7 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
         root_primaries.push_back(p);
         std::uint32_t cp = r & 0x1FFFFF;
         if (std::find(std::begin(k_word_punctuation), std::end(k_word_punctuation), cp) != std::end(k_word_punctuation)) {
-            slot_of[p] = static_cast<std::uint32_t>(SM_WORDPUNCT) << 8 | word_aw++;
+            slot_of[p] = static_cast<std::uint32_t>(SM_PUNCTUATION) << 8 | word_aw++;
             continue;
         }
         if (p < digit_first) symbols.emplace_back(p, cp);
@@ -465,7 +465,7 @@ void Projector::init(const std::vector<UCollator*>& tailorings) {
             for (int g = 0; g < 4; ++g) o = next_ordinal(o);
             remaining -= 4;
             std::uint32_t members_left = SM_LETTER_LAST - (next_member(o) >> 8) + 1;
-            if ((next_member(o) >> 8) < SM_KANA_OUT) members_left -= 2;
+            if ((next_member(o) >> 8) < SM_KANA_WEIGHT) members_left -= 2;
             else if ((next_member(o) >> 8) < SM_UNUSED) members_left -= 1;
             if ((o & 0xFF) != 2 && members_left * 254 >= remaining + 254) o = next_member(o);
         }
@@ -642,7 +642,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
     // Pass 2: single-element units.
     for (std::uint32_t u = 0; u < 0x10000; ++u) {
         if (is_surrogate(u)) {
-            out.keys[u] = make_key(SM_FOURBYTE, static_cast<std::uint8_t>((u - 0xD800) >> 8), static_cast<std::uint8_t>(u - 0xD800), 2);
+            out.keys[u] = make_key(SM_FOUR_BYTE, static_cast<std::uint8_t>((u - 0xD800) >> 8), static_cast<std::uint8_t>(u - 0xD800), 2);
             continue;
         }
         if (is_private(u)) {
@@ -664,7 +664,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         const Elements& e = el[u];
         if (!e.any) continue;
         if (e.groups.empty()) {
-            if (e.leading) out.keys[u] = make_key(SM_MARK, 0, static_cast<std::uint8_t>(e.leading), 2);
+            if (e.leading) out.keys[u] = make_key(SM_NONSPACING, 0, static_cast<std::uint8_t>(e.leading), 2);
             continue;
         }
         if (e.groups.size() != 1) continue;
@@ -696,7 +696,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         // Units of several elements get their expansion keys below; they still carry the rest of
         // a longer expansion (ﬃ = f + ﬁ).
         bool expansion = !out.keys[u] && e.groups.size() >= 2;
-        if ((!out.keys[u] && !expansion) || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
+        if ((!out.keys[u] && !expansion) || sm == SM_NONSPACING || sm == SM_JAMO || sm == SM_FOUR_BYTE) continue;
         if (e.groups.empty()) continue;
         // Marks that carry a primary (combining letters) never stand for an element.
         auto gc = u_charType(static_cast<UChar32>(u));
@@ -710,7 +710,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
     }
     for (std::uint32_t u = 0; u < 0x10000; ++u) {
         std::uint8_t sm = key_sm(out.keys[u]);
-        if (!out.keys[u] || sm == SM_MARK || sm == SM_JAMO || sm == SM_FOURBYTE) continue;
+        if (!out.keys[u] || sm == SM_NONSPACING || sm == SM_JAMO || sm == SM_FOUR_BYTE) continue;
         auto gc = u_charType(static_cast<UChar32>(u));
         if (gc == U_NON_SPACING_MARK || gc == U_ENCLOSING_MARK || gc == U_COMBINING_SPACING_MARK) continue;
         if (el[u].groups.size() == 1) rep_any.emplace(el[u].groups[0].primary, static_cast<std::uint16_t>(u));
@@ -723,7 +723,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         auto id = std::make_tuple(g.primary, g.dw, g.upper);
         std::uint32_t key;
         if (auto kp = kana_of_primary.find(g.primary); kp != kana_of_primary.end()) {
-            key = make_key(SM_KANA_OUT, kp->second, dw_byte(g.dw), 0x23);
+            key = make_key(SM_KANA_WEIGHT, kp->second, dw_byte(g.dw), 0x23);
         } else {
             bool ok;
             key = single_key(g, g.upper ? 0x12 : 0x02, ok);
@@ -768,7 +768,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         }
         std::vector<Group> rest(gs.begin() + 1, gs.end());
         std::uint32_t key = multi_key(rest, it->second);
-        if (key_sm(key) <= SM_MARK) return -1;  // never an ignorable element inside an expansion
+        if (key_sm(key) <= SM_NONSPACING) return -1;  // never an ignorable element inside an expansion
         out.keys[it->second] = key;
         return it->second;
     };
@@ -801,7 +801,7 @@ SortKeys Projector::project(UCollator* coll, bool is_root, std::map<std::string,
         const std::u16string& s = contraction_strings[i];
         std::uint32_t key = 0;
         if (e.groups.empty()) {
-            if (e.leading) key = make_key(SM_MARK, 0, static_cast<std::uint8_t>(e.leading), 2);
+            if (e.leading) key = make_key(SM_NONSPACING, 0, static_cast<std::uint8_t>(e.leading), 2);
         } else if (e.groups.size() == 1) {
             bool ok;
             std::uint8_t cw = s.size() == 2 && is_surrogate(s[0]) ? case_weight_of(0x10000 + ((s[0] - 0xD800u) << 10) + (s[1] - 0xDC00u)) : contraction_case(s);

@@ -12,16 +12,13 @@
 #include <unicode/ucol.h>
 
 #include "chardata.h"
+#include "nls/data/script_members.h"
 
 namespace nlsgen::sortkeys {
 
-// Script members with their own rules in the weigher.
-enum : std::uint8_t {
-    SM_IGNORE = 0, SM_MARK = 1, SM_EXPANSION = 2, SM_KANA = 3, SM_JAMO = 4, SM_FOURBYTE = 5,
-    SM_WORDPUNCT = 6, SM_SYMBOL_FIRST = 7, SM_SYMBOL_LAST = 12, SM_DIGIT = 13, SM_LETTER_FIRST = 14,
-    SM_KANA_OUT = 0x22, SM_UNUSED = 40, SM_LETTER_LAST = 0xA8, SM_HANGUL = 0xA9, SM_HAN = 0xAA,
-    SM_PRIVATE = 0xAE,
-};
+// The script members, as the library's weighers read them.
+using enum velmora::nls::script_member;
+using velmora::nls::three_byte_primary;
 
 inline std::uint32_t make_key(std::uint8_t sm, std::uint8_t aw, std::uint8_t dw, std::uint8_t cw) {
     return static_cast<std::uint32_t>(aw) | static_cast<std::uint32_t>(sm) << 8 |

@@ -8,7 +8,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
-#include "nls/sort_limits.h"
+#include "nls/data/sort_limits.h"
 #include "sort_keys.h"
 
 namespace nlsgen {
@@ -394,7 +394,7 @@ bool build_sort_table(BuildContext& ctx) {
     check(keys[0] == 0, "U+0000 is ignorable");
     // ｶﾞ weighs as ガ: the same kana primary, the half-width voiced mark adding the voicing.
     check(key_sm(keys[0x30AC]) == SM_KANA && key_aw(keys[0xFF76]) == key_aw(keys[0x30AC]) &&
-              key_sm(keys[0xFF9E]) == SM_MARK &&
+              key_sm(keys[0xFF9E]) == SM_NONSPACING &&
               static_cast<std::uint8_t>(key_dw(keys[0xFF76]) + key_dw(keys[0xFF9E])) == key_dw(keys[0x30AC]),
           "U+FF76 U+FF9E weighs as U+30AC");
     check(key_sm(keys[0xFB03]) == SM_EXPANSION, "U+FB03 is an expansion");

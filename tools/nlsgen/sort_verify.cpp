@@ -51,7 +51,7 @@ struct Weigher {
         std::uint8_t m = key_sm(k);
         out.push_back(m);
         out.push_back(key_aw(k));
-        if ((m >= 0xA9 && m <= 0xAF) || (m >= 0xC0 && m <= 0xEF && (sort.flags & 1))) out.push_back(key_dw(k));
+        if (three_byte_primary(m, (sort.flags & 1) != 0)) out.push_back(key_dw(k));
         else if (dia) dia->push_back(key_dw(k));
     }
 
@@ -62,18 +62,18 @@ struct Weigher {
             auto [a, b] = v.expansions.at(key_expansion_index_of(k));
             std::uint32_t ka = key(a), kb = key(b);
             if (key_sm(ka) > 1) standard(out, ka);
-            else if (key_sm(ka) == SM_MARK) mark(key_dw(ka));
+            else if (key_sm(ka) == SM_NONSPACING) mark(key_dw(ka));
             if (key_sm(kb) == SM_EXPANSION) weigh_key(out, kb, depth + 1);
             else if (key_sm(kb) > 1) standard(out, kb);
-            else if (key_sm(kb) == SM_MARK) mark(key_dw(kb));
+            else if (key_sm(kb) == SM_NONSPACING) mark(key_dw(kb));
             return;
         }
-        if (m == SM_FOURBYTE) {
+        if (m == SM_FOUR_BYTE) {
             out.insert(out.end(), {0xFD, 0xFF, key_aw(k), key_dw(k)});
             if (dia) dia->push_back(2);
             return;
         }
-        if (m == SM_MARK) mark(key_dw(k));
+        if (m == SM_NONSPACING) mark(key_dw(k));
         else if (m >= 6) standard(out, k);
     }
 
@@ -120,7 +120,7 @@ struct Weigher {
             if (m == SM_KANA) {
                 std::uint8_t u = key_aw(k);
                 if (u >= 2) {
-                    out.push_back(SM_KANA_OUT);
+                    out.push_back(SM_KANA_WEIGHT);
                     out.push_back(u);
                     if (dia) dia->push_back(key_dw(k));
                 } else {
@@ -132,7 +132,7 @@ struct Weigher {
                         if (pm <= 1) continue;
                         if (pm == SM_KANA && key_aw(pk) < 2) continue;
                         if (pm == SM_KANA) {
-                            out.push_back(SM_KANA_OUT);
+                            out.push_back(SM_KANA_WEIGHT);
                             out.push_back(static_cast<std::uint8_t>(u == 1 ? (key_aw(pk) & 0x87) : key_aw(pk)));
                             if (dia) dia->push_back(key_dw(k));
                         } else if (pm == SM_EXPANSION) {

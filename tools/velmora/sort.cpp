@@ -21,7 +21,7 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
-#include "nls/collation_internal.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/options.h"

@@ -11,7 +11,7 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
-#include "nls/collation_internal.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
 
 namespace velmora::tool::sorting {

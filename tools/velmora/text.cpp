@@ -10,9 +10,9 @@
 
 #include "base/errors.h"
 #include "frame/frame.h"
-#include "nls/collation_internal.h"
+#include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
-#include "nls/string_mapping.h"
+#include "nls/mapping/string_mapping.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/dos_paths.h"
 #include "tools/velmora/error_names.h"

@@ -2,7 +2,9 @@
 // ordering, expansion, and concurrent replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +196,50 @@ TEST_F(Environment, ReadersSurviveConcurrentReplacement) {
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The block as "name=value" strings, each NUL-terminated, ending with an empty one.
+std::vector<std::u16string> entries_of(const char16_t* block) {
+    std::vector<std::u16string> out;
+    for (const char16_t* p = block; *p != 0; p += std::char_traits<char16_t>::length(p) + 1) out.emplace_back(p);
+    return out;
+}
+
+TEST_F(Environment, TheWholeBlockIsCopiedOutAndReplaced) {
+    ASSERT_TRUE(set(u"VelmoraA", u"one"));
+    LPWCH copy = k32::GetEnvironmentStringsW();
+    ASSERT_NE(copy, nullptr);
+    const std::vector<std::u16string> before = entries_of(copy);
+    EXPECT_EQ(before, entries_of(static_cast<const char16_t*>(NtCurrentPeb()->ProcessParameters->Environment)));
+    // Linux's environment is in it, as the process started with it.
+    std::ifstream start("/proc/self/environ", std::ios::binary);
+    for (std::string text; std::getline(start, text, '\0');) {
+        bool ascii = true;
+        for (unsigned char c : text) ascii = ascii && c < 0x80;
+        if (!ascii || text.rfind("VelmoraA=", 0) == 0) continue;
+        const std::u16string wide(text.begin(), text.end());
+        EXPECT_NE(std::find(before.begin(), before.end(), wide), before.end()) << text;
+    }
+
+    // A block of entries that each have a name replaces the whole environment, "=X:" ones too.
+    const char16_t fresh[] = u"b=2\0=Q:=Q:\\dir\0A=1\0";
+    ASSERT_TRUE(k32::SetEnvironmentStringsW(const_cast<LPWCH>(fresh)));
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"=Q:", u"A", u"b"}));
+    EXPECT_EQ(get(u"=Q:"), u"Q:\\dir");
+    EXPECT_EQ(get(u"VelmoraA"), u"");
+
+    // One entry without a name refuses the block and changes nothing.
+    for (std::u16string block : {std::u16string(u"x=1\0=\0", 7), std::u16string(u"x=1\0novalue\0", 13)}) {
+        last_error() = UNTOUCHED;
+        EXPECT_FALSE(k32::SetEnvironmentStringsW(block.data()));
+        EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(names(), (std::vector<std::u16string>{u"=Q:", u"A", u"b"}));
+    }
+
+    // Back to the block the process had.
+    ASSERT_TRUE(k32::SetEnvironmentStringsW(copy));
+    EXPECT_EQ(entries_of(static_cast<const char16_t*>(NtCurrentPeb()->ProcessParameters->Environment)), before);
+    EXPECT_TRUE(k32::FreeEnvironmentStringsW(copy));
 }
 
 }  // namespace
