@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/native/proc_stat.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -22,29 +24,13 @@ std::uint64_t ticks_of(const timeval& t) {
     return std::uint64_t(t.tv_sec) * TICKS_PER_SECOND + std::uint64_t(t.tv_usec) * 10;
 }
 
-// Fields 14 (utime), 15 (stime) and 22 (starttime) of a stat line, in clock
-// ticks. The command name in parentheses may hold spaces: fields are counted
-// after its closing parenthesis.
-bool read_stat(const char* path, std::uint64_t* utime, std::uint64_t* stime, std::uint64_t* start) {
+bool read_stat(const char* path, stat_fields* fields) {
     std::FILE* file = std::fopen(path, "re");
     if (file == nullptr) return false;
     char line[1024];
-    const bool got = std::fgets(line, sizeof line, file) != nullptr;
+    const std::size_t size = std::fread(line, 1, sizeof line, file);
     std::fclose(file);
-    if (!got) return false;
-    const char* at = std::strrchr(line, ')');
-    if (at == nullptr) return false;
-    unsigned long long u = 0, s = 0, st = 0;
-    // After ")": state(3) ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime(14) stime(15)
-    // cutime cstime priority nice num_threads itrealvalue starttime(22).
-    if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu", &u,
-                    &s, &st) != 3) {
-        return false;
-    }
-    *utime = u;
-    *stime = s;
-    *start = st;
-    return true;
+    return parse_stat_line(line, size, fields);
 }
 
 std::uint64_t clock_ticks_to_filetime_units(std::uint64_t ticks) {
@@ -63,14 +49,14 @@ std::uint64_t filetime_now() {
 std::uint64_t task_start_time(int pid, int tid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", pid, tid);
-    std::uint64_t u, s, start;
-    if (!read_stat(path, &u, &s, &start)) return filetime_now();
+    stat_fields fields;
+    if (!read_stat(path, &fields)) return filetime_now();
     // The start counts from boot: boot time = now - time since boot.
     timespec real, boot;
     clock_gettime(CLOCK_REALTIME, &real);
     clock_gettime(CLOCK_BOOTTIME, &boot);
     const std::uint64_t since_boot = std::uint64_t(boot.tv_sec) * TICKS_PER_SECOND + std::uint64_t(boot.tv_nsec) / 100;
-    return filetime_of(real) - since_boot + clock_ticks_to_filetime_units(start);
+    return filetime_of(real) - since_boot + clock_ticks_to_filetime_units(fields.start_ticks);
 }
 
 cpu_times thread_cpu_times(DWORD tid) {
@@ -81,9 +67,9 @@ cpu_times thread_cpu_times(DWORD tid) {
     }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
-    std::uint64_t u = 0, s = 0, start;
-    if (!read_stat(path, &u, &s, &start)) return {0, 0};
-    return {clock_ticks_to_filetime_units(s), clock_ticks_to_filetime_units(u)};
+    stat_fields fields;
+    if (!read_stat(path, &fields)) return {0, 0};
+    return {clock_ticks_to_filetime_units(fields.kernel_ticks), clock_ticks_to_filetime_units(fields.user_ticks)};
 }
 
 bool process_cpu_times(int pid, cpu_times* times) {
@@ -95,9 +81,9 @@ bool process_cpu_times(int pid, cpu_times* times) {
     }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    std::uint64_t u, s, start;
-    if (!read_stat(path, &u, &s, &start)) return false;
-    *times = {clock_ticks_to_filetime_units(s), clock_ticks_to_filetime_units(u)};
+    stat_fields fields;
+    if (!read_stat(path, &fields)) return false;
+    *times = {clock_ticks_to_filetime_units(fields.kernel_ticks), clock_ticks_to_filetime_units(fields.user_ticks)};
     return true;
 }
 

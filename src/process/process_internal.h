@@ -5,6 +5,7 @@
 
 #include <velmora/process.h>
 
+#include "base/errors.h"
 #include "base/handle_rule.h"
 #include "base/native.h"
 #include "base/runtime.h"
@@ -49,7 +50,7 @@ DWORD process_id_keeping_error(HANDLE process, DWORD* error);
 // The status for a process handle whose id query failed: access denied when the
 // query's error was 5, otherwise an invalid handle.
 inline NTSTATUS failed_id_status(DWORD error) {
-    return error == 5 ? STATUS_ACCESS_DENIED : STATUS_INVALID_HANDLE;
+    return error == ERROR_ACCESS_DENIED ? STATUS_ACCESS_DENIED : STATUS_INVALID_HANDLE;
 }
 
 }  // namespace velmora::process
