@@ -151,7 +151,8 @@ VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t
 // turns it back on.
 VELMORA_CONTROL_API void velmora_control_set_extended_state(bool enabled);
 // Threads and processes: the process block's session id, and the process parameters'
-// window flags and title (UTF-16, NUL-terminated; null keeps the title).
+// window flags and title (UTF-16, NUL-terminated; null keeps the title). reset_host
+// puts back session 1 and the fields the stand-in set at load.
 VELMORA_CONTROL_API void velmora_control_set_session_id(std::uint32_t session_id);
 VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, const char16_t* title);
 // Processes: how many CreateProcessW / CreateProcessAsUserW calls there were, and field

@@ -88,7 +88,12 @@ TEST_F(NativeProcessInformation, AnswersComeFromTheProcessBlock) {
     DWORD id = 0;
     EXPECT_TRUE(ProcessIdToSessionId(1, &id));
     EXPECT_EQ(id, 3u);
-    velmora_control_set_session_id(0);
+
+    // reset_host puts the block back as the stand-in made it.
+    velmora_control_reset_host();
+    EXPECT_EQ(NtCurrentPeb()->SessionId, 1u);
+    EXPECT_EQ(NtCurrentPeb()->ProcessParameters->WindowFlags, 0u);
+    EXPECT_NE(std::u16string(NtCurrentPeb()->ProcessParameters->WindowTitle.Buffer), u"title");
 }
 
 TEST_F(NativeProcessInformation, HardErrorModeBothWays) {
