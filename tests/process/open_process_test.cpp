@@ -6,7 +6,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "tests/process/process_fixture.h"
 
@@ -67,6 +72,35 @@ TEST_F(OpenProcessTest, AChildProcessAnswersFromProc) {
     EXPECT_EQ(kernel32::WaitForSingleObject(process, 10000), 0u);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
+}
+
+TEST_F(OpenProcessTest, AChildUnderADriveRootIsNamedByItsDosPath) {
+    char path[1024];
+    ASSERT_GT(velmora_control_host_path(u"C:\\sleep-copy", path, sizeof path), 0u);
+    {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(path, 0755), 0);
+    pid_t child = 0;
+    char seconds[] = "5";
+    char* argv[] = {path, seconds, nullptr};
+    ASSERT_EQ(posix_spawn(&child, path, nullptr, nullptr, argv, environ), 0);
+    const HANDLE process =
+        keep(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, DWORD(child)));
+    ASSERT_NE(process, nullptr);
+    WCHAR name[64];
+    EXPECT_EQ(K32GetModuleFileNameExW(process, nullptr, name, 64), 13u);
+    EXPECT_EQ(std::u16string(name), u"C:\\sleep-copy");
+    // Cut to the buffer, terminated.
+    EXPECT_EQ(K32GetModuleFileNameExW(process, nullptr, name, 4), 3u);
+    EXPECT_EQ(std::u16string(name), u"C:\\");
+    kill(child, SIGKILL);
+    EXPECT_EQ(kernel32::WaitForSingleObject(process, 10000), 0u);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    std::remove(path);
 }
 
 TEST_F(OpenProcessTest, UnknownIdsAreBadParameters) {
