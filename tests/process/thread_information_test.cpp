@@ -188,7 +188,7 @@ TEST_F(ThreadInformation, OnlyTheDynamicCodePolicyIsServed) {
         {ThreadMemoryPriority, 4, ERROR_NOT_SUPPORTED},
         {ThreadAbsoluteCpuPriority, 4, ERROR_NOT_SUPPORTED},
         {ThreadPowerThrottling, 4, ERROR_NOT_SUPPORTED},
-        {static_cast<THREAD_INFORMATION_CLASS>(4), 4, ERROR_INVALID_PARAMETER},
+        {ThreadInformationClassMax, 4, ERROR_INVALID_PARAMETER},
         {ThreadDynamicCodePolicy, 8, ERROR_BAD_LENGTH},
     };
     for (const Row& row : rows) {
