@@ -327,47 +327,108 @@ void release_heap(std::uint32_t heap) {
     }
 }
 
-void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best) {
-    size_classes& k = classes[heap];
-    auto best_address = reinterpret_cast<std::uintptr_t>(best->address);
-    for (unsigned c = 0; c < CLASSES; ++c) {
-        const slab_layout& l = LAYOUTS[c];
-        internal_lock_guard guard(k.locks[c]);
-        for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
-            auto first = reinterpret_cast<std::uintptr_t>(slot_address(s, l, 0));
-            std::uintptr_t last = first + std::uintptr_t{l.slots - 1} * l.slot_size;
-            if (last <= after || (best_address != 0 && first >= best_address)) continue;
-            std::uint32_t i = after < first ? 0 : std::uint32_t((after - first) / l.slot_size + 1);
-            for (; i < l.slots; ++i) {
-                if (!is_live(s, i)) continue;
-                auto a = reinterpret_cast<std::uintptr_t>(slot_address(s, l, i));
-                if (best_address == 0 || a < best_address) {
-                    best_address = a;
-                    best->address = reinterpret_cast<void*>(a);
-                    best->size = recorded_size(s, l, i);
-                }
-                break;
-            }
-        }
+namespace {
+
+using segments::walk_result;
+
+void region_entry(slab_record* s, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    const slab_layout& l = LAYOUTS[s->size_class];
+    *entry = RTL_HEAP_WALK_ENTRY{};
+    entry->DataAddress = s;
+    entry->DataSize = SLAB_SIZE;
+    entry->SegmentIndex = index;
+    entry->Flags = RTL_HEAP_SEGMENT;
+    entry->Segment.CommittedSize = ULONG(SLAB_SIZE);
+    entry->Segment.FirstEntry = slot_address(s, l, 0);
+    entry->Segment.LastEntry = slot_address(s, l, l.slots - 1);
+}
+
+void slot_entry(slab_record* s, std::uint32_t i, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    const slab_layout& l = LAYOUTS[s->size_class];
+    *entry = RTL_HEAP_WALK_ENTRY{};
+    entry->DataAddress = slot_address(s, l, i);
+    entry->SegmentIndex = index;
+    if (is_live(s, i)) {
+        std::uint32_t size = recorded_size(s, l, i);
+        std::uint32_t spare = l.slot_size - size;
+        entry->DataSize = size;
+        entry->OverheadBytes = UCHAR(spare < 255 ? spare : 255);
+        entry->Flags = RTL_HEAP_BUSY;
+    } else {
+        entry->DataSize = l.slot_size;
     }
 }
 
-void summarize(std::uint32_t heap, heap_summary_record* out) {
+// The first slab of `heap` in class `c` or a later one; null when none.
+slab_record* first_slab_from(size_classes& k, unsigned c) {
+    for (; c < CLASSES; ++c) {
+        internal_lock_guard guard(k.locks[c]);
+        if (k.lists[c] != nullptr) return k.lists[c];
+    }
+    return nullptr;
+}
+
+walk_result next_region(size_classes& k, slab_record* s, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    slab_record* next;
+    {
+        internal_lock_guard guard(k.locks[s->size_class]);
+        next = s->next;
+    }
+    if (next == nullptr) next = first_slab_from(k, s->size_class + 1);
+    if (next == nullptr) return walk_result::end;
+    region_entry(next, UCHAR(index + 1), entry);
+    return walk_result::entry;
+}
+
+}  // namespace
+
+walk_result walk(std::uint32_t heap, RTL_HEAP_WALK_ENTRY* entry, bool from_start) {
     size_classes& k = classes[heap];
-    for (unsigned c = 0; c < CLASSES; ++c) {
+    const UCHAR index = entry->SegmentIndex;
+    if (from_start) {
+        slab_record* s = first_slab_from(k, 0);
+        if (s == nullptr) return walk_result::end;
+        region_entry(s, entry->DataAddress == nullptr ? 0 : UCHAR(index + 1), entry);
+        return walk_result::entry;
+    }
+    const void* p = entry->DataAddress;
+    if (!in_range(p)) return walk_result::foreign;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto* s = reinterpret_cast<slab_record*>(a & ~(SLAB_SIZE - 1));
+    if (s->owner.load(std::memory_order_acquire) != heap + 1) return walk_result::invalid;
+    if (entry->Flags & RTL_HEAP_SEGMENT) {
+        if (a != reinterpret_cast<std::uintptr_t>(s)) return walk_result::invalid;
+        slot_entry(s, 0, index, entry);
+        return walk_result::entry;
+    }
+    const slab_layout& l = LAYOUTS[s->size_class];
+    std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
+    if (offset < l.first || (entry->Flags & RTL_HEAP_UNCOMMITTED_RANGE)) return walk_result::invalid;
+    offset -= l.first;
+    auto i = std::uint32_t((offset * l.reciprocal) >> 32);
+    const bool cursor_busy = (entry->Flags & RTL_HEAP_BUSY) != 0;
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || is_live(s, i) != cursor_busy)
+        return walk_result::invalid;
+    if (i + 1 < l.slots) {
+        slot_entry(s, i + 1, index, entry);
+        return walk_result::entry;
+    }
+    return next_region(k, s, index, entry);
+}
+
+SIZE_T largest_free(std::uint32_t heap) {
+    size_classes& k = classes[heap];
+    for (unsigned c = CLASSES; c-- > 0;) {
         const slab_layout& l = LAYOUTS[c];
         internal_lock_guard guard(k.locks[c]);
         for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
-            for (std::uint32_t i = 0; i < l.slots; ++i) {
-                if (!is_live(s, i)) continue;
-                void* a = slot_address(s, l, i);
-                ++out->blocks;
-                out->bytes += recorded_size(s, l, i);
-                if (out->lowest == nullptr || a < out->lowest) out->lowest = a;
-                if (out->highest == nullptr || a > out->highest) out->highest = a;
+            for (std::uint32_t w = 0; w < l.words; ++w) {
+                std::atomic_ref<std::uint64_t> word(bitmap(s)[w]);
+                if (word.load(std::memory_order_relaxed) != ~std::uint64_t{0}) return l.slot_size;
             }
         }
     }
+    return 0;
 }
 
 }  // namespace velmora::platform::slabs

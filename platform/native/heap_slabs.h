@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "base/types.h"
-#include "platform/native/heap.h"
+#include "base/records.h"
+#include "platform/native/heap_segments.h"
 
 // Hidden, so the heap's calls into its slabs stay direct inside the stand-in.
 #pragma GCC visibility push(hidden)
@@ -65,12 +66,14 @@ bool release(const slab_slot& slot);
 // Frees every slab of a destroyed heap for reuse.
 void release_heap(std::uint32_t heap);
 
-// Lowers `*best` to the lowest live block of `heap` above `after`, when one
-// lies below it (`best->address` null: none found yet).
-void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best);
+// One step of a walk over the slabs of `heap`: for each slab a region entry,
+// then its slots in address order, busy or free. `from_start`: the walk
+// enters the slabs now, at their first region (numbered after the cursor's).
+segments::walk_result walk(std::uint32_t heap, RTL_HEAP_WALK_ENTRY* entry, bool from_start);
 
-// Adds the live blocks of `heap` to the counts, bytes and bounds of `out`.
-void summarize(std::uint32_t heap, heap_summary_record* out);
+// The slot size of the largest class that has a free slot in a slab of
+// `heap`; 0 when there is none.
+SIZE_T largest_free(std::uint32_t heap);
 
 }  // namespace velmora::platform::slabs
 
