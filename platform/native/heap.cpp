@@ -208,9 +208,12 @@ void* reallocate_slab_block(heap_object* h, ULONG flags, void* block, SIZE_T siz
         return nullptr;
     }
     if (size <= slot.capacity) {
+        if (!slabs::set_size(slot, size)) {
+            fail_with(STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
         if ((flags & HEAP_ZERO_MEMORY) && size > slot.size)
             std::memset(static_cast<char*>(block) + slot.size, 0, size - slot.size);
-        slabs::set_size(slot, size);
         return block;
     }
     void* moved = (flags & HEAP_REALLOC_IN_PLACE_ONLY) ? nullptr : allocate_block(h, flags & ~HEAP_ZERO_MEMORY, size, false);

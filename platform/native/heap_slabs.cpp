@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/native/futex.h"
@@ -220,38 +221,117 @@ slab_record* refill(std::uint32_t heap, unsigned c, std::atomic<slab_record*>& l
     return s;
 }
 
-bool is_live(slab_record* s, std::uint32_t i) {
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
-    return (word.load(std::memory_order_acquire) >> (i % 64)) & 1;
+// The recorded size of a slot that is free although its live bit is still
+// set: it waits in a thread's cache, or is on its way back to its slab.
+constexpr std::uint16_t RETIRED = 0xFFFF;
+static_assert(MAX_SLOT_SIZE < RETIRED);
+
+std::atomic_ref<std::uint16_t> size_word(slab_record* s, std::uint32_t i) {
+    return std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[i]);
 }
 
 std::uint32_t recorded_size(slab_record* s, const slab_layout& l, std::uint32_t i) {
-    return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_relaxed);
+    return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_acquire);
+}
+
+bool is_live(slab_record* s, std::uint32_t i) {
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
+    if (((word.load(std::memory_order_acquire) >> (i % 64)) & 1) == 0) return false;
+    return recorded_size(s, LAYOUTS[s->size_class], i) != RETIRED;
+}
+
+// Ends a live block's life: of two racing calls on one block, one succeeds.
+bool retire(const slab_slot& slot) {
+    std::uint16_t expected = std::uint16_t(slot.size);
+    return size_word(static_cast<slab_record*>(slot.slab), slot.index)
+        .compare_exchange_strong(expected, RETIRED, std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+// Clears a retired slot's live bit, so its slab can hand it out again.
+void return_to_slab(slab_record* s, std::uint32_t i) {
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
+    // Our writes to the block come before its next user's; sequentially
+    // consistent with a search that marks the slab full (see refill).
+    word.fetch_and(~(std::uint64_t{1} << (i % 64)), std::memory_order_seq_cst);
+    if (s->full.load(std::memory_order_seq_cst)) s->full.store(0, std::memory_order_relaxed);
+}
+
+slab_record* slab_of(const void* p) {
+    return reinterpret_cast<slab_record*>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB_SIZE - 1));
+}
+
+std::uint32_t index_in(const slab_record* s, const slab_layout& l, const void* p) {
+    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(s) - l.first;
+    return std::uint32_t((offset * l.reciprocal) >> 32);
+}
+
+// ---- The process heap's per-thread caches ----------------------------------------
+
+// Each thread keeps a few free slots of each class of the process heap, the
+// library's hot path, still marked live but retired: taking one back is a
+// plain store, with no read-modify-write of a bitmap word another thread may
+// share. A thread gives its cache back to the slabs when it ends.
+constexpr std::uint32_t CACHE_DEPTH = 16;
+
+struct thread_cache {
+    std::uint32_t count[CLASSES];
+    void* slots[CLASSES][CACHE_DEPTH];
+};
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local thread_cache* cache = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool cache_closed = false;
+
+struct cache_flush {
+    ~cache_flush() {
+        thread_cache* k = cache;
+        cache = nullptr;
+        cache_closed = true;
+        if (k == nullptr) return;
+        for (unsigned c = 0; c < CLASSES; ++c)
+            for (std::uint32_t n = 0; n < k->count[c]; ++n) {
+                slab_record* s = slab_of(k->slots[c][n]);
+                return_to_slab(s, index_in(s, LAYOUTS[c], k->slots[c][n]));
+            }
+        std::free(k);
+    }
+};
+
+[[gnu::noinline, gnu::cold]] thread_cache* open_cache() {
+    if (cache_closed) return nullptr;
+    thread_local cache_flush flush_at_exit;  // its destructor gives the cache back
+    (void)flush_at_exit;
+    cache = static_cast<thread_cache*>(std::calloc(1, sizeof(thread_cache)));
+    return cache;
 }
 
 }  // namespace
 
 void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
     unsigned c = class_of(size);
+    const slab_layout& l = LAYOUTS[c];
+    if (heap == 0) {
+        thread_cache* k = cache;
+        if (k != nullptr && k->count[c] != 0) {
+            void* p = k->slots[c][--k->count[c]];
+            slab_record* s = slab_of(p);
+            size_word(s, index_in(s, l, p)).store(std::uint16_t(size), std::memory_order_release);
+            if (zero) std::memset(p, 0, size);
+            return p;
+        }
+    }
     std::atomic<slab_record*>& lane_slab = classes[heap].lanes[c][lane()];
     slab_record* s = lane_slab.load(std::memory_order_acquire);
     std::int64_t i = s != nullptr ? take_slot(s) : -1;
     if (i < 0 && (s = refill(heap, c, lane_slab, &i)) == nullptr) return nullptr;
-    const slab_layout& l = LAYOUTS[c];
-    std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_relaxed);
+    std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_release);
     char* p = slot_address(s, l, std::uint32_t(i));
     if (zero) std::memset(p, 0, size);
     return p;
 }
 
 bool release(const slab_slot& slot) {
-    auto* s = static_cast<slab_record*>(slot.slab);
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
-    std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
-    // Our writes to the block come before its next user's; sequentially
-    // consistent with a search that marks the slab full (see refill).
-    if ((word.fetch_and(~bit, std::memory_order_seq_cst) & bit) == 0) return false;
-    if (s->full.load(std::memory_order_seq_cst)) s->full.store(0, std::memory_order_relaxed);
+    if (!retire(slot)) return false;
+    return_to_slab(static_cast<slab_record*>(slot.slab), slot.index);
     return true;
 }
 
@@ -273,8 +353,13 @@ namespace {
     if (offset < l.first) return slot_lookup::not_live;
     offset -= l.first;
     auto i = std::uint32_t((offset * l.reciprocal) >> 32);
-    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return slot_lookup::not_live;
-    *out = slab_slot{s, i, recorded_size(s, l, i), l.slot_size};
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset) return slot_lookup::not_live;
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
+    if (((word.load(std::memory_order_acquire) >> (i % 64)) & 1) == 0) return slot_lookup::not_live;
+    // Read once: the size is also the state a racing free retires.
+    std::uint32_t size = recorded_size(s, l, i);
+    if (size == RETIRED) return slot_lookup::not_live;
+    *out = slab_slot{s, i, size, l.slot_size};
     return slot_lookup::live;
 }
 
@@ -286,8 +371,17 @@ slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
     slab_slot slot;
     slot_lookup found = look_up(heap, p, &slot);
     if (found != slot_lookup::live) return found;
-    if (!release(slot)) return slot_lookup::not_live;
+    if (!retire(slot)) return slot_lookup::not_live;
     *size = slot.size;
+    if (heap == 0) {
+        thread_cache* k = cache != nullptr ? cache : open_cache();
+        unsigned c = static_cast<slab_record*>(slot.slab)->size_class;
+        if (k != nullptr && k->count[c] < CACHE_DEPTH) {
+            k->slots[c][k->count[c]++] = p;
+            return slot_lookup::live;
+        }
+    }
+    return_to_slab(static_cast<slab_record*>(slot.slab), slot.index);
     return slot_lookup::live;
 }
 
@@ -298,10 +392,10 @@ slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
     return found;
 }
 
-void set_size(const slab_slot& slot, SIZE_T size) {
-    auto* s = static_cast<slab_record*>(slot.slab);
-    std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
-        .store(std::uint16_t(size), std::memory_order_relaxed);
+bool set_size(const slab_slot& slot, SIZE_T size) {
+    std::uint16_t expected = std::uint16_t(slot.size);
+    return size_word(static_cast<slab_record*>(slot.slab), slot.index)
+        .compare_exchange_strong(expected, std::uint16_t(size), std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
 void release_heap(std::uint32_t heap) {
@@ -348,8 +442,8 @@ void slot_entry(slab_record* s, std::uint32_t i, UCHAR index, RTL_HEAP_WALK_ENTR
     *entry = RTL_HEAP_WALK_ENTRY{};
     entry->DataAddress = slot_address(s, l, i);
     entry->SegmentIndex = index;
-    if (is_live(s, i)) {
-        std::uint32_t size = recorded_size(s, l, i);
+    std::uint32_t size = recorded_size(s, l, i);
+    if (is_live(s, i) && size != RETIRED) {
         std::uint32_t spare = l.slot_size - size;
         entry->DataSize = size;
         entry->OverheadBytes = UCHAR(spare < 255 ? spare : 255);

@@ -57,8 +57,9 @@ slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size);
 // The requested size of `p` when it is a live block of `heap`.
 slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size);
 
-// Changes the recorded size of a found block (at most its capacity).
-void set_size(const slab_slot& slot, SIZE_T size);
+// Changes the recorded size of a found block (at most its capacity); false
+// when another caller freed it meanwhile.
+bool set_size(const slab_slot& slot, SIZE_T size);
 
 // Makes a found block free; false when it already was (another caller freed it).
 bool release(const slab_slot& slot);
