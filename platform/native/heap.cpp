@@ -111,6 +111,7 @@ constinit internal_lock heaps_lock;   // creation and destruction of heaps
 constinit std::size_t next_slot = 1;  // next-fit cursor, so a freed slot is reused late
 
 heap_object* to_heap(HANDLE handle) {
+    if (handle == &heaps[0]) [[likely]] return &heaps[0];  // the process heap, live from load
     auto a = reinterpret_cast<std::uintptr_t>(handle);
     auto first = reinterpret_cast<std::uintptr_t>(&heaps[0]);
     if (a < first || a >= first + sizeof(heaps) || (a - first) % sizeof(heap_object) != 0) return nullptr;
@@ -159,16 +160,19 @@ void fail_with(NTSTATUS status, DWORD error) {
 
 bool serialized(const heap_object* h, ULONG flags) { return ((h->flags | flags) & HEAP_NO_SERIALIZE) == 0; }
 
+[[gnu::noinline]] void* allocate_segment_block(heap_object* h, ULONG flags, SIZE_T size, bool locked) {
+    segments::space_guard guard(h->space, !locked && serialized(h, flags));
+    return segments::allocate(h->space, size, (flags & HEAP_ZERO_MEMORY) != 0);
+}
+
 // A new block from the slabs or, when they cannot serve it, the segments.
 // `locked`: the caller already holds the space's lock.
-void* allocate_block(heap_object* h, ULONG flags, SIZE_T size, bool locked) {
-    const bool zero = (flags & HEAP_ZERO_MEMORY) != 0;
+[[gnu::always_inline]] inline void* allocate_block(heap_object* h, ULONG flags, SIZE_T size, bool locked) {
     if (h->uses_slabs && size <= slabs::MAX_SLOT_SIZE) [[likely]] {
-        if (void* p = slabs::allocate(index_of(h), size, zero)) return p;
+        if (void* p = slabs::allocate(index_of(h), size, (flags & HEAP_ZERO_MEMORY) != 0)) return p;
         // The slab range is used up: the segments serve instead.
     }
-    segments::space_guard guard(h->space, !locked && serialized(h, flags));
-    return segments::allocate(h->space, size, zero);
+    return allocate_segment_block(h, flags, size, locked);
 }
 
 void* allocate(heap_object* h, ULONG flags, SIZE_T size) {
@@ -188,15 +192,20 @@ SIZE_T live_size(heap_object* h, ULONG flags, const void* p) {
     return segments::find(h->space, p, &size) ? size : NOT_A_BLOCK;
 }
 
-bool free_block(heap_object* h, ULONG flags, void* p) {
+[[gnu::noinline]] bool free_segment_block(heap_object* h, ULONG flags, void* p) {
+    SIZE_T size;
+    segments::space_guard guard(h->space, serialized(h, flags));
+    return segments::release(h->space, p, &size);
+}
+
+[[gnu::always_inline]] inline bool free_block(heap_object* h, ULONG flags, void* p) {
     SIZE_T size;
     switch (slabs::free_block(index_of(h), p, &size)) {
     case slabs::slot_lookup::live: return true;
     case slabs::slot_lookup::not_live: return false;
     case slabs::slot_lookup::outside: break;
     }
-    segments::space_guard guard(h->space, serialized(h, flags));
-    return segments::release(h->space, p, &size);
+    return free_segment_block(h, flags, p);
 }
 
 // Re-allocates a slab block. It is copied before it is freed; should another

@@ -2,6 +2,7 @@
 // failure injection of the control API.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/types.h"
@@ -37,9 +38,16 @@ struct [[gnu::visibility("hidden")]] heap_parts {
 // False when `heap` is not a heap.
 [[gnu::visibility("hidden")]] bool heap_parts_of(HANDLE heap, heap_parts* out);
 
-// Failure injection (heap_control.cpp): true when the allocation or
-// re-allocation being made now must fail.
-[[gnu::visibility("hidden")]] bool allocation_should_fail();
+// Failure injection (heap_control.cpp). The generation is odd while
+// injection is armed, so the check costs one load while it is not.
+[[gnu::visibility("hidden")]] extern std::atomic<std::uint64_t> allocation_failure_generation;
+[[gnu::visibility("hidden")]] bool armed_allocation_should_fail();
+
+// True when the allocation or re-allocation being made now must fail.
+inline bool allocation_should_fail() {
+    return (allocation_failure_generation.load(std::memory_order_acquire) & 1) != 0 &&
+           armed_allocation_should_fail();
+}
 
 // Turns failure injection off (part of resetting the host).
 void reset_allocation_failures();

@@ -3,9 +3,12 @@
 // The range is reserved inaccessible on first use and made accessible one
 // slab at a time; `carved` bounds the part a pointer may be looked up in, so
 // no lookup reads an inaccessible page. A slab starts with its header, then
-// the live bitmap, then the requested sizes, then the slots. Taking a slot
-// sets its bit and freeing clears it, each one atomic operation, so of two
-// racing frees exactly one succeeds.
+// the bitmap of taken slots, then the requested sizes, then the slots. A
+// slot's recorded size is also its state: a live block's size, or RETIRED.
+// Taking a slot sets its bit, then records the size; freeing retires the size
+// with one compare-and-exchange, so of two racing frees exactly one succeeds,
+// then clears the bit (or, on the process heap, keeps the slot in the
+// freeing thread's cache, its bit still set).
 //
 // Each heap keeps, per size class, a few current slabs ("lanes") chosen by
 // the calling thread, so threads rarely share a bitmap word; when a lane's
@@ -103,6 +106,12 @@ char* slot_address(slab_record* s, const slab_layout& l, std::uint32_t i) {
     return reinterpret_cast<char*>(s) + l.first + std::uintptr_t{i} * l.slot_size;
 }
 
+// The recorded size of every slot that is not a live block: never handed
+// out, back in its slab, waiting in a thread's cache, or on its way. So the
+// size alone tells a live block; the live bit tells a slot taken.
+constexpr std::uint16_t RETIRED = 0xFFFF;
+static_assert(MAX_SLOT_SIZE < RETIRED);
+
 // ---- The range -----------------------------------------------------------------
 
 constinit std::atomic<std::uintptr_t> range_base{0};
@@ -130,9 +139,10 @@ slab_record* new_slab(std::uint32_t heap, unsigned c) {
         s = reinterpret_cast<slab_record*>(base + used);
         carved.store(used + SLAB_SIZE, std::memory_order_release);
     }
-    // Fresh and released slabs are all zeroes: only the header and the
-    // nonexistent slots past the last one need setting.
+    // Fresh and released slabs are all zeroes: only the header, the sizes and
+    // the nonexistent slots past the last one need setting.
     const slab_layout& l = LAYOUTS[c];
+    std::memset(sizes(s, l), 0xFF, std::size_t{l.slots} * sizeof(std::uint16_t));
     s->size_class = c;
     s->hint.store(0, std::memory_order_relaxed);
     s->full.store(0, std::memory_order_relaxed);
@@ -221,29 +231,16 @@ slab_record* refill(std::uint32_t heap, unsigned c, std::atomic<slab_record*>& l
     return s;
 }
 
-// The recorded size of a slot that is free although its live bit is still
-// set: it waits in a thread's cache, or is on its way back to its slab.
-constexpr std::uint16_t RETIRED = 0xFFFF;
-static_assert(MAX_SLOT_SIZE < RETIRED);
-
-std::atomic_ref<std::uint16_t> size_word(slab_record* s, std::uint32_t i) {
-    return std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[i]);
-}
-
 std::uint32_t recorded_size(slab_record* s, const slab_layout& l, std::uint32_t i) {
     return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_acquire);
 }
 
-bool is_live(slab_record* s, std::uint32_t i) {
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
-    if (((word.load(std::memory_order_acquire) >> (i % 64)) & 1) == 0) return false;
-    return recorded_size(s, LAYOUTS[s->size_class], i) != RETIRED;
-}
+bool is_live(slab_record* s, std::uint32_t i) { return recorded_size(s, LAYOUTS[s->size_class], i) != RETIRED; }
 
 // Ends a live block's life: of two racing calls on one block, one succeeds.
 bool retire(const slab_slot& slot) {
     std::uint16_t expected = std::uint16_t(slot.size);
-    return size_word(static_cast<slab_record*>(slot.slab), slot.index)
+    return std::atomic_ref<std::uint16_t>(*slot.recorded)
         .compare_exchange_strong(expected, RETIRED, std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
@@ -273,9 +270,14 @@ std::uint32_t index_in(const slab_record* s, const slab_layout& l, const void* p
 // share. A thread gives its cache back to the slabs when it ends.
 constexpr std::uint32_t CACHE_DEPTH = 16;
 
+struct cached_slot {
+    void* block;
+    std::uint16_t* recorded;  // its size's place in its slab
+};
+
 struct thread_cache {
     std::uint32_t count[CLASSES];
-    void* slots[CLASSES][CACHE_DEPTH];
+    cached_slot slots[CLASSES][CACHE_DEPTH];
 };
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local thread_cache* cache = nullptr;
@@ -289,8 +291,8 @@ struct cache_flush {
         if (k == nullptr) return;
         for (unsigned c = 0; c < CLASSES; ++c)
             for (std::uint32_t n = 0; n < k->count[c]; ++n) {
-                slab_record* s = slab_of(k->slots[c][n]);
-                return_to_slab(s, index_in(s, LAYOUTS[c], k->slots[c][n]));
+                slab_record* s = slab_of(k->slots[c][n].block);
+                return_to_slab(s, index_in(s, LAYOUTS[c], k->slots[c][n].block));
             }
         std::free(k);
     }
@@ -312,9 +314,9 @@ void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
     if (heap == 0) {
         thread_cache* k = cache;
         if (k != nullptr && k->count[c] != 0) {
-            void* p = k->slots[c][--k->count[c]];
-            slab_record* s = slab_of(p);
-            size_word(s, index_in(s, l, p)).store(std::uint16_t(size), std::memory_order_release);
+            const cached_slot& slot = k->slots[c][--k->count[c]];
+            void* p = slot.block;
+            std::atomic_ref<std::uint16_t>(*slot.recorded).store(std::uint16_t(size), std::memory_order_release);
             if (zero) std::memset(p, 0, size);
             return p;
         }
@@ -348,18 +350,17 @@ namespace {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     auto* s = reinterpret_cast<slab_record*>(a & ~(SLAB_SIZE - 1));
     if (s->owner.load(std::memory_order_acquire) != heap + 1) return slot_lookup::not_live;
-    const slab_layout& l = LAYOUTS[s->size_class];
+    const unsigned c = s->size_class;
+    const slab_layout& l = LAYOUTS[c];
     std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
     if (offset < l.first) return slot_lookup::not_live;
     offset -= l.first;
     auto i = std::uint32_t((offset * l.reciprocal) >> 32);
     if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset) return slot_lookup::not_live;
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
-    if (((word.load(std::memory_order_acquire) >> (i % 64)) & 1) == 0) return slot_lookup::not_live;
     // Read once: the size is also the state a racing free retires.
     std::uint32_t size = recorded_size(s, l, i);
     if (size == RETIRED) return slot_lookup::not_live;
-    *out = slab_slot{s, i, size, l.slot_size};
+    *out = slab_slot{s, i, c, size, l.slot_size, &sizes(s, l)[i]};
     return slot_lookup::live;
 }
 
@@ -375,9 +376,9 @@ slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
     *size = slot.size;
     if (heap == 0) {
         thread_cache* k = cache != nullptr ? cache : open_cache();
-        unsigned c = static_cast<slab_record*>(slot.slab)->size_class;
+        const unsigned c = slot.size_class;
         if (k != nullptr && k->count[c] < CACHE_DEPTH) {
-            k->slots[c][k->count[c]++] = p;
+            k->slots[c][k->count[c]++] = cached_slot{p, slot.recorded};
             return slot_lookup::live;
         }
     }
@@ -394,7 +395,7 @@ slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
 
 bool set_size(const slab_slot& slot, SIZE_T size) {
     std::uint16_t expected = std::uint16_t(slot.size);
-    return size_word(static_cast<slab_record*>(slot.slab), slot.index)
+    return std::atomic_ref<std::uint16_t>(*slot.recorded)
         .compare_exchange_strong(expected, std::uint16_t(size), std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
@@ -443,7 +444,7 @@ void slot_entry(slab_record* s, std::uint32_t i, UCHAR index, RTL_HEAP_WALK_ENTR
     entry->DataAddress = slot_address(s, l, i);
     entry->SegmentIndex = index;
     std::uint32_t size = recorded_size(s, l, i);
-    if (is_live(s, i) && size != RETIRED) {
+    if (size != RETIRED) {
         std::uint32_t spare = l.slot_size - size;
         entry->DataSize = size;
         entry->OverheadBytes = UCHAR(spare < 255 ? spare : 255);

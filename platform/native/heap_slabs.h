@@ -40,8 +40,10 @@ bool in_range(const void* p);
 struct slab_slot {
     void* slab;
     std::uint32_t index;
+    std::uint32_t size_class;
     SIZE_T size;      // as requested
     SIZE_T capacity;  // the slot's size
+    std::uint16_t* recorded;  // where its slab records its size
 };
 
 // True, filling `out`, when `p` is the start of a live block of `heap`.
