@@ -27,6 +27,7 @@
 #include "base/teb.h"
 #include "platform/native/futex.h"
 #include "platform/native/heap_slabs.h"
+#include "platform/platform_internal.h"
 
 namespace velmora::platform {
 namespace {
@@ -263,6 +264,13 @@ void* reallocate_segment_block(heap_object* h, ULONG flags, void* block, SIZE_T 
     if (flags & HEAP_ZERO_MEMORY) std::memset(static_cast<char*>(moved) + old_size, 0, size - old_size);
     segments::release(h->space, block, &old_size);
     return moved;
+}
+
+// The process heap's first segment, so that it has a region from the start
+// as every other heap does.
+VELMORA_SETUP(SETUP_HEAP) void open_process_heap() {
+    segments::space_guard guard(heaps[0].space, true);
+    segments::open_first_segment(heaps[0].space, 0);
 }
 
 }  // namespace

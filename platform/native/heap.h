@@ -10,8 +10,8 @@
 
 namespace velmora::platform {
 
-// The process heap, created at VELMORA_SETUP(SETUP_HEAP); the process block's
-// ProcessHeap holds the same value.
+// The process heap, live from load and given its first segment at
+// VELMORA_SETUP(SETUP_HEAP); the process block's ProcessHeap holds the same value.
 HANDLE process_heap();
 
 // Creates a private heap. `maximum` 0 makes it growable; otherwise the heap

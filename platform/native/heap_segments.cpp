@@ -241,6 +241,17 @@ block_header* extend(segment_space& s, segment* g, std::uint64_t more) {
 // Granules a segment could still add to a block at its end.
 std::uint64_t room_left(const segment* g) { return (g->reserved - g->committed) / GRANULE; }
 
+// The one segment of a capped space: `maximum` bytes, `initial` of them committed.
+bool reserve_capped(segment_space& s, SIZE_T initial, SIZE_T maximum) {
+    std::uint32_t first = first_offset(maximum);
+    SIZE_T committed = round_up(first + (initial > PAGE ? initial : PAGE), PAGE);
+    if (committed > maximum) committed = maximum;
+    block_header* h = new_segment(s, maximum, committed);
+    if (h == nullptr) return false;
+    link(s, h);
+    return true;
+}
+
 // A free block of at least `need` granules from more committed memory or a
 // new segment, unlinked; null when neither is possible.
 block_header* grow(segment_space& s, std::uint64_t need) {
@@ -326,10 +337,15 @@ bool open_space(segment_space& s, SIZE_T initial, SIZE_T maximum, bool executabl
     close_space(s);
     s.executable = executable;
     s.maximum = maximum;
-    if (maximum == 0) return true;
-    SIZE_T reserved = maximum;
+    return maximum == 0 ? open_first_segment(s, initial) : reserve_capped(s, initial, maximum);
+}
+
+bool open_first_segment(segment_space& s, SIZE_T initial) {
+    if (s.first != nullptr) return true;
+    SIZE_T reserved = round_up(initial + initial / 64 + RECORD_SIZE + 2 * PAGE, COMMIT_STEP);
+    if (reserved < SEGMENT_RESERVE) reserved = SEGMENT_RESERVE;
     std::uint32_t first = first_offset(reserved);
-    SIZE_T committed = round_up(first + (initial > PAGE ? initial : PAGE), PAGE);
+    SIZE_T committed = round_up(first + (initial > COMMIT_STEP ? initial : COMMIT_STEP), PAGE);
     if (committed > reserved) committed = reserved;
     block_header* h = new_segment(s, reserved, committed);
     if (h == nullptr) return false;

@@ -35,7 +35,8 @@ struct block_header;
 
 constexpr unsigned BINS = 64;
 
-// Zero-initialised, a growable space without segments yet.
+// Zero-initialised, a growable space without segments yet; its first comes
+// with open_first_segment or the first block that needs one.
 struct segment_space {
     internal_lock lock;
     bool executable;
@@ -57,9 +58,14 @@ struct space_guard {
     segment_space* space;
 };
 
-// Sets up a space; a capped one reserves its one segment now (false when the
-// address space is not there). `maximum` is page-rounded and at least `initial`.
+// Sets up a space with its first segment, `initial` bytes committed (false
+// when the address space is not there). A capped space's one segment is
+// `maximum` bytes, page-rounded and at least `initial`.
 bool open_space(segment_space& s, SIZE_T initial, SIZE_T maximum, bool executable);
+
+// Gives a growable space that has none its first segment (the process heap's,
+// whose space is valid from load).
+bool open_first_segment(segment_space& s, SIZE_T initial);
 
 // Unmaps every segment, leaving the space without segments.
 void close_space(segment_space& s);
