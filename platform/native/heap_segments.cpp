@@ -241,15 +241,23 @@ block_header* extend(segment_space& s, segment* g, std::uint64_t more) {
 // Granules a segment could still add to a block at its end.
 std::uint64_t room_left(const segment* g) { return (g->reserved - g->committed) / GRANULE; }
 
-// The one segment of a capped space: `maximum` bytes, `initial` of them committed.
-bool reserve_capped(segment_space& s, SIZE_T initial, SIZE_T maximum) {
-    std::uint32_t first = first_offset(maximum);
-    SIZE_T committed = round_up(first + (initial > PAGE ? initial : PAGE), PAGE);
-    if (committed > maximum) committed = maximum;
-    block_header* h = new_segment(s, maximum, committed);
+// A segment of `reserved` bytes whose blocks are one free block in the bins,
+// with `initial` bytes (at least `least`) committed after its records.
+bool add_segment(segment_space& s, SIZE_T reserved, SIZE_T initial, SIZE_T least) {
+    std::uint32_t first = first_offset(reserved);
+    SIZE_T committed = round_up(first + (initial > least ? initial : least), PAGE);
+    if (committed > reserved) committed = reserved;
+    block_header* h = new_segment(s, reserved, committed);
     if (h == nullptr) return false;
     link(s, h);
     return true;
+}
+
+// The reservation of a new growable segment that must hold `bytes` of
+// blocks, its bitmap included.
+SIZE_T reservation_for(SIZE_T bytes) {
+    SIZE_T reserved = round_up(bytes + bytes / 64 + RECORD_SIZE + 2 * PAGE, COMMIT_STEP);
+    return reserved < SEGMENT_RESERVE ? SEGMENT_RESERVE : reserved;
 }
 
 // A free block of at least `need` granules from more committed memory or a
@@ -263,10 +271,7 @@ block_header* grow(segment_space& s, std::uint64_t need) {
         }
     }
     if (s.maximum != 0) return nullptr;
-    // Large enough for the block even after its own bitmap.
-    SIZE_T bytes = SIZE_T(need * GRANULE);
-    SIZE_T reserved = round_up(bytes + bytes / 64 + RECORD_SIZE + 2 * PAGE, COMMIT_STEP);
-    if (reserved < SEGMENT_RESERVE) reserved = SEGMENT_RESERVE;
+    SIZE_T reserved = reservation_for(SIZE_T(need * GRANULE));
     std::uint32_t first = first_offset(reserved);
     SIZE_T committed = commit_for(first, need);
     if (committed < first + COMMIT_STEP) committed = round_up(first + COMMIT_STEP, PAGE);
@@ -337,20 +342,12 @@ bool open_space(segment_space& s, SIZE_T initial, SIZE_T maximum, bool executabl
     close_space(s);
     s.executable = executable;
     s.maximum = maximum;
-    return maximum == 0 ? open_first_segment(s, initial) : reserve_capped(s, initial, maximum);
+    return maximum == 0 ? open_first_segment(s, initial) : add_segment(s, maximum, initial, PAGE);
 }
 
 bool open_first_segment(segment_space& s, SIZE_T initial) {
     if (s.first != nullptr) return true;
-    SIZE_T reserved = round_up(initial + initial / 64 + RECORD_SIZE + 2 * PAGE, COMMIT_STEP);
-    if (reserved < SEGMENT_RESERVE) reserved = SEGMENT_RESERVE;
-    std::uint32_t first = first_offset(reserved);
-    SIZE_T committed = round_up(first + (initial > COMMIT_STEP ? initial : COMMIT_STEP), PAGE);
-    if (committed > reserved) committed = reserved;
-    block_header* h = new_segment(s, reserved, committed);
-    if (h == nullptr) return false;
-    link(s, h);
-    return true;
+    return add_segment(s, reservation_for(initial), initial, COMMIT_STEP);
 }
 
 void close_space(segment_space& s) {
