@@ -1,16 +1,19 @@
 // Blocks of the stand-in's heaps that lie in segments: growth in place into a
 // free neighbour or the uncommitted end, capped and executable heaps, every
 // address of a segment judged by its live blocks, overwritten headers refused,
-// empty segments and free pages given back, and the whole-heap check.
+// empty segments and free pages given back, the whole-heap check, and
+// threads sharing segment blocks while another checks the heap under its lock.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -265,6 +268,70 @@ TEST_F(SegmentTest, EmptySegmentsAndFreePagesGoBack) {
     EXPECT_TRUE(std::all_of(again, again + span, [](unsigned char x) { return x == 0; }));
     EXPECT_TRUE(k32::HeapValidate(heap, 0, nullptr));
     EXPECT_TRUE(k32::HeapFree(heap, 0, keep));
+}
+
+// Each thread fills its blocks with its own byte, re-sizes them and hands
+// them to the others through a shared array; whoever frees a block finds it
+// whole. Meanwhile a checker locks the heap and finds it sound and walkable.
+TEST_F(SegmentTest, ThreadsShareSegmentBlocksWhileTheHeapIsChecked) {
+    constexpr int THREADS = 4, SLOTS = 64, STEPS = 600;
+    std::vector<std::atomic<unsigned char*>> shared(SLOTS);
+    std::atomic<int> bad{0};
+    std::atomic<bool> stop{false};
+    auto whole = [](const unsigned char* p, SIZE_T size) {
+        return std::all_of(p, p + size, [p](unsigned char x) { return x == p[0]; });
+    };
+    auto worker = [&](int t) {
+        std::uint32_t seed = std::uint32_t(t) * 7919 + 1;
+        for (int i = 0; i < STEPS; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const SIZE_T size = LARGE / 2 + (seed >> 8) % (4 * LARGE);
+            const SIZE_T resized = LARGE / 2 + (seed >> 16) % (4 * LARGE);
+            auto* p = static_cast<unsigned char*>(k32::HeapAlloc(heap, 0, size));
+            if (p == nullptr) {
+                ++bad;
+                continue;
+            }
+            std::memset(p, t + 1, size);
+            auto* q = static_cast<unsigned char*>(k32::HeapReAlloc(heap, 0, p, resized));
+            if (q == nullptr || !whole(q, std::min(size, resized))) {
+                ++bad;
+                continue;
+            }
+            std::memset(q, t + 1, resized);
+            unsigned char* old = shared[(seed >> 4) % SLOTS].exchange(q);
+            if (old != nullptr) {
+                const SIZE_T old_size = k32::HeapSize(heap, 0, old);
+                if (old_size == NOT_A_BLOCK || !whole(old, old_size) || !k32::HeapFree(heap, 0, old)) ++bad;
+            }
+        }
+    };
+    std::thread checker([&] {
+        while (!stop.load()) {
+            if (!RtlLockHeap(heap)) {
+                ++bad;
+                return;
+            }
+            RTL_HEAP_WALK_ENTRY entry{};
+            NTSTATUS status;
+            while ((status = RtlWalkHeap(heap, &entry)) == STATUS_SUCCESS) {
+            }
+            if (status != STATUS_NO_MORE_ENTRIES || !k32::HeapValidate(heap, 0, nullptr)) ++bad;
+            RtlUnlockHeap(heap);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) threads.emplace_back(worker, t);
+    for (auto& th : threads) th.join();
+    stop = true;
+    checker.join();
+    for (auto& slot : shared) {
+        unsigned char* p = slot.exchange(nullptr);
+        if (p != nullptr && !k32::HeapFree(heap, 0, p)) ++bad;
+    }
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_TRUE(k32::HeapValidate(heap, 0, nullptr));
 }
 
 }  // namespace
