@@ -20,8 +20,7 @@ struct segment {
     segment* next;
     SIZE_T reserved;        // bytes from the segment's start
     SIZE_T committed;       // bytes from the segment's start, a page multiple
-    std::uint32_t first;    // offset of the first block's header
-    std::uint32_t padding;
+    SIZE_T first;           // offset of the first block's header
     std::uintptr_t last;    // the last block's header
 };
 
@@ -104,6 +103,11 @@ void mark_start(const segment* g, const void* h, bool on) {
     }
 }
 
+// The most granules a block may take (32 GiB): a segment then stays below
+// 2^32 granules, so the size of the block before another fits its 32 bits.
+// Larger requests fail before any address space is asked for.
+constexpr std::uint64_t MAX_GRANULES = 0x7FFFFFFFu;
+
 // Granules a block of `size` bytes takes, header included.
 std::uint64_t granules_for(SIZE_T size) {
     std::uint64_t g = 1 + (std::uint64_t{size} + GRANULE - 1) / GRANULE;
@@ -174,9 +178,9 @@ segment* segment_of(const segment_space& s, const void* p) {
 
 SIZE_T round_up(SIZE_T n, SIZE_T to) { return (n + to - 1) & ~(to - 1); }
 
-std::uint32_t first_offset(SIZE_T reserved) {
+SIZE_T first_offset(SIZE_T reserved) {
     SIZE_T bitmap_bytes = round_up(reserved / GRANULE, 64) / 8;
-    return std::uint32_t(round_up(RECORD_SIZE + bitmap_bytes, GRANULE));
+    return round_up(RECORD_SIZE + bitmap_bytes, GRANULE);
 }
 
 int protection(const segment_space& s) { return PROT_READ | PROT_WRITE | (s.executable ? PROT_EXEC : 0); }
@@ -211,7 +215,7 @@ block_header* new_segment(segment_space& s, SIZE_T reserved, SIZE_T committed) {
 }
 
 // The bytes a segment must commit for a first block of `need` granules.
-SIZE_T commit_for(std::uint32_t first, std::uint64_t need) {
+SIZE_T commit_for(SIZE_T first, std::uint64_t need) {
     return round_up(first + need * GRANULE + GRANULE * MIN_GRANULES, PAGE);
 }
 
@@ -244,7 +248,7 @@ std::uint64_t room_left(const segment* g) { return (g->reserved - g->committed) 
 // A segment of `reserved` bytes whose blocks are one free block in the bins,
 // with `initial` bytes (at least `least`) committed after its records.
 bool add_segment(segment_space& s, SIZE_T reserved, SIZE_T initial, SIZE_T least) {
-    std::uint32_t first = first_offset(reserved);
+    SIZE_T first = first_offset(reserved);
     SIZE_T committed = round_up(first + (initial > least ? initial : least), PAGE);
     if (committed > reserved) committed = reserved;
     block_header* h = new_segment(s, reserved, committed);
@@ -272,7 +276,7 @@ block_header* grow(segment_space& s, std::uint64_t need) {
     }
     if (s.maximum != 0) return nullptr;
     SIZE_T reserved = reservation_for(SIZE_T(need * GRANULE));
-    std::uint32_t first = first_offset(reserved);
+    SIZE_T first = first_offset(reserved);
     SIZE_T committed = commit_for(first, need);
     if (committed < first + COMMIT_STEP) committed = round_up(first + COMMIT_STEP, PAGE);
     if (committed > reserved) committed = reserved;
@@ -362,6 +366,7 @@ void close_space(segment_space& s) {
 
 void* allocate(segment_space& s, SIZE_T size, bool zero) {
     std::uint64_t need = granules_for(size);
+    if (need > MAX_GRANULES) return nullptr;
     block_header* h = take_free(s, need);
     if (h == nullptr && (h = grow(s, need)) == nullptr) return nullptr;
     segment* seg = segment_of(s, h);
@@ -423,6 +428,7 @@ resize_result resize(segment_space& s, void* p, SIZE_T size, bool zero, SIZE_T* 
     *old_size = requested(h);
     std::uint64_t need = granules_for(size);
     std::uint64_t have = granules(h);
+    if (need > MAX_GRANULES) return resize_result::no_room;
     if (need > have) {
         block_header* next = after(h);
         bool at_end = address(next) == end(seg);

@@ -169,6 +169,25 @@ TEST_F(SegmentTest, ExecutableHeapsBlocksCanRun) {
     EXPECT_TRUE(k32::HeapDestroy(executable));
 }
 
+TEST_F(SegmentTest, RequestsBeyondTheLargestBlockFailAndKeepTheBlock) {
+    for (SIZE_T size : {SIZE_T{1} << 36, SIZE_T{1} << 40, (SIZE_T{1} << 46) + 1, ~SIZE_T{0} - 8}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(k32::HeapAlloc(heap, 0, size), nullptr);
+    }
+    auto* p = static_cast<unsigned char*>(k32::HeapAlloc(heap, 0, LARGE));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x42, LARGE);
+    for (DWORD flags : {DWORD{0}, DWORD{HEAP_REALLOC_IN_PLACE_ONLY}}) {
+        SCOPED_TRACE(flags);
+        NtCurrentTeb()->LastErrorValue = 0;
+        EXPECT_EQ(k32::HeapReAlloc(heap, flags, p, SIZE_T{1} << 40), nullptr);
+        EXPECT_EQ(last_error(), ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(k32::HeapSize(heap, 0, p), LARGE);
+    }
+    EXPECT_TRUE(std::all_of(p, p + LARGE, [](unsigned char x) { return x == 0x42; }));
+    EXPECT_TRUE(k32::HeapValidate(heap, 0, nullptr));
+}
+
 // Every 16-byte address of the segment, header and records included, is a
 // block exactly where a live block starts.
 TEST_F(SegmentTest, EveryAddressOfASegmentIsJudgedByItsLiveBlocks) {
