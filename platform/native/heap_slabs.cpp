@@ -66,7 +66,7 @@ static_assert(class_of(128) == 7 && class_of(129) == 8 && class_size(8) == 160 &
 struct slab_layout {
     std::uint32_t slot_size;
     std::uint32_t slots;
-    std::uint32_t words;        // of the live bitmap
+    std::uint32_t words;        // of the bitmap of taken slots
     std::uint32_t sizes;        // offset of the requested sizes (16 bits each)
     std::uint32_t first;        // offset of slot 0
     std::uint64_t reciprocal;   // (offset * reciprocal) >> 32 == offset / slot_size here
@@ -244,7 +244,7 @@ bool retire(const slab_slot& slot) {
         .compare_exchange_strong(expected, RETIRED, std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
-// Clears a retired slot's live bit, so its slab can hand it out again.
+// Clears a retired slot's bit, so its slab can hand it out again.
 void return_to_slab(slab_record* s, std::uint32_t i) {
     std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
     // Our writes to the block come before its next user's; sequentially
@@ -265,7 +265,7 @@ std::uint32_t index_in(const slab_record* s, const slab_layout& l, const void* p
 // ---- The process heap's per-thread caches ----------------------------------------
 
 // Each thread keeps a few free slots of each class of the process heap, the
-// library's hot path, still marked live but retired: taking one back is a
+// library's hot path, retired but still marked taken: taking one back is a
 // plain store, with no read-modify-write of a bitmap word another thread may
 // share. A thread gives its cache back to the slabs when it ends.
 constexpr std::uint32_t CACHE_DEPTH = 16;

@@ -1,10 +1,11 @@
 // Small blocks of the stand-in's heaps, carved from size-class slabs.
 //
 // Slabs are fixed-size pieces of one reserved address range; each holds the
-// slots of one size class for one heap, a bitmap of which slots are live and
-// the requested size of each. A pointer is recognised by arithmetic alone:
-// inside the carved range, in a slab of the right heap, on a slot boundary,
-// its live bit set. Nothing outside the slab headers is read to decide.
+// slots of one size class for one heap, a bitmap of which slots are taken and
+// the recorded size of each, which is also its state. A pointer is recognised
+// by arithmetic alone: inside the carved range, in a slab of the right heap,
+// on a slot boundary, its recorded size that of a live block. Nothing outside
+// the slab headers is read to decide.
 #pragma once
 
 #include <cstddef>
