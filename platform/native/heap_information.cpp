@@ -1,13 +1,14 @@
 // Heap information: RtlQueryHeapInformation, RtlSetHeapInformation.
-#include <malloc.h>
-
 #include <cstring>
 
 #include "base/native.h"
 #include "base/status.h"
 #include "platform/native/heap.h"
+#include "platform/native/heap_slabs.h"
 
 namespace {
+
+using namespace velmora::platform;
 
 // The front end every heap reports: the low-fragmentation one.
 constexpr ULONG LOW_FRAGMENTATION_HEAP = 2;
@@ -19,33 +20,49 @@ struct largest_free_block_query {
 };
 static_assert(sizeof(largest_free_block_query) == 16);
 
-// A capped heap's room left; for a growable one, what malloc holds free for reuse.
-ULONGLONG largest_free_block(const velmora::platform::heap_summary_record& summary) {
-    if (summary.maximum != 0) return summary.maximum > summary.bytes ? summary.maximum - summary.bytes : 0;
-    return mallinfo2().fordblks;
+bool serialized(const heap_parts& parts) { return (parts.flags & HEAP_NO_SERIALIZE) == 0; }
+
+// The usable size of the largest committed free block, segments' and slabs'.
+ULONGLONG largest_free_block(const heap_parts& parts) {
+    SIZE_T largest;
+    {
+        segments::space_guard guard(*parts.space, serialized(parts));
+        largest = segments::largest_free(*parts.space);
+    }
+    if (parts.uses_slabs) {
+        SIZE_T slot = slabs::largest_free(parts.index);
+        if (slot > largest) largest = slot;
+    }
+    return largest;
+}
+
+void give_back_free_pages(HANDLE heap) {
+    heap_parts parts;
+    if (!heap_parts_of(heap, &parts)) return;
+    segments::space_guard guard(*parts.space, serialized(parts));
+    segments::give_back_free_pages(*parts.space);
 }
 
 }  // namespace
 
 NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length,
                                                  SIZE_T* return_length) {
-    using namespace velmora::platform;
-    heap_summary_record summary;
+    heap_parts parts;
     switch (info_class) {
     case HeapCompatibilityInformation: {
-        if (!heap_summary(heap, &summary)) return STATUS_INVALID_PARAMETER;
+        if (!heap_parts_of(heap, &parts)) return STATUS_INVALID_PARAMETER;
         if (return_length != nullptr) *return_length = sizeof(ULONG);
         if (buffer == nullptr || length < sizeof(ULONG)) return STATUS_BUFFER_TOO_SMALL;
         std::memcpy(buffer, &LOW_FRAGMENTATION_HEAP, sizeof(ULONG));
         return STATUS_SUCCESS;
     }
     case HEAP_LARGEST_FREE_BLOCK_INFORMATION: {
-        if (!heap_summary(heap, &summary)) return STATUS_INVALID_PARAMETER;
+        if (!heap_parts_of(heap, &parts)) return STATUS_INVALID_PARAMETER;
         if (return_length != nullptr) *return_length = sizeof(largest_free_block_query);
         if (buffer == nullptr || length < sizeof(largest_free_block_query)) return STATUS_BUFFER_TOO_SMALL;
         largest_free_block_query query;
         std::memcpy(&query, buffer, sizeof query);
-        query.largest = largest_free_block(summary);
+        query.largest = largest_free_block(parts);
         std::memcpy(buffer, &query, sizeof query);
         return STATUS_SUCCESS;
     }
@@ -55,7 +72,6 @@ NTDLL_API NTSTATUS NTAPI RtlQueryHeapInformation(PVOID heap, ULONG info_class, P
 }
 
 NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVOID buffer, SIZE_T length) {
-    using namespace velmora::platform;
     switch (info_class) {
     case HeapCompatibilityInformation: {
         if (!is_heap(heap)) return STATUS_INVALID_PARAMETER;
@@ -66,7 +82,7 @@ NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVO
         return front_end == LOW_FRAGMENTATION_HEAP ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
     }
     case HeapEnableTerminationOnCorruption:
-        // Process-wide; a corrupt block is never handed to free here anyway.
+        // Process-wide; a block whose header fails its signature is refused, never followed.
         return STATUS_SUCCESS;
     case HeapOptimizeResources: {
         struct {
@@ -76,8 +92,15 @@ NTDLL_API NTSTATUS NTAPI RtlSetHeapInformation(PVOID heap, ULONG info_class, PVO
         if (buffer == nullptr || length != sizeof request) return STATUS_BUFFER_TOO_SMALL;
         std::memcpy(&request, buffer, sizeof request);
         if (request.version != 1) return STATUS_INVALID_PARAMETER;
-        if (heap != nullptr && !is_heap(heap)) return STATUS_INVALID_PARAMETER;
-        malloc_trim(0);
+        if (heap != nullptr) {
+            if (!is_heap(heap)) return STATUS_INVALID_PARAMETER;
+            give_back_free_pages(heap);
+            return STATUS_SUCCESS;
+        }
+        // Every heap of the process.
+        PVOID heaps[slabs::MAX_HEAPS];
+        ULONG count = RtlGetProcessHeaps(slabs::MAX_HEAPS, heaps);
+        for (ULONG i = 0; i < count && i < slabs::MAX_HEAPS; ++i) give_back_free_pages(heaps[i]);
         return STATUS_SUCCESS;
     }
     default:

@@ -3,9 +3,12 @@
 // The range is reserved inaccessible on first use and made accessible one
 // slab at a time; `carved` bounds the part a pointer may be looked up in, so
 // no lookup reads an inaccessible page. A slab starts with its header, then
-// the live bitmap, then the requested sizes, then the slots. Taking a slot
-// sets its bit and freeing clears it, each one atomic operation, so of two
-// racing frees exactly one succeeds.
+// the bitmap of taken slots, then the requested sizes, then the slots. A
+// slot's recorded size is also its state: a live block's size, or RETIRED.
+// Taking a slot sets its bit, then records the size; freeing retires the size
+// with one compare-and-exchange, so of two racing frees exactly one succeeds,
+// then clears the bit (or, on the process heap, keeps the slot in the
+// freeing thread's cache, its bit still set).
 //
 // Each heap keeps, per size class, a few current slabs ("lanes") chosen by
 // the calling thread, so threads rarely share a bitmap word; when a lane's
@@ -20,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/native/futex.h"
@@ -62,7 +66,7 @@ static_assert(class_of(128) == 7 && class_of(129) == 8 && class_size(8) == 160 &
 struct slab_layout {
     std::uint32_t slot_size;
     std::uint32_t slots;
-    std::uint32_t words;        // of the live bitmap
+    std::uint32_t words;        // of the bitmap of taken slots
     std::uint32_t sizes;        // offset of the requested sizes (16 bits each)
     std::uint32_t first;        // offset of slot 0
     std::uint64_t reciprocal;   // (offset * reciprocal) >> 32 == offset / slot_size here
@@ -102,6 +106,12 @@ char* slot_address(slab_record* s, const slab_layout& l, std::uint32_t i) {
     return reinterpret_cast<char*>(s) + l.first + std::uintptr_t{i} * l.slot_size;
 }
 
+// The recorded size of every slot that is not a live block: never handed
+// out, back in its slab, waiting in a thread's cache, or on its way. So the
+// size alone tells a live block; the live bit tells a slot taken.
+constexpr std::uint16_t RETIRED = 0xFFFF;
+static_assert(MAX_SLOT_SIZE < RETIRED);
+
 // ---- The range -----------------------------------------------------------------
 
 constinit std::atomic<std::uintptr_t> range_base{0};
@@ -129,9 +139,10 @@ slab_record* new_slab(std::uint32_t heap, unsigned c) {
         s = reinterpret_cast<slab_record*>(base + used);
         carved.store(used + SLAB_SIZE, std::memory_order_release);
     }
-    // Fresh and released slabs are all zeroes: only the header and the
-    // nonexistent slots past the last one need setting.
+    // Fresh and released slabs are all zeroes: only the header, the sizes and
+    // the nonexistent slots past the last one need setting.
     const slab_layout& l = LAYOUTS[c];
+    std::memset(sizes(s, l), 0xFF, std::size_t{l.slots} * sizeof(std::uint16_t));
     s->size_class = c;
     s->hint.store(0, std::memory_order_relaxed);
     s->full.store(0, std::memory_order_relaxed);
@@ -220,38 +231,109 @@ slab_record* refill(std::uint32_t heap, unsigned c, std::atomic<slab_record*>& l
     return s;
 }
 
-bool is_live(slab_record* s, std::uint32_t i) {
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
-    return (word.load(std::memory_order_acquire) >> (i % 64)) & 1;
+std::uint32_t recorded_size(slab_record* s, const slab_layout& l, std::uint32_t i) {
+    return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_acquire);
 }
 
-std::uint32_t recorded_size(slab_record* s, const slab_layout& l, std::uint32_t i) {
-    return std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).load(std::memory_order_relaxed);
+bool is_live(slab_record* s, std::uint32_t i) { return recorded_size(s, LAYOUTS[s->size_class], i) != RETIRED; }
+
+// Ends a live block's life: of two racing calls on one block, one succeeds.
+bool retire(const slab_slot& slot) {
+    std::uint16_t expected = std::uint16_t(slot.size);
+    return std::atomic_ref<std::uint16_t>(*slot.recorded)
+        .compare_exchange_strong(expected, RETIRED, std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+// Clears a retired slot's bit, so its slab can hand it out again.
+void return_to_slab(slab_record* s, std::uint32_t i) {
+    std::atomic_ref<std::uint64_t> word(bitmap(s)[i / 64]);
+    // Our writes to the block come before its next user's; sequentially
+    // consistent with a search that marks the slab full (see refill).
+    word.fetch_and(~(std::uint64_t{1} << (i % 64)), std::memory_order_seq_cst);
+    if (s->full.load(std::memory_order_seq_cst)) s->full.store(0, std::memory_order_relaxed);
+}
+
+slab_record* slab_of(const void* p) {
+    return reinterpret_cast<slab_record*>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB_SIZE - 1));
+}
+
+std::uint32_t index_in(const slab_record* s, const slab_layout& l, const void* p) {
+    std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(s) - l.first;
+    return std::uint32_t((offset * l.reciprocal) >> 32);
+}
+
+// ---- The process heap's per-thread caches ----------------------------------------
+
+// Each thread keeps a few free slots of each class of the process heap, the
+// library's hot path, retired but still marked taken: taking one back is a
+// plain store, with no read-modify-write of a bitmap word another thread may
+// share. A thread gives its cache back to the slabs when it ends.
+constexpr std::uint32_t CACHE_DEPTH = 16;
+
+struct cached_slot {
+    void* block;
+    std::uint16_t* recorded;  // its size's place in its slab
+};
+
+struct thread_cache {
+    std::uint32_t count[CLASSES];
+    cached_slot slots[CLASSES][CACHE_DEPTH];
+};
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local thread_cache* cache = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool cache_closed = false;
+
+struct cache_flush {
+    ~cache_flush() {
+        thread_cache* k = cache;
+        cache = nullptr;
+        cache_closed = true;
+        if (k == nullptr) return;
+        for (unsigned c = 0; c < CLASSES; ++c)
+            for (std::uint32_t n = 0; n < k->count[c]; ++n) {
+                slab_record* s = slab_of(k->slots[c][n].block);
+                return_to_slab(s, index_in(s, LAYOUTS[c], k->slots[c][n].block));
+            }
+        std::free(k);
+    }
+};
+
+[[gnu::noinline, gnu::cold]] thread_cache* open_cache() {
+    if (cache_closed) return nullptr;
+    thread_local cache_flush flush_at_exit;  // its destructor gives the cache back
+    (void)flush_at_exit;
+    cache = static_cast<thread_cache*>(std::calloc(1, sizeof(thread_cache)));
+    return cache;
 }
 
 }  // namespace
 
 void* allocate(std::uint32_t heap, SIZE_T size, bool zero) {
     unsigned c = class_of(size);
+    const slab_layout& l = LAYOUTS[c];
+    if (heap == 0) {
+        thread_cache* k = cache;
+        if (k != nullptr && k->count[c] != 0) {
+            const cached_slot& slot = k->slots[c][--k->count[c]];
+            void* p = slot.block;
+            std::atomic_ref<std::uint16_t>(*slot.recorded).store(std::uint16_t(size), std::memory_order_release);
+            if (zero) std::memset(p, 0, size);
+            return p;
+        }
+    }
     std::atomic<slab_record*>& lane_slab = classes[heap].lanes[c][lane()];
     slab_record* s = lane_slab.load(std::memory_order_acquire);
     std::int64_t i = s != nullptr ? take_slot(s) : -1;
     if (i < 0 && (s = refill(heap, c, lane_slab, &i)) == nullptr) return nullptr;
-    const slab_layout& l = LAYOUTS[c];
-    std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_relaxed);
+    std::atomic_ref<std::uint16_t>(sizes(s, l)[i]).store(std::uint16_t(size), std::memory_order_release);
     char* p = slot_address(s, l, std::uint32_t(i));
     if (zero) std::memset(p, 0, size);
     return p;
 }
 
 bool release(const slab_slot& slot) {
-    auto* s = static_cast<slab_record*>(slot.slab);
-    std::atomic_ref<std::uint64_t> word(bitmap(s)[slot.index / 64]);
-    std::uint64_t bit = std::uint64_t{1} << (slot.index % 64);
-    // Our writes to the block come before its next user's; sequentially
-    // consistent with a search that marks the slab full (see refill).
-    if ((word.fetch_and(~bit, std::memory_order_seq_cst) & bit) == 0) return false;
-    if (s->full.load(std::memory_order_seq_cst)) s->full.store(0, std::memory_order_relaxed);
+    if (!retire(slot)) return false;
+    return_to_slab(static_cast<slab_record*>(slot.slab), slot.index);
     return true;
 }
 
@@ -268,13 +350,17 @@ namespace {
     auto a = reinterpret_cast<std::uintptr_t>(p);
     auto* s = reinterpret_cast<slab_record*>(a & ~(SLAB_SIZE - 1));
     if (s->owner.load(std::memory_order_acquire) != heap + 1) return slot_lookup::not_live;
-    const slab_layout& l = LAYOUTS[s->size_class];
+    const unsigned c = s->size_class;
+    const slab_layout& l = LAYOUTS[c];
     std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
     if (offset < l.first) return slot_lookup::not_live;
     offset -= l.first;
     auto i = std::uint32_t((offset * l.reciprocal) >> 32);
-    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || !is_live(s, i)) return slot_lookup::not_live;
-    *out = slab_slot{s, i, recorded_size(s, l, i), l.slot_size};
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset) return slot_lookup::not_live;
+    // Read once: the size is also the state a racing free retires.
+    std::uint32_t size = recorded_size(s, l, i);
+    if (size == RETIRED) return slot_lookup::not_live;
+    *out = slab_slot{s, i, c, size, l.slot_size, &sizes(s, l)[i]};
     return slot_lookup::live;
 }
 
@@ -286,8 +372,17 @@ slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size) {
     slab_slot slot;
     slot_lookup found = look_up(heap, p, &slot);
     if (found != slot_lookup::live) return found;
-    if (!release(slot)) return slot_lookup::not_live;
+    if (!retire(slot)) return slot_lookup::not_live;
     *size = slot.size;
+    if (heap == 0) {
+        thread_cache* k = cache != nullptr ? cache : open_cache();
+        const unsigned c = slot.size_class;
+        if (k != nullptr && k->count[c] < CACHE_DEPTH) {
+            k->slots[c][k->count[c]++] = cached_slot{p, slot.recorded};
+            return slot_lookup::live;
+        }
+    }
+    return_to_slab(static_cast<slab_record*>(slot.slab), slot.index);
     return slot_lookup::live;
 }
 
@@ -298,10 +393,10 @@ slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size) {
     return found;
 }
 
-void set_size(const slab_slot& slot, SIZE_T size) {
-    auto* s = static_cast<slab_record*>(slot.slab);
-    std::atomic_ref<std::uint16_t>(sizes(s, LAYOUTS[s->size_class])[slot.index])
-        .store(std::uint16_t(size), std::memory_order_relaxed);
+bool set_size(const slab_slot& slot, SIZE_T size) {
+    std::uint16_t expected = std::uint16_t(slot.size);
+    return std::atomic_ref<std::uint16_t>(*slot.recorded)
+        .compare_exchange_strong(expected, std::uint16_t(size), std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
 void release_heap(std::uint32_t heap) {
@@ -327,47 +422,108 @@ void release_heap(std::uint32_t heap) {
     }
 }
 
-void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best) {
-    size_classes& k = classes[heap];
-    auto best_address = reinterpret_cast<std::uintptr_t>(best->address);
-    for (unsigned c = 0; c < CLASSES; ++c) {
-        const slab_layout& l = LAYOUTS[c];
-        internal_lock_guard guard(k.locks[c]);
-        for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
-            auto first = reinterpret_cast<std::uintptr_t>(slot_address(s, l, 0));
-            std::uintptr_t last = first + std::uintptr_t{l.slots - 1} * l.slot_size;
-            if (last <= after || (best_address != 0 && first >= best_address)) continue;
-            std::uint32_t i = after < first ? 0 : std::uint32_t((after - first) / l.slot_size + 1);
-            for (; i < l.slots; ++i) {
-                if (!is_live(s, i)) continue;
-                auto a = reinterpret_cast<std::uintptr_t>(slot_address(s, l, i));
-                if (best_address == 0 || a < best_address) {
-                    best_address = a;
-                    best->address = reinterpret_cast<void*>(a);
-                    best->size = recorded_size(s, l, i);
-                }
-                break;
-            }
-        }
+namespace {
+
+using segments::walk_result;
+
+void region_entry(slab_record* s, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    const slab_layout& l = LAYOUTS[s->size_class];
+    *entry = RTL_HEAP_WALK_ENTRY{};
+    entry->DataAddress = s;
+    entry->DataSize = SLAB_SIZE;
+    entry->SegmentIndex = index;
+    entry->Flags = RTL_HEAP_SEGMENT;
+    entry->Segment.CommittedSize = ULONG(SLAB_SIZE);
+    entry->Segment.FirstEntry = slot_address(s, l, 0);
+    entry->Segment.LastEntry = slot_address(s, l, l.slots - 1);
+}
+
+void slot_entry(slab_record* s, std::uint32_t i, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    const slab_layout& l = LAYOUTS[s->size_class];
+    *entry = RTL_HEAP_WALK_ENTRY{};
+    entry->DataAddress = slot_address(s, l, i);
+    entry->SegmentIndex = index;
+    std::uint32_t size = recorded_size(s, l, i);
+    if (size != RETIRED) {
+        std::uint32_t spare = l.slot_size - size;
+        entry->DataSize = size;
+        entry->OverheadBytes = UCHAR(spare < 255 ? spare : 255);
+        entry->Flags = RTL_HEAP_BUSY;
+    } else {
+        entry->DataSize = l.slot_size;
     }
 }
 
-void summarize(std::uint32_t heap, heap_summary_record* out) {
+// The first slab of `heap` in class `c` or a later one; null when none.
+slab_record* first_slab_from(size_classes& k, unsigned c) {
+    for (; c < CLASSES; ++c) {
+        internal_lock_guard guard(k.locks[c]);
+        if (k.lists[c] != nullptr) return k.lists[c];
+    }
+    return nullptr;
+}
+
+walk_result next_region(size_classes& k, slab_record* s, UCHAR index, RTL_HEAP_WALK_ENTRY* entry) {
+    slab_record* next;
+    {
+        internal_lock_guard guard(k.locks[s->size_class]);
+        next = s->next;
+    }
+    if (next == nullptr) next = first_slab_from(k, s->size_class + 1);
+    if (next == nullptr) return walk_result::end;
+    region_entry(next, UCHAR(index + 1), entry);
+    return walk_result::entry;
+}
+
+}  // namespace
+
+walk_result walk(std::uint32_t heap, RTL_HEAP_WALK_ENTRY* entry, bool from_start) {
     size_classes& k = classes[heap];
-    for (unsigned c = 0; c < CLASSES; ++c) {
+    const UCHAR index = entry->SegmentIndex;
+    if (from_start) {
+        slab_record* s = first_slab_from(k, 0);
+        if (s == nullptr) return walk_result::end;
+        region_entry(s, entry->DataAddress == nullptr ? 0 : UCHAR(index + 1), entry);
+        return walk_result::entry;
+    }
+    const void* p = entry->DataAddress;
+    if (!in_range(p)) return walk_result::foreign;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto* s = reinterpret_cast<slab_record*>(a & ~(SLAB_SIZE - 1));
+    if (s->owner.load(std::memory_order_acquire) != heap + 1) return walk_result::invalid;
+    if (entry->Flags & RTL_HEAP_SEGMENT) {
+        if (a != reinterpret_cast<std::uintptr_t>(s)) return walk_result::invalid;
+        slot_entry(s, 0, index, entry);
+        return walk_result::entry;
+    }
+    const slab_layout& l = LAYOUTS[s->size_class];
+    std::uintptr_t offset = a - reinterpret_cast<std::uintptr_t>(s);
+    if (offset < l.first || (entry->Flags & RTL_HEAP_UNCOMMITTED_RANGE)) return walk_result::invalid;
+    offset -= l.first;
+    auto i = std::uint32_t((offset * l.reciprocal) >> 32);
+    const bool cursor_busy = (entry->Flags & RTL_HEAP_BUSY) != 0;
+    if (i >= l.slots || std::uintptr_t{i} * l.slot_size != offset || is_live(s, i) != cursor_busy)
+        return walk_result::invalid;
+    if (i + 1 < l.slots) {
+        slot_entry(s, i + 1, index, entry);
+        return walk_result::entry;
+    }
+    return next_region(k, s, index, entry);
+}
+
+SIZE_T largest_free(std::uint32_t heap) {
+    size_classes& k = classes[heap];
+    for (unsigned c = CLASSES; c-- > 0;) {
         const slab_layout& l = LAYOUTS[c];
         internal_lock_guard guard(k.locks[c]);
         for (slab_record* s = k.lists[c]; s != nullptr; s = s->next) {
-            for (std::uint32_t i = 0; i < l.slots; ++i) {
-                if (!is_live(s, i)) continue;
-                void* a = slot_address(s, l, i);
-                ++out->blocks;
-                out->bytes += recorded_size(s, l, i);
-                if (out->lowest == nullptr || a < out->lowest) out->lowest = a;
-                if (out->highest == nullptr || a > out->highest) out->highest = a;
+            for (std::uint32_t w = 0; w < l.words; ++w) {
+                std::atomic_ref<std::uint64_t> word(bitmap(s)[w]);
+                if (word.load(std::memory_order_relaxed) != ~std::uint64_t{0}) return l.slot_size;
             }
         }
     }
+    return 0;
 }
 
 }  // namespace velmora::platform::slabs

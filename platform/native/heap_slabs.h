@@ -1,17 +1,19 @@
 // Small blocks of the stand-in's heaps, carved from size-class slabs.
 //
 // Slabs are fixed-size pieces of one reserved address range; each holds the
-// slots of one size class for one heap, a bitmap of which slots are live and
-// the requested size of each. A pointer is recognised by arithmetic alone:
-// inside the carved range, in a slab of the right heap, on a slot boundary,
-// its live bit set. Nothing outside the slab headers is read to decide.
+// slots of one size class for one heap, a bitmap of which slots are taken and
+// the recorded size of each, which is also its state. A pointer is recognised
+// by arithmetic alone: inside the carved range, in a slab of the right heap,
+// on a slot boundary, its recorded size that of a live block. Nothing outside
+// the slab headers is read to decide.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/types.h"
-#include "platform/native/heap.h"
+#include "base/records.h"
+#include "platform/native/heap_segments.h"
 
 // Hidden, so the heap's calls into its slabs stay direct inside the stand-in.
 #pragma GCC visibility push(hidden)
@@ -39,8 +41,10 @@ bool in_range(const void* p);
 struct slab_slot {
     void* slab;
     std::uint32_t index;
+    std::uint32_t size_class;
     SIZE_T size;      // as requested
     SIZE_T capacity;  // the slot's size
+    std::uint16_t* recorded;  // where its slab records its size
 };
 
 // True, filling `out`, when `p` is the start of a live block of `heap`.
@@ -56,8 +60,9 @@ slot_lookup free_block(std::uint32_t heap, void* p, SIZE_T* size);
 // The requested size of `p` when it is a live block of `heap`.
 slot_lookup size_of(std::uint32_t heap, const void* p, SIZE_T* size);
 
-// Changes the recorded size of a found block (at most its capacity).
-void set_size(const slab_slot& slot, SIZE_T size);
+// Changes the recorded size of a found block (at most its capacity); false
+// when another caller freed it meanwhile.
+bool set_size(const slab_slot& slot, SIZE_T size);
 
 // Makes a found block free; false when it already was (another caller freed it).
 bool release(const slab_slot& slot);
@@ -65,12 +70,14 @@ bool release(const slab_slot& slot);
 // Frees every slab of a destroyed heap for reuse.
 void release_heap(std::uint32_t heap);
 
-// Lowers `*best` to the lowest live block of `heap` above `after`, when one
-// lies below it (`best->address` null: none found yet).
-void next_block(std::uint32_t heap, std::uintptr_t after, heap_block* best);
+// One step of a walk over the slabs of `heap`: for each slab a region entry,
+// then its slots in address order, busy or free. `from_start`: the walk
+// enters the slabs now, at their first region (numbered after the cursor's).
+segments::walk_result walk(std::uint32_t heap, RTL_HEAP_WALK_ENTRY* entry, bool from_start);
 
-// Adds the live blocks of `heap` to the counts, bytes and bounds of `out`.
-void summarize(std::uint32_t heap, heap_summary_record* out);
+// The slot size of the largest class that has a free slot in a slab of
+// `heap`; 0 when there is none.
+SIZE_T largest_free(std::uint32_t heap);
 
 }  // namespace velmora::platform::slabs
 

@@ -10,11 +10,13 @@
 #include "base/runtime.h"
 #include "base/teb.h"
 #include "platform/native/heap.h"
+#include "platform/native/process_block.h"
 
 namespace velmora::kernel32 {
 
+// The process block is one for every thread: read it without the thread's block.
 HANDLE WINAPI GetProcessHeap() {
-    HANDLE heap = NtCurrentPeb()->ProcessHeap;
+    HANDLE heap = platform::process_block()->ProcessHeap;
     return heap != nullptr ? heap : platform::process_heap();
 }
 

@@ -1,6 +1,8 @@
 // GlobalReAlloc and LocalReAlloc: each branch of the decision (lookup, modify,
 // refused flags, the in-place rule, size-0 discard, the heap call).
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "memory_fixture.h"
 
@@ -139,6 +141,45 @@ TEST_F(Reallocation, InPlaceRuleForFixedAndLockedBlocks) {
     EXPECT_EQ(LocalReAlloc(h, 4000, 0), h);
     EXPECT_EQ(LocalSize(h), 4000u);
     LocalFree(h);
+}
+
+// Two fixed blocks that are neighbours in the heap, the first right before
+// the second; the blocks passed over on the way are freed.
+std::pair<void*, void*> neighbours(SIZE_T size) {
+    std::vector<void*> passed;
+    std::pair<void*, void*> found{nullptr, nullptr};
+    void* before = LocalAlloc(LMEM_FIXED, size);
+    for (int i = 0; i < 64 && found.first == nullptr; ++i) {
+        void* after = LocalAlloc(LMEM_FIXED, size);
+        if (static_cast<char*>(after) == static_cast<char*>(before) + size + 16) {
+            found = {before, after};
+        } else {
+            passed.push_back(before);
+            before = after;
+        }
+    }
+    for (void* p : passed) LocalFree(p);
+    return found;
+}
+
+// Growth without the moveable bit stays where the block lies: a live
+// neighbour forbids it, the same neighbour freed allows it.
+TEST_F(Reallocation, FixedGrowthDependsOnTheNeighbour) {
+    constexpr SIZE_T SIZE = 8000;  // a block of the heap's segments, not of its slabs
+    const auto [fixed, neighbour] = neighbours(SIZE);
+    ASSERT_NE(fixed, nullptr);
+    std::memcpy(fixed, "kept", 5);
+    EXPECT_EQ(LocalReAlloc(fixed, SIZE + 500, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(LocalSize(fixed), SIZE);
+    SetLastError(UNTOUCHED);
+    EXPECT_EQ(LocalFree(neighbour), nullptr);
+    EXPECT_EQ(LocalReAlloc(fixed, SIZE + 500, LMEM_ZEROINIT), fixed);
+    EXPECT_EQ(LocalSize(fixed), SIZE + 500);
+    EXPECT_STREQ(static_cast<const char*>(fixed), "kept");
+    EXPECT_EQ(static_cast<const unsigned char*>(fixed)[SIZE + 499], 0);
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    LocalFree(fixed);
 }
 
 TEST_F(Reallocation, ZeroInitFillsTheGrowth) {

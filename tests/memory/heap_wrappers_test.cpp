@@ -23,17 +23,17 @@ TEST_F(HeapWrappers, WalkUnderTheLockFindsExactlyTheBlocksMade) {
     PROCESS_HEAP_ENTRY entry{};
     ASSERT_TRUE(HeapWalk(h, &entry));
     EXPECT_EQ(entry.wFlags, PROCESS_HEAP_REGION);
-    EXPECT_EQ(entry.Region.lpFirstBlock, made.begin()->first);
-    EXPECT_EQ(entry.Region.lpLastBlock, made.rbegin()->first);
     std::map<void*, SIZE_T> walked;
+    int regions = 1;
     while (HeapWalk(h, &entry)) {
-        EXPECT_EQ(entry.wFlags, PROCESS_HEAP_ENTRY_BUSY);
-        walked[entry.lpData] = entry.cbData;
+        if (entry.wFlags == PROCESS_HEAP_ENTRY_BUSY) walked[entry.lpData] = entry.cbData;
+        regions += entry.wFlags == PROCESS_HEAP_REGION ? 1 : 0;
     }
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(NtCurrentTeb()->LastStatusValue, STATUS_NO_MORE_ENTRIES);
     EXPECT_TRUE(RtlUnlockHeap(h));
     EXPECT_EQ(walked, made);
+    EXPECT_GE(regions, 2);  // the large blocks' segment and the small ones' slabs
     EXPECT_TRUE(HeapDestroy(h));
 }
 
@@ -41,31 +41,54 @@ TEST_F(HeapWrappers, WalkRefusals) {
     EXPECT_FALSE(HeapWalk(heap(), nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(NtCurrentTeb()->LastStatusValue, STATUS_INVALID_PARAMETER);
-    // The heap handle as a cursor is the region only with the region flag.
+    // A region's address is a cursor only with the region flag.
     HANDLE h = kernel32::HeapCreate(0, 0, 0);
-    void* block = kernel32::HeapAlloc(h, 0, 8);
+    void* block = kernel32::HeapAlloc(h, 0, 8000);
+    PROCESS_HEAP_ENTRY region{};
+    ASSERT_TRUE(HeapWalk(h, &region));
+    ASSERT_EQ(region.wFlags, PROCESS_HEAP_REGION);
     PROCESS_HEAP_ENTRY entry{};
-    entry.lpData = h;
+    entry.lpData = region.lpData;
     entry.wFlags = PROCESS_HEAP_REGION;
     ASSERT_TRUE(HeapWalk(h, &entry));
     EXPECT_EQ(entry.lpData, block);
+    EXPECT_EQ(entry.wFlags, PROCESS_HEAP_ENTRY_BUSY);
     entry = PROCESS_HEAP_ENTRY{};
-    entry.lpData = h;
+    entry.lpData = region.lpData;
     SetLastError(UNTOUCHED);
     EXPECT_FALSE(HeapWalk(h, &entry));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(entry.lpData, region.lpData);  // a refused step leaves the entry alone
     EXPECT_TRUE(HeapDestroy(h));
 }
 
+// The answer is the largest block that fits without committing more: it is
+// served where it lies, after which a capped heap has nothing that large left.
 TEST_F(HeapWrappers, CompactGivesTheLargestFreeBlock) {
-    HANDLE capped = kernel32::HeapCreate(0, 0, 0x10000);
+    HANDLE capped = kernel32::HeapCreate(0, 0x10000, 0x10000);
     ASSERT_NE(capped, nullptr);
-    EXPECT_EQ(HeapCompact(capped, 0), 0x10000u);
+    const SIZE_T largest = HeapCompact(capped, 0);
+    EXPECT_GT(largest, 0x10000u - 0x400u);
+    EXPECT_LT(largest, 0x10000u);
     EXPECT_EQ(GetLastError(), UNTOUCHED);
-    void* all = kernel32::HeapAlloc(capped, 0, 0x10000);
+    EXPECT_EQ(kernel32::HeapAlloc(capped, 0, largest + 1), nullptr);
+    void* all = kernel32::HeapAlloc(capped, 0, largest);
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(HeapCompact(capped, 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    // Freed blocks are coalesced: two neighbours freed are one free block again.
+    ASSERT_TRUE(kernel32::HeapFree(capped, 0, all));
+    void* a = kernel32::HeapAlloc(capped, 0, 0x4000);
+    void* b = kernel32::HeapAlloc(capped, 0, 0x4000);
+    void* c = kernel32::HeapAlloc(capped, 0, 0x4000);
+    ASSERT_NE(c, nullptr);
+    const SIZE_T tail = HeapCompact(capped, 0);
+    ASSERT_TRUE(kernel32::HeapFree(capped, 0, b));
+    EXPECT_EQ(HeapCompact(capped, 0), tail > 0x4000u ? tail : 0x4000u);
+    ASSERT_TRUE(kernel32::HeapFree(capped, 0, a));
+    EXPECT_GE(HeapCompact(capped, 0), 0x8000u);
+    ASSERT_TRUE(kernel32::HeapFree(capped, 0, c));
+    EXPECT_EQ(HeapCompact(capped, 0), largest);
     SetLastError(UNTOUCHED);
     EXPECT_EQ(HeapCompact(reinterpret_cast<HANDLE>(0x1234), 0), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

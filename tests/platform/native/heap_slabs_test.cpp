@@ -186,22 +186,6 @@ TEST_F(SlabTest, ReAllocationStaysWithinItsSlotOrMoves) {
     }
 }
 
-TEST_F(SlabTest, CappedHeapChargesSlabBlocksAndTheirMoves) {
-    HANDLE capped = k32::HeapCreate(0, 0, 4096);
-    ASSERT_NE(capped, nullptr);
-    void* a = k32::HeapAlloc(capped, 0, 2000);
-    void* b = k32::HeapAlloc(capped, 0, 2064);  // 32 bytes left
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(k32::HeapAlloc(capped, 0, 200), nullptr);
-    // Growing within the slot is still refused by the cap, and the block kept.
-    EXPECT_EQ(k32::HeapReAlloc(capped, 0, a, 2048), nullptr);
-    EXPECT_EQ(k32::HeapSize(capped, 0, a), 2000u);
-    EXPECT_EQ(k32::HeapReAlloc(capped, 0, a, 1000), a);
-    EXPECT_NE(k32::HeapAlloc(capped, 0, 900), nullptr);
-    EXPECT_TRUE(k32::HeapDestroy(capped));
-}
-
 TEST_F(SlabTest, BlocksFreedOnOtherThreadsAreReused) {
     constexpr int BLOCKS = 20000;
     std::vector<void*> blocks(BLOCKS);
@@ -226,10 +210,13 @@ TEST_F(SlabTest, BlocksFreedOnOtherThreadsAreReused) {
         EXPECT_EQ(bad.load(), 0);
         for (void* p : blocks) EXPECT_FALSE(k32::HeapValidate(heap, 0, p));
     }
+    // The slabs stay the heap's, holding free slots only.
     RTL_HEAP_WALK_ENTRY entry{};
-    ASSERT_EQ(RtlWalkHeap(heap, &entry), STATUS_SUCCESS);  // the region
-    EXPECT_EQ(entry.DataSize, 0u);
-    EXPECT_EQ(RtlWalkHeap(heap, &entry), STATUS_NO_MORE_ENTRIES);
+    int busy = 0;
+    NTSTATUS status;
+    while ((status = RtlWalkHeap(heap, &entry)) == STATUS_SUCCESS) busy += (entry.Flags & RTL_HEAP_BUSY) ? 1 : 0;
+    EXPECT_EQ(status, STATUS_NO_MORE_ENTRIES);
+    EXPECT_EQ(busy, 0);
 }
 
 // Threads allocate and hand blocks to each other through a shared array; each
@@ -290,12 +277,18 @@ TEST_F(SlabTest, DestroyedHeapsSlabsServeTheNextHeap) {
         EXPECT_FALSE(k32::HeapValidate(k32::GetProcessHeap(), 0, p));
         EXPECT_EQ(bool(k32::HeapValidate(second, 0, p)), fresh.count(p) != 0);
     }
-    // The walk sees the new blocks only, in address order.
+    // The walk sees the new blocks only, in address order within each region.
     std::vector<void*> walked;
     RTL_HEAP_WALK_ENTRY entry{};
-    while (RtlWalkHeap(second, &entry) == STATUS_SUCCESS)
-        if (entry.Flags & RTL_HEAP_BUSY) walked.push_back(entry.DataAddress);
-    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    void* previous = nullptr;
+    while (RtlWalkHeap(second, &entry) == STATUS_SUCCESS) {
+        if (entry.Flags & RTL_HEAP_SEGMENT) previous = nullptr;
+        if (!(entry.Flags & RTL_HEAP_BUSY)) continue;
+        EXPECT_LT(previous, entry.DataAddress);
+        previous = entry.DataAddress;
+        walked.push_back(entry.DataAddress);
+    }
+    EXPECT_EQ(walked.size(), fresh.size());
     EXPECT_EQ(std::set<void*>(walked.begin(), walked.end()), fresh);
     EXPECT_TRUE(k32::HeapDestroy(second));
 }

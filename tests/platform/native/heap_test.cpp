@@ -317,14 +317,17 @@ TEST_F(HeapTest, DestroyReleasesEveryBlockAndTheHandle) {
     EXPECT_EQ(RtlDestroyHeap(heap()), heap());
 }
 
-TEST_F(HeapTest, WalkGivesTheRegionThenEveryLiveBlockInOrder) {
+// Small blocks lie in slabs, large ones in segments: each region entry is
+// followed by its blocks, busy and free, in address order, from its first
+// block to its last, then by its uncommitted range when it has one.
+TEST_F(HeapTest, WalkGivesEachRegionThenItsBlocksThenItsUncommittedRange) {
     HANDLE h = k32::HeapCreate(0, 0, 0);
     ASSERT_NE(h, nullptr);
     std::map<void*, SIZE_T> live;
     for (SIZE_T i = 0; i < 60; ++i) {
-        void* p = k32::HeapAlloc(h, 0, 8 + i * 24);
+        void* p = k32::HeapAlloc(h, 0, 8 + i * 240);
         ASSERT_NE(p, nullptr);
-        live[p] = 8 + i * 24;
+        live[p] = 8 + i * 240;
     }
     for (int i = 0; i < 15; ++i) {  // free every fourth block
         auto it = std::next(live.begin(), i * 3);
@@ -334,20 +337,47 @@ TEST_F(HeapTest, WalkGivesTheRegionThenEveryLiveBlockInOrder) {
     void* other = k32::HeapAlloc(heap(), 0, 8);  // another heap's block never shows
 
     RTL_HEAP_WALK_ENTRY entry{};
-    ASSERT_EQ(RtlWalkHeap(h, &entry), STATUS_SUCCESS);
-    EXPECT_EQ(entry.Flags, RTL_HEAP_SEGMENT);
-    EXPECT_EQ(entry.DataAddress, h);
-    EXPECT_EQ(entry.Segment.FirstEntry, live.begin()->first);
-    EXPECT_EQ(entry.Segment.LastEntry, live.rbegin()->first);
-    std::vector<std::pair<void*, SIZE_T>> walked;
+    RTL_HEAP_WALK_ENTRY region{};
+    std::map<void*, SIZE_T> walked;
+    void* last_block = nullptr;
+    bool in_region = false;
+    int regions = 0;
+    auto close_region = [&] {
+        if (in_region) {
+            EXPECT_EQ(last_block, region.Segment.LastEntry);
+        }
+        in_region = false;
+    };
     NTSTATUS status;
     while ((status = RtlWalkHeap(h, &entry)) == STATUS_SUCCESS) {
-        EXPECT_EQ(entry.Flags, RTL_HEAP_BUSY);
-        walked.emplace_back(entry.DataAddress, entry.DataSize);
+        if (entry.Flags == RTL_HEAP_SEGMENT) {
+            close_region();
+            EXPECT_EQ(entry.SegmentIndex, regions);
+            region = entry;
+            in_region = true;
+            last_block = nullptr;
+            ++regions;
+        } else if (entry.Flags == RTL_HEAP_UNCOMMITTED_RANGE) {
+            ASSERT_TRUE(in_region);
+            close_region();
+            EXPECT_EQ(entry.DataAddress, static_cast<char*>(region.DataAddress) + region.Segment.CommittedSize);
+            EXPECT_EQ(entry.DataSize, region.Segment.UnCommittedSize);
+        } else {
+            ASSERT_TRUE(in_region);
+            EXPECT_EQ(entry.SegmentIndex, regions - 1);
+            if (last_block == nullptr) {
+                EXPECT_EQ(entry.DataAddress, region.Segment.FirstEntry);
+            } else {
+                EXPECT_LT(last_block, entry.DataAddress);
+            }
+            last_block = entry.DataAddress;
+            if (entry.Flags == RTL_HEAP_BUSY) walked[entry.DataAddress] = entry.DataSize;
+        }
     }
+    close_region();
     EXPECT_EQ(status, STATUS_NO_MORE_ENTRIES);
-    const std::vector<std::pair<void*, SIZE_T>> expected(live.begin(), live.end());
-    EXPECT_EQ(walked, expected);
+    EXPECT_GE(regions, 2);  // a segment and slabs
+    EXPECT_EQ(walked, live);
 
     RTL_HEAP_WALK_ENTRY fresh{};
     EXPECT_EQ(RtlWalkHeap(nullptr, &fresh), STATUS_INVALID_PARAMETER);
@@ -398,7 +428,9 @@ TEST_F(HeapTest, InformationClasses) {
     } query{0, 0, 0};
     EXPECT_EQ(RtlQueryHeapInformation(capped, HEAP_LARGEST_FREE_BLOCK_INFORMATION, &query, 16, nullptr),
               STATUS_SUCCESS);
-    EXPECT_EQ(query.largest, 8192u - 1000u);
+    // What is left of the heap's 8 KiB beside the block and the records.
+    EXPECT_GT(query.largest, 8192u - 1000u - 256u);
+    EXPECT_LT(query.largest, 8192u - 1000u);
     EXPECT_EQ(RtlQueryHeapInformation(capped, HEAP_LARGEST_FREE_BLOCK_INFORMATION, &query, 8, &needed),
               STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(needed, 16u);
