@@ -44,7 +44,7 @@ void on_new_thread(Body body) {
     } context{&body};
     const HANDLE thread = kernel32::CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
             (*static_cast<Context*>(p)->body)();
             return 0;
         },
