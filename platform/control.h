@@ -145,3 +145,16 @@ VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* infor
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);
+
+// Loader: what LdrLoadDll received, oldest first (the last 64 calls since the reset):
+// its first argument when that held flags (bit 0 set), else 0, and the name's Length and
+// MaximumLength. Fills up to `count` and returns how many there are.
+struct velmora_loader_call {
+    std::uint32_t first_argument;
+    std::uint16_t length;
+    std::uint16_t maximum_length;
+};
+VELMORA_CONTROL_API std::size_t velmora_control_loader_calls(velmora_loader_call* calls, std::size_t count);
+// Loader: the reference count of the module at `base`: 0 when it is not loaded, 0xFFFFFFFF
+// when it is pinned.
+VELMORA_CONTROL_API std::uint32_t velmora_control_module_load_count(const void* base);

@@ -1,6 +1,7 @@
 // The runtime's GetModuleHandleW over the Linux loader: the main program for a
 // null name (the process block's image base when one was set), otherwise a
-// library already loaded under that name. A module handle is a load address.
+// module the stand-in's loader mapped, or a Linux library already loaded under
+// that name. A module handle is a load address.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -10,6 +11,7 @@
 #include "base/native.h"
 #include "base/runtime.h"
 #include "base/teb.h"
+#include "platform/native/loader.h"
 
 namespace velmora::kernel32 {
 namespace {
@@ -28,6 +30,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
         dl_iterate_phdr(first_object, &main);
         return main;
     }
+    if (velmora::platform::loader::module_entry* entry = velmora::platform::loader::find_module_by_name(name))
+        return entry->base;
     std::string narrow;
     for (const WCHAR* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
     void* library = dlopen(narrow.c_str(), RTLD_LAZY | RTLD_NOLOAD);

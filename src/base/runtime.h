@@ -63,6 +63,11 @@ LPWSTR WINAPI GetCommandLineW() VELMORA_RUNTIME_IMPORT(kernel32, GetCommandLineW
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleW);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetModuleFileNameW);
+// The runtime's module functions that velmora forwards to (the library itself calls none).
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleA);
+void* WINAPI GetProcAddress(HMODULE module, LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetProcAddress);
+HMODULE WINAPI LoadLibraryW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, LoadLibraryW);
+HMODULE WINAPI LoadLibraryA(LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, LoadLibraryA);
 
 HANDLE WINAPI GetCurrentProcess() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentProcess);
 HANDLE WINAPI GetCurrentThread() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentThread);
