@@ -85,9 +85,7 @@ std::vector<std::u16string> search_order(ULONG flags, const std::u16string& name
     order.push_back(system);
     order.push_back(u"C:\\Windows");
     if (!set) {
-        std::u16string current = counted(peb->ProcessParameters->CurrentDirectory.DosPath);
-        while (!current.empty() && current.back() == u'\\') current.pop_back();
-        order.push_back(current);
+        order.push_back(counted(peb->ProcessParameters->CurrentDirectory.DosPath));
     }
     return order;
 }
@@ -204,8 +202,13 @@ NTSTATUS NTAPI LdrLoadDll(PWSTR path_or_flags, PULONG, PCUNICODE_STRING name, PV
     if (has_path(wanted)) {
         candidates.push_back(wanted);
     } else {
-        for (const std::u16string& directory : search_order(flags, wanted))
-            if (!directory.empty()) candidates.push_back(directory + u"\\" + wanted);
+        for (std::u16string directory : search_order(flags, wanted)) {
+            if (directory.empty()) continue;
+            for (char16_t& c : directory)
+                if (c == u'/') c = u'\\';
+            while (!directory.empty() && directory.back() == u'\\') directory.pop_back();
+            candidates.push_back(directory + u"\\" + wanted);
+        }
     }
     for (const std::u16string& candidate : candidates) {
         std::string linux_path;
