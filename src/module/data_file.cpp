@@ -4,7 +4,7 @@
 // the steps before it made, so a failed load leaves nothing behind.
 #include <velmora/file.h>
 #include <velmora/memory.h>
-#include <velmora/module.h>
+#include "module/module.h"
 #include <velmora/path.h>
 
 #include "base/file_records.h"

@@ -2,7 +2,7 @@
 // RemoveDllDirectory edit and the one directory of SetDllDirectoryW/A. Both
 // live in the host; the library checks the argument and forwards it.
 #include <velmora/file.h>
-#include <velmora/module.h>
+#include "module/module.h"
 #include <velmora/path.h>
 
 #include "frame/ansi.h"

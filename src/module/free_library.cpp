@@ -2,7 +2,7 @@
 // native loader; a data-file handle is unlinked under the image list lock and
 // its image released after the lock is dropped.
 #include <velmora/memory.h>
-#include <velmora/module.h>
+#include "module/module.h"
 
 #include "base/native.h"
 #include "base/runtime.h"

@@ -1,6 +1,6 @@
 // Thin wrappers of the native loader and activation contexts: each records a
 // failing status as both the last error and the last status.
-#include <velmora/module.h>
+#include "module/module.h"
 
 #include "base/activation_records.h"
 #include "base/native.h"

@@ -1,7 +1,7 @@
 // GetModuleFileNameA: the runtime's wide name, converted as far as it fits in
 // the caller's bytes; a prefix is measured whole, so a double-byte character is
 // never split.
-#include <velmora/module.h>
+#include "module/module.h"
 #include <velmora/nls.h>
 
 #include "base/heap_block.h"

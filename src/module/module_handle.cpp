@@ -1,7 +1,7 @@
 // GetModuleHandleExW and GetModuleHandleExA: the module by name or by an
 // address inside it, with a reference taken (or a pin) unless the caller asks
 // for none.
-#include <velmora/module.h>
+#include "module/module.h"
 
 #include "base/native.h"
 #include "base/runtime.h"
