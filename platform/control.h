@@ -158,3 +158,7 @@ VELMORA_CONTROL_API std::size_t velmora_control_loader_calls(velmora_loader_call
 // Loader: the reference count of the module at `base`: 0 when it is not loaded, 0xFFFFFFFF
 // when it is pinned.
 VELMORA_CONTROL_API std::uint32_t velmora_control_module_load_count(const void* base);
+// Loader: makes the PE image of `size` bytes at `image` the main image (mapped in image layout
+// at the process block's ImageBaseAddress, first in the loader's lists), or the built-in
+// synthetic image again when `image` is null. False when the loader refuses the image.
+VELMORA_CONTROL_API bool velmora_control_set_main_image(const void* image, std::size_t size);

@@ -36,7 +36,7 @@ HMODULE load(const std::u16string& name) {
 }
 
 void* export_of(HMODULE module, const char* name, int depth) {
-    std::lock_guard guard(loader::lock());
+    loader::loader_guard guard;
     const loader::module_entry* entry = loader::find_module(module);
     if (entry == nullptr || entry->base != module) {
         RtlSetLastWin32Error(ERROR_MOD_NOT_FOUND);

@@ -7,7 +7,7 @@
 #include "platform/native/loader.h"
 
 DWORD WINAPI velmora::kernel32::GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    std::lock_guard guard(velmora::platform::loader::lock());
+    velmora::platform::loader::loader_guard guard;
     const WCHAR* text = nullptr;
     DWORD length = 0;
     if (module == nullptr || module == RtlGetCurrentPeb()->ImageBaseAddress) {
