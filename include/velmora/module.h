@@ -32,6 +32,48 @@ typedef struct CFG_CALL_TARGET_INFO {
 } CFG_CALL_TARGET_INFO, *PCFG_CALL_TARGET_INFO;
 VELMORA_LAYOUT(sizeof(CFG_CALL_TARGET_INFO) == 16);
 
+/* Delay-loaded imports: one descriptor per DLL (RVAs from the importing image's base). */
+typedef struct IMAGE_DELAYLOAD_DESCRIPTOR {
+    DWORD Attributes; /* 1: the fields are RVAs */
+    DWORD DllNameRVA;
+    DWORD ModuleHandleRVA;
+    DWORD ImportAddressTableRVA;
+    DWORD ImportNameTableRVA;
+    DWORD BoundImportAddressTableRVA;
+    DWORD UnloadInformationTableRVA;
+    DWORD TimeDateStamp;
+} IMAGE_DELAYLOAD_DESCRIPTOR, *PIMAGE_DELAYLOAD_DESCRIPTOR;
+typedef const IMAGE_DELAYLOAD_DESCRIPTOR* PCIMAGE_DELAYLOAD_DESCRIPTOR;
+VELMORA_LAYOUT(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) == 32);
+
+typedef struct DELAYLOAD_PROC_DESCRIPTOR {
+    ULONG ImportDescribedByName;
+    VELMORA_EXTENSION union {
+        LPCSTR Name;
+        ULONG Ordinal;
+    } Description;
+} DELAYLOAD_PROC_DESCRIPTOR;
+
+typedef struct DELAYLOAD_INFO {
+    ULONG Size;
+    PCIMAGE_DELAYLOAD_DESCRIPTOR DelayloadDescriptor;
+    ULONG_PTR* ThunkAddress;
+    LPCSTR TargetDllName;
+    DELAYLOAD_PROC_DESCRIPTOR TargetApiDescriptor;
+    PVOID TargetModuleBase;
+    PVOID Unused;
+    ULONG LastError;
+} DELAYLOAD_INFO, *PDELAYLOAD_INFO;
+VELMORA_LAYOUT(sizeof(DELAYLOAD_INFO) == 72 && offsetof(DELAYLOAD_INFO, TargetApiDescriptor) == 32 &&
+               offsetof(DELAYLOAD_INFO, TargetModuleBase) == 48 && offsetof(DELAYLOAD_INFO, LastError) == 64);
+
+/* Failure hook reasons: the DLL did not load, or the routine is not in it. */
+#define DELAYLOAD_FAILURE_DLL_LOAD 3u
+#define DELAYLOAD_FAILURE_PROC 4u
+
+typedef PVOID(WINAPI* PDELAYLOAD_FAILURE_DLL_CALLBACK)(ULONG reason, PDELAYLOAD_INFO info);
+typedef PVOID(WINAPI* PDELAYLOAD_FAILURE_SYSTEM_ROUTINE)(LPCSTR dll, LPCSTR procedure);
+
 struct ACTCTX_SECTION_KEYED_DATA;
 
 VELMORA_API HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
@@ -48,6 +90,10 @@ VELMORA_API HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 VELMORA_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR file_name, DWORD size);
 VELMORA_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR file_name, DWORD size);
 VELMORA_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+VELMORA_API PVOID WINAPI ResolveDelayLoadedAPI(PVOID parent, PCIMAGE_DELAYLOAD_DESCRIPTOR descriptor,
+                                               PDELAYLOAD_FAILURE_DLL_CALLBACK dll_hook,
+                                               PDELAYLOAD_FAILURE_SYSTEM_ROUTINE system_hook, ULONG_PTR* thunk,
+                                               ULONG flags);
 
 VELMORA_API DLL_DIRECTORY_COOKIE WINAPI AddDllDirectory(LPCWSTR directory);
 VELMORA_API BOOL WINAPI RemoveDllDirectory(DLL_DIRECTORY_COOKIE cookie);
