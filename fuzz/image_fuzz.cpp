@@ -29,30 +29,22 @@ bool inside(const mapped_image& image, const void* p, std::size_t length) {
            length <= static_cast<std::size_t>(image.base + image.size - byte);
 }
 
-std::uint32_t read32(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-std::uint16_t read16(const BYTE* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using velmora::module::image_read16;
+using velmora::module::image_read32;
 
 // Walks the validated tree and checks each data entry's data against the image.
 void check_tree(const mapped_image& image, std::uint32_t offset, int depth) {
     const BYTE* directory = image.resource_directory + offset;
-    const std::uint32_t count = read16(directory + 12) + read16(directory + 14);
+    const std::uint32_t count = image_read16(directory + 12) + image_read16(directory + 14);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t target = read32(directory + 16 + 8 * i + 4);
+        const std::uint32_t target = image_read32(directory + 16 + 8 * i + 4);
         if (depth < 2) {
             check_tree(image, target & 0x7FFFFFFF, depth + 1);
             continue;
         }
         const BYTE* entry = image.resource_directory + target;
-        const BYTE* data = velmora::module::translate_rva(image, read32(entry), read32(entry + 4));
-        check(data != nullptr && inside(image, data, read32(entry + 4)), "a data entry's data outside the image");
+        const BYTE* data = velmora::module::translate_rva(image, image_read32(entry), image_read32(entry + 4));
+        check(data != nullptr && inside(image, data, image_read32(entry + 4)), "a data entry's data outside the image");
     }
 }
 

@@ -1,7 +1,6 @@
 // Reading an image held in a mapped image record: header validation, RVA
 // translation and the resource tree, every offset checked against the record's
-// size before it is read. Fields are read with memcpy: nothing in the file is
-// trusted to be aligned.
+// size before it is read.
 #include <velmora/memory.h>
 
 #include "module/module_internal.h"
@@ -42,16 +41,6 @@ constexpr optional_form OPTIONAL_FORMS[] = {
     {PE32_PLUS_MAGIC, 240, 108, 112},
 };
 
-DWORD read16(const BYTE* p) {
-    WORD value;
-    __builtin_memcpy(&value, p, sizeof value);
-    return value;
-}
-DWORD read32(const BYTE* p) {
-    DWORD value;
-    __builtin_memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // A section header's fields.
 struct section_header {
@@ -62,12 +51,12 @@ struct section_header {
 };
 section_header section_at(const mapped_image& image, DWORD index) {
     const BYTE* p = image.section_table + index * SECTION_HEADER_SIZE;
-    return {read32(p + 8), read32(p + 12), read32(p + 16), read32(p + 20)};
+    return {image_read32(p + 8), image_read32(p + 12), image_read32(p + 16), image_read32(p + 20)};
 }
 
 // Where the optional header starts, from validated headers.
 const BYTE* optional_header(const mapped_image& image) {
-    return image.base + read32(image.base + NT_OFFSET_FIELD) + FILE_HEADER_END;
+    return image.base + image_read32(image.base + NT_OFFSET_FIELD) + FILE_HEADER_END;
 }
 
 bool fail(image_rule* failed, image_rule rule) {
@@ -83,7 +72,7 @@ struct tree_walk {
 bool valid_name(const tree_walk& walk, DWORD offset) {
     const DWORD size = walk.image->resource_directory_size;
     if (offset % 2 != 0 || offset > size || size - offset < 2) return false;
-    const DWORD length = read16(walk.image->resource_directory + offset);
+    const DWORD length = image_read16(walk.image->resource_directory + offset);
     return length * 2 <= size - offset - 2;
 }
 
@@ -91,7 +80,7 @@ bool valid_data_entry(const tree_walk& walk, DWORD offset) {
     const DWORD size = walk.image->resource_directory_size;
     if (offset % 4 != 0 || offset > size || size - offset < DATA_ENTRY_SIZE) return false;
     const BYTE* entry = walk.image->resource_directory + offset;
-    return walk.image->base != nullptr && translate_rva(*walk.image, read32(entry), read32(entry + 4)) != nullptr;
+    return walk.image->base != nullptr && translate_rva(*walk.image, image_read32(entry), image_read32(entry + 4)) != nullptr;
 }
 
 bool valid_directory(tree_walk* walk, DWORD offset, DWORD depth) {
@@ -101,16 +90,16 @@ bool valid_directory(tree_walk* walk, DWORD offset, DWORD depth) {
         size - offset < DIRECTORY_HEADER_SIZE)
         return false;
     const BYTE* directory = image.resource_directory + offset;
-    const DWORD named = read16(directory + 12);
-    const DWORD count = named + read16(directory + 14);
+    const DWORD named = image_read16(directory + 12);
+    const DWORD count = named + image_read16(directory + 14);
     if (walk->budget < count) return false;
     walk->budget -= count;
     if (count * DIRECTORY_ENTRY_SIZE > size - offset - DIRECTORY_HEADER_SIZE) return false;
     if (depth == MAX_DEPTH && named != 0) return false;
     for (DWORD i = 0; i < count; ++i) {
         const BYTE* entry = directory + DIRECTORY_HEADER_SIZE + i * DIRECTORY_ENTRY_SIZE;
-        const DWORD name = read32(entry);
-        const DWORD target = read32(entry + 4);
+        const DWORD name = image_read32(entry);
+        const DWORD target = image_read32(entry + 4);
         if (((name & HIGH_BIT) != 0) != (i < named)) return false;
         if (((target & HIGH_BIT) != 0) != (depth < MAX_DEPTH)) return false;
         if ((name & HIGH_BIT) != 0 && !valid_name(*walk, name & ~HIGH_BIT)) return false;
@@ -151,30 +140,30 @@ const BYTE* translate_rva(const mapped_image& image, DWORD rva, DWORD length) {
 bool validate_image(mapped_image* image, bool no_entry_point, image_rule* failed) {
     const BYTE* base = image->base;
     const DWORD size = image->size;
-    if (size < DOS_HEADER_SIZE || read16(base) != DOS_MAGIC) return fail(failed, image_rule::dos_header);
-    const auto offset = static_cast<LONG>(read32(base + NT_OFFSET_FIELD));
+    if (size < DOS_HEADER_SIZE || image_read16(base) != DOS_MAGIC) return fail(failed, image_rule::dos_header);
+    const auto offset = static_cast<LONG>(image_read32(base + NT_OFFSET_FIELD));
     if (offset < static_cast<LONG>(DOS_HEADER_SIZE) || offset % 4 != 0 || static_cast<DWORD>(offset) > size ||
         size - static_cast<DWORD>(offset) < FILE_HEADER_END)
         return fail(failed, image_rule::nt_header_offset);
     const BYTE* nt = base + offset;
-    if (read32(nt) != NT_SIGNATURE) return fail(failed, image_rule::nt_signature);
-    const DWORD optional_size = read16(nt + OPTIONAL_SIZE_FIELD);
+    if (image_read32(nt) != NT_SIGNATURE) return fail(failed, image_rule::nt_signature);
+    const DWORD optional_size = image_read16(nt + OPTIONAL_SIZE_FIELD);
     if (optional_size < 2 || optional_size > size - (offset + FILE_HEADER_END))
         return fail(failed, image_rule::optional_header_size);
     const BYTE* optional = nt + FILE_HEADER_END;
-    const DWORD magic = read16(optional);
+    const DWORD magic = image_read16(optional);
     const optional_form* form = nullptr;
     for (const optional_form& candidate : OPTIONAL_FORMS)
         if (candidate.magic == magic) form = &candidate;
     if (form == nullptr || optional_size < form->minimum_size ||
-        read32(optional + form->directory_count_field) < MIN_DIRECTORIES)
+        image_read32(optional + form->directory_count_field) < MIN_DIRECTORIES)
         return fail(failed, image_rule::optional_header);
-    if (no_entry_point && read32(optional + ENTRY_POINT_FIELD) != 0) return fail(failed, image_rule::entry_point);
+    if (no_entry_point && image_read32(optional + ENTRY_POINT_FIELD) != 0) return fail(failed, image_rule::entry_point);
     const BYTE* resource_entry = optional + form->directories_field + RESOURCE_DIRECTORY_INDEX * 8;
-    const DWORD resource_rva = read32(resource_entry);
-    const DWORD resource_size = read32(resource_entry + 4);
-    if (resource_rva < read32(optional + SIZE_OF_HEADERS_FIELD)) return fail(failed, image_rule::resource_in_headers);
-    const DWORD section_count = read16(nt + SECTION_COUNT_FIELD);
+    const DWORD resource_rva = image_read32(resource_entry);
+    const DWORD resource_size = image_read32(resource_entry + 4);
+    if (resource_rva < image_read32(optional + SIZE_OF_HEADERS_FIELD)) return fail(failed, image_rule::resource_in_headers);
+    const DWORD section_count = image_read16(nt + SECTION_COUNT_FIELD);
     const unsigned long long table = static_cast<unsigned long long>(offset) + FILE_HEADER_END + optional_size;
     if (section_count == 0 || table + section_count * SECTION_HEADER_SIZE > size)
         return fail(failed, image_rule::section_table);
@@ -192,8 +181,8 @@ bool validate_image(mapped_image* image, bool no_entry_point, image_rule* failed
 
 bool make_image_copy(mapped_image* image, image_rule* failed) {
     const BYTE* optional = optional_header(*image);
-    const DWORD image_size = read32(optional + SIZE_OF_IMAGE_FIELD);
-    const DWORD headers_size = read32(optional + SIZE_OF_HEADERS_FIELD);
+    const DWORD image_size = image_read32(optional + SIZE_OF_IMAGE_FIELD);
+    const DWORD headers_size = image_read32(optional + SIZE_OF_HEADERS_FIELD);
     const auto table_end = static_cast<unsigned long long>(image->section_table - image->base) +
                            static_cast<unsigned long long>(image->section_count) * SECTION_HEADER_SIZE;
     if (headers_size < table_end || image_size < headers_size || image->size < headers_size)

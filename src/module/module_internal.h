@@ -40,6 +40,18 @@ inline ULONG_PTR tagged_base(const mapped_image& image) {
     return reinterpret_cast<ULONG_PTR>(image.base) | (image.image_layout != 0 ? TAG_IMAGE_COPY : TAG_FILE_VIEW);
 }
 
+// Fields of an image at any alignment: nothing in a file is trusted to be aligned.
+inline DWORD image_read16(const BYTE* p) {
+    WORD value;
+    __builtin_memcpy(&value, p, sizeof value);
+    return value;
+}
+inline DWORD image_read32(const BYTE* p) {
+    DWORD value;
+    __builtin_memcpy(&value, p, sizeof value);
+    return value;
+}
+
 // The rule an image broke, in the order the checks run; none when it passed.
 // Reported for tests and the tool only: every rule fails the same way.
 enum class image_rule : DWORD {

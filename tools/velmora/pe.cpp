@@ -35,16 +35,8 @@ void pe_usage(std::FILE* out) {
                  "  -i, --image  copy the image into image layout\n");
 }
 
-std::uint32_t read32(const BYTE* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-std::uint16_t read16(const BYTE* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using velmora::module::image_read16;
+using velmora::module::image_read32;
 
 // The rule the file breaks, read again from its bytes through the host's path.
 module::image_rule broken_rule(const std::u16string& path, bool image) {
@@ -76,7 +68,7 @@ bool record_of(HMODULE handle, module::mapped_image* out) {
 std::string entry_name(const module::mapped_image& image, std::uint32_t name) {
     if ((name & 0x80000000u) == 0) return std::to_string(name);
     const BYTE* text = image.resource_directory + (name & 0x7FFFFFFF);
-    std::u16string wide(read16(text), u'\0');
+    std::u16string wide(image_read16(text), u'\0');
     std::memcpy(wide.data(), text + 2, wide.size() * 2);
     return "\"" + to_utf8(wide.data(), wide.size()) + "\"";
 }
@@ -87,8 +79,8 @@ void print_sections(const module::mapped_image& image) {
         const BYTE* s = image.section_table + 40 * i;
         char name[9] = {};
         std::memcpy(name, s, 8);
-        std::printf("  %-8s  %08x  %08x  %08x  %08x  %08x\n", name, read32(s + 12), read32(s + 8), read32(s + 20),
-                    read32(s + 16), read32(s + 36));
+        std::printf("  %-8s  %08x  %08x  %08x  %08x  %08x\n", name, image_read32(s + 12), image_read32(s + 8), image_read32(s + 20),
+                    image_read32(s + 16), image_read32(s + 36));
     }
 }
 
@@ -96,21 +88,21 @@ void print_sections(const module::mapped_image& image) {
 void print_resources(const module::mapped_image& image) {
     std::printf("resources:\n");
     const BYTE* root = image.resource_directory;
-    const std::uint32_t types = read16(root + 12) + read16(root + 14);
+    const std::uint32_t types = image_read16(root + 12) + image_read16(root + 14);
     for (std::uint32_t t = 0; t < types; ++t) {
         const BYTE* type_entry = root + 16 + 8 * t;
-        std::printf("  type %s\n", entry_name(image, read32(type_entry)).c_str());
-        const BYTE* names = image.resource_directory + (read32(type_entry + 4) & 0x7FFFFFFF);
-        const std::uint32_t name_count = read16(names + 12) + read16(names + 14);
+        std::printf("  type %s\n", entry_name(image, image_read32(type_entry)).c_str());
+        const BYTE* names = image.resource_directory + (image_read32(type_entry + 4) & 0x7FFFFFFF);
+        const std::uint32_t name_count = image_read16(names + 12) + image_read16(names + 14);
         for (std::uint32_t n = 0; n < name_count; ++n) {
             const BYTE* name_entry = names + 16 + 8 * n;
-            std::printf("    %s:", entry_name(image, read32(name_entry)).c_str());
-            const BYTE* languages = image.resource_directory + (read32(name_entry + 4) & 0x7FFFFFFF);
-            const std::uint32_t language_count = read16(languages + 14);
+            std::printf("    %s:", entry_name(image, image_read32(name_entry)).c_str());
+            const BYTE* languages = image.resource_directory + (image_read32(name_entry + 4) & 0x7FFFFFFF);
+            const std::uint32_t language_count = image_read16(languages + 14);
             for (std::uint32_t l = 0; l < language_count; ++l) {
                 const BYTE* language_entry = languages + 16 + 8 * l;
-                const BYTE* data = image.resource_directory + read32(language_entry + 4);
-                std::printf(" %04x %u bytes%s", read32(language_entry), read32(data + 4),
+                const BYTE* data = image.resource_directory + image_read32(language_entry + 4);
+                std::printf(" %04x %u bytes%s", image_read32(language_entry), image_read32(data + 4),
                             l + 1 < language_count ? "," : "");
             }
             std::printf("\n");
