@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "base/errors.h"
 #include "base/native.h"
+#include "base/runtime.h"
 #include "base/status.h"
 #include "base/teb.h"
 #include "platform/control.h"
@@ -127,6 +129,26 @@ std::u16string directory_of(const std::u16string& path) {
 
 std::u16string counted(const UNICODE_STRING& s) { return std::u16string(s.Buffer, s.Length / sizeof(WCHAR)); }
 
+// The directories of the PATH variable, in order; the caller's last error kept.
+std::vector<std::u16string> path_directories() {
+    const DWORD last_error = NtCurrentTeb()->LastErrorValue;
+    struct restore {
+        DWORD error;
+        ~restore() { NtCurrentTeb()->LastErrorValue = error; }
+    } restorer{last_error};
+    std::u16string text(velmora::kernel32::GetEnvironmentVariableW(u"PATH", nullptr, 0), u'\0');
+    if (text.empty()) return {};
+    const DWORD length = velmora::kernel32::GetEnvironmentVariableW(u"PATH", text.data(), static_cast<DWORD>(text.size()));
+    text.resize(length < text.size() ? length : 0);  // grown meanwhile: searched without it
+    std::vector<std::u16string> directories;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(u';', start), text.size());
+        if (end > start) directories.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return directories;
+}
+
 // The directories a search visits, in order.
 std::vector<std::u16string> search_order(ULONG flags, const std::u16string& name) {
     const PEB* peb = RtlGetCurrentPeb();
@@ -146,9 +168,8 @@ std::vector<std::u16string> search_order(ULONG flags, const std::u16string& name
     if (set) order.push_back(setting);
     order.push_back(system);
     order.push_back(u"C:\\Windows");
-    if (!set) {
-        order.push_back(counted(peb->ProcessParameters->CurrentDirectory.DosPath));
-    }
+    if (!set) order.push_back(counted(peb->ProcessParameters->CurrentDirectory.DosPath));
+    for (std::u16string& directory : path_directories()) order.push_back(std::move(directory));
     return order;
 }
 

@@ -96,6 +96,16 @@ TEST_F(DllDirectory, TheSetDirectoryJoinsTheClassicSearch) {
     EXPECT_EQ(loaded_from(0), u"");
 }
 
+TEST_F(DllDirectory, PathJoinsOnlyTheClassicSearch) {
+    EXPECT_EQ(loaded_from(0), u"");
+    velmora_control_set_environment_variable(u"PATH", u"C:\\absent;;C:\\extra");
+    EXPECT_EQ(loaded_from(0), u"C:\\extra\\only.dll");
+    EXPECT_EQ(loaded_from(0x1000), u"");
+    EXPECT_EQ(loaded_from(0x800), u"");
+    velmora_control_set_environment_variable(u"PATH", nullptr);
+    EXPECT_EQ(loaded_from(0), u"");
+}
+
 TEST_F(DllDirectory, HostErrorsBecomeTheLastError) {
     velmora_control_force_host_result(host::SERVICE_DLL_DIRECTORY_SET, ERROR_ACCESS_DENIED, 1);
     EXPECT_FALSE(SetDllDirectoryW(u"C:\\extra"));
