@@ -215,15 +215,27 @@ std::size_t mapped_regions() {
     return n;
 }
 
-// Every allocation of the load failed in turn: each failure leaves the
-// descriptors and mappings as they were.
+// The process heap's live blocks.
+std::size_t live_blocks() {
+    HANDLE heap = GetProcessHeap();
+    PROCESS_HEAP_ENTRY entry{};
+    std::size_t n = 0;
+    while (HeapWalk(heap, &entry)) n += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0 ? 1 : 0;
+    return n;
+}
+
+// Every allocation of the load failed in turn (the record among them): each
+// failure leaves the descriptors, mappings and live heap blocks as they were.
 TEST_F(LoadLibrary, FailedLoadsLeaveNothingBehind) {
+    // A first load opens what stays open for every later one (the drive root, the resolver's cache).
+    EXPECT_TRUE(FreeLibrary(LoadLibraryExW(u"C:\\app\\local.dll", nullptr, 0x20)));
     for (DWORD flags : {0x2u, 0x20u}) {
         SCOPED_TRACE(flags);
         bool loaded = false;
         for (std::uint32_t skip = 0; !loaded && skip < 200; ++skip) {
             const std::size_t descriptors = entries_of("/proc/self/fd");
             const std::size_t regions = mapped_regions();
+            const std::size_t blocks = live_blocks();
             velmora_control_fail_allocations(skip, 1);
             HMODULE module = LoadLibraryExW(u"C:\\app\\local.dll", nullptr, flags);
             velmora_control_fail_allocations(0, 0);
@@ -233,6 +245,7 @@ TEST_F(LoadLibrary, FailedLoadsLeaveNothingBehind) {
             }
             EXPECT_EQ(entries_of("/proc/self/fd"), descriptors) << "allocation " << skip;
             EXPECT_EQ(mapped_regions(), regions) << "allocation " << skip;
+            EXPECT_EQ(live_blocks(), blocks) << "allocation " << skip;
         }
         EXPECT_TRUE(loaded);
     }
