@@ -1,5 +1,9 @@
 // The loader's thin wrappers: each one's own checks and the form its failing
 // status takes, API-set presence, and call targets, which are never accepted.
+#include <functional>
+
+#include "base/activation_records.h"
+#include "base/native.h"
 #include "module_fixture.h"
 
 namespace velmora::test {
@@ -22,6 +26,36 @@ TEST_F(LoaderWrappers, DisableThreadLibraryCallsNeedsALoadedModule) {
 TEST_F(LoaderWrappers, FindActCtxSectionStringWNeedsItsOutput) {
     EXPECT_FALSE(FindActCtxSectionStringW(0, nullptr, 2, u"a.dll", nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A failing status is recorded as the last status too (form 3), its error as the last error.
+TEST_F(LoaderWrappers, ActivationContextCallsRecordTheirStatus) {
+    struct row {
+        const char* name;
+        std::function<BOOL()> call;
+    } rows[] = {
+        {"section string not found",
+         [] {
+             ACTCTX_SECTION_KEYED_DATA data{};
+             data.cbSize = sizeof data;
+             return FindActCtxSectionStringW(0, nullptr, 2, u"nowhere-to-be-found.dll", &data);
+         }},
+        {"unknown information class",
+         [] {
+             SIZE_T written = 0;
+             BYTE buffer[64];
+             return QueryActCtxW(0, nullptr, nullptr, 0x7FFF, buffer, sizeof buffer, &written);
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetLastError(UNTOUCHED);
+        NtCurrentTeb()->LastStatusValue = 0;
+        EXPECT_FALSE(r.call());
+        const NTSTATUS status = NtCurrentTeb()->LastStatusValue;
+        EXPECT_LT(status, 0);
+        EXPECT_EQ(GetLastError(), RtlNtStatusToDosError(status));
+    }
 }
 
 TEST_F(LoaderWrappers, IsApiSetImplementedAnswersFromTheContractTable) {
