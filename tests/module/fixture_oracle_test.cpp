@@ -4,7 +4,7 @@
 // and data-file loads of their resource trees in both layouts.
 #include <cstdio>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "module/module_internal.h"
 #include "module_fixture.h"
@@ -46,38 +46,49 @@ std::string run(const std::string& command) {
     return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Reads objdump's lines with sscanf (the field layouts of -p and -h).
 objdump_image read_objdump(const std::string& path) {
     objdump_image image;
-    const std::string headers = run(std::string(OBJDUMP) + " -p " + path);
-    const std::string sections = run(std::string(OBJDUMP) + " -h " + path);
-    std::smatch m;
-    if (std::regex_search(headers, m, std::regex("ImageBase\\s+([0-9a-f]+)"))) image.image_base = std::stoull(m[1], nullptr, 16);
-    const std::regex directory("Entry ([0-9a-f]) ([0-9a-f]+) ([0-9a-f]+) ");
-    for (auto it = std::sregex_iterator(headers.begin(), headers.end(), directory); it != std::sregex_iterator(); ++it)
-        image.directories[std::stoi((*it)[1], nullptr, 16)] = {static_cast<std::uint32_t>(std::stoull((*it)[2], nullptr, 16)),
-                                                              static_cast<std::uint32_t>(std::stoul((*it)[3], nullptr, 16))};
-    std::uint32_t base = 1;
-    if (std::regex_search(headers, m, std::regex("Ordinal Base\\s+(\\d+)"))) base = static_cast<std::uint32_t>(std::stoul(m[1]));
-    const std::regex address("\\+base\\[\\s*(\\d+)\\] ([0-9a-f]+) (Export|Forwarder) RVA(?: -- (\\S+))?");
-    for (auto it = std::sregex_iterator(headers.begin(), headers.end(), address); it != std::sregex_iterator(); ++it) {
-        const auto ordinal = static_cast<std::uint32_t>(std::stoul((*it)[1]));
-        if ((*it)[3] == "Export") {
-            image.export_rvas[ordinal] = static_cast<std::uint32_t>(std::stoul((*it)[2], nullptr, 16));
-        } else {
-            image.forwarders[ordinal] = (*it)[4];
+    unsigned base = 1;
+    bool in_names = false;
+    for (const std::string& line : lines_of(run(std::string(OBJDUMP) + " -p " + path))) {
+        unsigned long long value = 0;
+        unsigned index = 0, rva = 0, size = 0, ordinal = 0;
+        char kind[16] = {}, text[128] = {};
+        if (std::sscanf(line.c_str(), "ImageBase %llx", &value) == 1) {
+            image.image_base = value;
+        } else if (std::sscanf(line.c_str(), "Entry %x %llx %x", &index, &value, &size) == 3) {
+            image.directories[static_cast<int>(index)] = {static_cast<std::uint32_t>(value), size};
+        } else if (std::sscanf(line.c_str(), "Ordinal Base %u", &base) == 1) {
+        } else if (std::sscanf(line.c_str(), " [%u] +base[%u] %x %15s RVA -- %127s", &index, &ordinal, &rva, kind, text) >= 4) {
+            if (std::string(kind) == "Export") {
+                image.export_rvas[ordinal] = rva;
+            } else {
+                image.forwarders[ordinal] = text;
+            }
+        } else if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+            in_names = true;
+        } else if (in_names && std::sscanf(line.c_str(), " [%u] %127s", &index, text) == 2) {
+            image.export_names[text] = index + base;
+        } else if (in_names && line.empty()) {
+            in_names = false;
         }
     }
-    const std::size_t names = headers.find("[Ordinal/Name Pointer] Table");
-    const std::regex name("\\[\\s*(\\d+)\\] (\\w+)\\n");
-    if (names != std::string::npos) {
-        for (auto it = std::sregex_iterator(headers.begin() + static_cast<long>(names), headers.end(), name);
-             it != std::sregex_iterator(); ++it)
-            image.export_names[(*it)[2]] = static_cast<std::uint32_t>(std::stoul((*it)[1])) + base;
+    for (const std::string& line : lines_of(run(std::string(OBJDUMP) + " -h " + path))) {
+        int index = 0;
+        char name[32] = {};
+        unsigned size = 0, offset = 0;
+        unsigned long long vma = 0, lma = 0;
+        if (std::sscanf(line.c_str(), " %d %31s %x %llx %llx %x", &index, name, &size, &vma, &lma, &offset) == 6)
+            image.sections.push_back({name, static_cast<std::uint32_t>(vma - image.image_base), offset});
     }
-    const std::regex section("\\n\\s*\\d+ (\\S+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s");
-    for (auto it = std::sregex_iterator(sections.begin(), sections.end(), section); it != std::sregex_iterator(); ++it)
-        image.sections.push_back({(*it)[1], static_cast<std::uint32_t>(std::stoull((*it)[2], nullptr, 16) - image.image_base),
-                                  static_cast<std::uint32_t>(std::stoul((*it)[3], nullptr, 16))});
     return image;
 }
 
