@@ -8,19 +8,15 @@
 // block's ImageBaseAddress. Every access holds the process block's loader lock.
 #include "platform/native/loader.h"
 
-#include <velmora/memory.h>
-
-#include "platform/platform_internal.h"
-
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include <velmora/memory.h>
 
 #include "base/errors.h"
 #include "base/native.h"
@@ -33,6 +29,7 @@
 #include "platform/host/drives.h"
 #include "platform/native/regions.h"
 #include "platform/pe_loader/image.h"
+#include "platform/platform_internal.h"
 
 namespace velmora::platform::loader {
 namespace {
