@@ -4,13 +4,13 @@
 // the steps before it made, so a failed load leaves nothing behind.
 #include <velmora/file.h>
 #include <velmora/memory.h>
-#include "module/module.h"
 #include <velmora/path.h>
 
 #include "base/file_records.h"
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/status.h"
+#include "module/module.h"
 #include "module/module_internal.h"
 
 namespace velmora::module {

@@ -2,12 +2,12 @@
 // RemoveDllDirectory edit and the one directory of SetDllDirectoryW/A. Both
 // live in the host; the library checks the argument and forwards it.
 #include <velmora/file.h>
-#include "module/module.h"
 #include <velmora/path.h>
 
 #include "frame/ansi.h"
 #include "frame/status.h"
 #include "host/gateway.h"
+#include "module/module.h"
 #include "module/module_internal.h"
 
 using namespace velmora;

@@ -2,11 +2,11 @@
 // native loader; a data-file handle is unlinked under the image list lock and
 // its image released after the lock is dropped.
 #include <velmora/memory.h>
-#include "module/module.h"
 
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/status.h"
+#include "module/module.h"
 #include "module/module_internal.h"
 
 using namespace velmora;

@@ -1,12 +1,11 @@
 // LoadLibraryExW and LoadLibraryExA: the flags and the name are checked and
 // shaped here; a module load goes to the native loader with the flags in place
 // of a search path, and a data-file load is the library's own.
-#include "module/module.h"
-
 #include "base/native.h"
 #include "base/status.h"
 #include "frame/ansi.h"
 #include "frame/status.h"
+#include "module/module.h"
 #include "module/module_internal.h"
 
 using namespace velmora;

@@ -1,11 +1,9 @@
 // Thin wrappers of the native loader and activation contexts: each records a
 // failing status as both the last error and the last status.
-#include "module/module.h"
-
 #include "base/activation_records.h"
 #include "base/native.h"
-#include "frame/ansi.h"
 #include "frame/status.h"
+#include "module/module.h"
 
 using namespace velmora;
 

@@ -1,12 +1,12 @@
 // GetModuleFileNameA: the runtime's wide name, converted as far as it fits in
 // the caller's bytes; a prefix is measured whole, so a double-byte character is
 // never split.
-#include "module/module.h"
 #include <velmora/nls.h>
 
 #include "base/heap_block.h"
 #include "base/runtime.h"
 #include "frame/status.h"
+#include "module/module.h"
 
 using namespace velmora;
 

@@ -1,12 +1,11 @@
 // GetModuleHandleExW and GetModuleHandleExA: the module by name or by an
 // address inside it, with a reference taken (or a pin) unless the caller asks
 // for none.
-#include "module/module.h"
-
 #include "base/native.h"
 #include "base/runtime.h"
 #include "frame/ansi.h"
 #include "frame/status.h"
+#include "module/module.h"
 
 using namespace velmora;
 
