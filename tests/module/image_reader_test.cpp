@@ -3,6 +3,7 @@
 // and the image-layout copy with the images it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <velmora/memory.h>
@@ -209,6 +210,45 @@ TEST(ImageReader, RefusesEachBrokenFieldAtItsRule) {
         ASSERT_EQ(rule_of(image, r.no_entry_point), image_rule::none);
         r.breaks(image);
         EXPECT_STREQ(module::image_rule_name(rule_of(image, r.no_entry_point)), module::image_rule_name(r.rule));
+    }
+}
+
+// A tree whose levels all point at one shared directory each: `fan` entries at
+// every level make fan + fan * (fan + fan * fan) entries to visit in few bytes,
+// against a budget of a directory size / 8.
+void write_shared_tree(pw::image& image, std::uint32_t fan) {
+    const std::uint32_t directory = 16 + 8 * fan;
+    const std::uint32_t data_entry = 3 * directory;
+    const std::uint32_t data = data_entry + 16;
+    const std::size_t at = image.resource_raw;
+    std::fill(image.bytes.begin() + static_cast<long>(at), image.bytes.begin() + static_cast<long>(at + data + 8), 0);
+    for (std::uint32_t level = 0; level < 3; ++level) {
+        const std::size_t d = at + level * directory;
+        image.put<std::uint16_t>(d + 14, static_cast<std::uint16_t>(fan));
+        for (std::uint32_t i = 0; i < fan; ++i) {
+            image.put<std::uint32_t>(d + 16 + 8 * i, i + 1);
+            image.put<std::uint32_t>(d + 20 + 8 * i, level < 2 ? (HIGH | ((level + 1) * directory)) : data_entry);
+        }
+    }
+    image.put<std::uint32_t>(at + data_entry, image.resource_rva + data);
+    image.put<std::uint32_t>(at + data_entry + 4, 8);
+    image.put<std::uint32_t>(image.directories + 20, data + 8);
+}
+
+TEST(ImageReader, SharesOneBudgetAcrossTheTree) {
+    struct row {
+        const char* name;
+        std::uint32_t fan;
+        image_rule rule;
+    } rows[] = {
+        {"14 entries visited, budget 15", 2, image_rule::none},
+        {"39 entries visited, budget 18", 3, image_rule::resource_tree},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        pw::image image = pw::write(pw::sample());
+        write_shared_tree(image, r.fan);
+        EXPECT_STREQ(module::image_rule_name(rule_of(image)), module::image_rule_name(r.rule));
     }
 }
 
