@@ -208,7 +208,12 @@ std::size_t entries_of(const char* directory) {
     return n;
 }
 
+// The process's mappings; 0 under ThreadSanitizer, whose runtime maps its own
+// metadata as memory is first touched, so that the count says nothing there.
 std::size_t mapped_regions() {
+#if defined(__SANITIZE_THREAD__)
+    return 0;
+#endif
     std::ifstream maps("/proc/self/maps");
     std::size_t n = 0;
     for (std::string line; std::getline(maps, line);) ++n;
