@@ -187,3 +187,19 @@ VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, 
 // 3 desktop, 4 title), NUL-terminated into `buffer` cut to `units`.
 VELMORA_CONTROL_API std::uint64_t velmora_control_last_process_creation(std::uint32_t field, char16_t* buffer,
                                                                         std::size_t units);
+// Loader: what LdrLoadDll received, oldest first (the last 64 calls since the reset):
+// its first argument when that held flags (bit 0 set), else 0, and the name's Length and
+// MaximumLength. Fills up to `count` and returns how many there are.
+struct velmora_loader_call {
+    std::uint32_t first_argument;
+    std::uint16_t length;
+    std::uint16_t maximum_length;
+};
+VELMORA_CONTROL_API std::size_t velmora_control_loader_calls(velmora_loader_call* calls, std::size_t count);
+// Loader: the reference count of the module at `base`: 0 when it is not loaded, 0xFFFFFFFF
+// when it is pinned.
+VELMORA_CONTROL_API std::uint32_t velmora_control_module_load_count(const void* base);
+// Loader: makes the PE image of `size` bytes at `image` the main image (mapped in image layout
+// at the process block's ImageBaseAddress, first in the loader's lists), or the built-in
+// synthetic image again when `image` is null. False when the loader refuses the image.
+VELMORA_CONTROL_API bool velmora_control_set_main_image(const void* image, std::size_t size);

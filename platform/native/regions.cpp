@@ -282,7 +282,7 @@ NTSTATUS release(HANDLE process, PVOID* base, SIZE_T* size, ULONG type) {
     internal_lock_guard guard(lock);
     allocation* a = find(address);
     if (a == nullptr) return STATUS_MEMORY_NOT_ALLOCATED;
-    if (a->type == MEM_MAPPED) return STATUS_UNABLE_TO_DELETE_SECTION;
+    if (a->type != MEM_PRIVATE) return STATUS_UNABLE_TO_DELETE_SECTION;
     if (type == MEM_RELEASE) {
         if (address != a->base) return STATUS_FREE_VM_NOT_AT_BASE;
         if (*size != 0) return STATUS_UNABLE_TO_FREE_VM;
@@ -441,6 +441,18 @@ NTSTATUS map_view(const view_request& request, PVOID* base, SIZE_T* size) {
     *base = reinterpret_cast<PVOID>(at);
     *size = length;
     return STATUS_SUCCESS;
+}
+
+void record_image(ULONG_PTR base, ULONG_PTR size, const ULONG* protections) {
+    internal_lock_guard guard(lock);
+    std::vector<page_state> pages;
+    for (ULONG_PTR i = 0; i < size / PAGE; ++i) pages.push_back({protections[i], true});
+    table().emplace(base, allocation{base, size, PAGE_EXECUTE_WRITECOPY, std::move(pages), MEM_IMAGE, nullptr});
+}
+
+void forget_image(ULONG_PTR base) {
+    internal_lock_guard guard(lock);
+    table().erase(base);
 }
 
 NTSTATUS unmap_view(ULONG_PTR address, void** owner) {

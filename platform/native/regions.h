@@ -59,6 +59,12 @@ NTSTATUS get_write_watch(ULONG flags, PVOID base, SIZE_T size, PVOID* addresses,
                          ULONG* granularity);
 NTSTATUS reset_write_watch(PVOID base, SIZE_T size);
 
+// An image the stand-in's loader mapped itself at `base` (page-aligned, `size`
+// bytes): tracked as MEM_IMAGE, each page with its protection from
+// `protections` (one per page). forget_image drops it before the loader unmaps it.
+void record_image(ULONG_PTR base, ULONG_PTR size, const ULONG* protections);
+void forget_image(ULONG_PTR base);
+
 // Fills the region record of `address`: tracked pages from the tracker, the
 // rest from the kernel's list of mappings.
 NTSTATUS query(ULONG_PTR address, MEMORY_BASIC_INFORMATION* info);

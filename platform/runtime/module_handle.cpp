@@ -1,7 +1,8 @@
 // The runtime's GetModuleHandleW and FreeLibrary over the Linux loader: the main
 // program for a null name (the process block's image base when one was set),
-// otherwise a library already loaded under that name. A module handle is a load
-// address; FreeLibrary drops one of the Linux loader's references to it.
+// otherwise a module the stand-in's loader mapped, or a Linux library already
+// loaded under that name. A module handle is a load address; this FreeLibrary
+// drops one of the Linux loader's references to a Linux library.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -11,6 +12,7 @@
 #include "base/native.h"
 #include "base/runtime.h"
 #include "base/teb.h"
+#include "platform/native/loader.h"
 
 namespace velmora::kernel32 {
 namespace {
@@ -59,6 +61,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
         dl_iterate_phdr(first_object, &main);
         return main;
     }
+    if (velmora::platform::loader::module_entry* entry = velmora::platform::loader::find_module_by_name(name))
+        return entry->base;
     std::string narrow;
     for (const WCHAR* p = name; *p != 0; ++p) narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
     void* library = dlopen(narrow.c_str(), RTLD_LAZY | RTLD_NOLOAD);

@@ -187,6 +187,17 @@ NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io
 NTDLL_API NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                               ULONG information_class);
 
+// The loader. LdrLoadDll's first argument is a search path, or (bit 0 set) the load flags
+// with bit 0 added; the handle it answers is the image's base. RtlPcToFileHeader answers
+// the base of the image holding `pc` (also in *base), or null.
+NTDLL_API NTSTATUS NTAPI LdrLoadDll(PWSTR path_or_flags, PULONG characteristics, PCUNICODE_STRING name,
+                                    PVOID* handle);
+NTDLL_API NTSTATUS NTAPI LdrUnloadDll(PVOID base);
+NTDLL_API NTSTATUS NTAPI LdrAddRefDll(ULONG flags, PVOID base);
+NTDLL_API PVOID NTAPI RtlPcToFileHeader(PVOID pc, PVOID* base);
+NTDLL_API NTSTATUS NTAPI LdrDisableThreadCalloutsForDll(PVOID base);
+NTDLL_API NTSTATUS NTAPI ApiSetQueryApiSetPresenceEx(PCUNICODE_STRING name, BOOLEAN* in_schema, BOOLEAN* present);
+
 // Activation contexts: a section string lookup (DLL redirection), the detailed information of a
 // context's assembly (STATUS_BUFFER_TOO_SMALL with the size needed), and the release of a
 // context the lookup returned.

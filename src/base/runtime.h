@@ -84,6 +84,11 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, G
 BOOL WINAPI FreeLibrary(HMODULE module) VELMORA_RUNTIME_IMPORT(kernel32, FreeLibrary);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetModuleFileNameW);
+// The runtime's module functions that velmora forwards to (the library itself calls none).
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetModuleHandleA);
+void* WINAPI GetProcAddress(HMODULE module, LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, GetProcAddress);
+HMODULE WINAPI LoadLibraryW(LPCWSTR name) VELMORA_RUNTIME_IMPORT(kernel32, LoadLibraryW);
+HMODULE WINAPI LoadLibraryA(LPCSTR name) VELMORA_RUNTIME_IMPORT(kernel32, LoadLibraryA);
 
 HANDLE WINAPI GetCurrentProcess() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentProcess);
 HANDLE WINAPI GetCurrentThread() VELMORA_RUNTIME_IMPORT(kernel32, GetCurrentThread);

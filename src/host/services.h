@@ -622,4 +622,22 @@ static_assert(sizeof(timer_create_block) == 24 && offsetof(timer_create_block, a
               offsetof(timer_create_block, handle) == 20);
 static_assert(sizeof(timer_set_block) == 16 && offsetof(timer_set_block, period) == 8);
 
+// DLL directories, kept by the host for the loader's searches; each answers a
+// plain error code. SERVICE_DLL_DIRECTORY_LIST, operation DLL_DIRECTORY_ADD:
+// block dll_directory_block, the slot holding the address of the caller's
+// NUL-terminated directory on the way in and the new cookie (non-zero, 32-bit,
+// never reused) on the way out; the host copies the string at once. Any other
+// operation is a cookie to remove, with no block; an unknown cookie answers
+// ERROR_INVALID_PARAMETER. SERVICE_DLL_DIRECTORY_SET, operation 0: the block is
+// the NUL-terminated directory itself (copied at once), or null for none.
+inline constexpr ULONG_PTR SERVICE_DLL_DIRECTORY_LIST = 0xA1;
+inline constexpr ULONG_PTR DLL_DIRECTORY_ADD = 0;
+inline constexpr ULONG_PTR SERVICE_DLL_DIRECTORY_SET = 0xB1;
+inline constexpr ULONG_PTR DLL_DIRECTORY_SET = 0;
+
+struct dll_directory_block {
+    std::uint64_t slot;  // in: the directory's address; out: the cookie
+};
+static_assert(sizeof(dll_directory_block) == 8);
+
 }  // namespace velmora::host

@@ -68,8 +68,8 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
-                    "map", "mem", "mkdir", "mv", "path", "pathcch", "proc", "rm", "sid", "sort", "sysinfo", "time", "tz",
-                    "vmmap", "vol", "watch", "which", "whoami"]
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "proc", "rm", "sid", "sort", "sysinfo", "time",
+                    "tz", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -188,6 +188,7 @@ class OptionsTest(ToolCase):
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
+        "pe": ["pe", "D:\\a.txt"],
         "proc": ["proc"],
         "rm": ["rm", "D:\\a.txt"],
         "sid": ["sid", "1"],
@@ -1720,6 +1721,48 @@ class TextTest(ToolCase):
             (["chars"], b"", 2, "^$", "usage: velmora chars"),
         ]
         self.check_cases(cases)
+
+def small_image(with_resources=True):
+    """A PE32+ image of one .rsrc section holding RCDATA (10) #1 in language 0x409, 4 bytes."""
+    import struct
+    tree = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 10, 0x80000018)
+    tree += struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 1, 0x80000030)
+    tree += struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 0x409, 0x48)
+    tree += struct.pack("<IIII", 0x1000 + 0x58, 4, 0, 0) + b"data"
+    f = bytearray(0x400)
+    f[0:2] = b"MZ"
+    struct.pack_into("<I", f, 0x3C, 0x40)
+    f[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", f, 0x44, 0x8664, 1, 0, 0, 0, 240, 0x2022)
+    struct.pack_into("<H", f, 0x58, 0x20B)
+    struct.pack_into("<II", f, 0x58 + 32, 0x1000, 0x200)
+    struct.pack_into("<II", f, 0x58 + 56, 0x2000, 0x200)
+    struct.pack_into("<I", f, 0x58 + 108, 16)
+    if with_resources:
+        struct.pack_into("<II", f, 0x58 + 112 + 16, 0x1000, len(tree))
+    table = 0x58 + 240
+    f[table:table + 8] = b".rsrc\0\0\0"
+    struct.pack_into("<IIII", f, table + 8, len(tree), 0x1000, 0x200, 0x200)
+    struct.pack_into("<I", f, table + 36, 0x40000040)
+    f[0x200:0x200 + len(tree)] = tree
+    return bytes(f)
+
+
+class PeTest(ToolCase):
+    def test_pe_shows_sections_and_resources_or_the_rule_broken(self):
+        for name, data in {"good.dll": small_image(), "bare.dll": small_image(False), "text.dll": b"x" * 100}.items():
+            with open(os.path.join(self.c, name), "wb") as f:
+                f.write(data)
+        listing = r"sections:\n.*\n  \.rsrc\s+00001000\s+0000005c\s+00000200\s+00000200\s+40000040\nresources:\n  type 10\n    1: 0409 4 bytes\n$"
+        self.check_cases([
+            (["pe", "C:\\good.dll"], b"", 0, r"^C:\\good\.dll: file layout at \S+\n" + listing, None),
+            (["pe", "--image", "C:\\good.dll"], b"", 0, r"^C:\\good\.dll: image layout at \S+\n" + listing, None),
+            (["pe", "C:\\bare.dll"], b"", 1, r"^$", "(193)\nvelmora pe: rule broken: resource directory in the headers\n"),
+            (["pe", "C:\\text.dll"], b"", 1, r"^$", "rule broken: dos header"),
+            (["pe", "C:\\missing.dll"], b"", 1, r"^$", "velmora pe: cannot load C:\\missing.dll:"),
+            (["pe"], b"", 2, r"^$", "usage: velmora pe"),
+        ])
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
