@@ -145,3 +145,8 @@ VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* infor
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);
+
+// Registry: the key store's journal file (UTF-8 path, created when missing; null for a
+// fresh store of this process only). Open key handles of the previous store then answer
+// 1018. False, with the reason on stderr, when the file is not a usable store.
+VELMORA_CONTROL_API bool velmora_control_set_registry_store(const char* path);
