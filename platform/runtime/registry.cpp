@@ -23,7 +23,8 @@ LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD options, REGSAM access
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (options & ~REG_OPTION_OPEN_LINK) return ERROR_INVALID_PARAMETER;
-    if (platform::keys::is_predefined(key) && view(subkey).empty()) {
+    // A null subkey keeps a predefined key as it is; an empty one opens a handle of its own.
+    if (platform::keys::is_predefined(key) && subkey == nullptr) {
         *result = key;
         return ERROR_SUCCESS;
     }
