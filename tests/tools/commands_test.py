@@ -1232,6 +1232,65 @@ class AtomTest(ToolCase):
                     self.assertIn(err, r.stderr.decode())
 
 
+class RegTest(ToolCase):
+    """Registry: values kept in the tool's default store across runs, export and re-import."""
+
+    def test_reg(self):
+        ok = r"^The operation completed successfully\.\n$"
+        cases = [
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Greeting", "/d", 'a "q" \\ b'], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Count", "/t", "REG_DWORD", "/d", "42"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Count", "/t", "REG_DWORD", "/d", "43"], 1, r"^$",
+             "give /f to overwrite it"),
+            (["reg", "add", "hkey_current_user\\Software\\Demo\\Sub", "/ve", "/d", "dflt"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo\\Sub", "/v", "Bin", "/t", "REG_BINARY", "/d", "01A0"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "x", "/t", "REG_DWORD", "/d", "zz"], 2, r"^$",
+             "is no REG_DWORD data"),
+            (["reg", "query", "HKCU\\Software\\Demo", "/s"], 0,
+             r"^\nHKEY_CURRENT_USER\\Software\\Demo\n    Greeting    REG_SZ    a \"q\" \\ b\n"
+             r"    Count    REG_DWORD    0x2a\n\nHKEY_CURRENT_USER\\Software\\Demo\\Sub\n"
+             r"    \(Default\)    REG_SZ    dflt\n    Bin    REG_BINARY    01A0\n$", None),
+            (["reg", "query", "HKCU\\Software\\Demo", "/v", "count"], 0, r"Count    REG_DWORD    0x2a\n$", None),
+            (["reg", "query", "HKCU\\Software\\Nope"], 1, r"^$", "(2)"),
+            (["reg", "query", "HKXX\\Software"], 2, r"^$", "no such root key"),
+            (["reg", "delete", "HKCU\\Software\\Demo", "/v", "Count"], 1, r"^$", "asks for /f"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertRegex(r.stdout.decode(), out)
+                if err is None:
+                    self.assertEqual(r.stderr, b"")
+                else:
+                    self.assertIn(err, r.stderr.decode())
+        self.assertTrue(os.path.exists(os.path.join(self.env["XDG_DATA_HOME"], "velmora", "registry.vlog")))
+        exported = os.path.join(self.root, "demo.reg")
+        self.assertEqual(self.run_tool(["reg", "export", "HKCU\\Software\\Demo", exported]).returncode, 0)
+        with open(exported, "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b"\xff\xfe"))
+        self.assertEqual(text[2:].decode("utf-16-le"),
+                         "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Demo]\r\n"
+                         "\"Greeting\"=\"a \\\"q\\\" \\\\ b\"\r\n\"Count\"=dword:0000002a\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Demo\\Sub]\r\n@=\"dflt\"\r\n\"Bin\"=hex:01,a0\r\n\r\n")
+        self.assertEqual(self.run_tool(["reg", "delete", "HKCU\\Software\\Demo", "/f"]).returncode, 0)
+        self.assertEqual(self.run_tool(["reg", "query", "HKCU\\Software\\Demo"]).returncode, 1)
+        store = os.path.join(self.root, "other.vlog")
+        self.assertEqual(self.run_tool(["reg", "--store", store, "import", exported]).returncode, 0)
+        again = os.path.join(self.root, "again.reg")
+        self.assertEqual(self.run_tool(["reg", "--store", store, "export", "HKCU\\Software\\Demo", again]).returncode, 0)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), text)
+        broken = os.path.join(self.root, "broken.reg")
+        with open(broken, "w") as f:
+            f.write("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=word:1\n")
+        r = self.run_tool(["reg", "import", broken])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 3: data of no known form", r.stderr.decode())
+
+
 class VolTest(ToolCase):
     """vol: each drive's names, file system and space, against what Linux says of its directory."""
 
