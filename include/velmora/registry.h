@@ -147,6 +147,9 @@ VELMORA_API LONG WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL subtree, DWORD fi
                                                 BOOL asynchronous);
 VELMORA_API LONG WINAPI RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor);
 
+/* "\Registry\User\" and the current user's SID as text, in a process-heap buffer; an NT status. */
+VELMORA_API NTSTATUS NTAPI ZorvindRtlFormatCurrentUserKeyPath(PUNICODE_STRING out);
+
 /* Bytes needed or written (with the terminator); expands "%NAME%" from the environment. */
 VELMORA_API DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR buffer, DWORD size);
 
