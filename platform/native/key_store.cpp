@@ -446,6 +446,35 @@ DWORD insert_key_handle(const std::shared_ptr<key_node>& key, ACCESS_MASK access
     return ERROR_SUCCESS;
 }
 
+// A read: the lock, other processes' commits, the key with `right`, then `read(key)`.
+template <typename Read>
+DWORD read_key(HKEY key, ACCESS_MASK right, Read read) {
+    key_tree& s = store();
+    std::lock_guard guard(s.lock);
+    sync_locked(s);
+    std::shared_ptr<key_node> k;
+    DWORD r = lookup(s, key, right, &k);
+    return r != ERROR_SUCCESS ? r : read(*k);
+}
+
+// A change: the lock, the journal taken for a commit, the key with `right`,
+// then `make(key, &change)`, which checks it and fills the change to commit.
+template <typename Make>
+DWORD change_key(HKEY key, ACCESS_MASK right, Make make) {
+    key_tree& s = store();
+    std::lock_guard guard(s.lock);
+    commit_scope scope(s);
+    if (!scope.ready()) return ERROR_REGISTRY_IO_FAILED;
+    std::shared_ptr<key_node> k;
+    DWORD r = lookup(s, key, right, &k);
+    if (r != ERROR_SUCCESS) return r;
+    change c;
+    c.time = now_filetime();
+    c.path = path_of(*k);
+    r = make(s, *k, &c);
+    return r != ERROR_SUCCESS ? r : commit_locked(s, c, k->is_volatile);
+}
+
 }  // namespace
 
 std::u16string fold(std::u16string_view name) {
@@ -550,115 +579,84 @@ std::shared_ptr<key_node> resolve(HKEY key, ACCESS_MASK* granted) {
 }
 
 DWORD query_value(HKEY key, std::u16string_view name, DWORD* type, BYTE* data, DWORD* size) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    sync_locked(s);
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, QUERY_VALUE, &k);
-    if (r != ERROR_SUCCESS) return r;
-    const key_value* v = find_value(*k, name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = v->type;
-    auto needed = static_cast<DWORD>(v->data.size());
-    if (!size) return ERROR_SUCCESS;
-    if (data && *size < needed) {
+    return read_key(key, QUERY_VALUE, [&](key_node& k) -> DWORD {
+        const key_value* v = find_value(k, name);
+        if (!v) return ERROR_FILE_NOT_FOUND;
+        if (type) *type = v->type;
+        auto needed = static_cast<DWORD>(v->data.size());
+        if (!size) return ERROR_SUCCESS;
+        if (data && *size < needed) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        if (data) std::copy(v->data.begin(), v->data.end(), data);
         *size = needed;
-        return ERROR_MORE_DATA;
-    }
-    if (data) std::copy(v->data.begin(), v->data.end(), data);
-    *size = needed;
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD set_value(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
     if (check_name(name, MAX_VALUE_NAME) != ERROR_SUCCESS) return ERROR_INVALID_PARAMETER;
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    commit_scope scope(s);
-    if (!scope.ready()) return ERROR_REGISTRY_IO_FAILED;
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, SET_VALUE, &k);
-    if (r != ERROR_SUCCESS) return r;
-    change c{change_op::set_value, type, now_filetime(), path_of(*k), std::u16string(name),
-             std::vector<BYTE>(data, data + size)};
-    return commit_locked(s, c, k->is_volatile);
+    return change_key(key, SET_VALUE, [&](key_tree&, key_node&, change* c) {
+        *c = {change_op::set_value, type, c->time, c->path, std::u16string(name), std::vector<BYTE>(data, data + size)};
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD delete_value(HKEY key, std::u16string_view name) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    commit_scope scope(s);
-    if (!scope.ready()) return ERROR_REGISTRY_IO_FAILED;
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, SET_VALUE, &k);
-    if (r != ERROR_SUCCESS) return r;
-    if (!find_value(*k, name)) return ERROR_FILE_NOT_FOUND;
-    change c{change_op::delete_value, 0, now_filetime(), path_of(*k), std::u16string(name), {}};
-    return commit_locked(s, c, k->is_volatile);
+    return change_key(key, SET_VALUE, [&](key_tree&, key_node& k, change* c) -> DWORD {
+        if (!find_value(k, name)) return ERROR_FILE_NOT_FOUND;
+        c->op = change_op::delete_value;
+        c->name = std::u16string(name);
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD delete_key(HKEY key) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    commit_scope scope(s);
-    if (!scope.ready()) return ERROR_REGISTRY_IO_FAILED;
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, DELETE_KEY, &k);
-    if (r != ERROR_SUCCESS) return r;
-    if (is_predefined(key) || !k->subkeys.empty() || is_predefined_target(s, *k) || !k->parent.lock()->parent.lock())
-        return ERROR_KEY_HAS_CHILDREN;
-    change c{change_op::delete_key, 0, now_filetime(), path_of(*k), {}, {}};
-    return commit_locked(s, c, k->is_volatile);
+    return change_key(key, DELETE_KEY, [&](key_tree& s, key_node& k, change* c) -> DWORD {
+        if (is_predefined(key) || !k.subkeys.empty() || is_predefined_target(s, k) || !k.parent.lock()->parent.lock())
+            return ERROR_KEY_HAS_CHILDREN;
+        c->op = change_op::delete_key;
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD query_info(HKEY key, key_info* info) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    sync_locked(s);
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, QUERY_VALUE, &k);
-    if (r != ERROR_SUCCESS) return r;
-    *info = {k->class_name, k->last_write, static_cast<DWORD>(k->subkeys.size()), 0, 0,
-             static_cast<DWORD>(k->values.size()), 0, 0};
-    for (const auto& sub : k->subkeys) {
-        info->max_subkey_name = std::max(info->max_subkey_name, static_cast<DWORD>(2 * sub->name.size()));
-        info->max_class = std::max(info->max_class, static_cast<DWORD>(2 * sub->class_name.size()));
-    }
-    for (const auto& v : k->values) {
-        info->max_value_name = std::max(info->max_value_name, static_cast<DWORD>(2 * v.name.size()));
-        info->max_value_data = std::max(info->max_value_data, static_cast<DWORD>(v.data.size()));
-    }
-    return ERROR_SUCCESS;
+    return read_key(key, QUERY_VALUE, [&](key_node& k) {
+        *info = {k.class_name, k.last_write, static_cast<DWORD>(k.subkeys.size()), 0, 0,
+                 static_cast<DWORD>(k.values.size()), 0, 0};
+        for (const auto& sub : k.subkeys) {
+            info->max_subkey_name = std::max(info->max_subkey_name, static_cast<DWORD>(2 * sub->name.size()));
+            info->max_class = std::max(info->max_class, static_cast<DWORD>(2 * sub->class_name.size()));
+        }
+        for (const auto& v : k.values) {
+            info->max_value_name = std::max(info->max_value_name, static_cast<DWORD>(2 * v.name.size()));
+            info->max_value_data = std::max(info->max_value_data, static_cast<DWORD>(v.data.size()));
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD enum_key(HKEY key, DWORD index, std::u16string* name, std::u16string* class_name, std::uint64_t* last_write) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    sync_locked(s);
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, ENUMERATE_SUB_KEYS, &k);
-    if (r != ERROR_SUCCESS) return r;
-    if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-    const key_node& sub = *k->subkeys[index];
-    *name = sub.name;
-    *class_name = sub.class_name;
-    *last_write = sub.last_write;
-    return ERROR_SUCCESS;
+    return read_key(key, ENUMERATE_SUB_KEYS, [&](key_node& k) -> DWORD {
+        if (index >= k.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+        const key_node& sub = *k.subkeys[index];
+        *name = sub.name;
+        *class_name = sub.class_name;
+        *last_write = sub.last_write;
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD enum_value(HKEY key, DWORD index, std::u16string* name, DWORD* type, std::vector<BYTE>* data) {
-    key_tree& s = store();
-    std::lock_guard guard(s.lock);
-    sync_locked(s);
-    std::shared_ptr<key_node> k;
-    DWORD r = lookup(s, key, QUERY_VALUE, &k);
-    if (r != ERROR_SUCCESS) return r;
-    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-    const key_value& v = k->values[index];
-    *name = v.name;
-    *type = v.type;
-    *data = v.data;
-    return ERROR_SUCCESS;
+    return read_key(key, QUERY_VALUE, [&](key_node& k) -> DWORD {
+        if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
+        const key_value& v = k.values[index];
+        *name = v.name;
+        *type = v.type;
+        *data = v.data;
+        return ERROR_SUCCESS;
+    });
 }
 
 DWORD watch_key(HKEY key, bool subtree, DWORD filter, HANDLE event) {

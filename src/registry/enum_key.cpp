@@ -40,16 +40,24 @@ void convert_terminated(char* target, ULONG size, const WCHAR* text, ULONG bytes
     target[written] = 0;
 }
 
+// What both forms begin with: the checks, the node at `index`, and the last write
+// time, stored whether or not the name fits.
+LONG enumerate_checked(HKEY key, DWORD index, const void* name, LPDWORD name_size, LPDWORD reserved,
+                       LPFILETIME last_write, native_record* record) {
+    if (reserved != nullptr || name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
+    NTSTATUS status = enumerate_node(key, index, record);
+    if (!NT_SUCCESS(status)) return error_of(status);
+    store_time(*record->as<KEY_NODE_INFORMATION>(), last_write);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
                                      LPWSTR key_class, LPDWORD class_size, LPFILETIME last_write) {
-    if (reserved != nullptr || name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
     native_record record;
-    NTSTATUS status = enumerate_node(key, index, &record);
-    if (!NT_SUCCESS(status)) return error_of(status);
+    if (LONG r = enumerate_checked(key, index, name, name_size, reserved, last_write, &record)) return r;
     const KEY_NODE_INFORMATION& node = *record.as<KEY_NODE_INFORMATION>();
-    store_time(node, last_write);
     const ULONG name_units = node.NameLength / 2, class_units = node.ClassLength / 2;
     if (name_units >= *name_size) return ERROR_MORE_DATA;
     if (key_class != nullptr && class_size != nullptr && class_units >= *class_size) return ERROR_MORE_DATA;
@@ -64,12 +72,9 @@ extern "C" LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD
 
 extern "C" LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
                                      LPSTR key_class, LPDWORD class_size, LPFILETIME last_write) {
-    if (reserved != nullptr || name == nullptr || name_size == nullptr) return ERROR_INVALID_PARAMETER;
     native_record record;
-    NTSTATUS status = enumerate_node(key, index, &record);
-    if (!NT_SUCCESS(status)) return error_of(status);
+    if (LONG r = enumerate_checked(key, index, name, name_size, reserved, last_write, &record)) return r;
     const KEY_NODE_INFORMATION& node = *record.as<KEY_NODE_INFORMATION>();
-    store_time(node, last_write);
     const ULONG name_bytes = ansi_length(node.Name, node.NameLength);
     const ULONG class_bytes = ansi_length(node_class(record), node.ClassLength);
     if (name_bytes >= *name_size) return ERROR_MORE_DATA;

@@ -16,18 +16,21 @@ const BYTE* value_data(const native_record& record) {
     return record.data + record.as<KEY_VALUE_FULL_INFORMATION>()->DataOffset;
 }
 
-bool checked_arguments(LPVOID name, LPDWORD name_size, LPDWORD reserved, BYTE* data, LPDWORD data_size) {
-    return name != nullptr && name_size != nullptr && reserved == nullptr && (data == nullptr || data_size != nullptr);
+// What both forms begin with: the checks and the value at `index`.
+LONG enumerate_checked(HKEY key, DWORD index, const void* name, LPDWORD name_size, LPDWORD reserved, BYTE* data,
+                       LPDWORD data_size, native_record* record) {
+    if (name == nullptr || name_size == nullptr || reserved != nullptr || (data != nullptr && data_size == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    NTSTATUS status = enumerate_value(key, index, record);
+    return NT_SUCCESS(status) ? ERROR_SUCCESS : error_of(status);
 }
 
 }  // namespace
 
 extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWORD reserved,
                                      LPDWORD type, BYTE* data, LPDWORD data_size) {
-    if (!checked_arguments(name, name_size, reserved, data, data_size)) return ERROR_INVALID_PARAMETER;
     native_record record;
-    NTSTATUS status = enumerate_value(key, index, &record);
-    if (!NT_SUCCESS(status)) return error_of(status);
+    if (LONG r = enumerate_checked(key, index, name, name_size, reserved, data, data_size, &record)) return r;
     const KEY_VALUE_FULL_INFORMATION& value = *record.as<KEY_VALUE_FULL_INFORMATION>();
     LONG r = ERROR_SUCCESS;
     const ULONG units = value.NameLength / 2;
@@ -59,10 +62,8 @@ extern "C" LONG WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD
 
 extern "C" LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
                                      LPDWORD type, BYTE* data, LPDWORD data_size) {
-    if (!checked_arguments(name, name_size, reserved, data, data_size)) return ERROR_INVALID_PARAMETER;
     native_record record;
-    NTSTATUS status = enumerate_value(key, index, &record);
-    if (!NT_SUCCESS(status)) return error_of(status);
+    if (LONG r = enumerate_checked(key, index, name, name_size, reserved, data, data_size, &record)) return r;
     const KEY_VALUE_FULL_INFORMATION& value = *record.as<KEY_VALUE_FULL_INFORMATION>();
     const BYTE* bytes = value_data(record);
     const auto* text = reinterpret_cast<const WCHAR*>(bytes);

@@ -1255,15 +1255,7 @@ class RegTest(ToolCase):
             (["reg", "query", "HKXX\\Software"], 2, r"^$", "no such root key"),
             (["reg", "delete", "HKCU\\Software\\Demo", "/v", "Count"], 1, r"^$", "asks for /f"),
         ]
-        for args, status, out, err in cases:
-            with self.subTest(args=args):
-                r = self.run_tool(args)
-                self.assertEqual(r.returncode, status, r.stderr)
-                self.assertRegex(r.stdout.decode(), out)
-                if err is None:
-                    self.assertEqual(r.stderr, b"")
-                else:
-                    self.assertIn(err, r.stderr.decode())
+        self.check_cases([(args, b"", status, out, err) for args, status, out, err in cases])
         self.assertTrue(os.path.exists(os.path.join(self.env["XDG_DATA_HOME"], "velmora", "registry.vlog")))
         exported = os.path.join(self.root, "demo.reg")
         self.assertEqual(self.run_tool(["reg", "export", "HKCU\\Software\\Demo", exported]).returncode, 0)
