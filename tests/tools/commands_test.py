@@ -68,7 +68,7 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
-                    "mem", "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
+                    "mem", "mkdir", "mv", "path", "pathcch", "reg", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
                     "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
@@ -142,6 +142,7 @@ class OptionsTest(ToolCase):
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
+        "reg": ["reg", "query", "HKCU\\Software"],
         "rm": ["rm", "D:\\a.txt"],
         "sysinfo": ["sysinfo"],
         "time": ["time"],
