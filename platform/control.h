@@ -203,3 +203,7 @@ VELMORA_CONTROL_API std::uint32_t velmora_control_module_load_count(const void* 
 // at the process block's ImageBaseAddress, first in the loader's lists), or the built-in
 // synthetic image again when `image` is null. False when the loader refuses the image.
 VELMORA_CONTROL_API bool velmora_control_set_main_image(const void* image, std::size_t size);
+// Registry: the key store's journal file (UTF-8 path, created when missing; null for a
+// fresh store of this process only). Open key handles of the previous store then answer
+// 1018. False, with the reason on stderr, when the file is not a usable store.
+VELMORA_CONTROL_API bool velmora_control_set_registry_store(const char* path);

@@ -13,11 +13,6 @@ namespace {
 
 std::u16string_view view(LPCWSTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 
-bool is_predefined(HKEY key) {
-    auto v = reinterpret_cast<std::uintptr_t>(key);
-    return v >= platform::keys::ROOT_CLASSES && v <= platform::keys::ROOT_USERS;
-}
-
 constexpr DWORD REG_OPTION_CREATE_LINK = 0x2;
 constexpr DWORD REG_OPTION_BACKUP_RESTORE = 0x4;
 constexpr DWORD REG_OPTION_OPEN_LINK = 0x8;
@@ -28,11 +23,12 @@ LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subkey, DWORD options, REGSAM access
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (options & ~REG_OPTION_OPEN_LINK) return ERROR_INVALID_PARAMETER;
-    if (is_predefined(key) && view(subkey).empty()) {
+    // A null subkey keeps a predefined key as it is; an empty one opens a handle of its own.
+    if (platform::keys::is_predefined(key) && subkey == nullptr) {
         *result = key;
         return ERROR_SUCCESS;
     }
-    return static_cast<LONG>(platform::keys::open_key(key, view(subkey), access, false, false, result, nullptr));
+    return static_cast<LONG>(platform::keys::open_key(key, view(subkey), access, false, false, {}, result, nullptr));
 }
 
 LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
@@ -44,13 +40,12 @@ LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subkey, DWORD reserved, LPWSTR cls
         return ERROR_INVALID_PARAMETER;
     // Symbolic links and backup semantics are not kept by this store.
     if (options & (REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE)) return ERROR_NOT_SUPPORTED;
+    // Security changes are refused: keys carry no descriptor of their own.
+    if (security && security->lpSecurityDescriptor) return ERROR_NOT_SUPPORTED;
     bool created = false;
     DWORD r = platform::keys::open_key(key, view(subkey), access, true, (options & REG_OPTION_VOLATILE) != 0,
-                                       result, &created);
+                                       view(cls), result, &created);
     if (r == ERROR_SUCCESS && disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    if (r == ERROR_SUCCESS && created && cls) {
-        if (auto k = platform::keys::resolve(*result, nullptr)) k->class_name = cls;
-    }
     return static_cast<LONG>(r);
 }
 

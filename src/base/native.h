@@ -180,6 +180,20 @@ NTDLL_API void NTAPI RtlCopyMemoryNonTemporal(PVOID destination, const void* sou
 // Objects.
 NTDLL_API NTSTATUS NTAPI NtClose(HANDLE handle);
 
+// Key calls on the key handles of the runtime's registry functions. Information
+// classes: KEY_FULL_INFORMATION_CLASS (NtQueryKey), KEY_NODE_INFORMATION_CLASS
+// (NtEnumerateKey), KEY_VALUE_FULL_INFORMATION_CLASS (NtEnumerateValueKey).
+inline constexpr ULONG KEY_NODE_INFORMATION_CLASS = 1;
+inline constexpr ULONG KEY_FULL_INFORMATION_CLASS = 2;
+inline constexpr ULONG KEY_VALUE_FULL_INFORMATION_CLASS = 1;
+NTDLL_API NTSTATUS NTAPI NtQueryKey(HANDLE key, ULONG info_class, PVOID information, ULONG length, PULONG result_length);
+NTDLL_API NTSTATUS NTAPI NtEnumerateKey(HANDLE key, ULONG index, ULONG info_class, PVOID information, ULONG length,
+                                        PULONG result_length);
+NTDLL_API NTSTATUS NTAPI NtEnumerateValueKey(HANDLE key, ULONG index, ULONG info_class, PVOID information,
+                                             ULONG length, PULONG result_length);
+NTDLL_API NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+NTDLL_API NTSTATUS NTAPI NtDeleteValueKey(HANDLE key, PUNICODE_STRING name);
+
 // File information by handle: the basic (4), standard (5) and position (14)
 // classes to query; position (14) and end of file (20) to set.
 NTDLL_API NTSTATUS NTAPI NtQueryInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,

@@ -640,4 +640,26 @@ struct dll_directory_block {
 };
 static_assert(sizeof(dll_directory_block) == 8);
 
+// ---- Registry change notification. ----
+
+// Operation 0, block key_notify_block: watch a key handle for changes. A negative
+// result is an NT status; any other is a plain error code. Without an event the
+// call returns once the watch has fired.
+inline constexpr ULONG_PTR SERVICE_KEY_NOTIFY = 0xA4;
+inline constexpr ULONG_PTR KEY_NOTIFY_WATCH = 0;
+
+#pragma pack(push, 1)
+struct key_notify_block {
+    std::uint64_t key;
+    std::uint64_t event;  // 0 unless asynchronous
+    std::uint32_t filter;
+    std::uint32_t subtree;       // 1 or 0
+    std::uint32_t asynchronous;  // 1 or 0
+    std::uint32_t reserved;      // 0
+};
+#pragma pack(pop)
+static_assert(sizeof(key_notify_block) == 32 && offsetof(key_notify_block, event) == 8 &&
+              offsetof(key_notify_block, filter) == 16 && offsetof(key_notify_block, subtree) == 20 &&
+              offsetof(key_notify_block, asynchronous) == 24 && offsetof(key_notify_block, reserved) == 28);
+
 }  // namespace velmora::host

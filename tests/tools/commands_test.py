@@ -68,8 +68,8 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
-                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "proc", "rm", "sid", "sort", "sysinfo", "time",
-                    "tz", "vmmap", "vol", "watch", "which", "whoami"]
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "proc", "reg", "rm", "sid", "sort", "sysinfo",
+                    "time", "tz", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -190,6 +190,7 @@ class OptionsTest(ToolCase):
         "pathcch": ["pathcch", "is-root", "C:\\"],
         "pe": ["pe", "D:\\a.txt"],
         "proc": ["proc"],
+        "reg": ["reg", "query", "HKCU\\Software"],
         "rm": ["rm", "D:\\a.txt"],
         "sid": ["sid", "1"],
         "sysinfo": ["sysinfo"],
@@ -1309,6 +1310,57 @@ class EnvTest(ToolCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("VELMORA_ENV_TEST=caf\u00e9", lines)
         self.assertTrue(lines[0].startswith("=C:=C:\\"), lines[0])
+
+
+class RegTest(ToolCase):
+    """Registry: values kept in the tool's default store across runs, export and re-import."""
+
+    def test_reg(self):
+        ok = r"^The operation completed successfully\.\n$"
+        cases = [
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Greeting", "/d", 'a "q" \\ b'], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Count", "/t", "REG_DWORD", "/d", "42"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "Count", "/t", "REG_DWORD", "/d", "43"], 1, r"^$",
+             "give /f to overwrite it"),
+            (["reg", "add", "hkey_current_user\\Software\\Demo\\Sub", "/ve", "/d", "dflt"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo\\Sub", "/v", "Bin", "/t", "REG_BINARY", "/d", "01A0"], 0, ok, None),
+            (["reg", "add", "HKCU\\Software\\Demo", "/v", "x", "/t", "REG_DWORD", "/d", "zz"], 2, r"^$",
+             "is no REG_DWORD data"),
+            (["reg", "query", "HKCU\\Software\\Demo", "/s"], 0,
+             r"^\nHKEY_CURRENT_USER\\Software\\Demo\n    Greeting    REG_SZ    a \"q\" \\ b\n"
+             r"    Count    REG_DWORD    0x2a\n\nHKEY_CURRENT_USER\\Software\\Demo\\Sub\n"
+             r"    \(Default\)    REG_SZ    dflt\n    Bin    REG_BINARY    01A0\n$", None),
+            (["reg", "query", "HKCU\\Software\\Demo", "/v", "count"], 0, r"Count    REG_DWORD    0x2a\n$", None),
+            (["reg", "query", "HKCU\\Software\\Nope"], 1, r"^$", "(2)"),
+            (["reg", "query", "HKXX\\Software"], 2, r"^$", "no such root key"),
+            (["reg", "delete", "HKCU\\Software\\Demo", "/v", "Count"], 1, r"^$", "asks for /f"),
+        ]
+        self.check_cases([(args, b"", status, out, err) for args, status, out, err in cases])
+        self.assertTrue(os.path.exists(os.path.join(self.env["XDG_DATA_HOME"], "velmora", "registry.vlog")))
+        exported = os.path.join(self.root, "demo.reg")
+        self.assertEqual(self.run_tool(["reg", "export", "HKCU\\Software\\Demo", exported]).returncode, 0)
+        with open(exported, "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b"\xff\xfe"))
+        self.assertEqual(text[2:].decode("utf-16-le"),
+                         "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Demo]\r\n"
+                         "\"Greeting\"=\"a \\\"q\\\" \\\\ b\"\r\n\"Count\"=dword:0000002a\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Demo\\Sub]\r\n@=\"dflt\"\r\n\"Bin\"=hex:01,a0\r\n\r\n")
+        self.assertEqual(self.run_tool(["reg", "delete", "HKCU\\Software\\Demo", "/f"]).returncode, 0)
+        self.assertEqual(self.run_tool(["reg", "query", "HKCU\\Software\\Demo"]).returncode, 1)
+        store = os.path.join(self.root, "other.vlog")
+        self.assertEqual(self.run_tool(["reg", "--store", store, "import", exported]).returncode, 0)
+        again = os.path.join(self.root, "again.reg")
+        self.assertEqual(self.run_tool(["reg", "--store", store, "export", "HKCU\\Software\\Demo", again]).returncode, 0)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), text)
+        broken = os.path.join(self.root, "broken.reg")
+        with open(broken, "w") as f:
+            f.write("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=word:1\n")
+        r = self.run_tool(["reg", "import", broken])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("line 3: data of no known form", r.stderr.decode())
 
 
 class VolTest(ToolCase):

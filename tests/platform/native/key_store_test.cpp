@@ -193,12 +193,14 @@ TEST_F(KeyStore, KeyHandlesLiveInTheOneHandleTable) {
     EXPECT_EQ(NtClose(event), STATUS_SUCCESS);
 }
 
-TEST_F(KeyStore, PredefinedKeyWithoutSubkeyIsItself) {
+TEST_F(KeyStore, PredefinedKeyWithoutSubkeyIsItselfWithAnEmptyOneANewHandle) {
     HKEY key = nullptr;
     EXPECT_EQ(reg::RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key), OK);
     EXPECT_EQ(key, HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(reg::RegOpenKeyExW(HKEY_USERS, u"", 0, KEY_READ, &key), OK);
-    EXPECT_EQ(key, HKEY_USERS);
+    ASSERT_EQ(reg::RegOpenKeyExW(HKEY_USERS, u"", 0, KEY_READ, &key), OK);
+    auto value = reinterpret_cast<std::uintptr_t>(key);
+    EXPECT_TRUE(value >= 1 && value <= 0x1FFFFFFF) << value;
+    EXPECT_EQ(reg::RegCloseKey(key), OK);
 }
 
 TEST_F(KeyStore, SortingIdsAreSeeded) {
