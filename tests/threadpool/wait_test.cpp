@@ -111,7 +111,8 @@ TEST_F(WaitTest, CreationChecks) {
     velmora_control_fail_thread_creation(0, 1, ERROR_NO_SYSTEM_RESOURCES);
     EXPECT_EQ(CreateThreadpoolWait(record_result, &r, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
-    EXPECT_EQ(heap_blocks(), blocks);
+    // Nothing is left behind; the earlier tests' pool threads may still free a block meanwhile.
+    EXPECT_LE(heap_blocks(), blocks);
     SetLastError(UNTOUCHED);
     EXPECT_FALSE(SetThreadpoolWaitEx(reinterpret_cast<PTP_WAIT>(&r), event, nullptr, &r));  // reserved must be null
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
