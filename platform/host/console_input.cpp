@@ -54,6 +54,10 @@ void echo(console_state& console, const char16_t* text, size_t count) {
 
 }  // namespace
 
+console_state::~console_state() {
+    if (interrupt_finished != nullptr) release_object(interrupt_finished);
+}
+
 void update_input_signal(console_state& console) {
     for (object_header* object : console.input_objects) set_object_signalled(object, !console.input.empty());
 }
@@ -63,7 +67,9 @@ void queue_input(console_state& console, const INPUT_RECORD* records, size_t cou
         const INPUT_RECORD& record = records[i];
         if ((console.input_mode & ENABLE_PROCESSED_INPUT) && is_ctrl_c(record)) {
             if (!record.Event.KeyEvent.bKeyDown) continue;
-            raise_control_event(CTRL_C_EVENT);
+            object_header* finished = raise_control_event(CTRL_C_EVENT);
+            if (console.interrupt_finished != nullptr) release_object(console.interrupt_finished);
+            console.interrupt_finished = finished;
             ++console.interrupts;
             // Wakes a read asleep on the queue; it puts the signal right again.
             for (object_header* object : console.input_objects) set_object_signalled(object, true);
@@ -172,8 +178,12 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, cons
             // Ctrl+C raised its event when it was typed; the read ends empty
             // once the handlers ran (the default one ends the process).
             update_input_signal(console);
+            object_header* finished = console.interrupt_finished;
+            if (finished == nullptr) return 0;
+            reference_object(finished);
             lock.unlock();
-            wait_for_control_events();
+            wait_for_objects(1, &finished, false, false, nullptr);
+            release_object(finished);
             lock.lock();
             return 0;
         }

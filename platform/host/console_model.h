@@ -81,8 +81,10 @@ struct console_state {
     // Characters of a finished line the last read had no room for.
     std::u16string pending_line;
     // Processed Ctrl+C keys seen: they raise the event instead of being queued,
-    // and end the line read in progress.
+    // and end the line read in progress, which returns once the last one's
+    // handlers ran (`interrupt_finished`, a reference of its own, or null).
     std::uint64_t interrupts = 0;
+    object_header* interrupt_finished = nullptr;
     // The input handles' objects, signalled while `input` holds records.
     std::vector<object_header*> input_objects;
     // The terminal the console mirrors to and reads from (-1 for none), and
@@ -93,6 +95,11 @@ struct console_state {
     SMALL_RECT drawn_window{0, 0, -1, -1};
     COORD drawn_cursor{-1, -1};
     bool drawn_cursor_visible = true;
+
+    console_state() = default;
+    console_state(const console_state&) = delete;
+    console_state& operator=(const console_state&) = delete;
+    ~console_state();
 };
 
 // The fonts a console offers, by index.
@@ -140,12 +147,11 @@ std::shared_ptr<console_state> current();
 void set_current(std::shared_ptr<console_state> console);
 
 // Runs a control event (CTRL_*_EVENT) through the library's handlers on a
-// new thread; Ctrl+C is dropped while the process ignores it.
-void raise_control_event(DWORD type);
-
-// Waits until every control event raised so far has run its handlers, so a
-// read that Ctrl+C ended returns only after the default handler had its say.
-void wait_for_control_events();
+// new thread; Ctrl+C is dropped while the process ignores it. Returns, with
+// a reference for the caller (null when none could be made), a waitable
+// object that is signalled once the handlers ran, so a read that Ctrl+C ended
+// can wait in the wait engine for the default handler to have its say.
+object_header* raise_control_event(DWORD type);
 
 }  // namespace velmora::platform::host::console
 

@@ -56,6 +56,10 @@ void on_event_signal(int number) {
     errno = saved_errno;
 }
 
+void raise_without_waiting(DWORD type) {
+    if (object_header* finished = raise_control_event(type)) release_object(finished);
+}
+
 void window_size_record(const std::shared_ptr<console_state>& console) {
     struct winsize size {};
     if (ioctl(console->terminal_output >= 0 ? console->terminal_output : console->terminal_input, TIOCGWINSZ, &size) != 0 ||
@@ -84,8 +88,8 @@ void read_terminal(std::shared_ptr<console_state> console) {
         if (fds[1].revents & POLLIN) {
             unsigned char number = 0;
             if (::read(wake_pipe[0], &number, 1) == 1) {
-                if (number == SIGINT) raise_control_event(CTRL_C_EVENT);
-                if (number == SIGHUP) raise_control_event(CTRL_CLOSE_EVENT);
+                if (number == SIGINT) raise_without_waiting(CTRL_C_EVENT);
+                if (number == SIGHUP) raise_without_waiting(CTRL_CLOSE_EVENT);
                 if (number == SIGWINCH) window_size_record(console);
             }
         }
