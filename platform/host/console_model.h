@@ -216,6 +216,9 @@ namespace velmora::platform::host::console {
 // SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
 // terminal's modes come back at exit, on FreeConsole and on fatal signals.
 void draw_changes(console_state& console);
+// The title goes to the terminal when it is set (OSC 2); until then the
+// terminal keeps its own.
+void draw_title(const console_state& console);
 void start_terminal_input(const std::shared_ptr<console_state>& console);
 void restore_terminal();
 

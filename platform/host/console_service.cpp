@@ -67,6 +67,7 @@ DWORD console_wide(console_request& request, ULONG_PTR operation) {
     case services::CONSOLE_SET_TITLE:
         if (request.second_input_length % 2 != 0) return ERROR_INVALID_PARAMETER;
         console->title.assign(static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
+        draw_title(*console);
         return 0;
     case services::CONSOLE_GET_WINDOW:
         write_block(request, services::console_window_block{0});

@@ -196,6 +196,19 @@ void draw_changes(console_state& console) {
     buffer.dirty_last = -1;
 }
 
+void draw_title(const console_state& console) {
+    if (console.terminal_output < 0) return;
+    // Controls would end the sequence early or start another: they show as spaces.
+    std::u16string shown = console.title;
+    for (char16_t& unit : shown) {
+        if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) unit = u' ';
+    }
+    std::string out = "\x1b]2;";
+    append_utf8(out, shown);
+    out += "\x07";
+    write_all(console.terminal_output, out.data(), out.size());
+}
+
 void start_terminal_input(const std::shared_ptr<console_state>& console) {
     if (console->terminal_input < 0 || reader_started.exchange(true)) return;
     {

@@ -97,6 +97,22 @@ class ReadTest(PaneCase):
         self.finished()
         self.assert_sane()
 
+    def test_title_reaches_the_terminal(self):
+        # {title set, what the terminal's title becomes}: controls show as spaces,
+        # so a title cannot end the sequence and start another.
+        cases = [
+            ("Hello w\u00f6rld", "Hello w\u00f6rld"),
+            ("a\x1b]2;evil\x07b", "a ]2;evil b"),
+        ]
+        for title, shown in cases:
+            with self.subTest(title=title):
+                octal = "".join("\\%03o" % b for b in title.encode())
+                self.start("%s console title \"$(printf '%s')\"" % (TOOL, octal))
+                self.finished()
+                pane = tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.rstrip("\n")
+                self.assertEqual(pane, shown)
+                tmux("kill-server", check=False)
+
     def test_arrows_become_key_records(self):
         self.start("%s console keys" % TOOL)
         self.keys("Up", "F5", "Escape")
