@@ -78,8 +78,10 @@ struct console_state {
     UINT font_family = 0x36;
     UINT font_weight = 400;
     std::u16string font_face = u"Monospace";
-    // Characters of a finished line the last read had no room for.
+    // Characters of a finished line the last read had no room for, and the
+    // bytes of one that ReadFile had no room for.
     std::u16string pending_line;
+    std::string pending_bytes;
     // Processed Ctrl+C keys seen: they raise the event instead of being queued,
     // and end the line read in progress, which returns once the last one's
     // handlers ran (`interrupt_finished`, a reference of its own, or null).
@@ -170,6 +172,11 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, cons
                 std::uint32_t initial_units, std::uint32_t wakeup_mask, char16_t* out, std::uint32_t capacity,
                 line_read_result* result);
 
+// ReadFile's read of an input handle (read_file), lock held: `bytes` gets how
+// many of `out` it filled.
+DWORD read_line_bytes(std::unique_lock<std::mutex>& lock, console_object& object, char* out, std::uint32_t capacity,
+                      std::uint32_t* bytes);
+
 }  // namespace velmora::platform::host::console
 
 namespace velmora::platform::host::console {
@@ -178,6 +185,11 @@ namespace velmora::platform::host::console {
 // its Linux descriptor; one backed by a screen buffer takes the bytes as text
 // in the output code page (UTF-8 and ASCII here). 0 or a Win32 error.
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written);
+// A read of an input handle takes a line (or, without line input, what is
+// typed) as ReadConsoleW does and hands it out in the input code page; a
+// line that starts with Ctrl+Z reads as 0 bytes, the end of the input.
+// A redirected handle reads its descriptor.
+DWORD read_file(HANDLE handle, void* buffer, DWORD bytes, DWORD* read);
 
 // The handle's object with a new reference (release_object), or null.
 console_object* reference(HANDLE handle);

@@ -91,6 +91,7 @@ DWORD on_input(std::unique_lock<std::mutex>& lock, console_object& object, conso
     case services::CONSOLE_FLUSH_INPUT:
         console.input.clear();
         console.pending_line.clear();
+        console.pending_bytes.clear();
         update_input_signal(console);
         return 0;
     case services::CONSOLE_READ_INPUT: {

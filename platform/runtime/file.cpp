@@ -164,6 +164,16 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if ((reinterpret_cast<ULONG_PTR>(handle) & 0xFFFFFFFFF0000003) == platform::CONSOLE_HANDLE_BASE) {
+        DWORD done = 0;
+        const DWORD error = platform::host::console::read_file(handle, buffer, to_read, &done);
+        if (read != nullptr) *read = done;
+        if (error != ERROR_SUCCESS) {
+            set_error(error);
+            return FALSE;
+        }
+        return TRUE;
+    }
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);

@@ -1,6 +1,10 @@
 // Input: line reads with echo, initial characters and the wake-up mask, raw
 // reads, record reads and peeks, and blocking reads woken by typed input.
+#include <unistd.h>
+
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "console_fixture.h"
 #include "sync/sync.h"
@@ -125,6 +129,57 @@ TEST_F(ConsoleTest, BlockingReadsWaitInTheWaitEngineUntilInputComes) {
     ASSERT_TRUE(ReadConsoleInputW(in, records, 2, &n));
     ASSERT_TRUE(ReadConsoleInputW(in, records, 2, &n));  // the second key comes from the thread
     second.join();
+}
+
+std::string read_file(HANDLE handle, DWORD capacity) {
+    std::string bytes(capacity, '\0');
+    DWORD read = 99;
+    EXPECT_TRUE(kernel32::ReadFile(handle, bytes.data(), capacity, &read, nullptr));
+    return bytes.substr(0, read);
+}
+
+TEST_F(ConsoleTest, ReadFileTakesALineInTheInputCodePage) {
+    struct Case {
+        const char* name;
+        UINT code_page;
+        std::u16string typed;
+        DWORD capacity;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"a line", 65001, u"abc\n", 64, {"abc\r\n"}},
+        {"UTF-8", 65001, u"\u00E9\u4E2D\U0001F600\n", 64, {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\r\n"}},
+        {"the ANSI code page", 950, u"a\u4E2D\n", 64, {"a\xA4\xA4\r\n"}},
+        {"a code page without a table", 437, u"a\u00E9\n", 64, {"a?\r\n"}},
+        {"a line across small reads", 65001, u"ab\u00E9def\n", 3, {"ab\xC3", "\xA9" "de", "f\r\n"}},
+        {"Ctrl+Z first is the end", 65001, u"\x1A\nmore\n", 64, {"", "more\r\n"}},
+        {"Ctrl+Z later is a character", 65001, u"a\x1A\n", 64, {"a\x1A\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora_control_reset_host();
+        ASSERT_TRUE(AllocConsole());
+        ASSERT_TRUE(SetConsoleCP(c.code_page));
+        type(c.typed);
+        for (const std::string& expected : c.reads) EXPECT_EQ(read_file(std_input(), c.capacity), expected);
+    }
+}
+
+TEST_F(ConsoleTest, ReadFileOnOtherConsoleHandles) {
+    char byte;
+    DWORD read = 99;
+    EXPECT_FALSE(kernel32::ReadFile(std_output(), &byte, 1, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(read, 0u);
+    // A redirected handle reads its descriptor.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "piped", 5), 5);
+    close(fds[1]);
+    HANDLE redirected = velmora_control_console_redirected_handle(fds[0]);
+    EXPECT_EQ(read_file(redirected, 64), "piped");
+    EXPECT_EQ(read_file(redirected, 64), "");
+    kernel32::CloseHandle(redirected);
+    close(fds[0]);
 }
 
 TEST_F(ConsoleTest, AReadOnTheWrongKindOfHandleFails) {
