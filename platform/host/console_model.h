@@ -93,6 +93,7 @@ struct console_state {
     // what was last drawn on it.
     int terminal_output = -1;
     int terminal_input = -1;
+    bool mouse_reports = false;  // what the terminal was last told
     bool drawn = false;
     SMALL_RECT drawn_window{0, 0, -1, -1};
     COORD drawn_cursor{-1, -1};
@@ -234,10 +235,26 @@ void draw_title(const console_state& console);
 void start_terminal_input(const std::shared_ptr<console_state>& console);
 void restore_terminal();
 
-// Decodes terminal input bytes into key records (UTF-8 text, control keys,
-// and the escape sequences of arrows, Home, End, Insert, Delete, Page Up and
-// Down and F1 to F12, with their modifiers). Returns how many bytes it used;
-// an incomplete UTF-8 sequence at the end is left for the next call.
-size_t decode_terminal_input(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records);
+// What the decoder keeps between reads: the mouse buttons held.
+struct terminal_decoder {
+    DWORD buttons = 0;
+};
+
+// The terminal's input bytes to records: key records for UTF-8 text, control
+// keys and the escape sequences of arrows, Home, End, Insert, Delete, Page Up
+// and Down and F1 to F12 with their modifiers; mouse records for SGR mouse
+// reports (ESC [ < b ; x ; y M or m), with the position inside the window
+// (the caller adds the window's origin); focus records for ESC [ I and
+// ESC [ O. Returns how many bytes it used: an incomplete UTF-8 sequence or
+// CSI sequence at the end is left for the next call (a lone Esc is the key).
+inline constexpr size_t LONGEST_KEPT_INPUT = 32;
+size_t decode_terminal_input(terminal_decoder& decoder, const unsigned char* bytes, size_t count,
+                             std::vector<INPUT_RECORD>& records);
+
+// The terminal's mouse reports are on while the input mode asks for mouse
+// input and quick edit (the mouse selecting text) is off.
+bool wants_mouse_reports(DWORD input_mode);
+// Turns the reports on or off to match the console's input mode; lock held.
+void update_mouse_reports(console_state& console);
 
 }  // namespace velmora::platform::host::console

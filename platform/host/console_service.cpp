@@ -297,6 +297,7 @@ DWORD on_mode(console_state& console, console_object& object, console_request& r
     }
     if (mode & ~(object.input ? INPUT_MODE_BITS : OUTPUT_MODE_BITS)) return ERROR_INVALID_PARAMETER;
     current_mode = mode;
+    if (object.input) update_mouse_reports(console);
     return 0;
 }
 

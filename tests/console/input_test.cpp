@@ -109,6 +109,36 @@ TEST_F(ConsoleTest, RecordReadsPeeksAndCounts) {
     EXPECT_EQ(records[0].Event.WindowBufferSizeEvent.dwSize.X, 100);
 }
 
+// Mouse, focus and menu records pass through record reads untouched (the ANSI
+// form changes only key records) and a line read passes over them.
+TEST_F(ConsoleTest, MouseFocusAndMenuRecords) {
+    INPUT_RECORD queued[3] = {};
+    queued[0].EventType = MOUSE_EVENT;
+    queued[0].Event.MouseEvent = MOUSE_EVENT_RECORD{COORD{3, 4}, FROM_LEFT_1ST_BUTTON_PRESSED, LEFT_CTRL_PRESSED, 0};
+    queued[1].EventType = FOCUS_EVENT;
+    queued[1].Event.FocusEvent.bSetFocus = TRUE;
+    queued[2].EventType = MENU_EVENT;
+    queued[2].Event.MenuEvent.dwCommandId = 0x1234;
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "ReadConsoleInputW" : "ReadConsoleInputA");
+        ASSERT_TRUE(velmora_control_console_queue_records(queued, 3));
+        INPUT_RECORD records[4];
+        DWORD n = 0;
+        ASSERT_TRUE(wide ? ReadConsoleInputW(std_input(), records, 4, &n) : ReadConsoleInputA(std_input(), records, 4, &n));
+        ASSERT_EQ(n, 3u);
+        EXPECT_EQ(std::memcmp(records, queued, sizeof queued), 0);
+    }
+    ASSERT_TRUE(velmora_control_console_queue_records(queued, 3));
+    type(u"ok\n");
+    EXPECT_EQ(read_line(16), u"ok\r\n");
+    INPUT_RECORD left[4];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadConsoleInputExW(std_input(), left, 4, &n, CONSOLE_READ_NOWAIT));
+    ASSERT_EQ(n, 1u);  // only Enter's key-up, which came after the line ended
+    EXPECT_EQ(left[0].EventType, KEY_EVENT);
+    EXPECT_FALSE(left[0].Event.KeyEvent.bKeyDown);
+}
+
 TEST_F(ConsoleTest, BlockingReadsWaitInTheWaitEngineUntilInputComes) {
     HANDLE in = std_input();
     EXPECT_EQ(kernel32::WaitForSingleObject(in, 0), 0x102u);  // nothing queued: not signalled

@@ -97,6 +97,23 @@ class ReadTest(PaneCase):
         self.finished()
         self.assert_sane()
 
+    def test_mouse_and_focus_reports(self):
+        # keys asks for mouse input: the pane is told to report the mouse (SGR)
+        # while it runs and to stop when it ends; the report bytes become records.
+        self.start("%s console keys" % TOOL)
+        self.keys("a")
+        flags = "#{mouse_any_flag} #{mouse_sgr_flag}"
+        self.assertEqual(tmux("display-message", "-p", "-t", "t", flags).stdout.split(), ["1", "1"])
+        tmux("send-keys", "-t", "t", "-H", *["%02x" % b for b in b"\x1b[<0;5;3M\x1b[<0;5;3m\x1b[I"])
+        time.sleep(0.3)
+        self.keys("Escape")
+        text = self.finished()
+        self.assertIn("mouse (4, 2) buttons 0x1 flags 0x0 state 0x000", text)
+        self.assertIn("mouse (4, 2) buttons 0x0 flags 0x0 state 0x000", text)
+        self.assertIn("focus 1", text)
+        self.assertEqual(tmux("display-message", "-p", "-t", "t", flags).stdout.split(), ["0", "0"])
+        self.assert_sane()
+
     def test_title_reaches_the_terminal(self):
         # {title set, what the terminal's title becomes}: controls show as spaces,
         # so a title cannot end the sequence and start another.
