@@ -74,6 +74,7 @@ bool backed(const console_object& object) { return object.console && !object.con
 void close_console(const std::shared_ptr<console_state>& console) {
     std::lock_guard guard(console->lock);
     console->closed = true;
+    if (console->interrupt_finished != nullptr) release_object(std::exchange(console->interrupt_finished, nullptr));
     // Readers asleep on the queue wake and see the console gone.
     for (object_header* object : console->input_objects) set_object_signalled(object, true);
 }

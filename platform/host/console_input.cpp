@@ -54,10 +54,6 @@ void echo(console_state& console, const char16_t* text, size_t count) {
 
 }  // namespace
 
-console_state::~console_state() {
-    if (interrupt_finished != nullptr) release_object(interrupt_finished);
-}
-
 void update_input_signal(console_state& console) {
     for (object_header* object : console.input_objects) set_object_signalled(object, !console.input.empty());
 }

@@ -84,7 +84,8 @@ struct console_state {
     std::string pending_bytes;
     // Processed Ctrl+C keys seen: they raise the event instead of being queued,
     // and end the line read in progress, which returns once the last one's
-    // handlers ran (`interrupt_finished`, a reference of its own, or null).
+    // handlers ran (`interrupt_finished`, a reference of its own, or null;
+    // dropped when the console closes).
     std::uint64_t interrupts = 0;
     object_header* interrupt_finished = nullptr;
     // The input handles' objects, signalled while `input` holds records.
@@ -98,11 +99,6 @@ struct console_state {
     SMALL_RECT drawn_window{0, 0, -1, -1};
     COORD drawn_cursor{-1, -1};
     bool drawn_cursor_visible = true;
-
-    console_state() = default;
-    console_state(const console_state&) = delete;
-    console_state& operator=(const console_state&) = delete;
-    ~console_state();
 };
 
 // The fonts a console offers, by index.
