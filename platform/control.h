@@ -21,7 +21,8 @@ VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* comman
 
 // Process: replaces the image path in the process parameters, which GetModuleFileNameW
 // reports for the process (UTF-16, NUL-terminated, at most 32767 units); null, and
-// reset_host, put back the one made at load. False when it cannot be stored.
+// reset_host, put back the one made at load if this call replaced it. False when it
+// cannot be stored.
 VELMORA_CONTROL_API bool velmora_control_set_image_path(const char16_t* path);
 
 // Environment: sets (value non-null) or clears (value null) a variable of the process block.

@@ -29,6 +29,7 @@ constinit RTL_CRITICAL_SECTION fast_peb_lock{nullptr, -1, 0, nullptr, nullptr, 0
 constinit RTL_CRITICAL_SECTION loader_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit UNICODE_STRING original_command_line{};
 constinit UNICODE_STRING original_image_path{};
+constinit bool image_path_replaced = false;  // by set_image_path, under command_line_mutex
 
 // Command lines and image paths replaced by the control API stay allocated (a
 // caller may hold the pointer GetCommandLineW gave it) and reachable from this chain.
@@ -334,11 +335,16 @@ void reset_command_line() {
 
 bool set_image_path(const char16_t* path) {
     if (path == nullptr) {
+        // Only a path this call put there goes back: a test may have pointed the field elsewhere itself.
         std::lock_guard<std::mutex> lock(command_line_mutex);
-        parameters.ImagePathName = original_image_path;
+        if (image_path_replaced) parameters.ImagePathName = original_image_path;
+        image_path_replaced = false;
         return true;
     }
-    return replace_string(parameters.ImagePathName, path, 0xFFFE);
+    if (!replace_string(parameters.ImagePathName, path, 0xFFFE)) return false;
+    std::lock_guard<std::mutex> lock(command_line_mutex);
+    image_path_replaced = true;
+    return true;
 }
 
 }  // namespace velmora::platform
