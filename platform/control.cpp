@@ -38,6 +38,10 @@ VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* comman
     return velmora::platform::set_command_line(command_line);
 }
 
+VELMORA_CONTROL_API bool velmora_control_set_image_path(const char16_t* path) {
+    return velmora::platform::set_image_path(path);
+}
+
 VELMORA_CONTROL_API void velmora_control_force_host_result(std::uint64_t service, std::uint32_t result,
                                                            std::uint32_t count) {
     velmora::platform::host::force_service_result(service, result, count);
@@ -51,6 +55,7 @@ VELMORA_CONTROL_API void velmora_control_reset_host() {
     velmora::platform::host::reset_service_call_counts();
     velmora::platform::host::set_time_zone_bias(0);
     velmora::platform::reset_command_line();
+    velmora::platform::set_image_path(nullptr);
     velmora::platform::reset_allocation_failures();
     for (auto& slot : velmora::platform::reset_hooks) {
         void (*hook)() = slot.load(std::memory_order_acquire);

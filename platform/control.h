@@ -19,6 +19,12 @@ VELMORA_CONTROL_API void velmora_control_set_system_time_offset(std::int64_t off
 // Process: replaces the command line in the process parameters (UTF-16, NUL-terminated).
 VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* command_line);
 
+// Process: replaces the image path in the process parameters, which GetModuleFileNameW
+// reports for the process (UTF-16, NUL-terminated, at most 32767 units); null, and
+// reset_host, put back the one made at load if this call replaced it. False when it
+// cannot be stored.
+VELMORA_CONTROL_API bool velmora_control_set_image_path(const char16_t* path);
+
 // Environment: sets (value non-null) or clears (value null) a variable of the process block.
 VELMORA_CONTROL_API bool velmora_control_set_environment_variable(const char16_t* name, const char16_t* value);
 

@@ -90,6 +90,16 @@ typedef INPUT_RECORD* PINPUT_RECORD;
 #define SHIFT_PRESSED 0x10u
 #define ENHANCED_KEY 0x100u
 
+/* Button state bits and event flags of mouse records; a wheel's turn is the
+   signed high word of the button state. */
+#define FROM_LEFT_1ST_BUTTON_PRESSED 0x1u
+#define RIGHTMOST_BUTTON_PRESSED 0x2u
+#define FROM_LEFT_2ND_BUTTON_PRESSED 0x4u
+#define MOUSE_MOVED 0x1u
+#define DOUBLE_CLICK 0x2u
+#define MOUSE_WHEELED 0x4u
+#define MOUSE_HWHEELED 0x8u
+
 typedef struct CONSOLE_SCREEN_BUFFER_INFO {
     COORD dwSize;
     COORD dwCursorPosition;

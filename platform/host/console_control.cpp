@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -52,18 +52,20 @@ test_hooks& hooks() {
 
 constinit std::atomic<std::uint64_t> events_raised{0};
 constinit std::atomic<std::uint64_t> events_done{0};
-constinit std::mutex events_mutex;
-std::condition_variable& events_finished() {
-    static auto* made = new std::condition_variable;  // never destroyed: dispatch threads outlive exit
-    return *made;
+
+// A generic waitable object with no handle (freed with its last reference).
+object_header* new_finished_object() {
+    auto* object = static_cast<object_header*>(std::calloc(1, sizeof(object_header)));
+    if (object != nullptr) init_object(object, object_kind::other, OBJECT_WAITABLE);
+    return object;
 }
 
-void finish_event() {
-    {
-        std::lock_guard guard(events_mutex);
-        events_done.fetch_add(1, std::memory_order_acq_rel);
-    }
-    events_finished().notify_all();
+// Ends an event: counted, its object signalled and the dispatch's reference dropped.
+void finish_event(object_header* finished) {
+    events_done.fetch_add(1, std::memory_order_acq_rel);
+    if (finished == nullptr) return;
+    set_object_signalled(finished, true);
+    release_object(finished);
 }
 
 constinit std::atomic<const console_control_list*> handed_list{nullptr};
@@ -73,7 +75,7 @@ const console_control_list* control_list() {
     return static_cast<const console_control_list*>(dlsym(RTLD_DEFAULT, CONSOLE_CONTROL_LIST_SYMBOL));
 }
 
-void run_handlers(DWORD type) {
+void run_handlers(DWORD type, object_header* finished) {
     // This thread inherited its creator's thread register: its own block goes
     // there before any handler (the library's default one too) can read it.
     NtCurrentTeb();
@@ -89,7 +91,7 @@ void run_handlers(DWORD type) {
             if (handler(type)) break;
         }
     }
-    finish_event();
+    finish_event(finished);
 }
 
 void reset_hooks() {
@@ -138,19 +140,16 @@ bool take_forced_reply(ULONG_PTR operation, void* descriptor, DWORD* result) {
     return true;
 }
 
-void raise_control_event(DWORD type) {
+object_header* raise_control_event(DWORD type) {
     events_raised.fetch_add(1, std::memory_order_acq_rel);
+    object_header* finished = new_finished_object();
+    if (finished != nullptr) reference_object(finished);  // the caller's; the dispatch keeps the first
     if (type == CTRL_C_EVENT && (RtlGetCurrentPeb()->ProcessParameters->ConsoleFlags & IGNORE_CTRL_C)) {
-        finish_event();
-        return;
+        finish_event(finished);
+        return finished;
     }
-    std::thread(run_handlers, type).detach();
-}
-
-void wait_for_control_events() {
-    const std::uint64_t raised = events_raised.load(std::memory_order_acquire);
-    std::unique_lock lock(events_mutex);
-    events_finished().wait(lock, [&] { return events_done.load(std::memory_order_acquire) >= raised; });
+    std::thread(run_handlers, type, finished).detach();
+    return finished;
 }
 
 }  // namespace velmora::platform::host::console
@@ -185,7 +184,9 @@ VELMORA_CONTROL_API bool velmora_control_console_queue_records(const void* recor
 }
 
 VELMORA_CONTROL_API std::uint64_t velmora_control_console_raise_event(std::uint32_t type) {
-    console::raise_control_event(type);
+    if (velmora::platform::object_header* finished = console::raise_control_event(type)) {
+        velmora::platform::release_object(finished);
+    }
     return console::events_raised.load(std::memory_order_acquire);
 }
 

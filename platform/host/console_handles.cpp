@@ -74,6 +74,7 @@ bool backed(const console_object& object) { return object.console && !object.con
 void close_console(const std::shared_ptr<console_state>& console) {
     std::lock_guard guard(console->lock);
     console->closed = true;
+    if (console->interrupt_finished != nullptr) release_object(std::exchange(console->interrupt_finished, nullptr));
     // Readers asleep on the queue wake and see the console gone.
     for (object_header* object : console->input_objects) set_object_signalled(object, true);
 }
@@ -191,6 +192,39 @@ void make_standard_handles(const std::shared_ptr<console_state>& console, HANDLE
 }
 
 HANDLE make_redirected_handle(int fd) { return insert(nullptr, false, fd); }
+
+DWORD read_file(HANDLE handle, void* buffer, DWORD bytes, DWORD* read) {
+    *read = 0;
+    console_object* object = reference(handle);
+    if (object == nullptr) return ERROR_INVALID_HANDLE;
+    DWORD error = 0;
+    if (backed(*object)) {
+        if (!object->input) {
+            error = ERROR_INVALID_HANDLE;  // a screen buffer has nothing to read
+        } else {
+            console_state& console = *object->console;
+            std::unique_lock lock(console.lock);
+            std::uint32_t done = 0;
+            error = read_line_bytes(lock, *object, static_cast<char*>(buffer), bytes, &done);
+            *read = done;
+            if (!console.closed) draw_changes(console);
+        }
+    } else if (object->fd < 0) {
+        error = ERROR_INVALID_HANDLE;
+    } else {
+        ssize_t n;
+        do {
+            n = ::read(object->fd, buffer, bytes);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            error = error_of_errno(errno);
+        } else {
+            *read = static_cast<DWORD>(n);
+        }
+    }
+    release_object(&object->header);
+    return error;
+}
 
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written) {
     *written = 0;

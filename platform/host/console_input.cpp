@@ -63,7 +63,9 @@ void queue_input(console_state& console, const INPUT_RECORD* records, size_t cou
         const INPUT_RECORD& record = records[i];
         if ((console.input_mode & ENABLE_PROCESSED_INPUT) && is_ctrl_c(record)) {
             if (!record.Event.KeyEvent.bKeyDown) continue;
-            raise_control_event(CTRL_C_EVENT);
+            object_header* finished = raise_control_event(CTRL_C_EVENT);
+            if (console.interrupt_finished != nullptr) release_object(console.interrupt_finished);
+            console.interrupt_finished = finished;
             ++console.interrupts;
             // Wakes a read asleep on the queue; it puts the signal right again.
             for (object_header* object : console.input_objects) set_object_signalled(object, true);
@@ -172,8 +174,12 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, cons
             // Ctrl+C raised its event when it was typed; the read ends empty
             // once the handlers ran (the default one ends the process).
             update_input_signal(console);
+            object_header* finished = console.interrupt_finished;
+            if (finished == nullptr) return 0;
+            reference_object(finished);
             lock.unlock();
-            wait_for_control_events();
+            wait_for_objects(1, &finished, false, false, nullptr);
+            release_object(finished);
             lock.lock();
             return 0;
         }
@@ -208,6 +214,57 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, cons
     const std::uint32_t state = result->control_key_state;
     deliver(console, line, out, capacity, result);
     result->control_key_state = state;
+    return 0;
+}
+
+}  // namespace velmora::platform::host::console
+
+namespace velmora::platform::host::console {
+namespace {
+
+constexpr UINT UTF8 = 65001;
+constexpr UINT ANSI = 950;  // the one other code page the stand-in has a table for
+constexpr char16_t CTRL_Z = 0x1A;
+constexpr std::uint32_t LINE_UNITS = 1024;
+
+// The units in the input code page; without a table only ASCII passes ('?' else).
+std::string bytes_of(UINT code_page, const char16_t* text, size_t count) {
+    std::string bytes(count * 3, '\0');
+    ULONG produced = 0;
+    if (code_page == UTF8) {
+        RtlUnicodeToUTF8N(bytes.data(), ULONG(bytes.size()), &produced, text, ULONG(count * 2));
+    } else if (code_page == ANSI) {
+        RtlUnicodeToMultiByteN(bytes.data(), ULONG(bytes.size()), &produced, text, ULONG(count * 2));
+    } else {
+        for (size_t i = 0; i < count; ++i) bytes[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+        produced = ULONG(count);
+    }
+    bytes.resize(produced);
+    return bytes;
+}
+
+}  // namespace
+
+DWORD read_line_bytes(std::unique_lock<std::mutex>& lock, console_object& object, char* out, std::uint32_t capacity,
+                      std::uint32_t* bytes) {
+    *bytes = 0;
+    console_state& console = *object.console;
+    if (console.pending_bytes.empty()) {
+        char16_t units[LINE_UNITS];
+        line_read_result result;
+        if (DWORD error = read_line(lock, object, nullptr, 0, 0, units, LINE_UNITS, &result)) return error;
+        std::uint32_t count = result.units;
+        // A pair cut by the line buffer stays whole for the next read.
+        if (count == LINE_UNITS && units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF) {
+            console.pending_line.insert(console.pending_line.begin(), units[--count]);
+        }
+        if (count > 0 && units[0] == CTRL_Z && (console.input_mode & ENABLE_LINE_INPUT)) return 0;
+        console.pending_bytes = bytes_of(console.input_code_page, units, count);
+    }
+    const std::uint32_t n = std::min<std::uint32_t>(capacity, std::uint32_t(console.pending_bytes.size()));
+    std::copy_n(console.pending_bytes.begin(), n, out);
+    console.pending_bytes.erase(0, n);
+    *bytes = n;
     return 0;
 }
 

@@ -1,4 +1,6 @@
-// Terminal input bytes to key records.
+// Terminal input bytes to key, mouse and focus records.
+#include <cstdint>
+
 #include "platform/host/console_model.h"
 
 namespace velmora::platform::host::console {
@@ -96,36 +98,108 @@ WORD tilde_key(unsigned number) {
     }
 }
 
-// An escape sequence at bytes[0] == ESC; returns its length, 0 when it is no
-// sequence (a lone Esc).
-size_t escape_sequence(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records) {
-    if (count < 3 || (bytes[1] != '[' && bytes[1] != 'O')) return 0;
-    if (bytes[1] == 'O') {
-        const WORD key = final_key(bytes[2]);
-        if (key == 0) return 0;
-        press(records, key, 0, ENHANCED_KEY);
-        return 3;
+INPUT_RECORD focus_record(bool set) {
+    INPUT_RECORD record{};
+    record.EventType = FOCUS_EVENT;
+    record.Event.FocusEvent.bSetFocus = set ? TRUE : FALSE;
+    return record;
+}
+
+// The button bit of an SGR report's low two bits (3: none).
+DWORD button_bit(unsigned code) {
+    switch (code & 3) {
+    case 0: return FROM_LEFT_1ST_BUTTON_PRESSED;
+    case 1: return FROM_LEFT_2ND_BUTTON_PRESSED;
+    case 2: return RIGHTMOST_BUTTON_PRESSED;
+    default: return 0;
     }
-    unsigned parameters[2] = {0, 0};
+}
+
+// An SGR mouse report {b, x, y} ending in M (press, motion, wheel) or m
+// (release). b: the button in bits 0-1, shift 4, alt 8, ctrl 16, motion 32,
+// wheel 64 (then bits 0-1 say up, down, left, right).
+INPUT_RECORD mouse_record(terminal_decoder& decoder, const unsigned* values, bool release) {
+    const unsigned code = values[0];
+    INPUT_RECORD record{};
+    record.EventType = MOUSE_EVENT;
+    MOUSE_EVENT_RECORD& mouse = record.Event.MouseEvent;
+    mouse.dwMousePosition = COORD{static_cast<SHORT>(values[1] > 0 ? values[1] - 1 : 0),
+                                  static_cast<SHORT>(values[2] > 0 ? values[2] - 1 : 0)};
+    if (code & 4) mouse.dwControlKeyState |= SHIFT_PRESSED;
+    if (code & 8) mouse.dwControlKeyState |= LEFT_ALT_PRESSED;
+    if (code & 16) mouse.dwControlKeyState |= LEFT_CTRL_PRESSED;
+    if (code & 64) {
+        // A turn away from the user (up, or right) is positive, one notch 120.
+        const bool horizontal = (code & 2) != 0;
+        const bool positive = horizontal ? (code & 1) != 0 : (code & 1) == 0;
+        const auto delta = static_cast<std::uint16_t>(positive ? 120 : -120);
+        mouse.dwEventFlags = horizontal ? MOUSE_HWHEELED : MOUSE_WHEELED;
+        mouse.dwButtonState = (DWORD{delta} << 16) | decoder.buttons;
+        return record;
+    }
+    if (code & 32) {
+        mouse.dwEventFlags = MOUSE_MOVED;
+    } else if (release) {
+        decoder.buttons &= ~button_bit(code);
+    } else {
+        decoder.buttons |= button_bit(code);
+    }
+    mouse.dwButtonState = decoder.buttons;
+    return record;
+}
+
+// A CSI sequence at bytes[0] == ESC, bytes[1] == '['. Returns its length; 0
+// when it is cut off at the end of the bytes.
+size_t csi_sequence(terminal_decoder& decoder, const unsigned char* bytes, size_t count,
+                    std::vector<INPUT_RECORD>& records) {
+    const bool mouse = count > 2 && bytes[2] == '<';
+    unsigned values[3] = {0, 0, 0};
     unsigned at = 0;
-    for (size_t i = 2; i < count && i < 16; ++i) {
+    bool usable = true;
+    for (size_t i = mouse ? 3 : 2; i < count; ++i) {
         const unsigned char c = bytes[i];
         if (c >= '0' && c <= '9') {
-            parameters[at] = parameters[at] * 10 + (c - '0');
-            if (parameters[at] > 1000) return 0;
+            if (at < 3 && values[at] <= 10000) values[at] = values[at] * 10 + (c - '0');
             continue;
         }
         if (c == ';') {
-            if (++at > 1) return 0;
+            if (++at >= 3) usable = false;
             continue;
         }
-        const DWORD state = modifier_state(parameters[1]) | ENHANCED_KEY;
-        const WORD key = c == '~' ? tilde_key(parameters[0]) : final_key(c);
-        if (key == 0) return i + 1;  // a sequence we do not know: dropped whole
-        press(records, key, 0, state);
+        if (c < 0x40 || c > 0x7E) {
+            if (c >= 0x20 && c < 0x40) continue;  // other parameter and intermediate bytes
+            return i;  // no final byte: the sequence ends before this one, unused
+        }
+        if (!usable) return i + 1;
+        if (mouse) {
+            if ((c == 'M' || c == 'm') && at == 2) records.push_back(mouse_record(decoder, values, c == 'm'));
+            return i + 1;
+        }
+        if (c == 'I' || c == 'O') {
+            if (at == 0 && values[0] == 0) records.push_back(focus_record(c == 'I'));
+            return i + 1;
+        }
+        const DWORD state = modifier_state(at >= 1 ? values[1] : 0) | ENHANCED_KEY;
+        const WORD key = c == '~' ? tilde_key(values[0]) : final_key(c);
+        if (key != 0) press(records, key, 0, state);  // a sequence we do not know is dropped whole
         return i + 1;
     }
-    return 0;
+    return count > LONGEST_KEPT_INPUT ? count : 0;  // too long to keep: dropped
+}
+
+// An escape sequence at bytes[0] == ESC; returns its length, 0 when it is no
+// sequence (a lone Esc), SIZE_MAX when a CSI sequence is cut off at the end.
+size_t escape_sequence(terminal_decoder& decoder, const unsigned char* bytes, size_t count,
+                       std::vector<INPUT_RECORD>& records) {
+    if (count >= 2 && bytes[1] == '[') {
+        const size_t used = csi_sequence(decoder, bytes, count, records);
+        return used == 0 ? SIZE_MAX : used;
+    }
+    if (count < 3 || bytes[1] != 'O') return 0;
+    const WORD key = final_key(bytes[2]);
+    if (key == 0) return 0;
+    press(records, key, 0, ENHANCED_KEY);
+    return 3;
 }
 
 // One UTF-8 sequence's length from its lead byte (0 for a stray byte).
@@ -139,11 +213,13 @@ size_t utf8_length(unsigned char lead) {
 
 }  // namespace
 
-size_t decode_terminal_input(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records) {
+size_t decode_terminal_input(terminal_decoder& decoder, const unsigned char* bytes, size_t count,
+                             std::vector<INPUT_RECORD>& records) {
     size_t i = 0;
     while (i < count) {
         if (bytes[i] == ESC) {
-            const size_t used = escape_sequence(bytes + i, count - i, records);
+            const size_t used = escape_sequence(decoder, bytes + i, count - i, records);
+            if (used == SIZE_MAX) break;  // the rest comes with the next read
             if (used != 0) {
                 i += used;
                 continue;

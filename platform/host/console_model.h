@@ -78,17 +78,23 @@ struct console_state {
     UINT font_family = 0x36;
     UINT font_weight = 400;
     std::u16string font_face = u"Monospace";
-    // Characters of a finished line the last read had no room for.
+    // Characters of a finished line the last read had no room for, and the
+    // bytes of one that ReadFile had no room for.
     std::u16string pending_line;
+    std::string pending_bytes;
     // Processed Ctrl+C keys seen: they raise the event instead of being queued,
-    // and end the line read in progress.
+    // and end the line read in progress, which returns once the last one's
+    // handlers ran (`interrupt_finished`, a reference of its own, or null;
+    // dropped when the console closes).
     std::uint64_t interrupts = 0;
+    object_header* interrupt_finished = nullptr;
     // The input handles' objects, signalled while `input` holds records.
     std::vector<object_header*> input_objects;
     // The terminal the console mirrors to and reads from (-1 for none), and
     // what was last drawn on it.
     int terminal_output = -1;
     int terminal_input = -1;
+    bool mouse_reports = false;  // what the terminal was last told
     bool drawn = false;
     SMALL_RECT drawn_window{0, 0, -1, -1};
     COORD drawn_cursor{-1, -1};
@@ -140,12 +146,11 @@ std::shared_ptr<console_state> current();
 void set_current(std::shared_ptr<console_state> console);
 
 // Runs a control event (CTRL_*_EVENT) through the library's handlers on a
-// new thread; Ctrl+C is dropped while the process ignores it.
-void raise_control_event(DWORD type);
-
-// Waits until every control event raised so far has run its handlers, so a
-// read that Ctrl+C ended returns only after the default handler had its say.
-void wait_for_control_events();
+// new thread; Ctrl+C is dropped while the process ignores it. Returns, with
+// a reference for the caller (null when none could be made), a waitable
+// object that is signalled once the handlers ran, so a read that Ctrl+C ended
+// can wait in the wait engine for the default handler to have its say.
+object_header* raise_control_event(DWORD type);
 
 }  // namespace velmora::platform::host::console
 
@@ -164,6 +169,11 @@ DWORD read_line(std::unique_lock<std::mutex>& lock, console_object& object, cons
                 std::uint32_t initial_units, std::uint32_t wakeup_mask, char16_t* out, std::uint32_t capacity,
                 line_read_result* result);
 
+// ReadFile's read of an input handle (read_file), lock held: `bytes` gets how
+// many of `out` it filled.
+DWORD read_line_bytes(std::unique_lock<std::mutex>& lock, console_object& object, char* out, std::uint32_t capacity,
+                      std::uint32_t* bytes);
+
 }  // namespace velmora::platform::host::console
 
 namespace velmora::platform::host::console {
@@ -172,6 +182,11 @@ namespace velmora::platform::host::console {
 // its Linux descriptor; one backed by a screen buffer takes the bytes as text
 // in the output code page (UTF-8 and ASCII here). 0 or a Win32 error.
 DWORD write_file(HANDLE handle, const void* buffer, DWORD bytes, DWORD* written);
+// A read of an input handle takes a line (or, without line input, what is
+// typed) as ReadConsoleW does and hands it out in the input code page; a
+// line that starts with Ctrl+Z reads as 0 bytes, the end of the input.
+// A redirected handle reads its descriptor.
+DWORD read_file(HANDLE handle, void* buffer, DWORD bytes, DWORD* read);
 
 // The handle's object with a new reference (release_object), or null.
 console_object* reference(HANDLE handle);
@@ -210,13 +225,32 @@ namespace velmora::platform::host::console {
 // SIGWINCH become Ctrl+C, the close event and a buffer-size record. The
 // terminal's modes come back at exit, on FreeConsole and on fatal signals.
 void draw_changes(console_state& console);
+// The title goes to the terminal when it is set (OSC 2); until then the
+// terminal keeps its own.
+void draw_title(const console_state& console);
 void start_terminal_input(const std::shared_ptr<console_state>& console);
 void restore_terminal();
 
-// Decodes terminal input bytes into key records (UTF-8 text, control keys,
-// and the escape sequences of arrows, Home, End, Insert, Delete, Page Up and
-// Down and F1 to F12, with their modifiers). Returns how many bytes it used;
-// an incomplete UTF-8 sequence at the end is left for the next call.
-size_t decode_terminal_input(const unsigned char* bytes, size_t count, std::vector<INPUT_RECORD>& records);
+// What the decoder keeps between reads: the mouse buttons held.
+struct terminal_decoder {
+    DWORD buttons = 0;
+};
+
+// The terminal's input bytes to records: key records for UTF-8 text, control
+// keys and the escape sequences of arrows, Home, End, Insert, Delete, Page Up
+// and Down and F1 to F12 with their modifiers; mouse records for SGR mouse
+// reports (ESC [ < b ; x ; y M or m), with the position inside the window
+// (the caller adds the window's origin); focus records for ESC [ I and
+// ESC [ O. Returns how many bytes it used: an incomplete UTF-8 sequence or
+// CSI sequence at the end is left for the next call (a lone Esc is the key).
+inline constexpr size_t LONGEST_KEPT_INPUT = 32;
+size_t decode_terminal_input(terminal_decoder& decoder, const unsigned char* bytes, size_t count,
+                             std::vector<INPUT_RECORD>& records);
+
+// The terminal's mouse reports are on while the input mode asks for mouse
+// input and quick edit (the mouse selecting text) is off.
+bool wants_mouse_reports(DWORD input_mode);
+// Turns the reports on or off to match the console's input mode; lock held.
+void update_mouse_reports(console_state& console);
 
 }  // namespace velmora::platform::host::console

@@ -67,6 +67,7 @@ DWORD console_wide(console_request& request, ULONG_PTR operation) {
     case services::CONSOLE_SET_TITLE:
         if (request.second_input_length % 2 != 0) return ERROR_INVALID_PARAMETER;
         console->title.assign(static_cast<const char16_t*>(request.second_input), request.second_input_length / 2);
+        draw_title(*console);
         return 0;
     case services::CONSOLE_GET_WINDOW:
         write_block(request, services::console_window_block{0});
@@ -90,6 +91,7 @@ DWORD on_input(std::unique_lock<std::mutex>& lock, console_object& object, conso
     case services::CONSOLE_FLUSH_INPUT:
         console.input.clear();
         console.pending_line.clear();
+        console.pending_bytes.clear();
         update_input_signal(console);
         return 0;
     case services::CONSOLE_READ_INPUT: {
@@ -295,6 +297,7 @@ DWORD on_mode(console_state& console, console_object& object, console_request& r
     }
     if (mode & ~(object.input ? INPUT_MODE_BITS : OUTPUT_MODE_BITS)) return ERROR_INVALID_PARAMETER;
     current_mode = mode;
+    if (object.input) update_mouse_reports(console);
     return 0;
 }
 

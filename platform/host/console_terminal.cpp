@@ -26,6 +26,11 @@ constinit struct termios saved_modes {};
 constinit int saved_fd = -1;
 constinit int wake_pipe[2] = {-1, -1};  // signals write their number here
 constinit std::atomic<bool> reader_started{false};
+// The terminal reports focus changes, and mouse events while the mode asks;
+// both are switched off again wherever the modes are restored.
+constinit int reports_fd = -1;
+constexpr char MOUSE_ON[] = "\x1b[?1003h\x1b[?1006h";
+constexpr char REPORTS_OFF[] = "\x1b[?1003l\x1b[?1006l\x1b[?1004l";
 
 void write_all(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -39,7 +44,9 @@ void write_all(int fd, const char* bytes, size_t count) {
     }
 }
 
+// Async-signal-safe: only write and tcsetattr.
 void restore_now() {
+    if (reports_fd >= 0) (void)::write(reports_fd, REPORTS_OFF, sizeof REPORTS_OFF - 1);
     if (saved) tcsetattr(saved_fd, TCSANOW, &saved_modes);
 }
 
@@ -54,6 +61,10 @@ void on_event_signal(int number) {
     const int saved_errno = errno;
     (void)::write(wake_pipe[1], &byte, 1);
     errno = saved_errno;
+}
+
+void raise_without_waiting(DWORD type) {
+    if (object_header* finished = raise_control_event(type)) release_object(finished);
 }
 
 void window_size_record(const std::shared_ptr<console_state>& console) {
@@ -75,6 +86,7 @@ void window_size_record(const std::shared_ptr<console_state>& console) {
 void read_terminal(std::shared_ptr<console_state> console) {
     unsigned char bytes[256];
     size_t kept = 0;
+    terminal_decoder decoder;
     for (;;) {
         struct pollfd fds[2] = {{console->terminal_input, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -84,8 +96,8 @@ void read_terminal(std::shared_ptr<console_state> console) {
         if (fds[1].revents & POLLIN) {
             unsigned char number = 0;
             if (::read(wake_pipe[0], &number, 1) == 1) {
-                if (number == SIGINT) raise_control_event(CTRL_C_EVENT);
-                if (number == SIGHUP) raise_control_event(CTRL_CLOSE_EVENT);
+                if (number == SIGINT) raise_without_waiting(CTRL_C_EVENT);
+                if (number == SIGHUP) raise_without_waiting(CTRL_CLOSE_EVENT);
                 if (number == SIGWINCH) window_size_record(console);
             }
         }
@@ -97,11 +109,18 @@ void read_terminal(std::shared_ptr<console_state> console) {
         }
         std::vector<INPUT_RECORD> records;
         const size_t total = kept + size_t(n);
-        const size_t used = decode_terminal_input(bytes, total, records);
+        const size_t used = decode_terminal_input(decoder, bytes, total, records);
         kept = total - used;
         std::copy(bytes + used, bytes + total, bytes);
         std::lock_guard guard(console->lock);
         if (console->closed) return;
+        const SMALL_RECT& window = console->active->window;
+        for (INPUT_RECORD& record : records) {
+            if (record.EventType != MOUSE_EVENT) continue;
+            COORD& at = record.Event.MouseEvent.dwMousePosition;
+            at = COORD{static_cast<SHORT>(std::min<LONG>(LONG{at.X} + window.Left, console->active->width - 1)),
+                       static_cast<SHORT>(std::min<LONG>(LONG{at.Y} + window.Top, console->active->height - 1))};
+        }
         queue_input(*console, records.data(), records.size());
     }
 }
@@ -192,6 +211,36 @@ void draw_changes(console_state& console) {
     buffer.dirty_last = -1;
 }
 
+void draw_title(const console_state& console) {
+    if (console.terminal_output < 0) return;
+    // Controls would end the sequence early or start another: they show as spaces.
+    std::u16string shown = console.title;
+    for (char16_t& unit : shown) {
+        if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) unit = u' ';
+    }
+    std::string out = "\x1b]2;";
+    append_utf8(out, shown);
+    out += "\x07";
+    write_all(console.terminal_output, out.data(), out.size());
+}
+
+bool wants_mouse_reports(DWORD input_mode) {
+    return (input_mode & ENABLE_MOUSE_INPUT) && !(input_mode & ENABLE_QUICK_EDIT_MODE);
+}
+
+void update_mouse_reports(console_state& console) {
+    if (reports_fd < 0 || console.terminal_output != reports_fd) return;
+    const bool wanted = wants_mouse_reports(console.input_mode);
+    if (wanted == console.mouse_reports) return;
+    if (wanted) {
+        write_all(reports_fd, MOUSE_ON, sizeof MOUSE_ON - 1);
+    } else {
+        write_all(reports_fd, REPORTS_OFF, sizeof REPORTS_OFF - 1);
+        write_all(reports_fd, "\x1b[?1004h", 8);  // focus reports stay on
+    }
+    console.mouse_reports = wanted;
+}
+
 void start_terminal_input(const std::shared_ptr<console_state>& console) {
     if (console->terminal_input < 0 || reader_started.exchange(true)) return;
     {
@@ -207,6 +256,11 @@ void start_terminal_input(const std::shared_ptr<console_state>& console) {
             saved = tcsetattr(console->terminal_input, TCSANOW, &raw) == 0;
         }
         if (pipe(wake_pipe) != 0) return;
+        if (console->terminal_output >= 0) {
+            reports_fd = console->terminal_output;
+            write_all(reports_fd, "\x1b[?1004h", 8);
+            update_mouse_reports(*console);
+        }
         std::atexit(restore_terminal);
         for (int number : {SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(number, on_fatal_signal);
         for (int number : {SIGINT, SIGHUP, SIGWINCH}) signal(number, on_event_signal);

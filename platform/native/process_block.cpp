@@ -28,9 +28,11 @@ constinit RTL_USER_PROCESS_PARAMETERS parameters{};
 constinit RTL_CRITICAL_SECTION fast_peb_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit RTL_CRITICAL_SECTION loader_lock{nullptr, -1, 0, nullptr, nullptr, 0};
 constinit UNICODE_STRING original_command_line{};
+constinit UNICODE_STRING original_image_path{};
+constinit bool image_path_replaced = false;  // by set_image_path, under command_line_mutex
 
-// Command lines replaced by the control API stay allocated (a caller may hold
-// the pointer GetCommandLineW gave it) and stay reachable from this chain.
+// Command lines and image paths replaced by the control API stay allocated (a
+// caller may hold the pointer GetCommandLineW gave it) and reachable from this chain.
 struct retired_buffer {
     retired_buffer* next;
     WCHAR* buffer;
@@ -149,16 +151,18 @@ void append_argument(wide_buffer& out, const char* arg) {
     }
 }
 
-bool store_string(UNICODE_STRING& target, const WCHAR* text) {
+// A copy of `text` with its NUL; `most_bytes` 0xFFFE lets the string fill a
+// counted string's whole range, leaving its terminator outside MaximumLength.
+bool store_string(UNICODE_STRING& target, const WCHAR* text, size_t most_bytes = 0xFFFC) {
     size_t units = 0;
     while (text[units] != 0) ++units;
-    if (units * sizeof(WCHAR) > 0xFFFC) return false;
+    if (units * sizeof(WCHAR) > most_bytes) return false;
     auto* copy = static_cast<WCHAR*>(std::malloc((units + 1) * sizeof(WCHAR)));
     if (copy == nullptr) return false;
     std::memcpy(copy, text, (units + 1) * sizeof(WCHAR));
     target.Buffer = copy;
     target.Length = static_cast<USHORT>(units * sizeof(WCHAR));
-    target.MaximumLength = static_cast<USHORT>((units + 1) * sizeof(WCHAR));
+    target.MaximumLength = static_cast<USHORT>(std::min<size_t>(units + 1, 0x7FFF) * sizeof(WCHAR));
     return true;
 }
 
@@ -210,6 +214,7 @@ void build_image_path() {
     if (!store_string(parameters.ImagePathName, text) || !store_string(parameters.WindowTitle, text)) {
         out_of_memory("image path");
     }
+    original_image_path = parameters.ImagePathName;
     std::free(text);
 }
 
@@ -295,10 +300,14 @@ std::u16string command_line_from_arguments(const char* arguments, size_t bytes) 
     return from_wide(line);
 }
 
-bool set_command_line(const char16_t* command_line) {
-    if (command_line == nullptr) return false;
+namespace {
+
+// Puts a copy of `text` in `target`; the replaced copy stays allocated (a
+// caller may hold its pointer) and reachable from the retired chain.
+bool replace_string(UNICODE_STRING& target, const char16_t* text, size_t most_bytes) {
+    if (text == nullptr) return false;
     UNICODE_STRING replacement{};
-    if (!store_string(replacement, command_line)) return false;
+    if (!store_string(replacement, text, most_bytes)) return false;
     auto* retired = static_cast<retired_buffer*>(std::malloc(sizeof(retired_buffer)));
     if (retired == nullptr) {
         std::free(replacement.Buffer);
@@ -307,8 +316,14 @@ bool set_command_line(const char16_t* command_line) {
     std::lock_guard<std::mutex> lock(command_line_mutex);
     *retired = {retired_command_lines, replacement.Buffer};
     retired_command_lines = retired;
-    parameters.CommandLine = replacement;
+    target = replacement;
     return true;
+}
+
+}  // namespace
+
+bool set_command_line(const char16_t* command_line) {
+    return replace_string(parameters.CommandLine, command_line, 0xFFFC);
 }
 
 bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text) { return store_string(target, text); }
@@ -316,6 +331,20 @@ bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text) { return
 void reset_command_line() {
     std::lock_guard<std::mutex> lock(command_line_mutex);
     parameters.CommandLine = original_command_line;
+}
+
+bool set_image_path(const char16_t* path) {
+    if (path == nullptr) {
+        // Only a path this call put there goes back: a test may have pointed the field elsewhere itself.
+        std::lock_guard<std::mutex> lock(command_line_mutex);
+        if (image_path_replaced) parameters.ImagePathName = original_image_path;
+        image_path_replaced = false;
+        return true;
+    }
+    if (!replace_string(parameters.ImagePathName, path, 0xFFFE)) return false;
+    std::lock_guard<std::mutex> lock(command_line_mutex);
+    image_path_replaced = true;
+    return true;
 }
 
 }  // namespace velmora::platform

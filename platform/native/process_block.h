@@ -26,6 +26,10 @@ bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text);
 // Puts back the command line built at load.
 void reset_command_line();
 
+// Replaces the image path (what GetModuleFileNameW answers for the process),
+// up to 32767 units; null puts back the one built at load if this call replaced it.
+bool set_image_path(const char16_t* path);
+
 // The command line for NUL-separated UTF-8 arguments (the form of
 // /proc/self/cmdline), each quoted so the platform's parser gives it back unchanged.
 std::u16string command_line_from_arguments(const char* arguments, size_t bytes);

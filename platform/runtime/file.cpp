@@ -33,6 +33,19 @@ using platform::host::file_reference;
 
 void set_error(DWORD error) { NtCurrentTeb()->LastErrorValue = error; }
 
+bool is_console_class(HANDLE handle) {
+    return (reinterpret_cast<ULONG_PTR>(handle) & 0xFFFFFFFFF0000003) == platform::CONSOLE_HANDLE_BASE;
+}
+
+// ReadFile's and WriteFile's answer for a console-class handle, whose transfer
+// the console model made (`error` 0 or a Win32 error, `done` bytes).
+BOOL console_transfer_result(DWORD error, DWORD done, LPDWORD count) {
+    if (count != nullptr) *count = done;
+    if (error == ERROR_SUCCESS) return TRUE;
+    set_error(error);
+    return FALSE;
+}
+
 // The error of a name the conversion refuses.
 DWORD error_of_conversion(NTSTATUS status) {
     if (status == STATUS_NAME_TOO_LONG) return ERROR_FILENAME_EXCED_RANGE;
@@ -164,6 +177,11 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (is_console_class(handle)) {
+        DWORD done = 0;
+        const DWORD error = platform::host::console::read_file(handle, buffer, to_read, &done);
+        return console_transfer_result(error, done, read);
+    }
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);
@@ -220,15 +238,10 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if ((reinterpret_cast<ULONG_PTR>(handle) & 0xFFFFFFFFF0000003) == platform::CONSOLE_HANDLE_BASE) {
+    if (is_console_class(handle)) {
         DWORD done = 0;
         const DWORD error = platform::host::console::write_file(handle, buffer, to_write, &done);
-        if (written != nullptr) *written = done;
-        if (error != ERROR_SUCCESS) {
-            set_error(error);
-            return FALSE;
-        }
-        return TRUE;
+        return console_transfer_result(error, done, written);
     }
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {

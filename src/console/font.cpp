@@ -12,10 +12,10 @@ namespace {
 
 constexpr DWORD FACE_UNITS = 32;
 
+// The query, after the handle checks that every screen-buffer operation makes first.
 bool query_font(HANDLE output, BOOL maximum_window, host::console_font_block* block) {
     *block = {};
     block->maximum_window = maximum_window != 0 ? 1 : 0;
-    if (!console::check_screen_buffer(output, false)) return false;
     return console::send(output, host::CONSOLE_GET_CURRENT_FONT, block, sizeof *block);
 }
 
@@ -29,6 +29,7 @@ VELMORA_API COORD WINAPI GetConsoleFontSize(HANDLE output, DWORD font) {
 }
 
 VELMORA_API BOOL WINAPI GetCurrentConsoleFont(HANDLE output, BOOL maximum_window, CONSOLE_FONT_INFO* font) {
+    if (!console::check_screen_buffer(output, false)) return FALSE;
     if (font == nullptr) return frame::fail_with(ERROR_INVALID_ACCESS);
     host::console_font_block block;
     if (!query_font(output, maximum_window, &block)) return FALSE;
@@ -38,6 +39,7 @@ VELMORA_API BOOL WINAPI GetCurrentConsoleFont(HANDLE output, BOOL maximum_window
 }
 
 VELMORA_API BOOL WINAPI GetCurrentConsoleFontEx(HANDLE output, BOOL maximum_window, CONSOLE_FONT_INFOEX* font) {
+    if (!console::check_screen_buffer(output, false)) return FALSE;
     if (font == nullptr || font->cbSize != sizeof(CONSOLE_FONT_INFOEX)) return frame::fail_with(ERROR_INVALID_PARAMETER);
     host::console_font_block block;
     if (!query_font(output, maximum_window, &block)) return FALSE;
@@ -48,8 +50,8 @@ VELMORA_API BOOL WINAPI GetCurrentConsoleFontEx(HANDLE output, BOOL maximum_wind
 }
 
 VELMORA_API BOOL WINAPI SetCurrentConsoleFontEx(HANDLE output, BOOL maximum_window, CONSOLE_FONT_INFOEX* font) {
-    if (font == nullptr || font->cbSize != sizeof(CONSOLE_FONT_INFOEX)) return frame::fail_with(ERROR_INVALID_PARAMETER);
     if (!console::check_screen_buffer(output, true)) return FALSE;
+    if (font == nullptr || font->cbSize != sizeof(CONSOLE_FONT_INFOEX)) return frame::fail_with(ERROR_INVALID_PARAMETER);
     host::console_font_block block;
     std::memcpy(&block, font, sizeof block);
     block.face[FACE_UNITS - 1] = 0;

@@ -11,9 +11,9 @@ using namespace velmora;
 
 namespace {
 
+// The query, after the handle checks that every screen-buffer operation makes first.
 bool query_screen_buffer(HANDLE output, host::console_screen_buffer_block* block) {
     *block = {};
-    if (!console::check_screen_buffer(output, false)) return false;
     return console::send(output, host::CONSOLE_GET_SCREEN_BUFFER_INFO, block, sizeof *block);
 }
 
@@ -27,6 +27,7 @@ SMALL_RECT window_of(const host::console_screen_buffer_block& block) {
 }  // namespace
 
 VELMORA_API BOOL WINAPI GetConsoleScreenBufferInfoEx(HANDLE output, PCONSOLE_SCREEN_BUFFER_INFOEX info) {
+    if (!console::check_screen_buffer(output, false)) return FALSE;
     if (info == nullptr || info->cbSize != sizeof(CONSOLE_SCREEN_BUFFER_INFOEX)) {
         return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
@@ -44,6 +45,7 @@ VELMORA_API BOOL WINAPI GetConsoleScreenBufferInfoEx(HANDLE output, PCONSOLE_SCR
 }
 
 VELMORA_API BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE output, PCONSOLE_SCREEN_BUFFER_INFO info) {
+    if (!console::check_screen_buffer(output, false)) return FALSE;
     host::console_screen_buffer_block block;
     if (!query_screen_buffer(output, &block)) return FALSE;
     if (info == nullptr) return frame::fail_with(ERROR_INVALID_ACCESS);

@@ -119,6 +119,38 @@ TEST_F(HandlerTest, TypedCtrlCIsAControlEventAndEndsTheRead) {
     EXPECT_EQ(calls, 2);
 }
 
+std::atomic<bool> handler_may_return{false};
+std::atomic<bool> handler_entered{false};
+BOOL WINAPI held_handler(DWORD) {
+    handler_entered = true;
+    while (!handler_may_return) Sleep(1);
+    return TRUE;
+}
+
+// A read that Ctrl+C ended returns only once the handlers ran, even when they take their time.
+TEST_F(HandlerTest, AnInterruptedReadWaitsForTheHandlers) {
+    ASSERT_TRUE(AllocConsole());
+    handler_may_return = false;
+    handler_entered = false;
+    ASSERT_TRUE(SetConsoleCtrlHandler(held_handler, TRUE));
+    std::atomic<bool> returned{false};
+    DWORD read = 9;
+    std::thread reader([&] {
+        char16_t buffer[8];
+        EXPECT_TRUE(ReadConsoleW(std_input(), buffer, 8, &read, nullptr));
+        returned = true;
+    });
+    Sleep(20);
+    ASSERT_TRUE(velmora_control_console_type(u"x\x03", 2));
+    while (!handler_entered) Sleep(1);
+    Sleep(50);
+    EXPECT_FALSE(returned);
+    handler_may_return = true;
+    reader.join();
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(SetConsoleCtrlHandler(held_handler, FALSE));
+}
+
 using HandlerDeathTest = HandlerTest;
 
 TEST_F(HandlerDeathTest, TheDefaultNodeEndsTheProcess) {

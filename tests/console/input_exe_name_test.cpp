@@ -1,6 +1,8 @@
 // The console input executable name and lstrcpynW.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "console_fixture.h"
 
 namespace velmora::test {
@@ -52,6 +54,43 @@ TEST_F(NoConsoleTest, InputExeNameRules) {
         SetLastError(UNTOUCHED);
         EXPECT_FALSE(wide ? SetConsoleInputExeNameW(nullptr) : SetConsoleInputExeNameA(nullptr));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+}
+
+// The name is taken from the module's file name only on first use, so each row
+// runs in a process of its own that starts with an empty name.
+using FirstUseDeathTest = NoConsoleTest;
+
+TEST_F(FirstUseDeathTest, TheNameComesFromTheModuleFileName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::u16string deep = u"C:\\" + std::u16string(300, u'd') + u"\\tool.exe";
+    struct Case {
+        const char* name;
+        std::u16string image_path;
+        std::u16string expected;
+    } cases[] = {
+        {"a short path", u"C:\\tools\\tool.exe", u"tool.exe"},
+        {"forward slashes", u"C:/tools/b.exe", u"b.exe"},
+        {"no separator", u"tool.exe", u"tool.exe"},
+        {"a separator last", u"C:\\tools\\", u""},
+        // 261 units or more: asked again with room for 0x7FFF units.
+        {"a path of 310 units", deep, u"tool.exe"},
+        {"a last part of 270 units", u"C:\\d\\" + std::u16string(270, u'n'), std::u16string(260, u'n')},
+        {"a path of 32766 units", u"C:\\" + std::u16string(32766 - 11, u'x') + u"\\big.exe", u"big.exe"},
+        {"a path of 32767 units counts as none", u"C:\\" + std::u16string(32767 - 11, u'x') + u"\\big.exe", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (!velmora_control_set_image_path(c.image_path.c_str())) std::_Exit(2);
+                char16_t buffer[300];
+                buffer[0] = u'?';
+                if (!GetConsoleInputExeNameW(300, buffer)) std::_Exit(3);
+                std::fprintf(stderr, "name \"%s\"\n", narrow(buffer).c_str());
+                std::_Exit(std::u16string(buffer) == c.expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

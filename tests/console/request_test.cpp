@@ -312,6 +312,37 @@ TEST_F(ConsoleTest, AHandleIsAConsoleHandleByItsBitsAlone) {
     EXPECT_EQ(velmora_control_host_call_count(host::SERVICE_CONSOLE_ACCESS_CHECK), 0u);
 }
 
+// Every screen-buffer operation checks its handle before its other arguments.
+TEST_F(ConsoleTest, ScreenBufferOperationsCheckTheHandleFirst) {
+    static const HANDLE native = reinterpret_cast<HANDLE>(8);
+    static CONSOLE_SCREEN_BUFFER_INFOEX short_info{};  // cbSize 0
+    static CONSOLE_FONT_INFOEX short_font{};
+    struct Case {
+        const char* name;
+        bool (*failed)(HANDLE);
+    } cases[] = {
+        {"GetConsoleScreenBufferInfoEx size 0", [](HANDLE h) { return !GetConsoleScreenBufferInfoEx(h, &short_info); }},
+        {"GetConsoleScreenBufferInfo null", [](HANDLE h) { return !GetConsoleScreenBufferInfo(h, nullptr); }},
+        {"GetCurrentConsoleFont null", [](HANDLE h) { return !GetCurrentConsoleFont(h, FALSE, nullptr); }},
+        {"GetCurrentConsoleFontEx size 0", [](HANDLE h) { return !GetCurrentConsoleFontEx(h, FALSE, &short_font); }},
+        {"SetCurrentConsoleFontEx null", [](HANDLE h) { return !SetCurrentConsoleFontEx(h, FALSE, nullptr); }},
+        {"GetConsoleCursorInfo null", [](HANDLE h) { return !GetConsoleCursorInfo(h, nullptr); }},
+        {"ScrollConsoleScreenBufferW null rectangle",
+         [](HANDLE h) { return !ScrollConsoleScreenBufferW(h, nullptr, nullptr, COORD{0, 0}, nullptr); }},
+    };
+    const HANDLE redirected = velmora_control_console_redirected_handle(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(UNTOUCHED);
+        EXPECT_TRUE(c.failed(native));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        SetLastError(UNTOUCHED);
+        EXPECT_TRUE(c.failed(redirected));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    }
+    kernel32::CloseHandle(redirected);
+}
+
 TEST_F(ConsoleTest, NullPointerWithALengthIsRefusedBeforeTheHost) {
     // Peek with a null buffer and count 0 is fine; the sender refuses what it cannot send.
     DWORD n = 5;

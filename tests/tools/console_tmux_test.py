@@ -97,6 +97,39 @@ class ReadTest(PaneCase):
         self.finished()
         self.assert_sane()
 
+    def test_mouse_and_focus_reports(self):
+        # keys asks for mouse input: the pane is told to report the mouse (SGR)
+        # while it runs and to stop when it ends; the report bytes become records.
+        self.start("%s console keys" % TOOL)
+        self.keys("a")
+        flags = "#{mouse_any_flag} #{mouse_sgr_flag}"
+        self.assertEqual(tmux("display-message", "-p", "-t", "t", flags).stdout.split(), ["1", "1"])
+        tmux("send-keys", "-t", "t", "-H", *["%02x" % b for b in b"\x1b[<0;5;3M\x1b[<0;5;3m\x1b[I"])
+        time.sleep(0.3)
+        self.keys("Escape")
+        text = self.finished()
+        self.assertIn("mouse (4, 2) buttons 0x1 flags 0x0 state 0x000", text)
+        self.assertIn("mouse (4, 2) buttons 0x0 flags 0x0 state 0x000", text)
+        self.assertIn("focus 1", text)
+        self.assertEqual(tmux("display-message", "-p", "-t", "t", flags).stdout.split(), ["0", "0"])
+        self.assert_sane()
+
+    def test_title_reaches_the_terminal(self):
+        # {title set, what the terminal's title becomes}: controls show as spaces,
+        # so a title cannot end the sequence and start another.
+        cases = [
+            ("Hello w\u00f6rld", "Hello w\u00f6rld"),
+            ("a\x1b]2;evil\x07b", "a ]2;evil b"),
+        ]
+        for title, shown in cases:
+            with self.subTest(title=title):
+                octal = "".join("\\%03o" % b for b in title.encode())
+                self.start("%s console title \"$(printf '%s')\"" % (TOOL, octal))
+                self.finished()
+                pane = tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.rstrip("\n")
+                self.assertEqual(pane, shown)
+                tmux("kill-server", check=False)
+
     def test_arrows_become_key_records(self):
         self.start("%s console keys" % TOOL)
         self.keys("Up", "F5", "Escape")

@@ -141,9 +141,12 @@ std::u16string describe(const INPUT_RECORD& record) {
     case WINDOW_BUFFER_SIZE_EVENT:
         return wide(format("buffer size %d x %d\n", record.Event.WindowBufferSizeEvent.dwSize.X,
                            record.Event.WindowBufferSizeEvent.dwSize.Y));
-    case MOUSE_EVENT:
-        return wide(format("mouse (%d, %d) buttons 0x%X\n", record.Event.MouseEvent.dwMousePosition.X,
-                           record.Event.MouseEvent.dwMousePosition.Y, record.Event.MouseEvent.dwButtonState));
+    case MOUSE_EVENT: {
+        const MOUSE_EVENT_RECORD& mouse = record.Event.MouseEvent;
+        return wide(format("mouse (%d, %d) buttons 0x%X flags 0x%X state 0x%03X\n", mouse.dwMousePosition.X,
+                           mouse.dwMousePosition.Y, mouse.dwButtonState, mouse.dwEventFlags,
+                           mouse.dwControlKeyState));
+    }
     case FOCUS_EVENT: return wide(format("focus %d\n", record.Event.FocusEvent.bSetFocus));
     case MENU_EVENT: return wide(format("menu %u\n", record.Event.MenuEvent.dwCommandId));
     default: return wide(format("event 0x%X\n", record.EventType));
@@ -153,7 +156,7 @@ std::u16string describe(const INPUT_RECORD& record) {
 int keys() {
     HANDLE in = GetStdHandle(STD_INPUT);
     DWORD mode = 0;
-    if (!GetConsoleMode(in, &mode) || !SetConsoleMode(in, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS)) {
+    if (!GetConsoleMode(in, &mode) || !SetConsoleMode(in, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS)) {
         std::fprintf(stderr, "velmora console: no console input: %s\n", error_text(GetLastError()).c_str());
         return 1;
     }
