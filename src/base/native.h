@@ -9,6 +9,7 @@
 #include <velmora/memory.h>  // the heap flags
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "base/records.h"
 #include "base/runtime.h"
@@ -248,6 +249,26 @@ using PPS_APC_ROUTINE = void(NTAPI*)(PVOID argument1, PVOID argument2, PVOID arg
 NTDLL_API NTSTATUS NTAPI NtQueueApcThread(HANDLE thread, PPS_APC_ROUTINE routine, PVOID argument1,
                                           PVOID argument2, PVOID argument3);
 NTDLL_API void NTAPI NtFlushProcessWriteBuffers();
+
+// I/O completion ports. A removal takes up to `count` packets (at least one,
+// waiting for it): STATUS_SUCCESS, STATUS_TIMEOUT, STATUS_USER_APC (alertable,
+// after the APCs ran) or STATUS_ABANDONED_WAIT_0 when the port's last handle
+// closed during the wait. Posting never blocks.
+struct FILE_IO_COMPLETION_INFORMATION {
+    PVOID KeyContext;
+    PVOID ApcContext;
+    IO_STATUS_BLOCK IoStatusBlock;
+};
+static_assert(sizeof(FILE_IO_COMPLETION_INFORMATION) == 32 &&
+              offsetof(FILE_IO_COMPLETION_INFORMATION, IoStatusBlock) == 16);
+inline constexpr ACCESS_MASK IO_COMPLETION_MODIFY_STATE = 0x2;
+inline constexpr ACCESS_MASK IO_COMPLETION_ALL_ACCESS = 0x1F0003;
+NTDLL_API NTSTATUS NTAPI NtCreateIoCompletion(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                              ULONG concurrency);
+NTDLL_API NTSTATUS NTAPI NtSetIoCompletion(HANDLE port, PVOID key, PVOID apc_context, NTSTATUS status,
+                                           ULONG_PTR information);
+NTDLL_API NTSTATUS NTAPI NtRemoveIoCompletionEx(HANDLE port, FILE_IO_COMPLETION_INFORMATION* entries, ULONG count,
+                                                PULONG removed, PLARGE_INTEGER timeout, BOOLEAN alertable);
 
 // Address waits: sleeps while the 1, 2, 4 or 8 bytes at `address` equal
 // `compare`; STATUS_TIMEOUT when the time-out passes.

@@ -161,6 +161,69 @@ struct host_io_flags_block {
 static_assert(sizeof(host_io_flags_block) == 12 && offsetof(host_io_flags_block, mask) == 4 &&
               offsetof(host_io_flags_block, flags) == 8);
 
+// The other operations of SERVICE_HOST_IO on pipes; each answers a plain
+// Win32 error code.
+inline constexpr ULONG_PTR HOST_IO_CREATE_PIPE = 0;         // create_pipe_block
+inline constexpr ULONG_PTR HOST_IO_PEEK = 2;                // peek_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_REQUEST = 3;      // cancel_request_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_THREAD = 4;       // thread_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_HANDLE = 10;      // handle_block
+inline constexpr ULONG_PTR HOST_IO_BIND_PORT = 11;          // bind_port_block
+inline constexpr ULONG_PTR HOST_IO_NOTIFICATION_MODES = 12; // notification_modes_block
+
+// In: the buffer size (0 for the default) and inherit (0/1); out: the read
+// handle in the first word and the write handle in the second.
+struct create_pipe_block {
+    std::uint32_t size;
+    std::uint32_t inherit;
+};
+static_assert(sizeof(create_pipe_block) == 8 && offsetof(create_pipe_block, inherit) == 4);
+
+// In: the handle, the buffer's size (0 without one) and the buffer; out:
+// bytes read in the first word, bytes available in the second, and the
+// bytes left in the current message.
+struct peek_block {
+    std::uint32_t handle;
+    std::uint32_t size;
+    std::uint64_t buffer;
+    std::uint32_t left;
+    std::uint32_t zero;
+};
+static_assert(sizeof(peek_block) == 24 && offsetof(peek_block, buffer) == 8 && offsetof(peek_block, left) == 16);
+
+// One request of a handle by its OVERLAPPED, or all of them for 0.
+struct cancel_request_block {
+    std::uint32_t handle;
+    std::uint32_t zero;
+    std::uint64_t overlapped;
+};
+static_assert(sizeof(cancel_request_block) == 16 && offsetof(cancel_request_block, overlapped) == 8);
+
+struct thread_block {
+    std::uint32_t thread_id;
+};
+static_assert(sizeof(thread_block) == 4);
+
+struct handle_block {
+    std::uint32_t handle;
+};
+static_assert(sizeof(handle_block) == 4);
+
+struct bind_port_block {
+    std::uint32_t handle;
+    std::uint32_t port;
+    std::uint64_t key;
+};
+static_assert(sizeof(bind_port_block) == 16 && offsetof(bind_port_block, port) == 4 &&
+              offsetof(bind_port_block, key) == 8);
+
+// FILE_SKIP_COMPLETION_PORT_ON_SUCCESS (1) and FILE_SKIP_SET_EVENT_ON_HANDLE (2).
+struct notification_modes_block {
+    std::uint32_t handle;
+    std::uint32_t modes;
+};
+static_assert(sizeof(notification_modes_block) == 8 && offsetof(notification_modes_block, modes) == 4);
+
 // Console: SERVICE_CONSOLE carries the console operations,
 // SERVICE_CONSOLE_ACCESS_CHECK the access check (operation = the handle's low
 // 32 bits, first argument 1 to write or set, 0 to read or get) and
