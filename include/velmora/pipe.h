@@ -27,4 +27,14 @@ VELMORA_API BOOL WINAPI GetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, PU
 VELMORA_API BOOL WINAPI GetQueuedCompletionStatusEx(HANDLE port, LPOVERLAPPED_ENTRY entries, ULONG count,
                                                     PULONG removed, DWORD timeout, BOOL alertable);
 
+VELMORA_API BOOL WINAPI SetFileCompletionNotificationModes(HANDLE file, UCHAR modes);
+
+VELMORA_API BOOL WINAPI CreatePipe(PHANDLE read, PHANDLE write, LPSECURITY_ATTRIBUTES security, DWORD size);
+VELMORA_API BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD available,
+                                      LPDWORD left);
+
+VELMORA_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytes, BOOL wait);
+VELMORA_API BOOL WINAPI CancelIo(HANDLE file);
+VELMORA_API BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
+
 #endif /* VELMORA_PIPE_H */

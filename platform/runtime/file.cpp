@@ -1,5 +1,6 @@
 // The runtime's file functions: CreateFileW, CreateFileA, ReadFile, WriteFile
-// over the host's file objects (platform/host/file_store.h).
+// over the host's file objects (platform/host/file_store.h) and, for host I/O
+// handles, its I/O engine (platform/host/io_engine.h).
 //
 // CreateFileW converts a name as the native layer does for every routine that
 // opens by name (platform/native/dos_path.h), so it reaches the file the name
@@ -22,6 +23,7 @@
 #include "platform/host/console_model.h"
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
+#include "platform/host/io_engine.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"
 
@@ -164,6 +166,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         set_error(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (is_host_io_handle(handle)) return platform::host::io_read(handle, buffer, to_read, read, overlapped);
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);
@@ -230,6 +233,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
         }
         return TRUE;
     }
+    if (is_host_io_handle(handle)) return platform::host::io_write(handle, buffer, to_write, written, overlapped);
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);

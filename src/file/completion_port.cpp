@@ -10,14 +10,14 @@ using namespace velmora::file;
 
 namespace {
 
-// A failure of binding a handle that is no host I/O handle: the handle is of
-// a kind that cannot be bound when its file type is known.
-NTSTATUS status_of_unbindable(HANDLE handle) {
+// The failure of binding (or setting the modes of) a handle that is no host
+// I/O handle: a kind that cannot be bound when its file type is known.
+NTSTATUS status_of_other_handle(HANDLE handle) {
     return GetFileType(handle) != FILE_TYPE_UNKNOWN ? STATUS_INVALID_PARAMETER : STATUS_INVALID_HANDLE;
 }
 
 NTSTATUS bind(HANDLE handle, HANDLE port, ULONG_PTR key) {
-    if (!is_host_io_handle(handle)) return status_of_unbindable(handle);
+    if (!is_host_io_handle(handle)) return status_of_other_handle(handle);
     if (!fits_host(port)) return STATUS_INVALID_HANDLE;
     host::bind_port_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(handle)),
                                 static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(port)), key};
@@ -101,4 +101,14 @@ VELMORA_API BOOL WINAPI GetQueuedCompletionStatusEx(HANDLE port, LPOVERLAPPED_EN
         entries[i] = entry;
     }
     return TRUE;
+}
+
+VELMORA_API BOOL WINAPI SetFileCompletionNotificationModes(HANDLE file, UCHAR modes) {
+    if ((modes & 0xFF) > 3) return frame::fail_status_and_record(STATUS_INVALID_PARAMETER);
+    if (!is_host_io_handle(file)) return frame::fail_status_and_record(status_of_other_handle(file));
+    host::notification_modes_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(file)), modes};
+    const DWORD error = host::call(host::SERVICE_HOST_IO, host::HOST_IO_NOTIFICATION_MODES, &block);
+    if (error == ERROR_SUCCESS) return TRUE;
+    return frame::fail_status_and_record(error == ERROR_INVALID_HANDLE ? STATUS_INVALID_HANDLE
+                                                                       : STATUS_INVALID_PARAMETER);
 }
