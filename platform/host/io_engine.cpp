@@ -1,6 +1,7 @@
 // The host's I/O engine (io_engine.h): transfers, pending requests, the epoll
 // I/O thread, completion and cancellation.
 #include "platform/host/io_engine.h"
+#include "platform/host/named_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +37,7 @@ struct io_request {
     object_header header;
     host_io_object* object;
     io_request* next;
+    io_kind kind;
     bool write;
     bool synchronous;
     bool queue_packet;  // the OVERLAPPED's event had no bit 0
@@ -54,6 +56,9 @@ namespace {
 constexpr NTSTATUS STATUS_PIPE_BROKEN = static_cast<NTSTATUS>(0xC000014B);
 constexpr NTSTATUS STATUS_PIPE_CLOSING = static_cast<NTSTATUS>(0xC00000B1);
 constexpr NTSTATUS STATUS_PIPE_DISCONNECTED = static_cast<NTSTATUS>(0xC00000B0);
+constexpr NTSTATUS STATUS_PIPE_LISTENING = static_cast<NTSTATUS>(0xC00000B3);
+constexpr NTSTATUS STATUS_PIPE_CONNECTED = static_cast<NTSTATUS>(0xC00000B2);
+constexpr NTSTATUS STATUS_PIPE_EMPTY = static_cast<NTSTATUS>(0xC00000D9);
 constexpr NTSTATUS WOULD_BLOCK = STATUS_PENDING;
 constexpr std::uint32_t SKIP_PORT_ON_SUCCESS = 0x1;
 constexpr std::uint32_t SKIP_EVENT_ON_HANDLE = 0x2;
@@ -136,26 +141,24 @@ NTSTATUS read_some(host_io_object* object, io_request* request) {
         object->message_left = length;
         object->in_message = true;
     }
-    const DWORD take = want < object->message_left ? want : object->message_left;
-    // A message read ends with the bytes it can take; they come whole or not at all.
-    int queued = 0;
-    if (take > 0 && (ioctl(fd, FIONREAD, &queued) != 0 || static_cast<DWORD>(queued) < take)) {
-        char probe;
-        const ssize_t p = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (p == 0) return STATUS_PIPE_BROKEN;
-        return WOULD_BLOCK;
-    }
+    DWORD take = want < object->message_left ? want : object->message_left;
     if (take > 0) {
         const ssize_t n = recv(fd, buffer, take, MSG_DONTWAIT);
-        if (n < 0) return status_of_errno(errno, false);
-        request->done += static_cast<DWORD>(n);
-        object->message_left -= static_cast<std::uint32_t>(n);
+        if (n == 0) return STATUS_PIPE_BROKEN;
+        if (n < 0 && errno != EAGAIN) return status_of_errno(errno, false);
+        take = n > 0 ? static_cast<DWORD>(n) : 0;
+        request->done += take;
+        object->message_left -= take;
     }
     if (object->message_left == 0) {
         object->in_message = false;
         return STATUS_SUCCESS;
     }
-    return object->message_read ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+    // A message longer than the buffer: what fits, and the rest stays for the next read.
+    if (request->done == request->length) return object->message_read ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+    // Read as bytes, a read ends with what has come; read as messages, it waits for the message's end.
+    if (!object->message_read && request->done > 0) return STATUS_SUCCESS;
+    return WOULD_BLOCK;
 }
 
 // Writes the rest of the request: SUCCESS once every byte (and a message's
@@ -217,7 +220,10 @@ void complete(io_request* request, NTSTATUS status, bool at_once) {
     }
     if (request->event != nullptr) NtSetEvent(request->event, nullptr);
     if (!(modes & SKIP_EVENT_ON_HANDLE)) set_object_signalled(&object->header, true);
-    const bool skip = at_once && status >= 0 && (modes & SKIP_PORT_ON_SUCCESS);
+    // A request that fails at once queues nothing; one that succeeds at once
+    // queues unless the handle asked to skip that.
+    const bool failed_at_once = at_once && static_cast<ULONG>(status) >= 0xC0000000u;
+    const bool skip = failed_at_once || (at_once && status >= 0 && (modes & SKIP_PORT_ON_SUCCESS));
     if (port != nullptr) {
         if (ov != nullptr && request->queue_packet && !skip) {
             post_io_completion(port, key, reinterpret_cast<ULONG_PTR>(ov), status, done);
@@ -283,11 +289,12 @@ void serve(host_io_object* object) {
         while (*link != nullptr && count < 64) {
             io_request* request = *link;
             bool& blocked = request->write ? write_blocked : read_blocked;
-            if (blocked) {
+            if (blocked || request->kind == io_kind::listen) {
                 link = &request->next;
                 continue;
             }
             const NTSTATUS status = transfer(object, request);
+            if (!request->write && status != WOULD_BLOCK) object->read_once = true;
             if (status == WOULD_BLOCK) {
                 blocked = true;
                 link = &request->next;
@@ -299,8 +306,13 @@ void serve(host_io_object* object) {
             outcomes[count++] = status;
         }
         std::uint32_t events = EPOLLONESHOT | EPOLLRDHUP;
-        for (io_request* r = object->requests; r != nullptr; r = r->next) events |= r->write ? EPOLLOUT : EPOLLIN;
-        if (object->requests != nullptr) {
+        bool transfers = false;
+        for (io_request* r = object->requests; r != nullptr; r = r->next) {
+            if (r->kind == io_kind::listen) continue;
+            events |= r->write ? EPOLLOUT : EPOLLIN;
+            transfers = true;
+        }
+        if (transfers && object->fd >= 0) {
             epoll_event ev{events, {object}};
             epoll_ctl(the_engine().epoll, EPOLL_CTL_MOD, object->fd, &ev);
         }
@@ -320,6 +332,11 @@ void* io_thread(void*) {
             if (events[i].data.ptr == nullptr) {
                 std::uint64_t value;
                 if (read(e.wake, &value, sizeof value) < 0) continue;
+                continue;
+            }
+            // A listening socket's entry is its pipe record with the low bit set.
+            if (events[i].data.u64 & 1) {
+                accept_clients(reinterpret_cast<void*>(events[i].data.u64 & ~std::uint64_t{1}));
                 continue;
             }
             serve(static_cast<host_io_object*>(events[i].data.ptr));
@@ -362,8 +379,11 @@ bool arm(host_io_object* object, io_request* request) {
     io_request** link = &object->requests;
     while (*link != nullptr) link = &(*link)->next;
     *link = request;
+    if (request->kind == io_kind::listen) return true;  // ended by a client's arrival
     std::uint32_t events = EPOLLONESHOT | EPOLLRDHUP;
-    for (io_request* r = object->requests; r != nullptr; r = r->next) events |= r->write ? EPOLLOUT : EPOLLIN;
+    for (io_request* r = object->requests; r != nullptr; r = r->next) {
+        if (r->kind != io_kind::listen) events |= r->write ? EPOLLOUT : EPOLLIN;
+    }
     epoll_event ev{events, {object}};
     if (!object->registered) {
         reference_object(&object->header);  // the epoll set's, released by the I/O thread after the close
@@ -377,13 +397,44 @@ bool arm(host_io_object* object, io_request* request) {
 
 // ---- The object kind. ----
 
+// Ends every request of a list taken off `object` with `status`.
+void end_all(io_request* pending, host_io_object* object, NTSTATUS status) {
+    while (pending != nullptr) {
+        io_request* next = pending->next;
+        pending->next = nullptr;
+        pending->object = object;
+        complete(pending, status, false);
+        release_object(&pending->header);
+        pending = next;
+    }
+}
+
+// Hands the epoll set's reference to the I/O thread, which drops it after
+// the batch of events it may be serving.
+void retire(host_io_object* object) {
+    engine& e = the_engine();
+    const std::uint64_t one = 1;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(e.retire_mutex);
+            if (e.retired_count < 256) {
+                e.retired[e.retired_count++] = object;
+                break;
+            }
+        }
+        if (write(e.wake, &one, sizeof one) < 0) {}  // a full queue: let the thread empty it
+        usleep(100);
+    }
+    if (write(e.wake, &one, sizeof one) < 0) {}
+}
+
 void close_host_io(object_header* header, HANDLE, bool last) {
     if (!last) return;
     auto* object = reinterpret_cast<host_io_object*>(header);
     unlink_live(object);
+    if (object->pipe != nullptr) forget_instance(object);
     io_request* pending;
     bool registered;
-    object_header* port;
     {
         std::lock_guard<std::mutex> guard(object->mutex);
         object->closing = true;
@@ -391,49 +442,19 @@ void close_host_io(object_header* header, HANDLE, bool last) {
         object->requests = nullptr;
         registered = object->registered;
         if (registered) epoll_ctl(the_engine().epoll, EPOLL_CTL_DEL, object->fd, nullptr);
-        close(object->fd);
+        if (object->fd >= 0) close(object->fd);
         object->fd = -1;
     }
     // Every pending request ends now, so nothing is written into a caller's block later.
-    while (pending != nullptr) {
-        io_request* next = pending->next;
-        pending->next = nullptr;
-        pending->object = object;
-        complete(pending, STATUS_CANCELLED, false);
-        release_object(&pending->header);
-        pending = next;
-    }
+    end_all(pending, object, STATUS_CANCELLED);
+    object_header* port;
     {
         std::lock_guard<std::mutex> guard(object->mutex);
         port = object->port;
         object->port = nullptr;
     }
     if (port != nullptr) release_object(port);
-    if (registered) {
-        engine& e = the_engine();
-        bool queued = false;
-        {
-            std::lock_guard<std::mutex> guard(e.retire_mutex);
-            if (e.retired_count < 256) {
-                e.retired[e.retired_count++] = object;
-                queued = true;
-            }
-        }
-        const std::uint64_t one = 1;
-        if (!queued) {
-            // A full queue: wait for the thread to empty it.
-            while (!queued) {
-                if (write(e.wake, &one, sizeof one) < 0) {}
-                usleep(100);
-                std::lock_guard<std::mutex> guard(e.retire_mutex);
-                if (e.retired_count < 256) {
-                    e.retired[e.retired_count++] = object;
-                    queued = true;
-                }
-            }
-        }
-        if (write(e.wake, &one, sizeof one) < 0) {}
-    }
+    if (registered) retire(object);
 }
 
 void destroy_host_io(object_header* header) { delete reinterpret_cast<host_io_object*>(header); }
@@ -448,24 +469,48 @@ VELMORA_SETUP(SETUP_OBJECTS) void register_host_io() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-io_request* new_request(host_io_object* object, bool write, void* buffer, DWORD length, ::OVERLAPPED* ov,
+io_request* new_request(host_io_object* object, io_kind kind, void* buffer, DWORD length, const io_report& report,
                         bool synchronous) {
     auto* request = static_cast<io_request*>(std::calloc(1, sizeof(io_request)));
     if (request == nullptr) return nullptr;
     init_object(&request->header, object_kind::other, OBJECT_WAITABLE);
     request->object = object;
-    request->write = write;
+    request->kind = kind;
+    request->write = kind == io_kind::write;
     request->synchronous = synchronous;
     request->buffer = static_cast<char*>(buffer);
     request->length = length;
-    request->overlapped = ov;
-    if (ov != nullptr) {
-        const auto event = reinterpret_cast<ULONG_PTR>(ov->hEvent);
-        request->event = reinterpret_cast<HANDLE>(event & ~ULONG_PTR{1});
-        request->queue_packet = (event & 1) == 0;
-    }
+    request->overlapped = report.block;
+    request->event = reinterpret_cast<HANDLE>(report.event & ~ULONG_PTR{1});
+    request->queue_packet = (report.event & 1) == 0;
     request->thread = current_thread()->tid;
     return request;
+}
+
+// What a request on an instance without a client meets.
+NTSTATUS status_without_connection(const host_io_object* object) {
+    return object->pipe_state == PIPE_STATE_LISTENING ? STATUS_PIPE_LISTENING : STATUS_PIPE_DISCONNECTED;
+}
+
+// The first try of a request. Object mutex held.
+NTSTATUS first_try(host_io_object* object, io_request* request) {
+    if (object->closing) return STATUS_INVALID_HANDLE;
+    if (request->kind == io_kind::listen) {
+        switch (object->pipe_state) {
+        case PIPE_STATE_CONNECTED: return object->fd >= 0 ? STATUS_PIPE_CONNECTED : STATUS_PIPE_CLOSING;
+        case PIPE_STATE_DISCONNECTED: object->pipe_state = PIPE_STATE_LISTENING; return WOULD_BLOCK;
+        default: return WOULD_BLOCK;
+        }
+    }
+    if (object->fd < 0) return status_without_connection(object);
+    // Only when nothing of the same direction is queued before it, so order holds.
+    for (io_request* r = object->requests; r != nullptr; r = r->next) {
+        if (r->kind == request->kind) return WOULD_BLOCK;
+    }
+    const NTSTATUS status = transfer(object, request);
+    if (request->kind == io_kind::read && status != WOULD_BLOCK) object->read_once = true;
+    if (status == WOULD_BLOCK && object->nowait && request->kind == io_kind::read) return STATUS_PIPE_EMPTY;
+    return status;
 }
 
 // The last error of a transfer's status.
@@ -477,58 +522,19 @@ BOOL transfer_call(HANDLE handle, bool write, void* buffer, DWORD length, DWORD*
         set_error(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (write ? !object->can_write : !object->can_read) {
-        release_object(&object->header);
-        set_error(ERROR_ACCESS_DENIED);
-        return FALSE;
+    DWORD error = write ? (object->can_write ? 0 : ERROR_ACCESS_DENIED) : (object->can_read ? 0 : ERROR_ACCESS_DENIED);
+    DWORD moved = 0;
+    if (error == ERROR_SUCCESS) {
+        io_report report;
+        report.block = ov;
+        if (ov != nullptr) report.event = reinterpret_cast<ULONG_PTR>(ov->hEvent);
+        error = submit(object, write ? io_kind::write : io_kind::read, buffer, length, &moved, report,
+                       object->synchronous || ov == nullptr);
     }
-    const bool synchronous = object->synchronous || ov == nullptr;
-    io_request* request = new_request(object, write, buffer, length, ov, synchronous);
-    if (request == nullptr) {
-        release_object(&object->header);
-        set_error(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    if (ov != nullptr) {
-        ov->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
-        ov->InternalHigh = 0;
-    }
-    if (request->event != nullptr) NtResetEvent(request->event, nullptr);
-    NTSTATUS status;
-    bool pending = false;
-    {
-        std::lock_guard<std::mutex> guard(object->mutex);
-        if (object->closing) {
-            status = STATUS_INVALID_HANDLE;
-        } else {
-            // Only when nothing of the same direction is queued before it, so order holds.
-            bool queued_before = false;
-            for (io_request* r = object->requests; r != nullptr; r = r->next) queued_before |= r->write == write;
-            status = queued_before ? WOULD_BLOCK : transfer(object, request);
-            if (status == WOULD_BLOCK) {
-                if (!(object->modes & SKIP_EVENT_ON_HANDLE)) set_object_signalled(&object->header, false);
-                pending = arm(object, request);
-                if (pending && synchronous) reference_object(&request->header);  // the sleeping caller's
-                if (!pending) status = STATUS_INSUFFICIENT_RESOURCES;
-            }
-        }
-    }
-    if (!pending) {
-        complete(request, status, true);
-    } else if (synchronous) {
-        object_header* wait_on = &request->header;
-        wait_for_objects(1, &wait_on, false, false, nullptr);
-        status = request->status;
-    } else {
-        release_object(&object->header);
-        set_error(ERROR_IO_PENDING);
-        return FALSE;
-    }
-    if (done != nullptr) *done = request->done;
-    release_object(&request->header);
     release_object(&object->header);
-    if (status == STATUS_SUCCESS) return TRUE;
-    set_error(error_of(status));
+    if (done != nullptr) *done = moved;
+    if (error == ERROR_SUCCESS) return TRUE;
+    set_error(error);
     return FALSE;
 }
 
@@ -569,6 +575,89 @@ NTSTATUS reference_host_io(HANDLE handle, host_io_object** object) {
     return STATUS_SUCCESS;
 }
 
+DWORD submit(host_io_object* object, io_kind kind, void* buffer, DWORD length, DWORD* done, const io_report& report,
+             bool synchronous) {
+    io_request* request = new_request(object, kind, buffer, length, report, synchronous);
+    if (request == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    if (report.block != nullptr) {
+        report.block->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
+        report.block->InternalHigh = 0;
+    }
+    if (request->event != nullptr) NtResetEvent(request->event, nullptr);
+    NTSTATUS status;
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> guard(object->mutex);
+        status = first_try(object, request);
+        if (status == WOULD_BLOCK) {
+            if (!(object->modes & SKIP_EVENT_ON_HANDLE)) set_object_signalled(&object->header, false);
+            pending = arm(object, request);
+            if (pending && synchronous) reference_object(&request->header);  // the sleeping caller's
+            if (!pending) status = STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    if (!pending) {
+        complete(request, status, true);
+    } else if (synchronous) {
+        object_header* wait_on = &request->header;
+        wait_for_objects(1, &wait_on, false, false, nullptr);
+        status = request->status;
+    } else {
+        return ERROR_IO_PENDING;  // the list's reference ends with the request
+    }
+    *done = request->done;
+    release_object(&request->header);
+    return status == STATUS_SUCCESS ? ERROR_SUCCESS : error_of(status);
+}
+
+bool watch_listener(int fd, void* pipe) {
+    if (!start_engine()) return false;
+    epoll_event ev{EPOLLIN, {}};
+    ev.data.u64 = reinterpret_cast<std::uint64_t>(pipe) | 1;
+    return epoll_ctl(the_engine().epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+void unwatch_listener(int fd) { epoll_ctl(the_engine().epoll, EPOLL_CTL_DEL, fd, nullptr); }
+
+void end_listen(host_io_object* object) {
+    io_request* found = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(object->mutex);
+        for (io_request* r = object->requests; r != nullptr; r = r->next) {
+            if (r->kind == io_kind::listen) {
+                found = r;
+                break;
+            }
+        }
+        if (found != nullptr) unlink_request(object, found);
+    }
+    if (found == nullptr) return;
+    complete(found, STATUS_SUCCESS, false);
+    release_object(&found->header);
+}
+
+void drop_connection(host_io_object* object, NTSTATUS status) {
+    io_request* pending;
+    bool registered;
+    int fd;
+    {
+        std::lock_guard<std::mutex> guard(object->mutex);
+        pending = object->requests;
+        object->requests = nullptr;
+        registered = object->registered;
+        object->registered = false;
+        fd = object->fd;
+        object->fd = -1;
+        object->in_message = false;
+        object->message_left = 0;
+        object->read_once = false;
+        if (registered) epoll_ctl(the_engine().epoll, EPOLL_CTL_DEL, fd, nullptr);
+        if (fd >= 0) close(fd);
+    }
+    end_all(pending, object, status);
+    if (registered) retire(object);
+}
+
 BOOL io_read(HANDLE handle, void* buffer, DWORD length, DWORD* done, ::OVERLAPPED* overlapped) {
     return transfer_call(handle, false, buffer, length, done, overlapped);
 }
@@ -594,13 +683,7 @@ DWORD cancel_requests(host_io_object* object, const ::OVERLAPPED* overlapped) {
         }
     }
     if (taken == nullptr) return ERROR_NOT_FOUND;
-    while (taken != nullptr) {
-        io_request* next = taken->next;
-        taken->next = nullptr;
-        complete(taken, STATUS_CANCELLED, false);
-        release_object(&taken->header);
-        taken = next;
-    }
+    end_all(taken, object, STATUS_CANCELLED);
     return ERROR_SUCCESS;
 }
 

@@ -49,6 +49,24 @@ struct host_io_object {
     std::uint32_t modes = 0;  // FILE_SKIP_* notification modes
     host_io_object* next_live = nullptr;  // the list of live objects (cancellation by thread)
     host_io_object* prev_live = nullptr;
+    // A named pipe's server instance (named_pipe.cpp): its name and its state.
+    struct named_pipe* pipe = nullptr;
+    std::uint8_t pipe_state = 0;  // PIPE_STATE_*
+    bool nowait = false;          // reads that would wait fail with 232 instead
+    bool read_once = false;       // a server instance has read from its client
+};
+
+inline constexpr std::uint8_t PIPE_STATE_CONNECTED = 0;  // also every client end and anonymous pipe
+inline constexpr std::uint8_t PIPE_STATE_LISTENING = 1;
+inline constexpr std::uint8_t PIPE_STATE_DISCONNECTED = 2;
+
+enum class io_kind : std::uint8_t { read, write, listen };
+
+// Where a request reports: the status block (an OVERLAPPED's first half, also
+// the packet's context), and the event as the caller gave it (bit 0: no packet).
+struct io_report {
+    ::OVERLAPPED* block = nullptr;
+    ULONG_PTR event = 0;
 };
 
 // A new object over `fd` (non-blocking, close-on-exec), with one reference
@@ -63,6 +81,25 @@ NTSTATUS reference_host_io(HANDLE handle, host_io_object** object);
 // error (997 for an overlapped request left pending).
 BOOL io_read(HANDLE handle, void* buffer, DWORD length, DWORD* done, ::OVERLAPPED* overlapped);
 BOOL io_write(HANDLE handle, const void* buffer, DWORD length, DWORD* done, ::OVERLAPPED* overlapped);
+
+// One transfer or listen of `object`: 0, ERROR_IO_PENDING (asynchronous and
+// left pending; the report tells the end), or the error (ERROR_MORE_DATA for
+// a message longer than the buffer, with *done bytes). A synchronous call
+// waits for its end in the wait engine.
+DWORD submit(host_io_object* object, io_kind kind, void* buffer, DWORD length, DWORD* done, const io_report& report,
+             bool synchronous);
+
+// The I/O thread watches a named pipe's listening socket (named_pipe.h).
+bool watch_listener(int fd, void* pipe);
+void unwatch_listener(int fd);
+
+// A client was given to the listening server instance `object`: its pending
+// listen ends with success.
+void end_listen(host_io_object* object);
+
+// Ends the pending requests of `object` with `status` and lets go of its
+// descriptor; the object stays (a disconnected server instance).
+void drop_connection(host_io_object* object, NTSTATUS status);
 
 // Cancellation: the requests of `object` with `overlapped` (null: all), the
 // synchronous request of thread `tid`. ERROR_NOT_FOUND when there was none.

@@ -24,6 +24,7 @@
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/io_engine.h"
+#include "platform/host/named_pipe.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"
 
@@ -83,6 +84,18 @@ DWORD open_device(const std::u16string& device, const platform::host::open_reque
     return ERROR_FILE_NOT_FOUND;  // no serial, parallel or printer ports here
 }
 
+// The NAME of "\\.\pipe\NAME" (either separator, any case), or null for other names.
+const char16_t* pipe_name_of(const char16_t* name) {
+    if (name == nullptr) return nullptr;
+    constexpr char16_t PREFIX[] = u"\\\\.\\PIPE\\";
+    for (int i = 0; i < 9; ++i) {
+        char16_t c = name[i] == u'/' ? u'\\' : name[i];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        if (c != PREFIX[i]) return nullptr;
+    }
+    return name + 9;
+}
+
 std::uint64_t offset_of(const OVERLAPPED* ov) {
     return ov->u.Offset | (std::uint64_t{ov->u.OffsetHigh} << 32);
 }
@@ -98,6 +111,13 @@ void signal_done(const OVERLAPPED* ov) {
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags_and_attributes, HANDLE) {
+    if (const char16_t* pipe = pipe_name_of(name)) {
+        HANDLE handle = nullptr;
+        const DWORD error = platform::host::open_pipe_client(pipe, access, flags_and_attributes,
+                                                             security != nullptr && security->bInheritHandle, &handle);
+        set_error(error);
+        return error == ERROR_SUCCESS ? handle : INVALID_HANDLE_VALUE;
+    }
     std::u16string nt;
     const NTSTATUS status = nt_path_of_open(name, nt);
     if (status != STATUS_SUCCESS) {

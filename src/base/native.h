@@ -270,6 +270,14 @@ NTDLL_API NTSTATUS NTAPI NtSetIoCompletion(HANDLE port, PVOID key, PVOID apc_con
 NTDLL_API NTSTATUS NTAPI NtRemoveIoCompletionEx(HANDLE port, FILE_IO_COMPLETION_INFORMATION* entries, ULONG count,
                                                 PULONG removed, PLARGE_INTEGER timeout, BOOLEAN alertable);
 
+// Named pipes: a server instance of "\??\pipe\NAME" (a host I/O handle).
+// Information FILE_CREATED (2) for the name's first instance.
+NTDLL_API NTSTATUS NTAPI NtCreateNamedPipeFile(PHANDLE handle, ULONG access, POBJECT_ATTRIBUTES attributes,
+                                               PIO_STATUS_BLOCK io, ULONG share, ULONG disposition, ULONG options,
+                                               ULONG pipe_type, ULONG read_mode, ULONG completion_mode,
+                                               ULONG max_instances, ULONG inbound_quota, ULONG outbound_quota,
+                                               PLARGE_INTEGER default_timeout);
+
 // Address waits: sleeps while the 1, 2, 4 or 8 bytes at `address` equal
 // `compare`; STATUS_TIMEOUT when the time-out passes.
 NTDLL_API NTSTATUS NTAPI RtlWaitOnAddress(const volatile void* address, const void* compare, SIZE_T size,

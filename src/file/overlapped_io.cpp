@@ -1,6 +1,10 @@
-// Overlapped results and cancellation: GetOverlappedResult, CancelIo, CancelIoEx.
+// Overlapped results and cancellation: GetOverlappedResult, CancelIo, CancelIoEx,
+// and the library's own NtCancelSynchronousIoFile.
+#include "file/error_status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
+
+#include <velmora/process.h>
 
 using namespace velmora;
 using namespace velmora::file;
@@ -52,4 +56,17 @@ VELMORA_API BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
     }
     return frame::fail_status_and_record(GetFileType(file) != FILE_TYPE_UNKNOWN ? STATUS_NOT_FOUND
                                                                                 : STATUS_INVALID_HANDLE);
+}
+
+VELMORA_API NTSTATUS NTAPI NtCancelSynchronousIoFile(HANDLE thread, PIO_STATUS_BLOCK, PIO_STATUS_BLOCK io) {
+    if (io == nullptr) return STATUS_ACCESS_VIOLATION;
+    frame::last_error_keeper keep;
+    const DWORD tid = GetThreadId(thread);
+    if (tid == 0) return STATUS_INVALID_HANDLE;
+    host::thread_block block{tid};
+    const DWORD error = host::call(host::SERVICE_HOST_IO, host::HOST_IO_CANCEL_THREAD, &block);
+    const NTSTATUS status = error == ERROR_SUCCESS ? STATUS_SUCCESS : status_of_error(error);
+    io->Status = status;
+    io->Information = 0;
+    return status;
 }
