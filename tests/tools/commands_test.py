@@ -68,7 +68,7 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
-                    "mem", "mkdir", "mv", "path", "pathcch", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
+                    "mem", "mkdir", "mv", "path", "pathcch", "pipe", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
                     "which"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
@@ -108,6 +108,51 @@ class DispatchTest(ToolCase):
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
         ]
         self.check_cases(cases)
+
+
+class PipeTest(ToolCase):
+    """Two runs of the tool talk through a named pipe: the server and the client are separate processes."""
+
+    def serve(self, name, *options):
+        p = subprocess.Popen([TOOL, "pipe", "serve", name, *options], env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        self.addCleanup(p.kill)
+        # Until the server has made the pipe, waiting for it finds no such pipe (2) at once.
+        for _ in range(500):
+            wait = self.run_tool(["pipe", "wait", name, "--timeout", "5000"], timeout=30)
+            if wait.returncode == 0:
+                break
+        self.assertEqual(wait.returncode, 0, wait.stderr)
+        return p
+
+    def name(self, leaf):
+        return "velmora-tool-%d-%s" % (os.getpid(), leaf)
+
+    def test_send_reaches_the_server_and_echoes_back(self):
+        for options in ([], ["--message"]):
+            with self.subTest(options=options):
+                name = self.name("echo" + "".join(options))
+                server = self.serve(name, "--echo", *options)
+                sent = self.run_tool(["pipe", "send", name, "across processes", "--reply"], timeout=30)
+                self.assertEqual((sent.returncode, sent.stdout), (0, b"across processes"), sent.stderr)
+                out, err = server.communicate(timeout=30)
+                self.assertEqual((server.returncode, out), (0, b"across processes"), err)
+
+    def test_standard_input_is_sent_whole(self):
+        name = self.name("stdin")
+        server = self.serve(name)
+        data = bytes(range(256)) * 4096
+        sent = self.run_tool(["pipe", "send", name, "-"], stdin=data, timeout=30)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        out, err = server.communicate(timeout=30)
+        self.assertEqual(out, data)
+
+    def test_errors_carry_the_library_code(self):
+        self.check_cases([
+            (["pipe", "send", self.name("nobody"), "x"], b"", 1, r"^$", "cannot connect to"),
+            (["pipe", "wait", self.name("nobody"), "--timeout", "10"], b"", 1, r"^$", "(2)"),
+            (["pipe", "frob", "x"], b"", 2, r"^$", "usage: velmora pipe"),
+        ])
 
 
 class MemoryMapTest(ToolCase):
