@@ -114,7 +114,10 @@ class PipeTest(ToolCase):
     """Two runs of the tool talk through a named pipe: the server and the client are separate processes."""
 
     def serve(self, name, *options):
-        p = subprocess.Popen([TOOL, "pipe", "serve", name, *options], env=self.env, stdout=subprocess.PIPE,
+        # Into a file, so a server that has written much never waits for this test to read it.
+        self.served = open(os.path.join(self.root, name + ".out"), "w+b")
+        self.addCleanup(self.served.close)
+        p = subprocess.Popen([TOOL, "pipe", "serve", name, *options], env=self.env, stdout=self.served,
                              stderr=subprocess.PIPE)
         self.addCleanup(p.kill)
         # Until the server has made the pipe, waiting for it finds no such pipe (2) at once.
@@ -124,6 +127,10 @@ class PipeTest(ToolCase):
                 break
         self.assertEqual(wait.returncode, 0, wait.stderr)
         return p
+
+    def output(self):
+        self.served.seek(0)
+        return self.served.read()
 
     def name(self, leaf):
         return "velmora-tool-%d-%s" % (os.getpid(), leaf)
@@ -135,8 +142,7 @@ class PipeTest(ToolCase):
                 server = self.serve(name, "--echo", *options)
                 sent = self.run_tool(["pipe", "send", name, "across processes", "--reply"], timeout=30)
                 self.assertEqual((sent.returncode, sent.stdout), (0, b"across processes"), sent.stderr)
-                out, err = server.communicate(timeout=30)
-                self.assertEqual((server.returncode, out), (0, b"across processes"), err)
+                self.assertEqual((server.wait(timeout=30), self.output()), (0, b"across processes"))
 
     def test_standard_input_is_sent_whole(self):
         name = self.name("stdin")
@@ -144,8 +150,8 @@ class PipeTest(ToolCase):
         data = bytes(range(256)) * 4096
         sent = self.run_tool(["pipe", "send", name, "-"], stdin=data, timeout=30)
         self.assertEqual(sent.returncode, 0, sent.stderr)
-        out, err = server.communicate(timeout=30)
-        self.assertEqual(out, data)
+        self.assertEqual(server.wait(timeout=30), 0)
+        self.assertEqual(self.output(), data)
 
     def test_errors_carry_the_library_code(self):
         self.check_cases([
