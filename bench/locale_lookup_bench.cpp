@@ -25,7 +25,7 @@ void velmora_by_name(benchmark::State& state) {
     const auto& q = queries();
     std::size_t i = 0;
     for (auto _ : state) {
-        LocaleMatch m;
+        locale_match m;
         benchmark::DoNotOptimize(find_locale_by_name(q[i].c_str(), &m));
         benchmark::DoNotOptimize(m.lcid);
         i = (i + 1) % q.size();
@@ -49,14 +49,14 @@ BENCHMARK(icu_tag_to_lcid);
 
 void folded_hash_map(benchmark::State& state) {
     std::unordered_map<std::u16string, LCID> map;
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     auto fold = [](const char16_t* s, std::size_t n) {
         std::u16string f;
         for (std::size_t k = 0; k < n; ++k) f += fold_locale_unit(s[k]);
         return f;
     };
     for (DWORD k = 0; k < t.name_count; ++k) {
-        PoolString s = name_entry_name(k);
+        pool_text s = name_entry_name(k);
         map[fold(s.text, s.length)] = name_entry_lcid(k);
     }
     const auto& q = queries();

@@ -11,6 +11,10 @@
 
 // Time: the bias in the shared page, in 100-ns units (local = UTC - bias).
 VELMORA_CONTROL_API void velmora_control_set_time_zone_bias(std::int64_t bias);
+// Time: steps the system time `offset` 100-ns units away from the Linux clock (0: back to
+// it). NtQuerySystemTime, the precise time and every absolute deadline of a wait follow;
+// the performance counter does not. reset_host sets it back to 0.
+VELMORA_CONTROL_API void velmora_control_set_system_time_offset(std::int64_t offset);
 
 // Process: replaces the command line in the process parameters (UTF-16, NUL-terminated).
 VELMORA_CONTROL_API bool velmora_control_set_command_line(const char16_t* command_line);
@@ -41,6 +45,18 @@ VELMORA_CONTROL_API bool velmora_control_set_drive_space(char letter, bool fixed
 // Heap: from the next allocation on, let `skip` allocations succeed, then fail the
 // following `count` allocations (count 0 turns injection off).
 VELMORA_CONTROL_API void velmora_control_fail_allocations(std::uint32_t skip, std::uint32_t count);
+
+// Threads: from the next CreateThread on, let `skip` calls succeed, then fail the following
+// `count` calls with the Win32 error `error` (count 0 turns injection off; so does reset_host).
+VELMORA_CONTROL_API void velmora_control_fail_thread_creation(std::uint32_t skip, std::uint32_t count,
+                                                              std::uint32_t error);
+// Threads: how many threads that CreateThread started are alive, with start routine `start`
+// and parameter `parameter` (null matches any). A thread counts from before CreateThread
+// returns until it exits (returns from its start routine or calls ExitThread).
+VELMORA_CONTROL_API std::size_t velmora_control_live_threads(const void* start, const void* parameter);
+// Threads: the start routines of those live threads, up to `capacity` into `starts`;
+// returns how many threads are alive.
+VELMORA_CONTROL_API std::size_t velmora_control_live_thread_starts(const void** starts, std::size_t capacity);
 
 // Files: from the next WriteFile on, let `skip` writes succeed, then fail the
 // following `count` writes with the Win32 error `error` (count 0 turns injection off).
@@ -145,3 +161,29 @@ VELMORA_CONTROL_API bool velmora_control_set_basic_information(const void* infor
 // set, its peak, pagefile usage, its peak); null reads /proc/self/status again, as
 // reset_host does.
 VELMORA_CONTROL_API void velmora_control_set_memory_counters(const std::uint64_t* counters);
+
+// Tokens: makes the process token anew with `sid` as its user (null: the machine's own user,
+// S-1-5-21-a-b-c-1001); tokens opened before keep their user. False for an invalid SID.
+// reset_host restores the default.
+VELMORA_CONTROL_API bool velmora_control_set_token_user(const void* sid);
+// Tokens: a new primary token like the process token, with `restricted` as its restricted SIDs
+// and the groups equal to one of `deny_only` turned into deny-only groups; the handle (all
+// access) goes to *handle. Answers an NT status.
+VELMORA_CONTROL_API std::int32_t velmora_control_make_token(const void* const* restricted,
+                                                            std::uint32_t restricted_count,
+                                                            const void* const* deny_only,
+                                                            std::uint32_t deny_only_count, void** handle);
+// Threads and processes: whether the stand-in reports extended processor state (XCR0's
+// features beyond x87 and SSE); false makes CONTEXT_XSTATE "not supported". reset_host
+// turns it back on.
+VELMORA_CONTROL_API void velmora_control_set_extended_state(bool enabled);
+// Threads and processes: the process block's session id, and the process parameters'
+// window flags and title (UTF-16, NUL-terminated; null keeps the title). reset_host
+// puts back session 1 and the fields the stand-in set at load.
+VELMORA_CONTROL_API void velmora_control_set_session_id(std::uint32_t session_id);
+VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, const char16_t* title);
+// Processes: how many CreateProcessW / CreateProcessAsUserW calls there were, and field
+// `field` of the last one (0 application name, 1 command line, 2 current directory,
+// 3 desktop, 4 title), NUL-terminated into `buffer` cut to `units`.
+VELMORA_CONTROL_API std::uint64_t velmora_control_last_process_creation(std::uint32_t field, char16_t* buffer,
+                                                                        std::size_t units);

@@ -50,7 +50,7 @@ VELMORA_LAYOUT(sizeof(ULARGE_INTEGER) == 8);
 typedef struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
-} FILETIME, *LPFILETIME;
+} FILETIME, *PFILETIME, *LPFILETIME;
 VELMORA_LAYOUT(sizeof(FILETIME) == 8 && VELMORA_ALIGNOF(FILETIME) == 4 && offsetof(FILETIME, dwHighDateTime) == 4);
 
 typedef struct SYSTEMTIME {

@@ -32,6 +32,8 @@
 #include <velmora/nls.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
+#include <velmora/security.h>
 #include <velmora/atom.h>
+#include <velmora/threadpool.h>
 
 #endif /* VELMORA_VELMORA_H */

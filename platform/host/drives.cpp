@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <unicode/ustring.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +25,7 @@
 
 #include "base/errors.h"
 #include "base/native.h"
+#include "nls/code_page/utf8_scalar.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform::host {
@@ -48,6 +48,16 @@ constinit std::atomic<bool> openat2_missing{false};
 constinit std::atomic<bool> statx_missing{false};
 
 }  // namespace
+
+bool utf8_of(const char16_t* text, size_t units, std::string& out) {
+    out.clear();
+    return nls::utf8::append_utf8(text, units, out, true);
+}
+
+bool utf16_of(const char* text, size_t bytes, std::u16string& out) {
+    out.clear();
+    return nls::utf8::append_utf16(reinterpret_cast<const std::uint8_t*>(text), bytes, out, true);
+}
 
 // The drive table holds one reference; each resolution holding the root another.
 struct drive_root_entry {
@@ -88,27 +98,6 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-bool to_utf8(const char16_t* text, size_t units, std::string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strToUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(units), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out.assign(static_cast<size_t>(needed), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(units), &status);
-    return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
-}
-
-bool to_utf16(const char* text, size_t bytes, std::u16string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strFromUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(bytes), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out.assign(static_cast<size_t>(needed), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(bytes), &status);
-    return U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING;
-}
 
 bool same_without_case(const std::u16string& a, const std::u16string& b) {
     return RtlCompareUnicodeStrings(a.data(), a.size(), b.data(), b.size(), TRUE) == 0;
@@ -163,7 +152,7 @@ enum class lookup_result { missing, found, vanished };
 // `vanished`: an entry was listed but is gone when its status is read.
 lookup_result find_entry(int dir_fd, const std::u16string& component, std::string& real, entry_status& status) {
     std::string exact;
-    if (!to_utf8(component.data(), component.size(), exact)) return lookup_result::missing;
+    if (!utf8_of(component.data(), component.size(), exact)) return lookup_result::missing;
     if (status_at(dir_fd, exact.c_str(), 0, status)) {
         real = std::move(exact);
         return lookup_result::found;
@@ -180,7 +169,7 @@ lookup_result find_entry(int dir_fd, const std::u16string& component, std::strin
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (!to_utf16(name, std::strlen(name), wide) || !same_without_case(wide, component)) continue;
+        if (!utf16_of(name, std::strlen(name), wide) || !same_without_case(wide, component)) continue;
         if (!found || std::strcmp(name, real.c_str()) < 0) real = name;
         found = true;
     }
@@ -395,21 +384,12 @@ bool exact_relative(const char16_t* rest, std::string& relative, size_t& last, b
         if (u < 0x80) {
             if ((u < 64 ? invalid_low >> u : invalid_high >> (u - 64)) & 1) return false;
             *out++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (u >> 6));
-            *out++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            *out++ = static_cast<char>(0xE0 | (u >> 12));
-            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            if (u > 0xDBFF || p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
-            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+            // The text is NUL-terminated, so a unit after this one can be read.
+            const nls::utf8::decoded c = nls::utf8::decode_utf16(p, 2);
+            if (c.bad) return false;
+            p += c.length - 1;
+            out += nls::utf8::encode(c.value, reinterpret_cast<std::uint8_t*>(out));
         }
     }
     if (component != nullptr && !ordinary()) return false;
@@ -742,7 +722,7 @@ resolved_path resolve_path(const char16_t* dos_path, bool to_read) {
                 return r;
             }
             finish_directory();
-            if (!to_utf8(component.data(), component.size(), r.name)) r.error = ERROR_INVALID_NAME;
+            if (!utf8_of(component.data(), component.size(), r.name)) r.error = ERROR_INVALID_NAME;
             else r.error = r.trailing_separator ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
             return r;
         }
@@ -767,7 +747,7 @@ resolved_path resolve_path(const char16_t* dos_path, bool to_read) {
             ssize_t n = readlinkat(current_fd(), real.c_str(), target.data(), target.size());
             std::u16string text;
             if (n <= 0 || static_cast<size_t>(n) >= target.size() ||
-                !to_utf16(target.data(), static_cast<size_t>(n), text)) {
+                !utf16_of(target.data(), static_cast<size_t>(n), text)) {
                 r.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
                 unwind();
                 return r;
@@ -840,7 +820,7 @@ std::string host_path(const char16_t* dos_path) {
     bool trailing = false;
     for (const std::u16string& component : split_dos(p + 2, trailing)) {
         std::string name;
-        if (!to_utf8(component.data(), component.size(), name)) return {};
+        if (!utf8_of(component.data(), component.size(), name)) return {};
         if (path.back() != '/') path += '/';
         path += name;
     }

@@ -140,6 +140,11 @@ DWORD attributes_of(const struct stat& st, const std::string& name);
 // path: the attribute word, or a Win32 error as 0x8007xxxx.
 DWORD query_attributes(const char16_t* path);
 
+// UTF-16 to UTF-8 and back, refusing ill-formed text (an unpaired surrogate, a byte sequence
+// that is not UTF-8): no such name reaches or comes from the host's file system.
+bool utf8_of(const char16_t* text, size_t units, std::string& out);
+bool utf16_of(const char* text, size_t bytes, std::u16string& out);
+
 // A Win32 error as an attribute-or-error host result (0x8007xxxx).
 // The type (DRIVE_*) of the drive whose root "X:\\" is given: platform/host/drive_space.cpp.
 DWORD query_drive_type(const char16_t* root);

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
-#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -454,28 +453,6 @@ DWORD query_attribute_data(const void* block) {
 DWORD volume_serial_of(const struct stat& st) {
     std::uint64_t v = static_cast<std::uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull;
     return static_cast<DWORD>(v >> 32) ^ 0x5EED0000u;
-}
-
-bool utf8_of(const char16_t* text, size_t units, std::string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strToUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(units), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out.assign(static_cast<size_t>(needed), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(units), &status);
-    return U_SUCCESS(status);
-}
-
-bool utf16_of(const char* text, size_t bytes, std::u16string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t needed = 0;
-    u_strFromUTF8(nullptr, 0, &needed, text, static_cast<int32_t>(bytes), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out.assign(static_cast<size_t>(needed), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(out.data(), needed, &needed, text, static_cast<int32_t>(bytes), &status);
-    return U_SUCCESS(status);
 }
 
 }  // namespace velmora::platform::host

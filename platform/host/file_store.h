@@ -87,8 +87,4 @@ DWORD volume_serial_of(const struct stat& st);
 // The error an injected write failure gives, or 0 to let the write go on.
 DWORD injected_write_failure();
 
-// UTF-16 to UTF-8 and back.
-bool utf8_of(const char16_t* text, size_t units, std::string& out);
-bool utf16_of(const char* text, size_t bytes, std::u16string& out);
-
 }  // namespace velmora::platform::host

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include "platform/host/host_internal.h"
+#include "platform/native/futex.h"
 
 namespace velmora::platform::host {
 namespace {
@@ -15,7 +16,8 @@ DWORD precise_time(ULONG_PTR, ULONG_PTR operation, void* block) {
     timespec now;
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
     const ULONGLONG time = UNIX_EPOCH_AS_FILE_TIME + static_cast<ULONGLONG>(now.tv_sec) * 10000000ull +
-                           static_cast<ULONGLONG>(now.tv_nsec) / 100;
+                           static_cast<ULONGLONG>(now.tv_nsec) / 100 +
+                           static_cast<ULONGLONG>(system_time_offset());
     write_block(block, services::precise_time_block{time});
     return 1;
 }

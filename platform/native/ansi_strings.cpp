@@ -13,14 +13,14 @@ namespace {
 constexpr std::size_t MAX_COUNTED_BYTES = 0xFFFF;
 
 // Units that `n` ANSI bytes convert to: a lead byte with a byte after it is one.
-std::size_t unicode_units(const AnsiCodePage& cp, const unsigned char* s, std::size_t n) {
+std::size_t unicode_units(const nls::code_page_table& cp, const unsigned char* s, std::size_t n) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < n; ++units) i += cp.is_lead(s[i]) && i + 1 < n ? 2 : 1;
     return units;
 }
 
 // Converts at most `room` units; returns the units written.
-std::size_t to_unicode(const AnsiCodePage& cp, const unsigned char* s, std::size_t n, char16_t* d,
+std::size_t to_unicode(const nls::code_page_table& cp, const unsigned char* s, std::size_t n, char16_t* d,
                        std::size_t room) {
     std::size_t i = 0, o = 0;
     while (i < n && o < room) {
@@ -29,7 +29,7 @@ std::size_t to_unicode(const AnsiCodePage& cp, const unsigned char* s, std::size
             d[o++] = b;
             ++i;
         } else if (cp.is_lead(b) && i + 1 < n) {
-            d[o++] = cp.pair(b, s[i + 1]);
+            d[o++] = cp.pair_unit(b, s[i + 1]);
             i += 2;
         } else {
             d[o++] = cp.multibyte[b];
@@ -39,17 +39,17 @@ std::size_t to_unicode(const AnsiCodePage& cp, const unsigned char* s, std::size
     return o;
 }
 
-std::size_t ansi_bytes(const AnsiCodePage& cp, const char16_t* s, std::size_t n) {
+std::size_t ansi_bytes(const nls::code_page_table& cp, const char16_t* s, std::size_t n) {
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < n; ++i) bytes += cp.wide[s[i]] >= 0x100 ? 2 : 1;
+    for (std::size_t i = 0; i < n; ++i) bytes += cp.char_of(s[i]) >= 0x100 ? 2 : 1;
     return bytes;
 }
 
 // Converts while the next character fits in `room` bytes; returns the bytes written.
-std::size_t to_ansi(const AnsiCodePage& cp, const char16_t* s, std::size_t n, char* d, std::size_t room) {
+std::size_t to_ansi(const nls::code_page_table& cp, const char16_t* s, std::size_t n, char* d, std::size_t room) {
     std::size_t o = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t c = cp.wide[s[i]];
+        const std::uint16_t c = cp.char_of(s[i]);
         if (c < 0x100) {
             if (o == room) break;
             d[o++] = static_cast<char>(c);
@@ -93,7 +93,7 @@ NTDLL_API NTSTATUS NTAPI RtlUnicodeToMultiByteSize(PULONG size_bytes, PCWSTR src
 // must fit the destination's buffer, or nothing is written and the answer is
 // STATUS_BUFFER_OVERFLOW; with allocation the buffer comes from the process heap.
 NTDLL_API NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING dst, PCANSI_STRING src, BOOLEAN allocate) {
-    const AnsiCodePage cp = ansi_code_page();
+    const velmora::nls::code_page_table cp = ansi_code_page();
     const auto* s = reinterpret_cast<const unsigned char*>(src->Buffer);
     const std::size_t units = unicode_units(cp, s, src->Length);
     const std::size_t bytes = 2 * units + 2;
@@ -113,7 +113,7 @@ NTDLL_API NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING dst, PCANS
 }
 
 NTDLL_API NTSTATUS NTAPI RtlUnicodeStringToAnsiString(PANSI_STRING dst, PCUNICODE_STRING src, BOOLEAN allocate) {
-    const AnsiCodePage cp = ansi_code_page();
+    const velmora::nls::code_page_table cp = ansi_code_page();
     const std::size_t units = src->Length / 2;
     const std::size_t length = ansi_bytes(cp, src->Buffer, units);
     if (length + 1 > MAX_COUNTED_BYTES) return STATUS_INVALID_PARAMETER_2;

@@ -1,4 +1,4 @@
-// NtOpenFile of existing files and directories, and NtQueryDirectoryFile (class 1) over
+// NtCreateFile and NtOpenFile of files and directories, and NtQueryDirectoryFile (class 1) over
 // getdents64 and statx, with the test-control hooks of directory queries.
 //
 // The first query of a handle takes a snapshot: the names matching its pattern (the DOS wildcard
@@ -33,6 +33,7 @@
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
+#include "platform/native/token.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform::host {
@@ -101,6 +102,8 @@ NTSTATUS status_of_error(DWORD error) {
     case ERROR_FILE_NOT_FOUND: return STATUS_OBJECT_NAME_NOT_FOUND;
     case ERROR_PATH_NOT_FOUND: return STATUS_OBJECT_PATH_NOT_FOUND;
     case ERROR_ACCESS_DENIED: return STATUS_ACCESS_DENIED;
+    case ERROR_INVALID_PARAMETER: return STATUS_INVALID_PARAMETER;
+    case ERROR_FILE_EXISTS: return STATUS_OBJECT_NAME_COLLISION;
     case ERROR_SHARING_VIOLATION: return STATUS_SHARING_VIOLATION;
     case ERROR_INVALID_NAME: return STATUS_OBJECT_NAME_INVALID;
     case ERROR_NOT_READY: return static_cast<NTSTATUS>(0xC00000A3);  // STATUS_DEVICE_NOT_READY
@@ -302,37 +305,95 @@ NTSTATUS hand_out(directory_listing& listing, unsigned char* buffer, ULONG lengt
 
 using namespace velmora::platform::host;
 
-NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
-                                    PIO_STATUS_BLOCK io, ULONG share, ULONG options) {
+namespace velmora::platform::host {
+namespace {
+
+// NT dispositions (0 supersede ... 5 overwrite-if) as the host's, and what each reports.
+constexpr DWORD HOST_DISPOSITION[] = {CREATE_ALWAYS, OPEN_EXISTING, CREATE_NEW, OPEN_ALWAYS, TRUNCATE_EXISTING,
+                                      CREATE_ALWAYS};
+constexpr ULONG FILE_SUPERSEDED = 0, FILE_OPENED = 1, FILE_CREATED = 2, FILE_OVERWRITTEN = 3;
+constexpr ULONG FILE_OPEN = 1, FILE_CREATE = 2, FILE_OPEN_IF = 3;
+constexpr ULONG FILE_DELETE_ON_CLOSE_OPTION = 0x1000;
+// Attributes the platform takes at a creation; other bits (0x2000000 among them) are ignored.
+constexpr ULONG FILE_ATTRIBUTE_VALID_FLAGS = 0x7FA7;
+
+ULONG information_of(ULONG disposition, bool existed) {
+    if (!existed) return FILE_CREATED;
+    if (disposition == 0) return FILE_SUPERSEDED;
+    return disposition == 4 || disposition == 5 ? FILE_OVERWRITTEN : FILE_OPENED;
+}
+
+// Makes the missing directory `path` for a directory creation; a Win32 error or 0.
+DWORD make_directory(const std::u16string& path) {
+    resolved_path r = resolve(path.c_str());
+    if (r.error != ERROR_FILE_NOT_FOUND) return r.error;
+    if (mkdirat(r.directory_fd, r.name.c_str(), 0777) != 0) return error_of_errno(errno);
+    stamp_new_entry(r.directory_fd, r.name, FILE_ATTRIBUTE_DIRECTORY);
+    return 0;
+}
+
+}  // namespace
+}  // namespace velmora::platform::host
+
+// Backup intent bypasses neither the share modes nor the drive roots: it only lets
+// directories open, which every open here allows unless FILE_NON_DIRECTORY_FILE is given.
+NTDLL_API NTSTATUS NTAPI NtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                      PIO_STATUS_BLOCK io, PLARGE_INTEGER, ULONG file_attributes, ULONG share,
+                                      ULONG disposition, ULONG options, PVOID, ULONG) {
     if (handle == nullptr || attributes == nullptr || io == nullptr) return STATUS_ACCESS_VIOLATION;
     *handle = nullptr;
     const PUNICODE_STRING name = attributes->ObjectName;
     if (name == nullptr || name->Buffer == nullptr || (name->Length & 1) != 0) return STATUS_OBJECT_NAME_INVALID;
     if (attributes->RootDirectory != nullptr) return STATUS_OBJECT_PATH_SYNTAX_BAD;
     if ((options & FILE_DIRECTORY_FILE) && (options & FILE_NON_DIRECTORY_FILE)) return STATUS_INVALID_PARAMETER;
+    if (disposition > 5) return STATUS_INVALID_PARAMETER;
+    if ((options & FILE_DIRECTORY_FILE) && disposition != FILE_OPEN && disposition != FILE_CREATE &&
+        disposition != FILE_OPEN_IF) {
+        return STATUS_INVALID_PARAMETER;
+    }
+    if ((access & ACCESS_SYSTEM_SECURITY) && !velmora::platform::caller_privilege_enabled(SE_SECURITY_PRIVILEGE)) {
+        return STATUS_PRIVILEGE_NOT_HELD;
+    }
     const std::u16string path(name->Buffer, name->Length / 2);
     if (path.compare(0, 4, u"\\??\\") != 0) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+    bool made_directory = false;
     {
         resolved_path r = resolve_to_read(path.c_str());
-        if (r.error != 0) return finish(io, status_of_error(r.error), 0);
-        if (!r.exists) return finish(io, STATUS_OBJECT_NAME_NOT_FOUND, 0);
-        const bool directory = S_ISDIR(r.st.st_mode);
-        if ((options & FILE_DIRECTORY_FILE) && !directory) return finish(io, STATUS_NOT_A_DIRECTORY, 0);
+        if (r.error != 0 && !(r.error == ERROR_FILE_NOT_FOUND && disposition != FILE_OPEN && disposition != 4)) {
+            return finish(io, status_of_error(r.error), 0);
+        }
+        const bool exists = r.error == 0 && r.exists;
+        if (!exists && (disposition == FILE_OPEN || disposition == 4)) {
+            return finish(io, STATUS_OBJECT_NAME_NOT_FOUND, 0);
+        }
+        const bool directory = exists && S_ISDIR(r.st.st_mode);
+        if (exists && (options & FILE_DIRECTORY_FILE) && !directory) return finish(io, STATUS_NOT_A_DIRECTORY, 0);
         if ((options & FILE_NON_DIRECTORY_FILE) && directory) return finish(io, STATUS_FILE_IS_A_DIRECTORY, 0);
+        if (exists && disposition == FILE_CREATE) return finish(io, STATUS_OBJECT_NAME_COLLISION, 0);
+        if (!exists && (options & FILE_DIRECTORY_FILE)) {
+            if (DWORD error = make_directory(path); error != 0) return finish(io, status_of_error(error), 0);
+            made_directory = true;
+        }
     }
     open_request request;
     request.path = path.c_str();
     request.access = access;
     request.share = share;
-    request.disposition = OPEN_EXISTING;
-    request.flags_and_attributes = FILE_FLAG_BACKUP_SEMANTICS;
+    request.disposition = made_directory ? OPEN_EXISTING : HOST_DISPOSITION[disposition];
+    request.flags_and_attributes = (file_attributes & FILE_ATTRIBUTE_VALID_FLAGS) | FILE_FLAG_BACKUP_SEMANTICS;
+    if (options & FILE_DELETE_ON_CLOSE_OPTION) request.flags_and_attributes |= FILE_FLAG_DELETE_ON_CLOSE;
     request.inherit = (attributes->Attributes & OBJ_INHERIT) != 0;
     bool existed = false;
     if (DWORD error = open_file(request, handle, &existed); error != ERROR_SUCCESS) {
         *handle = nullptr;
         return finish(io, status_of_error(error), 0);
     }
-    return finish(io, STATUS_SUCCESS, 1);  // FILE_OPENED
+    return finish(io, STATUS_SUCCESS, made_directory ? FILE_CREATED : information_of(disposition, existed));
+}
+
+NTDLL_API NTSTATUS NTAPI NtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                    PIO_STATUS_BLOCK io, ULONG share, ULONG options) {
+    return NtCreateFile(handle, access, attributes, io, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
 }
 
 NTDLL_API NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE handle, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,

@@ -26,6 +26,10 @@ struct wait_deadline {
 // 100-ns intervals between 1601-01-01 (the platform's epoch) and 1970-01-01.
 inline constexpr std::int64_t EPOCH_DIFFERENCE_100NS = 116444736000000000LL;
 
+// How far the system time is set ahead of CLOCK_REALTIME (100-ns units), by the
+// control API; NtQuerySystemTime and every absolute deadline follow it (time.cpp).
+std::int64_t system_time_offset();
+
 // A native time-out (100-ns units; negative relative, positive absolute system
 // time, zero = do not wait) as a deadline. Null means no deadline.
 inline wait_deadline deadline_from_timeout(const LARGE_INTEGER& timeout) {
@@ -45,7 +49,7 @@ inline wait_deadline deadline_from_timeout(const LARGE_INTEGER& timeout) {
         d.at.tv_nsec = long(nsec);
     } else {
         d.clock = CLOCK_REALTIME;
-        std::int64_t unix100 = t - EPOCH_DIFFERENCE_100NS;
+        std::int64_t unix100 = t - EPOCH_DIFFERENCE_100NS - system_time_offset();
         if (unix100 < 0) unix100 = 0;  // before 1970: already past
         d.at.tv_sec = time_t(unix100 / 10000000);
         d.at.tv_nsec = long((unix100 % 10000000) * 100);

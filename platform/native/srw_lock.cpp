@@ -16,8 +16,19 @@
 // sections the benchmark shows spinning only adds cache traffic.
 //
 // Releasing a lock that is not held in that mode changes nothing.
+//
+// Under ThreadSanitizer every acquire and release is announced as a mutex
+// operation, so its reports name the lock and it checks the lock order; a
+// release that changes nothing is not announced.
 #include <atomic>
 #include <cstdint>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define SRW_TSAN(call) call
+#else
+#define SRW_TSAN(call) ((void)0)
+#endif
 
 #include "base/native.h"
 #include "platform/native/futex.h"
@@ -136,7 +147,9 @@ NTDLL_API void NTAPI RtlInitializeSRWLock(PSRWLOCK lock) {
 // The shared paths start their compare-and-exchange from a guess instead of
 // a load: a guess that is wrong fails and fetches the word already owned for
 // writing, where a load would fetch it shared first and then again.
-NTDLL_API void NTAPI RtlAcquireSRWLockShared(PSRWLOCK lock) {
+namespace {
+
+void acquire_shared(PSRWLOCK lock) {
     auto state = state_of(lock);
     std::uint32_t s = 0;
     if (state.compare_exchange_strong(s, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
@@ -146,16 +159,40 @@ NTDLL_API void NTAPI RtlAcquireSRWLockShared(PSRWLOCK lock) {
     acquire_shared_contended(lock);
 }
 
+void acquire_exclusive(PSRWLOCK lock) {
+    std::uint32_t expected = 0;
+    if (state_of(lock).compare_exchange_strong(expected, WRITE_LOCKED, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+        return;
+    acquire_exclusive_contended(lock);
+}
+
+}  // namespace
+
+NTDLL_API void NTAPI RtlAcquireSRWLockShared(PSRWLOCK lock) {
+    SRW_TSAN(__tsan_mutex_pre_lock(lock, __tsan_mutex_read_lock));
+    acquire_shared(lock);
+    SRW_TSAN(__tsan_mutex_post_lock(lock, __tsan_mutex_read_lock, 0));
+}
+
 NTDLL_API BOOLEAN NTAPI RtlTryAcquireSRWLockShared(PSRWLOCK lock) {
     auto state = state_of(lock);
     std::uint32_t s = state.load(std::memory_order_relaxed);
+    SRW_TSAN(__tsan_mutex_pre_lock(lock, __tsan_mutex_read_lock | __tsan_mutex_try_lock));
     while (read_lockable(s)) {
-        if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return 1;
+        if (state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            SRW_TSAN(__tsan_mutex_post_lock(lock, __tsan_mutex_read_lock | __tsan_mutex_try_lock, 0));
+            return 1;
+        }
     }
+    SRW_TSAN(__tsan_mutex_post_lock(
+        lock, __tsan_mutex_read_lock | __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
     return 0;
 }
 
-NTDLL_API void NTAPI RtlReleaseSRWLockShared(PSRWLOCK lock) {
+namespace {
+
+void release_shared(PSRWLOCK lock) {
     auto state = state_of(lock);
     std::uint32_t s = 1;  // the guess: the last reader, nobody waiting
     if (state.compare_exchange_strong(s, 0, std::memory_order_release, std::memory_order_relaxed)) return;
@@ -166,25 +203,7 @@ NTDLL_API void NTAPI RtlReleaseSRWLockShared(PSRWLOCK lock) {
     if (is_free(now) && (now & WRITERS_WAITING)) wake_writer_or_readers(lock, now);
 }
 
-NTDLL_API void NTAPI RtlAcquireSRWLockExclusive(PSRWLOCK lock) {
-    std::uint32_t expected = 0;
-    if (state_of(lock).compare_exchange_strong(expected, WRITE_LOCKED, std::memory_order_acquire,
-                                               std::memory_order_relaxed))
-        return;
-    acquire_exclusive_contended(lock);
-}
-
-NTDLL_API BOOLEAN NTAPI RtlTryAcquireSRWLockExclusive(PSRWLOCK lock) {
-    auto state = state_of(lock);
-    std::uint32_t s = state.load(std::memory_order_relaxed);
-    while (is_free(s)) {
-        if (state.compare_exchange_weak(s, s | WRITE_LOCKED, std::memory_order_acquire, std::memory_order_relaxed))
-            return 1;
-    }
-    return 0;
-}
-
-NTDLL_API void NTAPI RtlReleaseSRWLockExclusive(PSRWLOCK lock) {
+void release_exclusive(PSRWLOCK lock) {
     auto state = state_of(lock);
     std::uint32_t s = WRITE_LOCKED;
     if (state.compare_exchange_strong(s, 0, std::memory_order_release, std::memory_order_relaxed)) return;
@@ -193,4 +212,41 @@ NTDLL_API void NTAPI RtlReleaseSRWLockExclusive(PSRWLOCK lock) {
     } while (!state.compare_exchange_weak(s, s - WRITE_LOCKED, std::memory_order_release, std::memory_order_relaxed));
     std::uint32_t now = s - WRITE_LOCKED;
     if (now & (READERS_WAITING | WRITERS_WAITING)) wake_writer_or_readers(lock, now);
+}
+
+}  // namespace
+
+NTDLL_API void NTAPI RtlReleaseSRWLockShared(PSRWLOCK lock) {
+    const std::uint32_t s = state_of(lock).load(std::memory_order_relaxed);
+    if (is_free(s) || is_write_locked(s)) return;  // not held shared: nothing to announce either
+    SRW_TSAN(__tsan_mutex_pre_unlock(lock, __tsan_mutex_read_lock));
+    release_shared(lock);
+    SRW_TSAN(__tsan_mutex_post_unlock(lock, __tsan_mutex_read_lock));
+}
+
+NTDLL_API void NTAPI RtlAcquireSRWLockExclusive(PSRWLOCK lock) {
+    SRW_TSAN(__tsan_mutex_pre_lock(lock, 0));
+    acquire_exclusive(lock);
+    SRW_TSAN(__tsan_mutex_post_lock(lock, 0, 0));
+}
+
+NTDLL_API BOOLEAN NTAPI RtlTryAcquireSRWLockExclusive(PSRWLOCK lock) {
+    auto state = state_of(lock);
+    std::uint32_t s = state.load(std::memory_order_relaxed);
+    SRW_TSAN(__tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock));
+    while (is_free(s)) {
+        if (state.compare_exchange_weak(s, s | WRITE_LOCKED, std::memory_order_acquire, std::memory_order_relaxed)) {
+            SRW_TSAN(__tsan_mutex_post_lock(lock, __tsan_mutex_try_lock, 0));
+            return 1;
+        }
+    }
+    SRW_TSAN(__tsan_mutex_post_lock(lock, __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0));
+    return 0;
+}
+
+NTDLL_API void NTAPI RtlReleaseSRWLockExclusive(PSRWLOCK lock) {
+    if (!is_write_locked(state_of(lock).load(std::memory_order_relaxed))) return;  // not held: nothing to announce
+    SRW_TSAN(__tsan_mutex_pre_unlock(lock, 0));
+    release_exclusive(lock);
+    SRW_TSAN(__tsan_mutex_post_unlock(lock, 0));
 }

@@ -7,8 +7,14 @@
 
 #include <cstdint>
 
+#include <atomic>
+
 #include "base/native.h"
 #include "base/status.h"
+#include "platform/control.h"
+#include "platform/control_internal.h"
+#include "platform/native/futex.h"
+#include "platform/platform_internal.h"
 
 namespace {
 
@@ -41,11 +47,25 @@ LONGLONG clock_ticks(clockid_t clock) {
     return static_cast<LONGLONG>(now.tv_sec) * TICKS_PER_SECOND + now.tv_nsec / 100;
 }
 
+constinit std::atomic<std::int64_t> time_offset{0};
+
+void clear_time_offset() { time_offset.store(0, std::memory_order_relaxed); }
+
+VELMORA_SETUP(velmora::platform::SETUP_PROCESS) void register_time_reset() {
+    velmora::platform::register_reset_hook(clear_time_offset);
+}
+
 }  // namespace
+
+std::int64_t velmora::platform::system_time_offset() { return time_offset.load(std::memory_order_relaxed); }
+
+VELMORA_CONTROL_API void velmora_control_set_system_time_offset(std::int64_t offset) {
+    time_offset.store(offset, std::memory_order_relaxed);
+}
 
 NTDLL_API NTSTATUS NTAPI NtQuerySystemTime(PLARGE_INTEGER time) {
     if (time == nullptr) return STATUS_ACCESS_VIOLATION;
-    time->QuadPart = UNIX_EPOCH + clock_ticks(CLOCK_REALTIME);
+    time->QuadPart = UNIX_EPOCH + clock_ticks(CLOCK_REALTIME) + velmora::platform::system_time_offset();
     return STATUS_SUCCESS;
 }
 

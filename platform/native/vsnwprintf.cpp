@@ -170,7 +170,7 @@ bool put_pointer(output& out, const conversion& c, std::uint64_t value) {
 
 // Reads one ANSI character from `s` (at most `limit` bytes, never past a NUL);
 // returns the bytes used (0 at the end) and the UTF-16 unit in *unit.
-std::size_t ansi_char(const AnsiCodePage& cp, const unsigned char* s, std::size_t limit, char16_t* unit) {
+std::size_t ansi_char(const nls::code_page_table& cp, const unsigned char* s, std::size_t limit, char16_t* unit) {
     if (limit == 0 || s[0] == 0) return 0;
     const unsigned char b = s[0];
     if (b < 0x80) {
@@ -179,7 +179,7 @@ std::size_t ansi_char(const AnsiCodePage& cp, const unsigned char* s, std::size_
     }
     if (cp.is_lead(b)) {
         if (limit >= 2 && s[1] != 0) {
-            *unit = cp.pair(b, s[1]);
+            *unit = cp.pair_unit(b, s[1]);
             return 2;
         }
         *unit = u'?';
@@ -200,7 +200,7 @@ struct text_argument {
 };
 
 // Units the text converts to, counting at most `cap`.
-std::size_t text_units(const AnsiCodePage& cp, const text_argument& t, std::size_t cap) {
+std::size_t text_units(const nls::code_page_table& cp, const text_argument& t, std::size_t cap) {
     std::size_t units = 0;
     if (t.wide) {
         const char16_t* s = static_cast<const char16_t*>(t.data);
@@ -220,7 +220,7 @@ std::size_t text_units(const AnsiCodePage& cp, const text_argument& t, std::size
     return units;
 }
 
-bool put_text(output& out, const AnsiCodePage& cp, const conversion& c, text_argument t) {
+bool put_text(output& out, const nls::code_page_table& cp, const conversion& c, text_argument t) {
     static const char16_t NULL_TEXT[] = u"(null)";
     if (t.data == nullptr) t = {NULL_TEXT, true, UNBOUNDED};
     const std::size_t max_units = c.precision >= 0 ? static_cast<std::size_t>(c.precision) : UNBOUNDED;
@@ -252,7 +252,7 @@ bool put_text(output& out, const AnsiCodePage& cp, const conversion& c, text_arg
     });
 }
 
-bool put_char(output& out, const AnsiCodePage& cp, const conversion& c, bool wide, std::uint64_t value) {
+bool put_char(output& out, const nls::code_page_table& cp, const conversion& c, bool wide, std::uint64_t value) {
     char16_t unit = static_cast<char16_t>(value);
     if (!wide) {
         const unsigned char b = static_cast<unsigned char>(value);
@@ -275,7 +275,7 @@ bool is_floating(char16_t type) {
 }
 
 // Formats one conversion starting after its '%'; advances `p` past it.
-bool convert(output& out, const AnsiCodePage& cp, const char16_t*& p, argument_source& args) {
+bool convert(output& out, const nls::code_page_table& cp, const char16_t*& p, argument_source& args) {
     const char16_t* start = p - 1;
     conversion c;
     for (;; ++p) {
@@ -344,7 +344,7 @@ bool convert(output& out, const AnsiCodePage& cp, const char16_t*& p, argument_s
 
 int format(char16_t* buffer, std::size_t count, const char16_t* format, argument_source args) {
     if (format == nullptr || (buffer == nullptr && count != 0)) return -1;
-    const AnsiCodePage cp = ansi_code_page();
+    const velmora::nls::code_page_table cp = ansi_code_page();
     output out{buffer, count};
     for (const char16_t* p = format; *p != 0;) {
         const char16_t c = *p++;

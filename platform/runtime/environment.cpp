@@ -4,6 +4,7 @@
 // compared without case. Every read and every replacement of the block happens
 // under the process lock; a change builds a new block and swaps it in.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -53,17 +54,65 @@ LONG compare_names(const WCHAR* a, size_t a_length, const WCHAR* b, size_t b_len
     return RtlCompareUnicodeStrings(a, a_length, b, b_length, TRUE);
 }
 
-// The value of variable `name` (of `length` units) in the block, or null.
-const WCHAR* find_value(const WCHAR* block, const WCHAR* name, size_t length, size_t* value_length) {
-    if (block == nullptr) return nullptr;
-    for (const WCHAR* entry = block; *entry != 0;) {
-        const size_t entry_length = length_of(entry);
-        const size_t n = name_length(entry, entry_length);
-        if (n < entry_length && compare_names(entry, n, name, length) == 0) {
-            *value_length = entry_length - n - 1;
-            return entry + n + 1;
+// Where each entry of the block lies, so that a lookup compares short records
+// instead of walking the values. Rebuilt when the block, its size or its
+// version changes; used under the process lock only.
+struct block_index {
+    struct entry {
+        std::uint32_t offset;       // in units from the block's start
+        std::uint32_t name_length;  // units
+        std::uint32_t value_length;
+        std::uint32_t key;          // a hash of the upper-cased name
+    };
+    const WCHAR* block = nullptr;
+    ULONG_PTR size = 0;
+    ULONG_PTR version = 0;
+    std::vector<entry> entries;
+};
+
+std::uint32_t name_key(const WCHAR* name, size_t length) {
+    std::uint32_t key = 2166136261u;
+    for (size_t i = 0; i < length; ++i) key = (key ^ RtlUpcaseUnicodeChar(name[i])) * 16777619u;
+    return key;
+}
+
+const block_index& index_of(const RTL_USER_PROCESS_PARAMETERS& parameters) {
+    static auto* index = new block_index;
+    const auto* block = static_cast<const WCHAR*>(parameters.Environment);
+    if (index->block == block && index->size == parameters.EnvironmentSize &&
+        index->version == parameters.EnvironmentVersion) {
+        return *index;
+    }
+    index->block = block;
+    index->size = parameters.EnvironmentSize;
+    index->version = parameters.EnvironmentVersion;
+    index->entries.clear();
+    if (block != nullptr) {
+        for (const WCHAR* entry = block; *entry != 0;) {
+            const size_t entry_length = length_of(entry);
+            const size_t n = name_length(entry, entry_length);
+            if (n < entry_length) {
+                index->entries.push_back({static_cast<std::uint32_t>(entry - block), static_cast<std::uint32_t>(n),
+                                          static_cast<std::uint32_t>(entry_length - n - 1), name_key(entry, n)});
+            }
+            entry += entry_length + 1;
         }
-        entry += entry_length + 1;
+    }
+    return *index;
+}
+
+// The value of variable `name` (of `length` units) in the process's block, or null.
+// The process lock is held.
+const WCHAR* find_value(const RTL_USER_PROCESS_PARAMETERS& parameters, const WCHAR* name, size_t length,
+                        size_t* value_length) {
+    const block_index& index = index_of(parameters);
+    const std::uint32_t key = name_key(name, length);
+    for (const block_index::entry& e : index.entries) {
+        if (e.key != key || e.name_length != length) continue;
+        const WCHAR* entry = index.block + e.offset;
+        if (compare_names(entry, length, name, length) != 0) continue;
+        *value_length = e.value_length;
+        return entry + length + 1;
     }
     return nullptr;
 }
@@ -199,8 +248,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     if (name != nullptr && name[0] != 0) {
         process_lock lock;
         size_t length = 0;
-        const WCHAR* value = find_value(static_cast<const WCHAR*>(lock.parameters().Environment), name,
-                                        length_of(name), &length);
+        const WCHAR* value = find_value(lock.parameters(), name, length_of(name), &length);
         if (value != nullptr) {
             if (buffer == nullptr || length >= size) return static_cast<DWORD>(length + 1);
             std::memcpy(buffer, value, length * sizeof(WCHAR));
@@ -222,7 +270,6 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD
         return 0;
     }
     process_lock lock;
-    const auto* block = static_cast<const WCHAR*>(lock.parameters().Environment);
     size_t needed = 0;
     auto emit = [&](const WCHAR* text, size_t n) {
         if (destination != nullptr && needed + n < size) std::memcpy(destination + needed, text, n * sizeof(WCHAR));
@@ -234,7 +281,7 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD
             while (*close != 0 && *close != u'%') ++close;
             size_t value_length = 0;
             const WCHAR* value = *close == u'%' && close > p + 1
-                                     ? find_value(block, p + 1, static_cast<size_t>(close - p - 1), &value_length)
+                                     ? find_value(lock.parameters(), p + 1, static_cast<size_t>(close - p - 1), &value_length)
                                      : nullptr;
             if (value != nullptr) {
                 emit(value, value_length);

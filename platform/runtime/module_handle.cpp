@@ -1,6 +1,7 @@
-// The runtime's GetModuleHandleW over the Linux loader: the main program for a
-// null name (the process block's image base when one was set), otherwise a
-// library already loaded under that name. A module handle is a load address.
+// The runtime's GetModuleHandleW and FreeLibrary over the Linux loader: the main
+// program for a null name (the process block's image base when one was set),
+// otherwise a library already loaded under that name. A module handle is a load
+// address; FreeLibrary drops one of the Linux loader's references to it.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -19,7 +20,37 @@ int first_object(struct dl_phdr_info* info, size_t, void* data) {
     return 1;  // the first object listed is the main program
 }
 
+struct library_search {
+    HMODULE base;
+    std::string name;
+};
+
+int library_at(struct dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<library_search*>(data);
+    if (reinterpret_cast<HMODULE>(info->dlpi_addr) != search->base || info->dlpi_name == nullptr ||
+        info->dlpi_name[0] == 0)
+        return 0;
+    search->name = info->dlpi_name;
+    return 1;
+}
+
 }  // namespace
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    library_search search{module, {}};
+    if (module == nullptr || dl_iterate_phdr(library_at, &search) == 0) {
+        RtlSetLastWin32Error(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    void* library = dlopen(search.name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr) {
+        RtlSetLastWin32Error(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    dlclose(library);  // the reference just taken
+    dlclose(library);  // the caller's
+    return TRUE;
+}
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
     if (name == nullptr) {

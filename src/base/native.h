@@ -7,6 +7,8 @@
 #pragma once
 
 #include <velmora/memory.h>  // the heap flags
+#include <velmora/security.h>  // SIDs, ACLs, descriptors and token records
+#include <velmora/process.h>  // CONTEXT, CONTEXT_EX
 
 #include <cstdarg>
 #include <cstddef>
@@ -218,6 +220,69 @@ NTDLL_API NTSTATUS NTAPI NtDuplicateObject(HANDLE source_process, HANDLE source,
                                            PHANDLE target, ACCESS_MASK access, ULONG attributes, ULONG options);
 NTDLL_API NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
 
+// Creation and opening of files and directories by NT name ("\??\X:\..."), with the
+// published dispositions (0 supersede ... 5 overwrite-if) and options; FILE_OPENED and kin in
+// io->Information. ACCESS_SYSTEM_SECURITY needs SeSecurityPrivilege enabled in the caller's token.
+NTDLL_API NTSTATUS NTAPI NtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                      PIO_STATUS_BLOCK io, PLARGE_INTEGER allocation_size, ULONG file_attributes,
+                                      ULONG share, ULONG disposition, ULONG options, PVOID ea_buffer,
+                                      ULONG ea_length);
+
+// Tokens. Every handle keeps its granted rights (generic ones through the token mapping):
+// queries need TOKEN_QUERY, duplication TOKEN_DUPLICATE, setting on a thread TOKEN_IMPERSONATE
+// and THREAD_SET_THREAD_TOKEN on the thread. A thread without a token gives STATUS_NO_TOKEN.
+NTDLL_API NTSTATUS NTAPI NtOpenProcessToken(HANDLE process, ACCESS_MASK access, PHANDLE token);
+NTDLL_API NTSTATUS NTAPI NtOpenThreadToken(HANDLE thread, ACCESS_MASK access, BOOLEAN open_as_self, PHANDLE token);
+NTDLL_API NTSTATUS NTAPI NtQueryInformationToken(HANDLE token, TOKEN_INFORMATION_CLASS information_class,
+                                                 PVOID information, ULONG length, PULONG returned);
+NTDLL_API NTSTATUS NTAPI NtDuplicateToken(HANDLE token, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                          BOOLEAN effective_only, TOKEN_TYPE type, PHANDLE duplicate);
+NTDLL_API NTSTATUS NTAPI NtPrivilegeCheck(HANDLE token, PPRIVILEGE_SET required, PBOOLEAN result);
+// Thread information: class 5 (ThreadImpersonationToken) sets or, with a null token, clears
+// the thread's impersonation token; the value is the token handle, 8 bytes.
+inline constexpr ULONG THREAD_IMPERSONATION_TOKEN_CLASS = 5;
+NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information_class, PVOID information,
+                                                ULONG length);
+
+// SIDs, ACLs and security descriptors, in their published layouts (<velmora/security.h>).
+NTDLL_API NTSTATUS NTAPI RtlInitializeSid(PSID sid, PSID_IDENTIFIER_AUTHORITY authority, UCHAR count);
+NTDLL_API NTSTATUS NTAPI RtlCopySid(ULONG length, PSID destination, PSID source);
+NTDLL_API NTSTATUS NTAPI RtlAllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, UCHAR count, ULONG sub0,
+                                                     ULONG sub1, ULONG sub2, ULONG sub3, ULONG sub4, ULONG sub5,
+                                                     ULONG sub6, ULONG sub7, PSID* sid);
+NTDLL_API PVOID NTAPI RtlFreeSid(PSID sid);
+NTDLL_API BOOLEAN NTAPI RtlEqualSid(PSID sid1, PSID sid2);
+NTDLL_API BOOLEAN NTAPI RtlValidSid(PSID sid);
+NTDLL_API ULONG NTAPI RtlLengthSid(PSID sid);
+NTDLL_API ULONG NTAPI RtlLengthRequiredSid(ULONG count);
+NTDLL_API PSID_IDENTIFIER_AUTHORITY NTAPI RtlIdentifierAuthoritySid(PSID sid);
+NTDLL_API PULONG NTAPI RtlSubAuthoritySid(PSID sid, ULONG index);
+NTDLL_API PUCHAR NTAPI RtlSubAuthorityCountSid(PSID sid);
+NTDLL_API NTSTATUS NTAPI RtlCreateAcl(PACL acl, ULONG length, ULONG revision);
+NTDLL_API BOOLEAN NTAPI RtlValidAcl(PACL acl);
+NTDLL_API NTSTATUS NTAPI RtlAddAce(PACL acl, ULONG revision, ULONG start_index, PVOID ace_list, ULONG list_length);
+NTDLL_API NTSTATUS NTAPI RtlDeleteAce(PACL acl, ULONG index);
+NTDLL_API NTSTATUS NTAPI RtlGetAce(PACL acl, ULONG index, PVOID* ace);
+NTDLL_API NTSTATUS NTAPI RtlQueryInformationAcl(PACL acl, PVOID information, ULONG length,
+                                                ACL_INFORMATION_CLASS information_class);
+NTDLL_API NTSTATUS NTAPI RtlAddAccessAllowedAce(PACL acl, ULONG revision, ACCESS_MASK mask, PSID sid);
+NTDLL_API NTSTATUS NTAPI RtlAddAccessAllowedAceEx(PACL acl, ULONG revision, ULONG flags, ACCESS_MASK mask, PSID sid);
+NTDLL_API NTSTATUS NTAPI RtlAddAccessDeniedAceEx(PACL acl, ULONG revision, ULONG flags, ACCESS_MASK mask, PSID sid);
+NTDLL_API NTSTATUS NTAPI RtlAddMandatoryAce(PACL acl, ULONG revision, ULONG flags, PSID label, UCHAR ace_type,
+                                            ACCESS_MASK policy);
+NTDLL_API NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, ULONG revision);
+NTDLL_API BOOLEAN NTAPI RtlValidSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor);
+NTDLL_API NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL dacl,
+                                                      BOOLEAN defaulted);
+NTDLL_API NTSTATUS NTAPI RtlSetSaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, PACL sacl,
+                                                      BOOLEAN defaulted);
+NTDLL_API NTSTATUS NTAPI RtlGetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PBOOLEAN present, PACL* dacl,
+                                                      PBOOLEAN defaulted);
+NTDLL_API NTSTATUS NTAPI RtlGetOwnerSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID* owner,
+                                                       PBOOLEAN defaulted);
+NTDLL_API NTSTATUS NTAPI RtlGetGroupSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID* group,
+                                                       PBOOLEAN defaulted);
+
 // Events, mutants and semaphores. Creating with OBJ_OPENIF on a name in use
 // opens the existing object: STATUS_OBJECT_NAME_EXISTS with a valid handle.
 enum EVENT_TYPE : int { NotificationEvent = 0, SynchronizationEvent = 1 };
@@ -277,6 +342,29 @@ NTDLL_API NTSTATUS NTAPI NtCreateNamedPipeFile(PHANDLE handle, ULONG access, POB
                                                ULONG pipe_type, ULONG read_mode, ULONG completion_mode,
                                                ULONG max_instances, ULONG inbound_quota, ULONG outbound_quota,
                                                PLARGE_INTEGER default_timeout);
+// Threads. Information classes: 0 basic (THREAD_BASIC_INFORMATION, 48 bytes), 4 affinity
+// mask (set, 8), 13 ideal processor (set, 4; the previous one as a non-negative status),
+// 30 group affinity (16), 38 description (a UNICODE_STRING; a query of the length alone
+// answers STATUS_BUFFER_TOO_SMALL), 42 dynamic code policy (4).
+NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_class, PVOID information,
+                                                  ULONG length, PULONG return_length);
+NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information_class, PVOID information,
+                                                ULONG length);
+NTDLL_API NTSTATUS NTAPI NtGetContextThread(HANDLE thread, CONTEXT* context);
+NTDLL_API void NTAPI RtlCaptureContext(CONTEXT* context);
+NTDLL_API ULONG NTAPI NtGetCurrentProcessorNumber();
+// STATUS_SUCCESS when both handles name one object, STATUS_NOT_SAME_OBJECT otherwise.
+NTDLL_API NTSTATUS NTAPI NtCompareObjects(HANDLE first, HANDLE second);
+
+// Extended contexts: a CONTEXT followed by its CONTEXT_EX header and, with CONTEXT_XSTATE,
+// the extended state. STATUS_NOT_SUPPORTED for CONTEXT_XSTATE where there is none.
+NTDLL_API NTSTATUS NTAPI RtlGetExtendedContextLength2(ULONG context_flags, PULONG length, ULONG64 compaction_mask);
+NTDLL_API NTSTATUS NTAPI RtlInitializeExtendedContext2(PVOID buffer, ULONG context_flags, CONTEXT_EX** context_ex,
+                                                       ULONG64 compaction_mask);
+NTDLL_API NTSTATUS NTAPI RtlCopyContext(CONTEXT* destination, ULONG context_flags, CONTEXT* source);
+NTDLL_API ULONG64 NTAPI RtlGetEnabledExtendedFeatures(ULONG64 feature_mask);
+NTDLL_API ULONG64 NTAPI RtlGetExtendedFeaturesMask(CONTEXT_EX* context_ex);
+NTDLL_API void NTAPI RtlSetExtendedFeaturesMask(CONTEXT_EX* context_ex, ULONG64 feature_mask);
 
 // Address waits: sleeps while the 1, 2, 4 or 8 bytes at `address` equal
 // `compare`; STATUS_TIMEOUT when the time-out passes.

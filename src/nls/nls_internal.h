@@ -4,17 +4,18 @@
 
 #include "base/records.h"
 #include "base/types.h"
-#include "nls/data/sort_limits.h"
+#include "nls/data/locale_layout.h"
+#include "nls/data/sort_layout.h"
 
 namespace velmora::nls {
 
 // --- Block table ------------------------------------------------------------
 
-enum class Block : unsigned { character_mapping = 0, geo = 1, locale = 2, normalization = 3, sort = 4 };
+enum class block_id : unsigned { character_mapping = 0, geo = 1, locale = 2, normalization = 3, sort = 4 };
 inline constexpr unsigned BLOCK_COUNT = 5;
 
 // The block's first byte, or null while the build links no such block.
-const BYTE* block(Block which);
+const BYTE* block(block_id which);
 
 inline WORD read_u16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 inline DWORD read_u32(const BYTE* p) {
@@ -25,7 +26,7 @@ inline DWORD read_u32(const BYTE* p) {
 // --- Locale table -------------------------------------------------------------
 
 // The locale table's header, every count and offset read from the block.
-struct LocaleTable {
+struct locale_block {
     const BYTE* base;
     DWORD lcid_count;
     DWORD record_count;
@@ -40,7 +41,7 @@ struct LocaleTable {
     const WORD* pool;
 };
 
-LocaleTable locale_table();
+locale_block locale_table();
 
 inline constexpr LCID LCID_ALIAS_BIT = 0x80000000;
 inline constexpr LCID LOCALE_CUSTOM_UNSPECIFIED_LCID = 0x1000;
@@ -50,149 +51,38 @@ inline constexpr LCID DEFAULT_LOCALE_LCID = 0x409;
 // right by 10 bits is below 6.
 inline bool is_default_lcid(LCID lcid) { return ((lcid >> 10) | (lcid << 22)) < 6; }
 
-// Byte offsets of the locale record's fields ("str": u32 string reference,
-// "list": u32 string list reference, "words": u32 word list reference).
-namespace field {
-inline constexpr DWORD NAME = 0;                  // str
-inline constexpr DWORD OPENTYPE_TAG = 4;          // str
-inline constexpr DWORD LANGUAGE = 8;              // u16
-inline constexpr DWORD DIGITS = 12;               // u16
-inline constexpr DWORD NEGATIVE_NUMBER = 14;      // u16
-inline constexpr DWORD CURRENCY_DIGITS = 16;      // u16
-inline constexpr DWORD POSITIVE_CURRENCY = 18;    // u16
-inline constexpr DWORD NEGATIVE_CURRENCY = 20;    // u16
-inline constexpr DWORD LEADING_ZERO = 22;         // u16
-inline constexpr DWORD SPECIFIC = 24;             // u16, 1 specific, 0 neutral
-inline constexpr DWORD FIRST_DAY_OF_WEEK = 26;    // u16, 0 Sunday
-inline constexpr DWORD FIRST_WEEK_OF_YEAR = 28;   // u16
-inline constexpr DWORD COUNTRY_CODE = 30;         // u16
-inline constexpr DWORD MEASURE = 32;              // u16
-inline constexpr DWORD DIGIT_SUBSTITUTION = 34;   // u16
-inline constexpr DWORD GROUPING = 36;             // words
-inline constexpr DWORD MONETARY_GROUPING = 40;    // words
-inline constexpr DWORD LIST_SEPARATOR = 44;       // str, then 9 more str up to PM
-inline constexpr DWORD DECIMAL = 48;
-inline constexpr DWORD THOUSANDS = 52;
-inline constexpr DWORD CURRENCY = 56;
-inline constexpr DWORD MONETARY_DECIMAL = 60;
-inline constexpr DWORD MONETARY_THOUSANDS = 64;
-inline constexpr DWORD POSITIVE_SIGN = 68;
-inline constexpr DWORD NEGATIVE_SIGN = 72;
-inline constexpr DWORD AM = 76;
-inline constexpr DWORD PM = 80;
-inline constexpr DWORD NATIVE_DIGITS = 84;        // list of 10
-inline constexpr DWORD TIME_FORMATS = 88;         // list
-inline constexpr DWORD SHORT_DATES = 92;          // list
-inline constexpr DWORD LONG_DATES = 96;           // list
-inline constexpr DWORD YEAR_MONTHS = 100;         // list
-inline constexpr DWORD DURATIONS = 104;           // list
-inline constexpr DWORD DEFAULT_LANGUAGE = 108;    // u16
-inline constexpr DWORD ANSI_CODE_PAGE = 110;      // u16
-inline constexpr DWORD OEM_CODE_PAGE = 112;       // u16
-inline constexpr DWORD MAC_CODE_PAGE = 114;       // u16
-inline constexpr DWORD EBCDIC_CODE_PAGE = 116;    // u16
-inline constexpr DWORD PAPER_SIZE = 120;          // u16
-inline constexpr DWORD CALENDAR_SUBSTITUTE_6 = 122;   // byte
-inline constexpr DWORD CALENDAR_SUBSTITUTE_22 = 123;  // byte
-inline constexpr DWORD CALENDARS = 124;           // words, NUL after
-inline constexpr DWORD ABBREV_LANGUAGE = 128;     // str
-inline constexpr DWORD ISO639 = 132;
-inline constexpr DWORD ENGLISH_LANGUAGE = 136;
-inline constexpr DWORD NATIVE_LANGUAGE = 140;
-inline constexpr DWORD ENGLISH_COUNTRY = 144;
-inline constexpr DWORD NATIVE_COUNTRY = 148;
-inline constexpr DWORD ABBREV_COUNTRY = 152;
-inline constexpr DWORD ISO3166 = 156;
-inline constexpr DWORD INTL_SYMBOL = 160;
-inline constexpr DWORD ENGLISH_CURRENCY = 164;
-inline constexpr DWORD NATIVE_CURRENCY = 168;
-inline constexpr DWORD FONT_SIGNATURE = 172;      // words, 16
-inline constexpr DWORD ISO639_3 = 176;
-inline constexpr DWORD ISO3166_3 = 180;
-inline constexpr DWORD PARENT = 184;              // str
-inline constexpr DWORD DAY_NAMES = 188;           // list, Sunday first
-inline constexpr DWORD ABBREV_DAY_NAMES = 192;
-inline constexpr DWORD MONTH_NAMES = 196;         // list of 13
-inline constexpr DWORD ABBREV_MONTH_NAMES = 200;
-inline constexpr DWORD GENITIVE_MONTHS = 204;     // list or 0
-inline constexpr DWORD GENITIVE_ABBREV_MONTHS = 208;
-inline constexpr DWORD CALENDAR_NAMES = 212;      // list, by calendar id - 1
-inline constexpr DWORD NEGATIVE_PERCENT = 220;    // u16
-inline constexpr DWORD POSITIVE_PERCENT = 222;    // u16
-inline constexpr DWORD READING_LAYOUT = 226;      // u16
-inline constexpr DWORD ENGLISH_DISPLAY = 236;     // str
-inline constexpr DWORD NATIVE_DISPLAY = 240;
-inline constexpr DWORD PERCENT = 244;
-inline constexpr DWORD NAN_TEXT = 248;
-inline constexpr DWORD POSITIVE_INFINITY = 252;
-inline constexpr DWORD NEGATIVE_INFINITY = 256;
-inline constexpr DWORD ERA = 264;
-inline constexpr DWORD ABBREV_ERA = 268;
-inline constexpr DWORD CONSOLE_FALLBACK = 276;
-inline constexpr DWORD SHORT_TIMES = 280;         // list
-inline constexpr DWORD SHORTEST_DAY_NAMES = 284;  // list
-inline constexpr DWORD SORT_LOCALE = 292;         // str
-inline constexpr DWORD KEYBOARDS = 296;
-inline constexpr DWORD SCRIPTS = 300;
-inline constexpr DWORD RELATIVE_LONG_DATE = 304;
-inline constexpr DWORD GEO_ID = 308;              // u32
-inline constexpr DWORD SHORTEST_AM = 312;
-inline constexpr DWORD SHORTEST_PM = 316;
-inline constexpr DWORD MONTH_DAYS = 320;          // list
-}  // namespace field
-
-// Byte offsets of the calendar record's fields.
-namespace calendar_field {
-inline constexpr DWORD ID = 0;                 // u16
-inline constexpr DWORD TWO_DIGIT_YEAR_MAX = 2; // u16
-inline constexpr DWORD SHORT_DATES = 4;        // list
-inline constexpr DWORD YEAR_MONTHS = 8;
-inline constexpr DWORD LONG_DATES = 12;
-inline constexpr DWORD ERA_NAMES = 16;         // list, by era number - 1
-inline constexpr DWORD ERAS = 20;              // list of word-list references, newest first; 0 without eras
-inline constexpr DWORD DAY_NAMES = 24;
-inline constexpr DWORD ABBREV_DAY_NAMES = 28;
-inline constexpr DWORD MONTH_NAMES = 32;
-inline constexpr DWORD ABBREV_MONTH_NAMES = 36;
-inline constexpr DWORD NATIVE_NAME = 40;       // str
-inline constexpr DWORD MONTH_DAYS = 44;
-inline constexpr DWORD ABBREV_ERA_NAMES = 48;
-inline constexpr DWORD SHORTEST_DAY_NAMES = 52;
-inline constexpr DWORD RELATIVE_LONG_DATE = 56;  // str
-}  // namespace calendar_field
-
 inline WORD record_u16(const BYTE* record, DWORD offset) { return read_u16(record + offset); }
 inline DWORD record_u32(const BYTE* record, DWORD offset) { return read_u32(record + offset); }
 
 // --- String pool ----------------------------------------------------------------
 
-struct PoolString {
+struct pool_text {
     const WCHAR* text;  // NUL-terminated in the pool
     DWORD length;       // units, without the terminator
 };
 
-struct WordList {
+struct word_list {
     const WORD* words;
     DWORD count;
 };
 
-PoolString pool_string(DWORD ref);
+pool_text pool_string(DWORD ref);
 DWORD pool_list_count(DWORD list_ref);
 // Entry i of a string list; the empty string when i is not below the count.
-PoolString pool_list_entry(DWORD list_ref, DWORD index);
+pool_text pool_list_entry(DWORD list_ref, DWORD index);
 // The raw u32 entry i of a list (word-list references of the calendar eras); 0 past the count.
 DWORD pool_list_ref(DWORD list_ref, DWORD index);
-WordList pool_words(DWORD ref);
+word_list pool_words(DWORD ref);
 
 // A string field of a locale or calendar record.
-inline PoolString record_string(const BYTE* record, DWORD offset) { return pool_string(record_u32(record, offset)); }
-inline PoolString record_list_entry(const BYTE* record, DWORD offset, DWORD index) {
+inline pool_text record_string(const BYTE* record, DWORD offset) { return pool_string(record_u32(record, offset)); }
+inline pool_text record_list_entry(const BYTE* record, DWORD offset, DWORD index) {
     return pool_list_entry(record_u32(record, offset), index);
 }
 
 // --- Lookups --------------------------------------------------------------------
 
-struct LocaleMatch {
+struct locale_match {
     const BYTE* record;
     DWORD record_index;
     LCID lcid;         // the name index's u32 as stored (bit 31 on aliases)
@@ -200,7 +90,7 @@ struct LocaleMatch {
 };
 
 // By name: null and "!x-sys-default-locale" give the default record (LCID 0x409).
-bool find_locale_by_name(const WCHAR* name, LocaleMatch* match);
+bool find_locale_by_name(const WCHAR* name, locale_match* match);
 // By LCID: the default LCIDs give the default record; others are searched.
 const BYTE* find_locale_by_lcid(LCID lcid, DWORD* record_index);
 // The LCID index entry of an LCID (alternate sorts), or null.
@@ -219,7 +109,7 @@ UINT ansi_code_page_of_lcid(LCID lcid, DWORD flags);
 
 // Name index entry i: its name, record index and LCID. Past the index: the empty name, a record
 // index that locale_record rejects, and LCID 0.
-PoolString name_entry_name(DWORD index);
+pool_text name_entry_name(DWORD index);
 DWORD name_entry_record(DWORD index);
 LCID name_entry_lcid(DWORD index);
 
@@ -262,19 +152,6 @@ struct SortTable {
 
 SortTable sort_table();
 
-// Byte offsets of a sort descriptor's fields.
-namespace sort_field {
-inline constexpr DWORD GUID_BYTES = 0;
-inline constexpr DWORD FLAGS = 16;              // bit 0: three-byte primaries for 0xC0-0xEF; bit 4: reversed diacritics
-inline constexpr DWORD CONTRACTION_TABLE = 20;  // 0xFFFFFFFF for none
-inline constexpr DWORD EXCEPTION_BASE = 24;
-inline constexpr DWORD LINGUISTIC_BASE = 28;
-inline constexpr DWORD CASING_SET = 32;
-}  // namespace sort_field
-
-inline constexpr DWORD SORT_FLAG_THREE_BYTE_PRIMARY = 0x1;
-inline constexpr DWORD SORT_FLAG_REVERSE_DIACRITICS = 0x10;
-inline constexpr DWORD NO_CONTRACTION_TABLE = 0xFFFFFFFF;
 // Whether the sort names a contraction table: by an index below the bound that the generator
 // keeps to; any other index, NO_CONTRACTION_TABLE among them, means none.
 inline bool has_contraction_table(const BYTE* descriptor) {
@@ -343,18 +220,18 @@ inline bool delta_maps_supplementary(const BYTE* table) { return read_u16(table)
 // when the table has no supplementary level). Only the low ten bits of each unit are read.
 DWORD delta_map_pair(const BYTE* table, WCHAR high, WCHAR low);
 
-struct CasingSet {
+struct casing_tables {
     const BYTE* upper;
     const BYTE* lower;
 };
 // Set 0 is the default casing; a sort descriptor names its linguistic casing set.
-CasingSet casing_set(const SortTable& t, DWORD set_index);
+casing_tables casing_set(const SortTable& t, DWORD set_index);
 
 // CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2; 0 for any other type).
 WORD char_type(const SortTable& t, WCHAR unit, DWORD type);
 
-enum class CharMapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
-const BYTE* char_mapping_table(CharMapping which);
+enum class char_mapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
+const BYTE* char_mapping_table(char_mapping which);
 
 // Normalization block: the property byte of a unit, and its canonical decomposition copied into
 // `out` (at most `capacity` units): the decomposition's length, 0 when it has none.

@@ -1,7 +1,9 @@
 // SetEnvironmentVariableA: its strings converted by the allocating ANSI form, then the wide
 // export, which sets the variable through the host's entry. GetEnvironmentVariableA: the
 // value in ANSI bytes, sized with its NUL, the caller's last error kept.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "frame_fixture.h"
 #include "base/runtime.h"
@@ -111,6 +113,27 @@ TEST_F(EnvironmentA, AllocationFailuresLeaveNothingBehind) {
     }
     char buffer[8];
     EXPECT_EQ(GetEnvironmentVariableA(NAME, buffer, 8), 5u);
+}
+
+// A reader racing a writer that grows and shrinks the value sees the old or the new value whole.
+TEST_F(EnvironmentA, ReadsWhileTheValueChangesSize) {
+    const std::string short_value = "s";
+    const std::string long_value(300, 'L');
+    ASSERT_TRUE(SetEnvironmentVariableA(NAME, short_value.c_str()));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) SetEnvironmentVariableA(NAME, (i % 2 ? short_value : long_value).c_str());
+        stop = true;
+    });
+    int torn = 0;
+    while (!stop.load()) {
+        char buffer[512];
+        const DWORD n = GetEnvironmentVariableA(NAME, buffer, sizeof buffer);
+        const std::string value(buffer, n < sizeof buffer ? n : 0);
+        if (value != short_value && value != long_value) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

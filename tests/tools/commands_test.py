@@ -67,9 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "error", "exports", "idn", "locale", "ls", "map",
-                    "mem", "mkdir", "mv", "path", "pathcch", "pipe", "rm", "sort", "sysinfo", "time", "tz", "vmmap", "vol", "watch",
-                    "which"]
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pipe", "proc", "rm", "sid", "sort", "sysinfo", "time", "tz",
+                    "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -106,6 +106,11 @@ class DispatchTest(ToolCase):
             (["mkdir", "-p"], b"", 2, r"^$", "usage: velmora mkdir"),
             (["sort", "--locale"], b"", 2, r"^$", "--locale needs a value"),
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
+            (["whoami", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["sid"], b"", 2, r"^$", "expected one TYPE"),
+            (["sid", "x"], b"", 2, r"^$", "'x' is not a SID type number"),
+            (["sid", "38", "--domain", "S-1-5-x"], b"", 2, r"^$", "'S-1-5-x' is not a SID"),
+            (["sid", "--list", "1"], b"", 2, r"^$", "unexpected argument '1'"),
         ]
         self.check_cases(cases)
 
@@ -173,6 +178,46 @@ class MemoryMapTest(ToolCase):
         gateway = r"^7ff000051000\s+1000 commit\s+r-x"
         self.check_cases([(["vmmap"], b"", 0, shared + r"(.|\n)*" + gateway, None)])
 
+    def test_proc_reports_itself_and_other_processes_by_id(self):
+        child = subprocess.Popen(["sleep", "5"])
+        try:
+            own = r"^process (\d+)\n  session\s+\d+\n  image\s+C:\\velmora\n  class\s+normal\n(.|\n)*" \
+                  r"machine\s+process 0x0000, native 0x8664\nthreads:\n  \1 +priority 0 "
+            other = r"^process %d\n(.|\n)*image\s+\(K32GetModuleFileNameExW: Access denied. \(5\)\)" % child.pid
+            self.check_cases([
+                (["proc"], b"", 0, own, None),
+                (["proc", str(child.pid)], b"", 0, other, None),
+                (["proc", "4000000000"], b"", 1, r"^$", "cannot open process 4000000000: Invalid parameter. (87)"),
+                (["proc", "x1"], b"", 2, r"^$", "'x1' is no process id"),
+            ])
+        finally:
+            child.kill()
+            child.wait()
+
+
+class SecurityTest(ToolCase):
+    """whoami and sid: the token as the library reads it, and the well-known table."""
+
+    def test_whoami_shows_the_machine_user_and_the_groups(self):
+        user = r"^user\s+S-1-5-21-\d+-\d+-\d+-1001\ntype\s+primary\n"
+        groups = (r"group\s+S-1-1-0\s+0x00000007 mandatory, enabled by default, enabled\n(.|\n)*"
+                  r"group\s+S-1-5-32-544\s+0x0000000F mandatory, enabled by default, enabled, owner\n(.|\n)*"
+                  r"group\s+S-1-16-12288\s+0x00000060 integrity, integrity enabled\n")
+        self.check_cases([
+            (["whoami"], b"", 0, user + "$", None),
+            (["whoami", "--groups"], b"", 0, user + groups + "$", None),
+            (["whoami", "--privileges"], b"", 0, user + r"(.|\n)*privilege\s+23\s+enabled \(by default\)\n", None),
+        ])
+
+    def test_sid_gives_the_table_and_domain_types(self):
+        self.check_cases([
+            (["sid", "26"], b"", 0, r"^S-1-5-32-544 16\n$", None),
+            (["sid", "38", "--domain", "S-1-5-21-1-2-3"], b"", 0, r"^S-1-5-21-1-2-3-500 28\n$", None),
+            (["sid", "38"], b"", 1, r"^$", "(87)"),
+            (["sid", "70"], b"", 1, r"^$", "(87)"),
+            (["sid", "--list"], b"", 0, r"^0\s+S-1-0-0\s+12\n(.|\n)*\n111\s+S-1-5-32-581\s+16\n$", None),
+        ])
+
 
 class OptionsTest(ToolCase):
     """Every command takes its options through one parser: the same answers everywhere."""
@@ -185,6 +230,7 @@ class OptionsTest(ToolCase):
         "map": ["map", "upper", "a"],
         "cp": ["cp", "D:\\a.txt", "D:\\b.txt"],
         "dir": ["dir", "D:\\*"],
+        "env": ["env", "HOME"],
         "exports": ["exports"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
@@ -193,7 +239,9 @@ class OptionsTest(ToolCase):
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
+        "proc": ["proc"],
         "rm": ["rm", "D:\\a.txt"],
+        "sid": ["sid", "1"],
         "sysinfo": ["sysinfo"],
         "time": ["time"],
         "tz": ["tz"],
@@ -201,6 +249,7 @@ class OptionsTest(ToolCase):
         "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
         "which": ["which", "D:\\a.txt"],
+        "whoami": ["whoami"],
     }
 
     def setUp(self):
@@ -1281,6 +1330,35 @@ class AtomTest(ToolCase):
                     self.assertEqual(r.stderr, b"")
                 else:
                     self.assertIn(err, r.stderr.decode())
+
+
+class EnvTest(ToolCase):
+    """env: the block as the library holds it, variables read in both forms, and set for later names."""
+
+    def test_env(self):
+        env = dict(self.env, VELMORA_ENV_TEST="caf\u00e9")
+        cases = [
+            (["env", "VELMORA_ENV_TEST"], 0, "caf\u00e9\n".encode(), b""),
+            (["env", "--ansi", "VELMORA_ENV_TEST"], 0, None, b""),
+            (["env", "A=one two", "A", "A=", "A"], 0, b"one two\n\n", b""),
+            (["env", "VELMORA_MISSING"], 1, b"", b"(203)"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(args, env=env)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout, out)
+                self.assertIn(err, r.stderr)
+        # In ANSI the value is in the process's code page: one byte or two for the accented letter.
+        r = self.run_tool(["env", "-a", "VELMORA_ENV_TEST"], env=env)
+        self.assertTrue(r.stdout.startswith(b"caf") and r.stdout.endswith(b"\n") and len(r.stdout) in (5, 6))
+        # The whole block starts with the current drive's directory and holds the variables Linux gave.
+        r = self.run_tool(["env"], env=env)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("VELMORA_ENV_TEST=caf\u00e9", lines)
+        self.assertTrue(lines[0].startswith("=C:=C:\\"), lines[0])
 
 
 class VolTest(ToolCase):

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "nls/code_page/code_page_reader.h"
 #include "tools/common/sha256.h"
 
 namespace {
@@ -192,26 +193,32 @@ Table build(const CodePage& cp, const Decompositions& decompositions) {
         }
     }
 
-    // Header (13 words), W, multibyte table, glyph flag, DBCS flag [, offsets, trail tables], wide table.
+    // The layout of nls/data/code_page_layout.h: header, W, multibyte table, glyph flag, DBCS
+    // flag [, offsets, trail tables], wide table.
+    namespace header = velmora::nls::code_page_header;
+    namespace body = velmora::nls::code_page_body;
     std::vector<std::uint8_t>& out = table.bytes;
-    put16(out, 13);
-    put16(out, cp.number);
-    put16(out, dbcs ? 2 : 1);
-    put16(out, DEFAULT_CHAR);
-    put16(out, DEFAULT_CHAR);
-    put16(out, wide[DEFAULT_CHAR]);  // the code page character of the Unicode default char
-    put16(out, mb[DEFAULT_CHAR]);    // the Unicode character of the default char
-    std::array<std::uint8_t, 12> ranges{};
+    std::array<std::uint16_t, header::LEAD_RANGES> fields{};
+    fields[header::SIZE] = header::HEADER_WORDS;
+    fields[header::CODE_PAGE] = static_cast<std::uint16_t>(cp.number);
+    fields[header::MAX_CHAR_SIZE] = dbcs ? 2 : 1;
+    fields[header::DEFAULT_CHAR] = DEFAULT_CHAR;
+    fields[header::UNICODE_DEFAULT_CHAR] = DEFAULT_CHAR;
+    fields[header::TRANSLATED_DEFAULT_CHAR] = wide[DEFAULT_CHAR];
+    fields[header::TRANSLATED_UNICODE_DEFAULT_CHAR] = mb[DEFAULT_CHAR];
+    for (std::uint16_t v : fields) put16(out, v);
+    std::array<std::uint8_t, header::LEAD_RANGE_BYTES> ranges{};
     if (dbcs) ranges[0] = cp.lead_first, ranges[1] = cp.lead_last;
     out.insert(out.end(), ranges.begin(), ranges.end());
-    const std::size_t after_w = 256 + 1 + 1 + (dbcs ? 256 + 256 * trails.size() : 0);
+    const std::size_t after_w =
+        body::MULTIBYTE_UNITS + 1 + 1 + (dbcs ? body::DBCS_OFFSET_WORDS + body::TRAIL_UNITS * trails.size() : 0);
     put16(out, static_cast<std::uint16_t>(after_w));
     for (std::uint16_t v : mb) put16(out, v);
     put16(out, 0);  // no glyph table
     put16(out, static_cast<std::uint16_t>(trails.size()));
     if (dbcs) {
-        for (int b = 0; b < 256; ++b)
-            put16(out, is_lead(b) ? static_cast<std::uint16_t>(256 * (1 + b - cp.lead_first)) : 0);
+        for (std::uint32_t b = 0; b < body::DBCS_OFFSET_WORDS; ++b)
+            put16(out, is_lead(b) ? static_cast<std::uint16_t>(body::TRAIL_UNITS * (1 + b - cp.lead_first)) : 0);
         for (const auto& trail : trails)
             for (std::uint16_t v : trail) put16(out, v);
         for (std::uint16_t v : wide) put16(out, v);
@@ -229,22 +236,21 @@ Table build(const CodePage& cp, const Decompositions& decompositions) {
 
 // ---- Self-checks of the pinned values -----------------------------------------------------
 
-std::uint16_t word_at(const std::vector<std::uint8_t>& t, std::size_t word) {
-    return static_cast<std::uint16_t>(t[2 * word] | t[2 * word + 1] << 8);
-}
-
+// A table read back through the library's own reader, from a copy in words.
 struct Reader {
-    const std::vector<std::uint8_t>& t;
-    std::size_t mb() const { return word_at(t, 0) + 1; }  // word index of the multibyte table
-    std::size_t wide_byte() const { return 2 * word_at(t, 0) + 2 * word_at(t, word_at(t, 0)) + 2; }
-    std::uint16_t byte_unit(int b) const { return word_at(t, mb() + b); }
+    std::vector<std::uint16_t> words;
+    velmora::nls::code_page_table table;
+
+    explicit Reader(const std::vector<std::uint8_t>& bytes) : words((bytes.size() + 1) / 2) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | bytes[i] << (8 * (i % 2)));
+        table = velmora::nls::read_code_page_table(words.data());
+    }
+    std::uint16_t byte_unit(int b) const { return table.multibyte[b]; }
     std::uint16_t pair_unit(int lead, int trail) const {
-        const std::size_t offsets = mb() + 256 + 2;
-        return word_at(t, offsets + word_at(t, offsets + lead) + trail);
+        return table.pair_unit(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
     }
-    std::uint16_t unit_char(char16_t u) const {
-        return word_at(t, 2) == 1 ? t[wide_byte() + u] : word_at(t, wide_byte() / 2 + u);
-    }
+    std::uint16_t unit_char(char16_t u) const { return table.char_of(u); }
 };
 
 bool self_check(const Table& t1252, const Table& t950) {

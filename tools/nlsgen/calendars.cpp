@@ -143,25 +143,25 @@ std::uint32_t build_calendar_records(const Inputs& in, StringPool& pool, Bytes& 
         std::uint32_t abbr_era_list = pool.add_list(era_abbr);
         std::uint32_t native_name = pool.add(u16(row[1]));
 
-        std::size_t base = out.size();
-        out.u16(id);
-        out.u16(two_digit_max);
-        out.u32(short_dates);
-        out.u32(year_months);
-        out.u32(long_dates);
-        out.u32(era_list);
-        out.u32(eras_ref);
-        out.u32(days);
-        out.u32(abbr_days);
-        out.u32(months);
-        out.u32(abbr_months);
-        out.u32(native_name);
-        out.u32(month_days);
-        out.u32(abbr_era_list);
-        out.u32(shortest);
-        out.u32(relative);
-        out.zeros(12);
-        if (out.size() - base != k_calendar_record_size) fail("calendar record size");
+        Bytes rec;
+        rec.zeros(calendar_field::RECORD_SIZE);
+        rec.put_u16(calendar_field::ID, id);
+        rec.put_u16(calendar_field::TWO_DIGIT_YEAR_MAX, two_digit_max);
+        rec.put_u32(calendar_field::SHORT_DATES, short_dates);
+        rec.put_u32(calendar_field::YEAR_MONTHS, year_months);
+        rec.put_u32(calendar_field::LONG_DATES, long_dates);
+        rec.put_u32(calendar_field::ERA_NAMES, era_list);
+        rec.put_u32(calendar_field::ERAS, eras_ref);
+        rec.put_u32(calendar_field::DAY_NAMES, days);
+        rec.put_u32(calendar_field::ABBREV_DAY_NAMES, abbr_days);
+        rec.put_u32(calendar_field::MONTH_NAMES, months);
+        rec.put_u32(calendar_field::ABBREV_MONTH_NAMES, abbr_months);
+        rec.put_u32(calendar_field::NATIVE_NAME, native_name);
+        rec.put_u32(calendar_field::MONTH_DAYS, month_days);
+        rec.put_u32(calendar_field::ABBREV_ERA_NAMES, abbr_era_list);
+        rec.put_u32(calendar_field::SHORTEST_DAY_NAMES, shortest);
+        rec.put_u32(calendar_field::RELATIVE_LONG_DATE, relative);
+        out.append(rec);
     }
     return expected - 1;
 }

@@ -16,6 +16,11 @@ void Bytes::text16(const std::u16string& s, std::size_t units) {
     zeros((units - s.size()) * 2);
 }
 
+void Bytes::put_text16(std::size_t at, const std::u16string& s, std::size_t units) {
+    if (s.size() >= units) fail("text field too long: " + nlsgen::u8(s));
+    for (std::size_t i = 0; i < units; ++i) put_u16(at + 2 * i, i < s.size() ? s[i] : 0);
+}
+
 void Bytes::put_u16(std::size_t at, std::uint32_t v) {
     data.at(at) = static_cast<std::uint8_t>(v);
     data.at(at + 1) = static_cast<std::uint8_t>(v >> 8);

@@ -9,14 +9,18 @@
 #include <unicode/uloc.h>
 #include <unicode/uregion.h>
 
+#include "nls/data/geo_layout.h"
 #include "nlsgen.h"
 
 namespace nlsgen {
 
 namespace {
 
-constexpr std::uint32_t k_header_size = 0x1C;
-constexpr std::uint32_t k_record_size = 104;
+// The block is written by the names of nls/data/geo_layout.h.
+namespace geo_header = velmora::nls::geo_header;
+namespace geo_field = velmora::nls::geo_field;
+namespace geo_name_entry = velmora::nls::geo_name_entry;
+
 constexpr std::uint32_t k_nation = 16;
 constexpr std::uint32_t k_region = 14;
 
@@ -133,32 +137,39 @@ bool build_geo_table(BuildContext& ctx) {
     for (const GeoRecord& g : records) index.push_back({g.iso2, g.id});
     std::sort(index.begin(), index.end());
 
-    const std::uint32_t names_off = k_header_size + static_cast<std::uint32_t>(records.size()) * k_record_size;
-    const std::uint32_t size = names_off + static_cast<std::uint32_t>(index.size()) * 12;
+    const std::uint32_t names_off = geo_header::SIZE + static_cast<std::uint32_t>(records.size()) * geo_field::SIZE;
+    const std::uint32_t size = names_off + static_cast<std::uint32_t>(index.size()) * geo_name_entry::SIZE;
     Bytes b;
-    b.text16(u"geo", 4);
-    b.u32(size);
-    b.u32(k_header_size);
-    b.u32(static_cast<std::uint32_t>(records.size()));
-    b.u32(names_off);
-    b.u32(static_cast<std::uint32_t>(index.size()));
+    b.zeros(geo_header::SIZE);
+    b.put_text16(geo_header::SIGNATURE, u"geo", geo_header::SIGNATURE_UNITS);
+    b.put_u32(geo_header::BLOCK_SIZE, size);
+    b.put_u32(geo_header::RECORDS, geo_header::SIZE);
+    b.put_u32(geo_header::RECORD_COUNT, static_cast<std::uint32_t>(records.size()));
+    b.put_u32(geo_header::NAME_INDEX, names_off);
+    b.put_u32(geo_header::NAME_COUNT, static_cast<std::uint32_t>(index.size()));
     for (const GeoRecord& g : records) {
-        b.u32(g.id);
-        b.text16(u"0.000", 12);
-        b.text16(u"0.000", 12);
-        b.u32(g.cls);
-        b.u32(g.parent);
-        b.text16(u16(g.iso2), 4);
-        b.text16(u16(g.iso3), 4);
-        b.u16(g.numeric);
-        b.u16(g.dial);
-        b.text16(g.currency, 4);
-        b.text16(g.symbol, 8);
+        Bytes r;
+        r.zeros(geo_field::SIZE);
+        r.put_u32(geo_field::ID, g.id);
+        r.put_text16(geo_field::LATITUDE, u"0.000", geo_field::COORDINATE_UNITS);
+        r.put_text16(geo_field::LONGITUDE, u"0.000", geo_field::COORDINATE_UNITS);
+        r.put_u32(geo_field::CLASS, g.cls);
+        r.put_u32(geo_field::PARENT, g.parent);
+        r.put_text16(geo_field::ISO2, u16(g.iso2), geo_field::ISO_UNITS);
+        r.put_text16(geo_field::ISO3, u16(g.iso3), geo_field::ISO_UNITS);
+        r.put_u16(geo_field::NUMERIC, g.numeric);
+        r.put_u16(geo_field::DIALING_CODE, g.dial);
+        r.put_text16(geo_field::CURRENCY, g.currency, geo_field::CURRENCY_UNITS);
+        r.put_text16(geo_field::CURRENCY_SYMBOL, g.symbol, geo_field::CURRENCY_SYMBOL_UNITS);
+        b.append(r);
     }
-    // Name index {4 units of the code, u32 identifier}, sorted by code.
+    // The name index, sorted by code.
     for (const auto& [code, id] : index) {
-        b.text16(u16(code), 4);
-        b.u32(id);
+        Bytes e;
+        e.zeros(geo_name_entry::SIZE);
+        e.put_text16(geo_name_entry::CODE, u16(code), geo_name_entry::CODE_UNITS);
+        e.put_u32(geo_name_entry::ID, id);
+        b.append(e);
     }
     if (b.size() != size) fail("geo block size");
 
@@ -173,7 +184,7 @@ bool build_geo_table(BuildContext& ctx) {
     if (!world || world->cls != k_region) fail("39070 must be the world region");
 
     ctx.layout.set("GEO_RECORD_COUNT", static_cast<std::uint32_t>(records.size()));
-    ctx.layout.set("GEO_RECORD_SIZE", k_record_size);
+    ctx.layout.set("GEO_RECORD_SIZE", geo_field::SIZE);
     ctx.emit("geo.nlsbin", std::move(b));
     std::size_t synthetic = 0;
     for (const GeoRecord& g : records) synthetic += g.id >= 1000000 && g.id < 3000000;

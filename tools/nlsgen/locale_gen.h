@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "nls/data/locale_layout.h"
 #include "nlsgen.h"
 
 namespace nlsgen {
@@ -34,6 +35,8 @@ std::u16string time_pattern(const icu::Locale& loc, int style);
 // strings into `pool`. Returns the record count.
 std::uint32_t build_calendar_records(const Inputs& in, StringPool& pool, Bytes& out);
 
-inline constexpr std::uint32_t k_calendar_record_size = 72;
+// The records are written by the names of nls/data/locale_layout.h.
+namespace field = velmora::nls::field;
+namespace calendar_field = velmora::nls::calendar_field;
 
 }  // namespace nlsgen

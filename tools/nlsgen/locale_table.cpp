@@ -35,8 +35,6 @@ namespace {
 
 constexpr std::uint32_t k_no_lcid = 0x1000;
 constexpr std::uint32_t k_alias_bit = 0x80000000;
-constexpr std::uint32_t k_header_size = 0x4C;
-constexpr std::uint32_t k_record_size = 328;
 
 struct Record {
     std::u16string name;
@@ -350,7 +348,7 @@ CodePages code_pages_of(const Tables& t, const Record& rec) {
 struct Writer {
     Bytes rec;
     StringPool& pool;
-    explicit Writer(StringPool& p) : pool(p) { rec.zeros(k_record_size); }
+    explicit Writer(StringPool& p) : pool(p) { rec.zeros(field::RECORD_SIZE); }
     void u16(std::size_t at, std::uint32_t v) { rec.put_u16(at, v); }
     void u32(std::size_t at, std::uint32_t v) { rec.put_u32(at, v); }
     void str(std::size_t at, const std::u16string& s) { rec.put_u32(at, pool.add(s)); }
@@ -368,24 +366,24 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
     UErrorCode status = U_ZERO_ERROR;
 
     // Identity.
-    w.str(0, r.name);
+    w.str(field::NAME, r.name);
     std::string lang = r.invariant ? "iv" : language_of(data_id);
     std::string iso3_lang = r.invariant ? "ivl" : loc.getISO3Language();
     std::string region = r.invariant ? "IV" : region_of(region_id);
     std::string iso3_region = r.invariant ? "IVC" : region_loc.getISO3Country();
     std::string upper3 = iso3_lang;
     for (char& c : upper3) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    w.str(4, u16(upper3));
-    w.u16(8, r.lcid & 0xFFFF);
-    w.u16(24, r.specific ? 1 : 0);
-    w.u16(108, r.default_lcid & 0xFFFF);
-    w.str(184, r.parent);
-    w.str(292, r.sort_locale);
+    w.str(field::OPENTYPE_TAG, u16(upper3));
+    w.u16(field::LANGUAGE, r.lcid & 0xFFFF);
+    w.u16(field::SPECIFIC, r.specific ? 1 : 0);
+    w.u16(field::DEFAULT_LANGUAGE, r.default_lcid & 0xFFFF);
+    w.str(field::PARENT, r.parent);
+    w.str(field::SORT_LOCALE, r.sort_locale);
     std::uint32_t lang_id = (r.specific ? r.lcid : r.default_lcid) & 0xFFFF;
     if (lang_id == k_no_lcid) lang_id = 0x409;
     char kb[32];
     std::snprintf(kb, sizeof kb, "%04x:%08x", lang_id, lang_id);
-    w.str(296, nlsgen::u16(kb));
+    w.str(field::KEYBOARDS, nlsgen::u16(kb));
 
     // Numbers.
     icu::DecimalFormatSymbols dfs(loc, status);
@@ -395,34 +393,34 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
     std::u16string currency_pattern = number_pattern(region_loc, UNUM_CURRENCY);
     std::u16string percent_pattern = number_pattern(loc, UNUM_PERCENT);
     std::u16string decimal = symbol(dfs, D::kDecimalSeparatorSymbol);
-    w.u16(12, 2);
-    w.u16(14, mode_of(negative_shape(decimal_pattern), {"(n)", "-n", "- n", "n-", "n -"}, 1));
-    w.u16(22, 1);
+    w.u16(field::DIGITS, 2);
+    w.u16(field::NEGATIVE_NUMBER, mode_of(negative_shape(decimal_pattern), {"(n)", "-n", "- n", "n-", "n -"}, 1));
+    w.u16(field::LEADING_ZERO, 1);
     std::unique_ptr<icu::NumberingSystem> ns(icu::NumberingSystem::createInstance(loc, status));
     std::string ns_name = ns ? ns->getName() : "latn";
     bool rtl = uloc_getCharacterOrientation(data_id.c_str(), &status) == ULOC_LAYOUT_RTL;
-    w.u16(34, ns_name == "latn" ? 1 : (rtl ? 0 : 2));
+    w.u16(field::DIGIT_SUBSTITUTION, ns_name == "latn" ? 1 : (rtl ? 0 : 2));
     auto grouping = grouping_of(decimal_pattern);
-    w.u32(36, pool.add_words(grouping, true));
-    w.u32(40, pool.add_words(grouping_of(currency_pattern), true));
-    w.str(44, decimal == u"," ? u";" : u",");
-    w.str(48, decimal);
-    w.str(52, symbol(dfs, D::kGroupingSeparatorSymbol));
-    w.str(68, u"");  // the platform's positive sign is empty
-    w.str(72, symbol(dfs, D::kMinusSignSymbol));
-    w.str(244, symbol(dfs, D::kPercentSymbol));
-    w.str(248, symbol(dfs, D::kNaNSymbol));
-    w.str(252, symbol(dfs, D::kInfinitySymbol));
-    w.str(256, symbol(dfs, D::kMinusSignSymbol) + symbol(dfs, D::kInfinitySymbol));
+    w.u32(field::GROUPING, pool.add_words(grouping, true));
+    w.u32(field::MONETARY_GROUPING, pool.add_words(grouping_of(currency_pattern), true));
+    w.str(field::LIST_SEPARATOR, decimal == u"," ? u";" : u",");
+    w.str(field::DECIMAL, decimal);
+    w.str(field::THOUSANDS, symbol(dfs, D::kGroupingSeparatorSymbol));
+    w.str(field::POSITIVE_SIGN, u"");  // the platform's positive sign is empty
+    w.str(field::NEGATIVE_SIGN, symbol(dfs, D::kMinusSignSymbol));
+    w.str(field::PERCENT, symbol(dfs, D::kPercentSymbol));
+    w.str(field::NAN_TEXT, symbol(dfs, D::kNaNSymbol));
+    w.str(field::POSITIVE_INFINITY, symbol(dfs, D::kInfinitySymbol));
+    w.str(field::NEGATIVE_INFINITY, symbol(dfs, D::kMinusSignSymbol) + symbol(dfs, D::kInfinitySymbol));
     std::vector<std::u16string> digits;
     for (auto s : {D::kZeroDigitSymbol, D::kOneDigitSymbol, D::kTwoDigitSymbol, D::kThreeDigitSymbol,
                    D::kFourDigitSymbol, D::kFiveDigitSymbol, D::kSixDigitSymbol, D::kSevenDigitSymbol,
                    D::kEightDigitSymbol, D::kNineDigitSymbol})
         digits.push_back(symbol(dfs, s));
-    w.list(84, digits);
-    w.u16(220, mode_of(negative_shape(percent_pattern),
+    w.list(field::NATIVE_DIGITS, digits);
+    w.u16(field::NEGATIVE_PERCENT, mode_of(negative_shape(percent_pattern),
                        {"-n %", "-n%", "-%n", "%-n", "%n-", "n-%", "n%-", "-% n", "n %-", "% n-", "% -n", "n- %"}, 1));
-    w.u16(222, mode_of(positive_shape(percent_pattern), {"n %", "n%", "%n", "% n"}, 1));
+    w.u16(field::POSITIVE_PERCENT, mode_of(positive_shape(percent_pattern), {"n %", "n%", "%n", "% n"}, 1));
 
     // Currency.
     UChar code[4] = {0};
@@ -436,9 +434,9 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         int32_t d = ucurr_getDefaultFractionDigits(currency_code.c_str(), &ds);
         if (U_SUCCESS(ds)) currency_digits = static_cast<std::uint32_t>(d);
     }
-    w.u16(16, currency_digits);
-    w.u16(18, mode_of(positive_shape(currency_pattern), {"$n", "n$", "$ n", "n $"}, 0));
-    w.u16(20, mode_of(negative_shape(currency_pattern),
+    w.u16(field::CURRENCY_DIGITS, currency_digits);
+    w.u16(field::POSITIVE_CURRENCY, mode_of(positive_shape(currency_pattern), {"$n", "n$", "$ n", "n $"}, 0));
+    w.u16(field::NEGATIVE_CURRENCY, mode_of(negative_shape(currency_pattern),
                       {"($n)", "-$n", "$-n", "$n-", "(n$)", "-n$", "n-$", "n$-", "-n $", "-$ n", "n $-", "$ n-",
                        "$ -n", "n- $", "($ n)", "(n $)"},
                       1));
@@ -447,10 +445,10 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         icu::DecimalFormatSymbols rd(r.specific ? loc : region_loc, status);
         currency_symbol = symbol(rd, D::kCurrencySymbol);
     }
-    w.str(56, currency_symbol);
-    w.str(60, symbol(dfs, D::kMonetarySeparatorSymbol));
-    w.str(64, symbol(dfs, D::kMonetaryGroupingSeparatorSymbol));
-    w.str(160, currency_code);
+    w.str(field::CURRENCY, currency_symbol);
+    w.str(field::MONETARY_DECIMAL, symbol(dfs, D::kMonetarySeparatorSymbol));
+    w.str(field::MONETARY_THOUSANDS, symbol(dfs, D::kMonetaryGroupingSeparatorSymbol));
+    w.str(field::INTL_SYMBOL, currency_code);
     auto currency_name = [&](const char* in_locale) -> std::u16string {
         if (r.invariant) return u"International Monetary Fund";
         if (currency_code.empty()) return u"";
@@ -460,55 +458,55 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         const UChar* n = ucurr_getName(currency_code.c_str(), in_locale, UCURR_LONG_NAME, &choice, &len, &ns2);
         return U_SUCCESS(ns2) ? std::u16string(n, n + len) : u"";
     };
-    w.str(164, currency_name("en"));
-    w.str(168, currency_name(data_id.c_str()));
+    w.str(field::ENGLISH_CURRENCY, currency_name("en"));
+    w.str(field::NATIVE_CURRENCY, currency_name(data_id.c_str()));
 
     // Calendar, dates and times.
     std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(region_loc, status));
     if (U_FAILURE(status)) fail("no calendar for " + region_id);
-    w.u16(26, static_cast<std::uint32_t>(cal->getFirstDayOfWeek(status)) - 1);
+    w.u16(field::FIRST_DAY_OF_WEEK, static_cast<std::uint32_t>(cal->getFirstDayOfWeek(status)) - 1);
     std::uint8_t min_days = cal->getMinimalDaysInFirstWeek();
-    w.u16(28, min_days == 7 ? 1 : (min_days == 4 ? 2 : 0));
+    w.u16(field::FIRST_WEEK_OF_YEAR, min_days == 7 ? 1 : (min_days == 4 ? 2 : 0));
 
     icu::DateFormatSymbols ds(greg, status);
     if (U_FAILURE(status)) fail("no date symbols for " + data_id);
     using S = icu::DateFormatSymbols;
     int32_t n = 0;
     const icu::UnicodeString* ampm = ds.getAmPmStrings(n);
-    w.str(76, n > 0 ? to_u16(ampm[0]) : u"AM");
-    w.str(80, n > 1 ? to_u16(ampm[1]) : u"PM");
+    w.str(field::AM, n > 0 ? to_u16(ampm[0]) : u"AM");
+    w.str(field::PM, n > 1 ? to_u16(ampm[1]) : u"PM");
     std::u16string narrow_am = resource_string(nullptr, data_id, {"calendar", "gregorian", "AmPmMarkersNarrow"}, 0);
     std::u16string narrow_pm = resource_string(nullptr, data_id, {"calendar", "gregorian", "AmPmMarkersNarrow"}, 1);
-    w.str(312, narrow_am.empty() ? (n > 0 ? to_u16(ampm[0]) : u"") : narrow_am);
-    w.str(316, narrow_pm.empty() ? (n > 1 ? to_u16(ampm[1]) : u"") : narrow_pm);
+    w.str(field::SHORTEST_AM, narrow_am.empty() ? (n > 0 ? to_u16(ampm[0]) : u"") : narrow_am);
+    w.str(field::SHORTEST_PM, narrow_pm.empty() ? (n > 1 ? to_u16(ampm[1]) : u"") : narrow_pm);
 
     std::u16string medium_time = time_pattern(greg, icu::DateFormat::kMedium);
     std::u16string short_time = time_pattern(greg, icu::DateFormat::kShort);
     std::u16string short_date = date_pattern(greg, icu::DateFormat::kShort);
     if (r.invariant) {
-        w.list(88, {u"HH:mm:ss"});
-        w.list(280, {u"HH:mm", u"hh:mm tt", u"H:mm", u"h:mm tt"});
-        w.list(92, {u"MM/dd/yyyy", u"yyyy-MM-dd"});
-        w.list(96, {u"dddd, dd MMMM yyyy"});
-        w.list(100, {u"yyyy MMMM"});
-        w.list(320, {u"MMMM dd"});
-        w.str(304, u"dddd, MMMM dd");
+        w.list(field::TIME_FORMATS, {u"HH:mm:ss"});
+        w.list(field::SHORT_TIMES, {u"HH:mm", u"hh:mm tt", u"H:mm", u"h:mm tt"});
+        w.list(field::SHORT_DATES, {u"MM/dd/yyyy", u"yyyy-MM-dd"});
+        w.list(field::LONG_DATES, {u"dddd, dd MMMM yyyy"});
+        w.list(field::YEAR_MONTHS, {u"yyyy MMMM"});
+        w.list(field::MONTH_DAYS, {u"MMMM dd"});
+        w.str(field::RELATIVE_LONG_DATE, u"dddd, MMMM dd");
     } else {
-        w.list(88, unique({convert_pattern(medium_time, YearForm::natural),
+        w.list(field::TIME_FORMATS, unique({convert_pattern(medium_time, YearForm::natural),
                            convert_pattern(best_pattern(greg, u"Hms"), YearForm::natural)}));
-        w.list(280, unique({convert_pattern(short_time, YearForm::natural),
+        w.list(field::SHORT_TIMES, unique({convert_pattern(short_time, YearForm::natural),
                             convert_pattern(best_pattern(greg, u"Hm"), YearForm::natural)}));
-        w.list(92, unique({convert_pattern(short_date, YearForm::four_digits),
+        w.list(field::SHORT_DATES, unique({convert_pattern(short_date, YearForm::four_digits),
                            convert_pattern(short_date, YearForm::natural)}));
-        w.list(96, unique({convert_pattern(date_pattern(greg, icu::DateFormat::kFull), YearForm::four_digits),
+        w.list(field::LONG_DATES, unique({convert_pattern(date_pattern(greg, icu::DateFormat::kFull), YearForm::four_digits),
                            convert_pattern(date_pattern(greg, icu::DateFormat::kLong), YearForm::four_digits)}));
-        w.list(100, {convert_pattern(best_pattern(greg, u"yMMMM"), YearForm::four_digits)});
-        w.list(320, {convert_pattern(best_pattern(greg, u"MMMMd"), YearForm::four_digits)});
-        w.str(304, convert_pattern(best_pattern(greg, u"MMMMEEEEd"), YearForm::four_digits));
+        w.list(field::YEAR_MONTHS, {convert_pattern(best_pattern(greg, u"yMMMM"), YearForm::four_digits)});
+        w.list(field::MONTH_DAYS, {convert_pattern(best_pattern(greg, u"MMMMd"), YearForm::four_digits)});
+        w.str(field::RELATIVE_LONG_DATE, convert_pattern(best_pattern(greg, u"MMMMEEEEd"), YearForm::four_digits));
     }
     std::u16string duration = resource_string(U_ICUDATA_NAME U_TREE_SEPARATOR_STRING "unit", data_id,
                                               {"durationUnits", "hms"}, -1);
-    w.list(104, {duration.empty() ? u"h:mm:ss" : convert_pattern(duration, YearForm::natural)});
+    w.list(field::DURATIONS, {duration.empty() ? u"h:mm:ss" : convert_pattern(duration, YearForm::natural)});
 
     // getWeekdays and getMonths return the count through n: read it after each call.
     auto symbol_list = [&](const icu::UnicodeString* (S::*get)(int32_t&, S::DtContextType, S::DtWidthType) const,
@@ -517,22 +515,22 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         const icu::UnicodeString* s = (ds.*get)(count, context, width);
         return names_of(s, count, from, take);
     };
-    w.list(188, symbol_list(&S::getWeekdays, S::FORMAT, S::WIDE, 1, 7));
-    w.list(192, symbol_list(&S::getWeekdays, S::FORMAT, S::ABBREVIATED, 1, 7));
-    w.list(284, symbol_list(&S::getWeekdays, S::FORMAT, S::SHORT, 1, 7));
+    w.list(field::DAY_NAMES, symbol_list(&S::getWeekdays, S::FORMAT, S::WIDE, 1, 7));
+    w.list(field::ABBREV_DAY_NAMES, symbol_list(&S::getWeekdays, S::FORMAT, S::ABBREVIATED, 1, 7));
+    w.list(field::SHORTEST_DAY_NAMES, symbol_list(&S::getWeekdays, S::FORMAT, S::SHORT, 1, 7));
     auto months = symbol_list(&S::getMonths, S::STANDALONE, S::WIDE, 0, 12);
     auto genitive = symbol_list(&S::getMonths, S::FORMAT, S::WIDE, 0, 12);
     auto abbr_months = symbol_list(&S::getMonths, S::STANDALONE, S::ABBREVIATED, 0, 12);
     auto abbr_genitive = symbol_list(&S::getMonths, S::FORMAT, S::ABBREVIATED, 0, 12);
     for (auto* l : {&months, &genitive, &abbr_months, &abbr_genitive}) l->push_back(u"");
-    w.list(196, months);
-    w.list(200, abbr_months);
-    w.u32(204, genitive != months ? pool.add_list(genitive) : 0);
-    w.u32(208, abbr_genitive != abbr_months ? pool.add_list(abbr_genitive) : 0);
+    w.list(field::MONTH_NAMES, months);
+    w.list(field::ABBREV_MONTH_NAMES, abbr_months);
+    w.u32(field::GENITIVE_MONTHS, genitive != months ? pool.add_list(genitive) : 0);
+    w.u32(field::GENITIVE_ABBREV_MONTHS, abbr_genitive != abbr_months ? pool.add_list(abbr_genitive) : 0);
     const icu::UnicodeString* eras = ds.getEras(n);
     std::u16string era = n > 1 ? to_u16(eras[1]) : u"AD";
-    w.str(264, era);
-    w.str(268, era);
+    w.str(field::ERA, era);
+    w.str(field::ABBREV_ERA, era);
 
     // Calendars the region uses, its own first; Gregorian always present.
     std::vector<std::uint16_t> calendars;
@@ -547,7 +545,7 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         uenum_close(e);
     }
     if (std::find(calendars.begin(), calendars.end(), 1) == calendars.end()) calendars.push_back(1);
-    w.u32(124, pool.add_words(calendars, true));
+    w.u32(field::CALENDARS, pool.add_words(calendars, true));
     std::vector<std::u16string> calendar_names;
     for (int i = 0; i < 23; ++i) {
         if (k_calendar_keywords[i]) {
@@ -561,17 +559,17 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
             calendar_names.push_back(k_calendar_fixed_names[i]);
         }
     }
-    w.list(212, calendar_names);
+    w.list(field::CALENDAR_NAMES, calendar_names);
 
     // Names.
     icu::Locale self = r.invariant ? english : loc;
     if (r.invariant) {
-        w.str(136, u"Invariant Language");
-        w.str(140, u"Invariant Language");
-        w.str(144, u"Invariant Country");
-        w.str(148, u"Invariant Country");
-        w.str(236, u"Invariant Language (Invariant Country)");
-        w.str(240, u"Invariant Language (Invariant Country)");
+        w.str(field::ENGLISH_LANGUAGE, u"Invariant Language");
+        w.str(field::NATIVE_LANGUAGE, u"Invariant Language");
+        w.str(field::ENGLISH_COUNTRY, u"Invariant Country");
+        w.str(field::NATIVE_COUNTRY, u"Invariant Country");
+        w.str(field::ENGLISH_DISPLAY, u"Invariant Language (Invariant Country)");
+        w.str(field::NATIVE_DISPLAY, u"Invariant Language (Invariant Country)");
     } else {
         icu::Locale lang_loc(lang.c_str());
         // A platform language that ICU names but has no locale for (prs: Dari)
@@ -585,12 +583,12 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
                 english_of = icu::Locale(name_id.c_str(), region_loc.getCountry());
             }
         }
-        w.str(136, display(english_lang, english, 0));
-        w.str(140, display(lang_loc, self, 0));
-        w.str(144, display(region_loc, english, 1));
-        w.str(148, display(region_loc, self, 1));
-        w.str(236, r.specific ? display(english_of, english, 2) : display(english_lang, english, 0));
-        w.str(240, r.extra && !r.specific ? display(lang_loc, self, 0) : display(loc, self, 2));
+        w.str(field::ENGLISH_LANGUAGE, display(english_lang, english, 0));
+        w.str(field::NATIVE_LANGUAGE, display(lang_loc, self, 0));
+        w.str(field::ENGLISH_COUNTRY, display(region_loc, english, 1));
+        w.str(field::NATIVE_COUNTRY, display(region_loc, self, 1));
+        w.str(field::ENGLISH_DISPLAY, r.specific ? display(english_of, english, 2) : display(english_lang, english, 0));
+        w.str(field::NATIVE_DISPLAY, r.extra && !r.specific ? display(lang_loc, self, 0) : display(loc, self, 2));
     }
     auto abbrev = t.abbrev.find(r.specific ? r.name : r.sort_locale);
     std::u16string abbr;
@@ -602,12 +600,12 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         abbr = nlsgen::u16(a);
     }
-    w.str(128, abbr);
-    w.str(132, nlsgen::u16(lang));
-    w.str(152, nlsgen::u16(iso3_region));
-    w.str(156, nlsgen::u16(region));
-    w.str(176, nlsgen::u16(iso3_lang));
-    w.str(180, nlsgen::u16(iso3_region));
+    w.str(field::ABBREV_LANGUAGE, abbr);
+    w.str(field::ISO639, nlsgen::u16(lang));
+    w.str(field::ABBREV_COUNTRY, nlsgen::u16(iso3_region));
+    w.str(field::ISO3166, nlsgen::u16(region));
+    w.str(field::ISO639_3, nlsgen::u16(iso3_lang));
+    w.str(field::ISO3166_3, nlsgen::u16(iso3_region));
 
     // Scripts, each followed by ';'.
     std::set<std::string> scripts;
@@ -618,28 +616,28 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
     else if (!main_script.empty()) scripts = {main_script};
     std::string script_text;
     for (const auto& s : scripts) script_text += s + ";";
-    w.str(300, nlsgen::u16(script_text));
+    w.str(field::SCRIPTS, nlsgen::u16(script_text));
     static const std::set<std::string> console_scripts = {"Latn", "Cyrl", "Grek", "Hans", "Hant", "Jpan",
                                                           "Kore", "Armn", "Geor"};
-    w.str(276, console_scripts.count(main_script) ? r.name : u"en-US");
+    w.str(field::CONSOLE_FALLBACK, console_scripts.count(main_script) ? r.name : u"en-US");
 
     // Region-dependent values.
     std::uint32_t geo = r.invariant ? 244 : geo_id_of_region(in, region);
-    w.u32(308, geo);
-    w.u16(30, r.invariant ? 1 : dialing_code_of_region(in, region));
+    w.u32(field::GEO_ID, geo);
+    w.u16(field::COUNTRY_CODE, r.invariant ? 1 : dialing_code_of_region(in, region));
     UErrorCode ms = U_ZERO_ERROR;
-    w.u16(32, !r.invariant && ulocdata_getMeasurementSystem(region_id.c_str(), &ms) == UMS_US ? 1 : 0);
+    w.u16(field::MEASURE, !r.invariant && ulocdata_getMeasurementSystem(region_id.c_str(), &ms) == UMS_US ? 1 : 0);
     int32_t height = 0, width = 0;
     UErrorCode ps = U_ZERO_ERROR;
     ulocdata_getPaperSize(region_id.c_str(), &height, &width, &ps);
-    w.u16(120, height == 279 ? 1 : 9);
-    w.u16(226, rtl ? 1 : 0);
+    w.u16(field::PAPER_SIZE, height == 279 ? 1 : 9);
+    w.u16(field::READING_LAYOUT, rtl ? 1 : 0);
 
     CodePages cp = r.invariant ? CodePages{1252, 437, 10000, 37} : code_pages_of(t, r);
-    w.u16(110, cp.ansi);
-    w.u16(112, cp.oem);
-    w.u16(114, cp.mac);
-    w.u16(116, cp.ebcdic);
+    w.u16(field::ANSI_CODE_PAGE, cp.ansi);
+    w.u16(field::OEM_CODE_PAGE, cp.oem);
+    w.u16(field::MAC_CODE_PAGE, cp.mac);
+    w.u16(field::EBCDIC_CODE_PAGE, cp.ebcdic);
 
     // Font signature: Unicode ranges of the exemplar characters, then the
     // default and supported code-page bits (both the ANSI and OEM pages).
@@ -671,7 +669,7 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
         sig.push_back(static_cast<std::uint16_t>(v));
         sig.push_back(static_cast<std::uint16_t>(v >> 16));
     }
-    w.u32(172, pool.add_words(sig, false));
+    w.u32(field::FONT_SIGNATURE, pool.add_words(sig, false));
 
     out.append(w.rec);
 }
@@ -861,45 +859,49 @@ bool build_locale_table(BuildContext& ctx) {
     Bytes cals;
     std::uint32_t calendar_count = build_calendar_records(in, pool, cals);
 
-    // Assemble.
-    const std::uint32_t lcid_off = k_header_size;
-    const std::uint32_t name_off = lcid_off + static_cast<std::uint32_t>(lcids.size()) * 8;
-    const std::uint32_t rec_off = name_off + static_cast<std::uint32_t>(names.size()) * 8;
+    // Assemble, by the layout of nls/data/locale_layout.h.
+    namespace header = velmora::nls::locale_header;
+    namespace lcid_entry = velmora::nls::lcid_index_entry;
+    namespace name_entry = velmora::nls::name_index_entry;
+    const std::uint32_t lcid_off = header::SIZE;
+    const std::uint32_t name_off = lcid_off + static_cast<std::uint32_t>(lcids.size()) * lcid_entry::SIZE;
+    const std::uint32_t rec_off = name_off + static_cast<std::uint32_t>(names.size()) * name_entry::SIZE;
     const std::uint32_t cal_off = rec_off + static_cast<std::uint32_t>(recs.size());
     const std::uint32_t pool_off = cal_off + static_cast<std::uint32_t>(cals.size());
     if (records.size() > 0xFFFF || names.size() > 0xFFFF || lcids.size() > 0xFFFF) fail("too many entries");
 
     Bytes b;
-    b.u32(8);
-    b.u32(0);
-    b.u32(7);
-    b.u8('N'); b.u8('S'); b.u8('D'); b.u8('S');
-    b.zeros(12);
-    b.u16(0);
-    b.u16(static_cast<std::uint32_t>(lcids.size()));
-    b.u16(static_cast<std::uint32_t>(records.size()));
-    b.u16(k_record_size);
-    b.u32(rec_off);
-    b.u16(static_cast<std::uint32_t>(names.size()));
-    b.u16(0);
-    b.u32(lcid_off);
-    b.u32(name_off);
-    b.u32(0);
-    b.u16(calendar_count);
-    b.u16(k_calendar_record_size);
-    b.u32(cal_off);
-    b.u32(pool_off);
-    b.zeros(8);
-    if (b.size() != k_header_size) fail("locale header size");
+    b.zeros(header::SIZE);
+    b.put_u32(header::PREAMBLE, 8);
+    b.put_u32(header::PREAMBLE + 8, 7);
+    b.put_u16(header::SIGNATURE, 'N' | 'S' << 8);
+    b.put_u16(header::SIGNATURE + 2, 'D' | 'S' << 8);
+    b.put_u16(header::LCID_COUNT, static_cast<std::uint32_t>(lcids.size()));
+    b.put_u16(header::RECORD_COUNT, static_cast<std::uint32_t>(records.size()));
+    b.put_u16(header::RECORD_SIZE, field::RECORD_SIZE);
+    b.put_u32(header::RECORDS, rec_off);
+    b.put_u16(header::NAME_COUNT, static_cast<std::uint32_t>(names.size()));
+    b.put_u32(header::LCID_INDEX, lcid_off);
+    b.put_u32(header::NAME_INDEX, name_off);
+    b.put_u16(header::CALENDAR_COUNT, calendar_count);
+    b.put_u16(header::CALENDAR_SIZE, calendar_field::RECORD_SIZE);
+    b.put_u32(header::CALENDARS, cal_off);
+    b.put_u32(header::POOL, pool_off);
     for (const auto& e : lcids) {
-        b.u32(e.lcid);
-        b.u16(e.record);
-        b.u16(pool.add(e.name));
+        Bytes entry;
+        entry.zeros(lcid_entry::SIZE);
+        entry.put_u32(lcid_entry::LCID, e.lcid);
+        entry.put_u16(lcid_entry::RECORD, e.record);
+        entry.put_u16(lcid_entry::NAME, pool.add(e.name));
+        b.append(entry);
     }
     for (const auto& e : names) {
-        b.u16(pool.add(e.name));
-        b.u16(e.record);
-        b.u32(e.lcid);
+        Bytes entry;
+        entry.zeros(name_entry::SIZE);
+        entry.put_u16(name_entry::NAME, pool.add(e.name));
+        entry.put_u16(name_entry::RECORD, e.record);
+        entry.put_u32(name_entry::LCID, e.lcid);
+        b.append(entry);
     }
     b.append(recs);
     b.append(cals);
@@ -944,7 +946,7 @@ bool build_locale_table(BuildContext& ctx) {
 
     // Values the library's callers rely on.
     auto field32 = [&](const char16_t* name, std::uint32_t offset) {
-        std::size_t at = by_name.at(name) * k_record_size + offset;
+        std::size_t at = by_name.at(name) * field::RECORD_SIZE + offset;
         return static_cast<std::uint32_t>(recs.data[at] | recs.data[at + 1] << 8 | recs.data[at + 2] << 16 |
                                           recs.data[at + 3] << 24);
     };
@@ -964,32 +966,41 @@ bool build_locale_table(BuildContext& ctx) {
         std::int32_t entry;  // -1: a string field
         const char16_t* expected;
     };
-    for (TextPin p : {TextPin{u"en-US", 48, -1, u"."}, TextPin{u"en-US", 44, -1, u","},
-                      TextPin{u"en-US", 264, -1, u"AD"}, TextPin{u"en-US", 268, -1, u"AD"},
-                      TextPin{u"en-US", 88, 0, u"h:mm:ss tt"}, TextPin{u"en-US", 88, 1, u"HH:mm:ss"},
-                      TextPin{u"en-US", 280, 0, u"h:mm tt"}, TextPin{u"en-US", 280, 1, u"HH:mm"},
-                      TextPin{u"en-US", 92, 0, u"M/d/yyyy"}, TextPin{u"en-US", 96, 0, u"dddd, MMMM d, yyyy"},
-                      TextPin{u"en-US", 100, 0, u"MMMM yyyy"}, TextPin{u"en-US", 188, 0, u"Sunday"},
-                      TextPin{u"en-US", 196, 12, u""}, TextPin{u"de-DE", 48, -1, u","},
-                      TextPin{u"pl-PL", 196, 0, u"stycze\u0144"}, TextPin{u"pl-PL", 204, 0, u"stycznia"}}) {
+    for (TextPin p : {TextPin{u"en-US", field::DECIMAL, -1, u"."},
+                      TextPin{u"en-US", field::LIST_SEPARATOR, -1, u","},
+                      TextPin{u"en-US", field::ERA, -1, u"AD"},
+                      TextPin{u"en-US", field::ABBREV_ERA, -1, u"AD"},
+                      TextPin{u"en-US", field::TIME_FORMATS, 0, u"h:mm:ss tt"},
+                      TextPin{u"en-US", field::TIME_FORMATS, 1, u"HH:mm:ss"},
+                      TextPin{u"en-US", field::SHORT_TIMES, 0, u"h:mm tt"},
+                      TextPin{u"en-US", field::SHORT_TIMES, 1, u"HH:mm"},
+                      TextPin{u"en-US", field::SHORT_DATES, 0, u"M/d/yyyy"},
+                      TextPin{u"en-US", field::LONG_DATES, 0, u"dddd, MMMM d, yyyy"},
+                      TextPin{u"en-US", field::YEAR_MONTHS, 0, u"MMMM yyyy"},
+                      TextPin{u"en-US", field::DAY_NAMES, 0, u"Sunday"},
+                      TextPin{u"en-US", field::MONTH_NAMES, 12, u""},
+                      TextPin{u"de-DE", field::DECIMAL, -1, u","},
+                      TextPin{u"pl-PL", field::MONTH_NAMES, 0, u"stycze\u0144"},
+                      TextPin{u"pl-PL", field::GENITIVE_MONTHS, 0, u"stycznia"}}) {
         std::u16string got = p.entry < 0 ? text(p.name, p.offset)
                                          : entry(field32(p.name, p.offset), static_cast<std::uint32_t>(p.entry));
         if (got != p.expected) fail("pinned value differs: " + u8(p.name) + " @" + std::to_string(p.offset));
     }
-    if (words_of(u"en-US", 36) != std::vector<std::uint16_t>{3}) fail("en-US grouping must be 3");
-    if (words_of(u"hi-IN", 36) != std::vector<std::uint16_t>{3, 2}) fail("hi-IN grouping must be 3;2");
-    if (field16(u"en-US", 116) != 37 || field16(u"en-US", 110) != 1252 || field16(u"en-US", 26) != 0)
+    if (words_of(u"en-US", field::GROUPING) != std::vector<std::uint16_t>{3}) fail("en-US grouping must be 3");
+    if (words_of(u"hi-IN", field::GROUPING) != std::vector<std::uint16_t>{3, 2}) fail("hi-IN grouping must be 3;2");
+    if (field16(u"en-US", field::EBCDIC_CODE_PAGE) != 37 || field16(u"en-US", field::ANSI_CODE_PAGE) != 1252 ||
+        field16(u"en-US", field::FIRST_DAY_OF_WEEK) != 0)
         fail("en-US code pages or first day differ");
-    if (words_of(u"en-US", 124) != std::vector<std::uint16_t>{1}) fail("en-US calendars must be {1}");
-    auto ja = words_of(u"ja-JP", 124);
+    if (words_of(u"en-US", field::CALENDARS) != std::vector<std::uint16_t>{1}) fail("en-US calendars must be {1}");
+    auto ja = words_of(u"ja-JP", field::CALENDARS);
     if (std::find(ja.begin(), ja.end(), 3) == ja.end()) fail("ja-JP must list the Japanese calendar");
 
     ctx.layout.set("LOCALE_RECORD_COUNT", static_cast<std::uint32_t>(records.size()));
     ctx.layout.set("LOCALE_NAME_COUNT", static_cast<std::uint32_t>(names.size()));
     ctx.layout.set("LOCALE_LCID_COUNT", static_cast<std::uint32_t>(lcids.size()));
-    ctx.layout.set("LOCALE_RECORD_SIZE", k_record_size);
+    ctx.layout.set("LOCALE_RECORD_SIZE", field::RECORD_SIZE);
     ctx.layout.set("CALENDAR_RECORD_COUNT", calendar_count);
-    ctx.layout.set("CALENDAR_RECORD_SIZE", k_calendar_record_size);
+    ctx.layout.set("CALENDAR_RECORD_SIZE", calendar_field::RECORD_SIZE);
     ctx.layout.set("LOCALE_POOL_OFFSET", pool_off);
     ctx.emit("locale.nlsbin", std::move(b));
     std::printf("locale: %zu records, %zu names, %zu LCIDs, %zu pool words\n", records.size(), names.size(),

@@ -20,6 +20,7 @@ struct Bytes {
     void zeros(std::size_t n) { data.insert(data.end(), n, 0); }
     void align(std::size_t a) { while (data.size() % a) u8(0); }
     void text16(const std::u16string& s, std::size_t units);  // fixed-width field, NUL-padded
+    void put_text16(std::size_t at, const std::u16string& s, std::size_t units);
     void append(const Bytes& b) { data.insert(data.end(), b.data.begin(), b.data.end()); }
     void put_u16(std::size_t at, std::uint32_t v);
     void put_u32(std::size_t at, std::uint32_t v);

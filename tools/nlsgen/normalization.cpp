@@ -7,6 +7,7 @@
 #include <unicode/unorm2.h>
 
 #include "chardata.h"
+#include "nls/data/normalization_layout.h"
 
 namespace nlsgen {
 
@@ -14,13 +15,15 @@ namespace {
 
 constexpr std::uint32_t k_decomposition_hash = 944;
 constexpr std::uint32_t k_composition_hash = 254;
-constexpr std::uint8_t k_direct = 0xBF;    // the unit's decomposition is its hash slot's entry
-constexpr std::uint8_t k_overflow = 0xBE;  // the unit's decomposition is in its slot's overflow run
+// The block is written by the names of nls/data/normalization_layout.h.
+namespace header = velmora::nls::normalization_header;
+using velmora::nls::DIRECT_DECOMPOSITION;
+using velmora::nls::ENTRY_FLOOR;
+using velmora::nls::OVERFLOW_DECOMPOSITION;
+using velmora::nls::normalization_section;
 
 std::uint32_t property(const std::vector<std::uint8_t>& level1, const std::vector<std::uint8_t>& level2, std::uint32_t u) {
-    std::uint32_t k = level1[u >> 7];
-    if (k >= 1 && k <= 250) return level2[(k - 1) * 128 + (u & 0x7F)];
-    return (k << 5 | k >> 3) & 0xFF;
+    return velmora::nls::property_of(level1.data(), level2.data(), u);
 }
 
 }  // namespace
@@ -57,29 +60,29 @@ bool build_normalization(BuildContext& ctx) {
             sequences.push_back(0);
             length = 7;
         }
-        if (at >= 0x2000) fail("decomposition sequences exceed their 13-bit offsets");
+        if (at >= ENTRY_FLOOR) fail("decomposition sequences exceed their 13-bit offsets");
         entry_of.emplace(d, static_cast<std::uint16_t>(length << 13 | at));
     }
 
     // Hash slots: one claimant → its entry directly; several → a run in the overflow list.
     std::vector<std::vector<std::uint32_t>> claimants(k_decomposition_hash);
     for (const auto& [u, d] : decompositions) claimants[u % k_decomposition_hash].push_back(u);
-    std::vector<std::uint16_t> hash(k_decomposition_hash, 0x2000);
+    std::vector<std::uint16_t> hash(k_decomposition_hash, ENTRY_FLOOR);
     std::vector<std::uint16_t> overflow;  // pairs {unit, entry}
     std::vector<std::uint8_t> prop(0x110000, 0);
     for (std::uint32_t s = 0; s < k_decomposition_hash; ++s) {
         const auto& c = claimants[s];
         if (c.size() == 1) {
             hash[s] = entry_of.at(decompositions.at(c[0]));
-            prop[c[0]] = k_direct;
+            prop[c[0]] = DIRECT_DECOMPOSITION;
         } else if (c.size() > 1) {
             std::uint32_t index = overflow.size() / 2;
-            if (index >= 0x2000) fail("decomposition overflow list too long");
+            if (index >= ENTRY_FLOOR) fail("decomposition overflow list too long");
             hash[s] = static_cast<std::uint16_t>(index);
             for (std::uint32_t u : c) {
                 overflow.push_back(static_cast<std::uint16_t>(u));
                 overflow.push_back(entry_of.at(decompositions.at(u)));
-                prop[u] = k_overflow;
+                prop[u] = OVERFLOW_DECOMPOSITION;
             }
         }
     }
@@ -125,42 +128,48 @@ bool build_normalization(BuildContext& ctx) {
         if (std::uint8_t cc = u_getCombiningClass(static_cast<UChar32>(c))) classes.insert(cc);
 
     Bytes out;
-    out.text16(u"normnfc.nlp", 16);
-    std::size_t header = out.size();
-    for (std::uint32_t w : {0x12u, 0u, 0u, 0u, 1u, 3u, 0u, k_decomposition_hash, k_composition_hash, 0u}) out.u16(w);
-    out.zeros(16);  // the eight section offsets
-    auto section = [&](int i) { out.align(2); out.put_u16(header + 20 + 2 * i, static_cast<std::uint32_t>(out.size() / 2)); };
-    section(0);
+    out.text16(u"normnfc.nlp", header::NAME_UNITS);
+    // The header's fixed words; the hash sizes and the section starts are put by name.
+    for (std::uint32_t w : {0x12u, 0u, 0u, 0u, 1u, 3u, 0u, 0u, 0u, 0u}) out.u16(w);
+    out.zeros(2 * header::SECTION_COUNT);
+    if (out.size() != header::SIZE) fail("normalization header size");
+    out.put_u16(header::DECOMPOSITION_HASH_SIZE, k_decomposition_hash);
+    out.put_u16(header::COMPOSITION_HASH_SIZE, k_composition_hash);
+    auto section = [&](normalization_section s) {
+        out.align(2);
+        out.put_u16(velmora::nls::section_word(s), static_cast<std::uint32_t>(out.size() / 2));
+    };
+    section(normalization_section::classes);
     out.u8(static_cast<std::uint32_t>(classes.size()));
     for (std::uint8_t cc : classes) out.u8(cc);
-    section(1);
+    section(normalization_section::level1);
     for (std::uint8_t b : level1) out.u8(b);
-    section(2);
+    section(normalization_section::level2);
     for (std::uint8_t b : level2) out.u8(b);
-    section(3);
+    section(normalization_section::decomposition_hash);
     for (std::uint16_t w : hash) out.u16(w);
-    section(4);
+    section(normalization_section::overflow);
     for (std::uint16_t w : overflow) out.u16(w);
-    section(5);
+    section(normalization_section::sequences);
     for (std::uint16_t w : sequences) out.u16(w);
-    section(6);
+    section(normalization_section::composition_hash);
     for (std::uint16_t w : composition_hash) out.u16(w);
-    section(7);
+    section(normalization_section::compositions);
     for (std::uint16_t w : composition_sequences) out.u16(w);
 
     // Every decomposition reads back through the library's lookup rule.
     for (const auto& [u, d] : decompositions) {
         std::uint16_t slot = hash[u % k_decomposition_hash];
         std::uint16_t e = 0;
-        if (slot >= 0x2000) {
-            if (property(level1, level2, u) == k_direct) e = slot;
+        if (slot >= ENTRY_FLOOR) {
+            if (property(level1, level2, u) == DIRECT_DECOMPOSITION) e = slot;
         } else {
             for (std::size_t i = slot * 2; overflow[i]; i += 2)
                 if (overflow[i] == u) e = overflow[i + 1];
         }
         if (e != entry_of.at(d)) fail("normalization lookup check failed");
     }
-    if (property(level1, level2, 'a') == k_direct) fail("normalization property check failed");
+    if (property(level1, level2, 'a') == DIRECT_DECOMPOSITION) fail("normalization property check failed");
     std::printf("nlsgen: normalization: %zu decompositions, %zu bytes\n", decompositions.size(), out.size());
     ctx.emit("normalization.nlsbin", std::move(out));
     return true;

@@ -8,12 +8,22 @@
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
-#include "nls/data/sort_limits.h"
+#include "nls/data/sort_layout.h"
 #include "sort_keys.h"
 
 namespace nlsgen {
 
 using namespace sortkeys;
+
+// The block is written by the names of nls/data/sort_layout.h.
+namespace sort_header = velmora::nls::sort_header;
+namespace char_type_section = velmora::nls::char_type_section;
+namespace sort_field = velmora::nls::sort_field;
+namespace contraction_field = velmora::nls::contraction_field;
+namespace jamo_field = velmora::nls::jamo_field;
+using velmora::nls::CONTRACTION_MAX_LENGTH;
+using velmora::nls::CONTRACTION_MIN_LENGTH;
+using velmora::nls::SORT_SECTION_VERSION;
 
 namespace {
 
@@ -40,8 +50,8 @@ std::uint32_t contraction_class(std::size_t length) { return length <= 3 ? 1 : l
 
 // Hangul jamo entries: modern jamo carry their own index; an old jamo carries the index of the
 // modern jamo it follows in root order and a weight counting from it.
-std::vector<std::array<std::uint8_t, 8>> jamo_entries(UCollator* root) {
-    std::vector<std::array<std::uint8_t, 8>> entries(357);
+std::vector<std::array<std::uint8_t, jamo_field::SIZE>> jamo_entries(UCollator* root) {
+    std::vector<std::array<std::uint8_t, jamo_field::SIZE>> entries(357);
     auto index_of = [](std::uint32_t u) -> int {
         if (u >= 0x1100 && u <= 0x11FF) return static_cast<int>(u - 0x1100);
         if (u >= 0xA960 && u <= 0xA97C) return static_cast<int>(u - 0xA860);
@@ -51,9 +61,9 @@ std::vector<std::array<std::uint8_t, 8>> jamo_entries(UCollator* root) {
     };
     struct Class { std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; std::uint32_t modern_first, modern_last; int field; std::uint32_t base; };
     const Class classes[] = {
-        {{{0x1100, 0x115E}, {0xA960, 0xA97C}}, 0x1100, 0x1112, 1, 0},
-        {{{0x1161, 0x11A7}, {0xD7B0, 0xD7C6}}, 0x1161, 0x1175, 2, 0},
-        {{{0x11A8, 0x11FF}, {0xD7CB, 0xD7FB}}, 0x11A8, 0x11C2, 3, 1},
+        {{{0x1100, 0x115E}, {0xA960, 0xA97C}}, 0x1100, 0x1112, jamo_field::LEADING, 0},
+        {{{0x1161, 0x11A7}, {0xD7B0, 0xD7C6}}, 0x1161, 0x1175, jamo_field::VOWEL, 0},
+        {{{0x11A8, 0x11FF}, {0xD7CB, 0xD7FB}}, 0x11A8, 0x11C2, jamo_field::TRAILING, 1},
     };
     for (const Class& c : classes) {
         std::vector<std::u16string> units;
@@ -69,13 +79,13 @@ std::vector<std::array<std::uint8_t, 8>> jamo_entries(UCollator* root) {
             if (u >= c.modern_first && u <= c.modern_last) {
                 modern = static_cast<std::uint8_t>(u - c.modern_first + c.base);
                 weight = 2;
-                e[0] = 0;
+                e[jamo_field::OLD_JAMO] = 0;
             } else {
-                e[0] = 1;
+                e[jamo_field::OLD_JAMO] = 1;
                 weight = static_cast<std::uint8_t>(std::min(weight + 1, 127));
             }
             e[static_cast<std::size_t>(c.field)] = modern;
-            e[4] = weight;
+            e[jamo_field::WEIGHT] = weight;
         }
     }
     // The fillers stand for a missing leading consonant or vowel.
@@ -318,35 +328,39 @@ bool build_sort_table(BuildContext& ctx) {
 
     // Assembly.
     Bytes out;
-    out.zeros(16);
-    out.put_u32(0, 0x10);
+    out.zeros(sort_header::SIZE);
+    out.put_u32(sort_header::KEYS, sort_header::SIZE);
     for (std::uint32_t k : keys) out.u32(k);
     out.align(4);
-    out.put_u32(4, static_cast<std::uint32_t>(out.size()));
+    out.put_u32(sort_header::CASING, static_cast<std::uint32_t>(out.size()));
     for (std::uint16_t w : casing) out.u16(w);
     out.align(4);
-    out.put_u32(8, static_cast<std::uint32_t>(out.size()));
-    out.u16(static_cast<std::uint32_t>(types.records.size()));
-    out.u16(static_cast<std::uint32_t>(2 + 6 * types.records.size()));
+    out.put_u32(sort_header::CHAR_TYPES, static_cast<std::uint32_t>(out.size()));
+    out.u16(static_cast<std::uint32_t>(types.records.size()));  // RECORD_COUNT, then INDEX: counted from its word
+    out.u16(static_cast<std::uint32_t>(char_type_section::RECORDS - char_type_section::INDEX +
+                                       char_type_section::RECORD_SIZE * types.records.size()));
     for (const auto& r : types.records) for (std::uint16_t w : r) out.u16(w);
     out.append(Bytes{types.index});
     out.align(4);
-    out.put_u32(12, static_cast<std::uint32_t>(out.size()));
-    out.u32(0x60502);
+    out.put_u32(sort_header::SORTS, static_cast<std::uint32_t>(out.size()));
+    out.u32(SORT_SECTION_VERSION);
     out.u32(static_cast<std::uint32_t>(kept.size()));
     for (const Sort* s : kept) {
-        for (std::uint8_t b : s->model.guid) out.u8(b);
-        out.u32(s->model.flags);
-        out.u32(s->model.contraction_table);
-        out.u32(s->model.exception_base);
-        out.u32(s->model.linguistic_base);
-        out.u32(s->model.casing_set);
+        Bytes d;
+        d.zeros(sort_field::SIZE);
+        for (std::size_t i = 0; i < s->model.guid.size(); ++i) d.data[sort_field::GUID_BYTES + i] = s->model.guid[i];
+        d.put_u32(sort_field::FLAGS, s->model.flags);
+        d.put_u32(sort_field::CONTRACTION_TABLE, s->model.contraction_table);
+        d.put_u32(sort_field::EXCEPTION_BASE, s->model.exception_base);
+        d.put_u32(sort_field::LINGUISTIC_BASE, s->model.linguistic_base);
+        d.put_u32(sort_field::CASING_SET, s->model.casing_set);
+        out.append(d);
     }
     out.u32(static_cast<std::uint32_t>(proj.expansions.size()));
     for (auto [a, b] : proj.expansions) { out.u16(a); out.u16(b); }
     out.u32(static_cast<std::uint32_t>(tables.size()));
     std::size_t descriptors = out.size();
-    out.zeros(24 * tables.size());
+    out.zeros(contraction_field::SIZE * tables.size());
     std::size_t data = out.size();
     std::vector<SortTableView::Contractions> views;
     for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -356,12 +370,12 @@ bool build_sort_table(BuildContext& ctx) {
             v.by_length[s.size() - 2].emplace_back(s, k);
             for (char16_t c : s) { v.low = std::min<std::uint16_t>(v.low, c); v.high = std::max<std::uint16_t>(v.high, c); }
         }
-        std::size_t at = descriptors + 24 * t;
-        out.put_u32(at, static_cast<std::uint32_t>((out.size() - data) / 2));
-        out.put_u16(at + 4, v.low);
-        out.put_u16(at + 6, v.high);
-        for (std::size_t l = 0; l < 7; ++l) {
-            out.put_u16(at + 8 + 2 * l, static_cast<std::uint32_t>(v.by_length[l].size()));
+        std::size_t at = descriptors + contraction_field::SIZE * t;
+        out.put_u32(at + contraction_field::ENTRIES, static_cast<std::uint32_t>((out.size() - data) / 2));
+        out.put_u16(at + contraction_field::LOW, v.low);
+        out.put_u16(at + contraction_field::HIGH, v.high);
+        for (std::size_t l = 0; l <= CONTRACTION_MAX_LENGTH - CONTRACTION_MIN_LENGTH; ++l) {
+            out.put_u16(at + contraction_field::COUNTS + 2 * l, static_cast<std::uint32_t>(v.by_length[l].size()));
             for (const auto& [s, k] : v.by_length[l]) {  // the map already orders them by units
                 for (char16_t c : s) out.u16(c);
                 if (s.size() % 2) out.u16(0);

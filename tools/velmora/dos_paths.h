@@ -1,17 +1,16 @@
 // DOS paths as the tool's commands take and show them: UTF-8 arguments made
-// UTF-16, and the Linux path each maps to.
+// UTF-16 and back (tools/common/utf8_text.h), and the Linux path each maps to.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "tools/common/utf8_text.h"
+
 namespace velmora::tool {
 
-// UTF-8 to UTF-16 by the library's converter; "" when the text is not UTF-8.
-std::u16string to_wide(const char* text);
-
-// UTF-16 to UTF-8 by the library's converter; "?" when it cannot be converted.
-std::string to_utf8(const char16_t* text, std::size_t units);
+using text::to_utf8;
+inline std::u16string to_wide(const char* arg) { return text::to_utf16(arg); }
 
 // The Linux path `path` (full, or relative to the current directory) maps
 // to, or "" when it maps to none (no drive path, or a drive not mapped).

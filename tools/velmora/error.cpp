@@ -13,6 +13,7 @@
 #include "message/message.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/error_names.h"
+#include "tools/velmora/numbers.h"
 #include "tools/velmora/options.h"
 
 namespace {
@@ -31,14 +32,6 @@ int usage(std::FILE* out, int code) {
                  "Inserts are strings: a message of one's own names them as %%1 or %%1!s! (with a width or\n"
                  "precision: %%1!-10s!). An unknown code prints the text of 317 and exits with status 1.\n");
     return code;
-}
-
-bool parse_number(const char* text, unsigned long long limit, unsigned long long* value) {
-    char* end = nullptr;
-    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (*text == '\0' || *text == '-' || *text == '+') return false;
-    *value = std::strtoull(hex ? text + 2 : text, &end, hex ? 16 : 10);
-    return end != (hex ? text + 2 : text) && *end == '\0' && *value <= limit;
 }
 
 std::u16string widen(const char* s) {

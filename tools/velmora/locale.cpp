@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nls/nls_internal.h"
+#include "tools/common/utf8_text.h"
 #include "tools/velmora/command.h"
 #include "tools/velmora/options.h"
 
@@ -13,31 +14,7 @@ namespace {
 
 using namespace velmora::nls;
 
-std::string utf8(const WCHAR* s, DWORD n) {
-    std::string out;
-    for (DWORD i = 0; i < n; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string text(PoolString s) { return utf8(s.text, s.length); }
+std::string text(pool_text s) { return velmora::text::to_utf8(s.text, s.length); }
 
 std::u16string wide(const char* s) {
     std::u16string out;
@@ -62,7 +39,7 @@ std::string list(const BYTE* record, DWORD offset, const char* separator = " | "
 
 // A word list as text: grouping sizes end in ";0" as the grouping items print them.
 std::string words(const BYTE* record, DWORD offset, bool grouping) {
-    WordList w = pool_words(record_u32(record, offset));
+    word_list w = pool_words(record_u32(record, offset));
     std::string out;
     for (DWORD i = 0; i < w.count; ++i) out += (i && !grouping ? " " : "") + std::to_string(w.words[i]) + (grouping ? ";" : "");
     return grouping ? out + "0" : out;
@@ -74,7 +51,7 @@ std::string hex(DWORD v, int digits) {
     return buf;
 }
 
-const char* kind(LCID lcid, const BYTE* record, PoolString name) {
+const char* kind(LCID lcid, const BYTE* record, pool_text name) {
     if (lcid & LCID_ALIAS_BIT) return "alias";
     bool underscore = false;
     for (DWORD i = 0; i < name.length; ++i) underscore |= name.text[i] == u'_';
@@ -83,9 +60,9 @@ const char* kind(LCID lcid, const BYTE* record, PoolString name) {
 }
 
 int list_names() {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.name_count; ++i) {
-        PoolString name = name_entry_name(i);
+        pool_text name = name_entry_name(i);
         LCID lcid = name_entry_lcid(i);
         const BYTE* record = locale_record(name_entry_record(i));
         std::printf("%-24s %-10s %s\n", name.length ? text(name).c_str() : "(invariant)", hex(lcid, 4).c_str(),
@@ -97,14 +74,14 @@ int list_names() {
 
 int show(const char* name_arg) {
     std::u16string name = wide(name_arg);
-    LocaleMatch m;
+    locale_match m;
     if (!find_locale_by_name(name.c_str(), &m)) {
         std::fprintf(stderr, "velmora locale: no locale named \"%s\"\n", name_arg);
         return 1;
     }
     const BYTE* r = m.record;
-    PoolString own = record_string(r, field::NAME);
-    PoolString found = name_entry_name(m.name_index);
+    pool_text own = record_string(r, field::NAME);
+    pool_text found = name_entry_name(m.name_index);
     line("name", found.length ? text(found) : "(invariant)");
     if (own.length != found.length || std::memcmp(own.text, found.text, own.length * sizeof(WCHAR)) != 0)
         line("record", own.length ? text(own) : "(invariant)");

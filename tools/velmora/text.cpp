@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "nls/collation/collation_internal.h"
+#include "nls/code_page/utf8_scalar.h"
 #include "nls/nls.h"
 #include "nls/mapping/string_mapping.h"
 #include "tools/velmora/command.h"
@@ -32,30 +34,19 @@ using velmora::tool::to_utf8;
 // first byte that starts a bad sequence. `complete` false lets an unfinished sequence at the end
 // stay unread (*consumed stops before it).
 bool decode_utf8(const std::string& in, bool complete, std::u16string* out, size_t* consumed, size_t* bad) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(in.data());
     size_t i = 0;
     while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b < 0xE0) ? 2 : (b >= 0xE0 && b < 0xF0) ? 3 : (b >= 0xF0 && b < 0xF5) ? 4 : 0;
-        if (n == 0) return *bad = i, false;
-        if (i + n > in.size()) {
-            if (complete) return *bad = i, false;
-            break;
-        }
-        char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
-        for (size_t k = 1; k < n; ++k) {
-            const auto t = static_cast<unsigned char>(in[i + k]);
-            if ((t & 0xC0) != 0x80) return *bad = i, false;
-            c = c << 6 | (t & 0x3F);
-        }
-        if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+        const utf8::decoded c = s[i] < 0x80 ? utf8::decoded{1, s[i], false} : utf8::decode(s + i, in.size() - i);
+        if (c.bad) {
+            // A sequence whose lead byte runs past the input waits for more, unless it is complete.
+            const unsigned length = utf8::sequence_length(s[i]);
+            if (!complete && length != 0 && i + length > in.size()) break;
             return *bad = i, false;
-        if (c < 0x10000) {
-            out->push_back(static_cast<char16_t>(c));
-        } else {
-            out->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         }
-        i += n;
+        char16_t units[2];
+        out->append(units, utf8::encode_utf16(c.value, units));
+        i += c.length;
     }
     *consumed = i;
     return true;

@@ -19,7 +19,7 @@ constexpr WORD MAC_CODE_PAGE = 10000;
 #define DBCS(cp, ...) {cp, 2, {0x3F, 0}, {__VA_ARGS__}}
 
 // UTF-7 and UTF-8 first, then the table code pages in their published order.
-constexpr code_page_descriptor descriptors[] = {
+constexpr code_page_descriptor DESCRIPTORS[] = {
     {65000, 5, {0x3F, 0}, {}},
     {65001, 4, {0x3F, 0}, {}},
     EBCDIC(37),
@@ -91,7 +91,7 @@ constexpr code_page_descriptor descriptors[] = {
     DBCS(949, 0x81, 0xFE),
     DBCS(950, 0x81, 0xFE),
 };
-static_assert(sizeof descriptors / sizeof descriptors[0] == 70);
+static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == 70);
 
 #undef SBCS
 #undef EBCDIC
@@ -107,7 +107,7 @@ UINT resolve_descriptor_code_page(UINT code_page) {
 }  // namespace
 
 const code_page_descriptor* find_code_page_descriptor(UINT code_page) {
-    for (const code_page_descriptor& d : descriptors)
+    for (const code_page_descriptor& d : DESCRIPTORS)
         if (d.code_page == code_page) return &d;
     return nullptr;
 }

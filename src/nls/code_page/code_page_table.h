@@ -1,16 +1,5 @@
-// Reader of the generated code page tables (src/nls/data/cp*.nls, linked by
-// code_page_data.S) and the code page descriptors shared by the code page exports.
-//
-// Table layout, little-endian words: a header of `header words` (13): header
-// size, code page, max char size, default char, Unicode default char,
-// translated default char, translated Unicode default char, 12 bytes of lead
-// byte ranges. Then one word W (the wide-char table starts 2W + 2 bytes after
-// it), the multibyte table (256 units), the glyph flag (a nonzero flag is
-// followed by a 256-word glyph table, skipped), the DBCS flag; when that is
-// nonzero, 256 DBCS offsets (0: no lead byte; else the word offset of the lead
-// byte's 256-unit trail table, counted from the offsets table). Last, the
-// wide-char table: 65536 bytes (single-byte) or words (double-byte, values of
-// 256 and more are lead << 8 | trail).
+// The library's code page tables (src/nls/data/cp*.nls, linked by code_page_data.S, read by
+// code_page_reader.h) and the code page descriptors shared by the code page exports.
 //
 // Both tables map every byte and unit below 0x80 to itself (the generator checks
 // it), so the converters copy whole ASCII blocks without lookups.
@@ -22,60 +11,12 @@
 #include "base/errors.h"
 #include "base/types.h"
 #include "frame/status.h"
+#include "nls/code_page/code_page_reader.h"
 
 extern "C" const WORD velmora_nls_cp1252[];
 extern "C" const WORD velmora_nls_cp950[];
 
 namespace velmora::nls {
-
-struct code_page_table {
-    WORD code_page;
-    WORD max_char_size;
-    WORD default_char;             // a byte, or lead << 8 | trail
-    WCHAR unicode_default_char;
-    WORD translated_default_char;  // what the Unicode default char converts to
-    WCHAR translated_unicode_default_char;
-    const BYTE* lead_ranges;       // 6 (first, last) pairs, ended by a first byte of 0
-    const WCHAR* multibyte;        // 256 units
-    const WORD* dbcs_offsets;      // 256 words, null for a single-byte table
-    const BYTE* wide_bytes;        // single-byte table
-    const WORD* wide_words;        // double-byte table
-
-    bool is_dbcs() const { return dbcs_offsets != nullptr; }
-    bool is_lead(BYTE b) const { return dbcs_offsets != nullptr && dbcs_offsets[b] != 0; }
-    WCHAR pair_unit(BYTE lead, BYTE trail) const { return dbcs_offsets[dbcs_offsets[lead] + trail]; }
-    // The code page character of a unit: a byte, or lead << 8 | trail.
-    WORD char_of(WCHAR unit) const { return wide_words != nullptr ? wide_words[unit] : wide_bytes[unit]; }
-    // The unit that a code page character (byte or pair) converts back to.
-    WCHAR unit_of(WORD ch) const {
-        return ch < 0x100 ? multibyte[ch] : dbcs_offsets[ch >> 8] != 0 ? pair_unit(ch >> 8, ch & 0xFF) : 0;
-    }
-};
-
-inline code_page_table read_code_page_table(const WORD* t) {
-    code_page_table r{};
-    const WORD header = t[0];
-    r.code_page = t[1];
-    r.max_char_size = t[2];
-    r.default_char = t[3];
-    r.unicode_default_char = static_cast<WCHAR>(t[4]);
-    r.translated_default_char = t[5];
-    r.translated_unicode_default_char = static_cast<WCHAR>(t[6]);
-    r.lead_ranges = reinterpret_cast<const BYTE*>(t + 7);
-    const WORD* w = t + header;
-    const WORD* wide = w + 1 + w[0];
-    r.multibyte = reinterpret_cast<const WCHAR*>(w + 1);
-    const WORD* p = w + 1 + 256;  // the glyph flag
-    if (*p != 0) p += 256;        // a glyph table, never used
-    ++p;                          // the DBCS flag
-    if (*p != 0) {
-        r.dbcs_offsets = p + 1;
-        r.wide_words = wide;
-    } else {
-        r.wide_bytes = reinterpret_cast<const BYTE*>(wide);
-    }
-    return r;
-}
 
 // The bytes from 0x80 up whose multibyte-table entry is not the byte itself lie
 // in [low, high] (1252: 0x80-0x9F); likewise the units 0x80-0xFF whose wide-char

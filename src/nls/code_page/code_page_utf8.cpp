@@ -4,6 +4,8 @@
 // Unicode table of well-formed byte sequences.
 #include "nls/code_page/code_page_utf8.h"
 
+#include "nls/code_page/utf8_scalar.h"
+
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -123,7 +125,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_group_shuffles() {
     return table;
 }
 
-constexpr std::array<std::array<BYTE, 16>, 256> group_shuffles = make_group_shuffles();
+constexpr std::array<std::array<BYTE, 16>, 256> GROUP_SHUFFLES = make_group_shuffles();
 
 // Eight units (zero-extended in the 32-bit lanes, none a surrogate) to UTF-8:
 // each 128-bit half packs its four units' bytes at its start; *low and *high
@@ -147,8 +149,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i groups_of_four(__m
     *low = 4 + static_cast<unsigned>(std::popcount(index_low));
     *high = 4 + static_cast<unsigned>(std::popcount(index_high));
     const __m256i masks = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_low].data()))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(group_shuffles[index_high].data())), 1);
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(GROUP_SHUFFLES[index_low].data()))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(GROUP_SHUFFLES[index_high].data())), 1);
     return _mm256_shuffle_epi8(lanes, masks);
 }
 
@@ -199,7 +201,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_pack_shuffles() {
     return table;
 }
 
-constexpr std::array<std::array<BYTE, 16>, 256> pack_shuffles = make_pack_shuffles();
+constexpr std::array<std::array<BYTE, 16>, 256> PACK_SHUFFLES = make_pack_shuffles();
 
 // The fast zone of UTF-8 to UTF-16 on AVX2 machines, 32 bytes per round while
 // 64 or more lie before `end` (the caller guarantees room for `end - i` units):
@@ -268,7 +270,7 @@ __attribute__((target("avx2"))) void blocks_to_utf16(const BYTE* s, SIZE_T& pi, 
         const __m256i a = _mm256_unpacklo_epi8(low, hi), b = _mm256_unpackhi_epi8(low, hi);
         const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
         auto table = [](unsigned k) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_shuffles[k].data()));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(PACK_SHUFFLES[k].data()));
         };
         const __m256i pa = _mm256_shuffle_epi8(a, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k0)), table(k2), 1));
         const __m256i pb = _mm256_shuffle_epi8(b, _mm256_inserti128_si256(_mm256_castsi128_si256(table(k1)), table(k3), 1));
@@ -298,13 +300,13 @@ __attribute__((target("avx2,bmi2"))) inline unsigned nonzero_units(__m256i x) {
 __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) SIZE_T groups_to_utf8_compress(
     const WCHAR* s, SIZE_T limit, BYTE* d, SIZE_T* written) {
     SIZE_T i = 0, o = 0;
-    // Word 2k of the spread takes unit k's first two bytes, word 2k + 1 its third.
-    alignas(64) static constexpr std::array<std::uint16_t, 32> spread = [] {
+    // Word 2k of SPREAD takes unit k's first two bytes, word 2k + 1 its third.
+    alignas(64) static constexpr std::array<std::uint16_t, 32> SPREAD = [] {
         std::array<std::uint16_t, 32> t{};
         for (int k = 0; k < 16; ++k) t[2 * k] = static_cast<std::uint16_t>(k), t[2 * k + 1] = static_cast<std::uint16_t>(32 + k);
         return t;
     }();
-    const __m512i order = _mm512_load_si512(spread.data());
+    const __m512i order = _mm512_load_si512(SPREAD.data());
     const __m256i six = _mm256_set1_epi16(0x3F), mark = _mm256_set1_epi16(0x80);
     while (limit - i >= 64) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -371,40 +373,10 @@ int level() {
 
 // ---- UTF-8 to UTF-16 -----------------------------------------------------------------------
 
-constexpr WCHAR REPLACEMENT = 0xFFFD;
-
-inline bool is_continuation(BYTE b) { return (b & 0xC0) == 0x80; }
-
-// Decodes the sequence at s[0..n) (n >= 1, s[0] >= 0x80). Returns the bytes
-// consumed and the scalar value, or U+FFFD with the length of the maximal
-// subpart when the sequence is ill-formed; `bad` tells which.
-struct decoded {
-    unsigned length;
-    char32_t value;
-    bool bad;
-};
-
-inline decoded decode(const BYTE* s, SIZE_T n) {
-    const BYTE b0 = s[0];
-    if (b0 < 0xC2 || b0 > 0xF4) return {1, REPLACEMENT, true};
-    if (b0 < 0xE0) {
-        if (n < 2 || !is_continuation(s[1])) return {1, REPLACEMENT, true};
-        return {2, static_cast<char32_t>((b0 & 0x1F) << 6 | (s[1] & 0x3F)), false};
-    }
-    // The second byte's range depends on the first: no overlongs, no surrogates, nothing above U+10FFFF.
-    BYTE low = 0x80, high = 0xBF;
-    if (b0 == 0xE0) low = 0xA0;
-    else if (b0 == 0xED) high = 0x9F;
-    else if (b0 == 0xF0) low = 0x90;
-    else if (b0 == 0xF4) high = 0x8F;
-    if (n < 2 || s[1] < low || s[1] > high) return {1, REPLACEMENT, true};
-    if (n < 3 || !is_continuation(s[2])) return {2, REPLACEMENT, true};
-    if (b0 < 0xF0) return {3, static_cast<char32_t>((b0 & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F)), false};
-    if (n < 4 || !is_continuation(s[3])) return {3, REPLACEMENT, true};
-    return {4,
-            static_cast<char32_t>((b0 & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F)),
-            false};
-}
+using utf8::decode;
+using utf8::decoded;
+using utf8::is_continuation;
+using utf8::REPLACEMENT;
 
 // The ASCII run at s[i]: copied to d[o] a vector block at a time by `copy`,
 // then unit by unit for a tail too short for a block (without `Write` only
@@ -488,8 +460,7 @@ void fast_to_utf16(const BYTE* s, SIZE_T& pi, SIZE_T end, SIZE_T n, WCHAR* d, SI
                     ++o;
                 } else {
                     if constexpr (Write) {
-                        d[o] = static_cast<WCHAR>(0xD7C0 + (c.value >> 10));
-                        d[o + 1] = static_cast<WCHAR>(0xDC00 | (c.value & 0x3FF));
+                        utf8::encode_utf16(c.value, d + o);
                     }
                     o += 2;
                 }
@@ -536,8 +507,7 @@ utf8_result to_utf16(const BYTE* s, SIZE_T n, WCHAR* d, SIZE_T cap, widen_fn wid
             if (units == 1) {
                 d[o] = static_cast<WCHAR>(c.value);
             } else {
-                d[o] = static_cast<WCHAR>(0xD7C0 + (c.value >> 10));
-                d[o + 1] = static_cast<WCHAR>(0xDC00 | (c.value & 0x3FF));
+                utf8::encode_utf16(c.value, d + o);
             }
         }
         i += c.length;
@@ -590,35 +560,18 @@ void fast_to_utf8(const WCHAR* s, SIZE_T& pi, SIZE_T end, SIZE_T n, BYTE* d, SIZ
         do {
             const char32_t u = s[i];
             if (u < 0x800) {
-                if constexpr (Write) {
-                    d[o] = static_cast<BYTE>(0xC0 | u >> 6);
-                    d[o + 1] = static_cast<BYTE>(0x80 | (u & 0x3F));
-                }
+                if constexpr (Write) utf8::encode2(u, d + o);
                 ++i, o += 2;
             } else if (u < 0xD800 || u > 0xDFFF) {
-                if constexpr (Write) {
-                    d[o] = static_cast<BYTE>(0xE0 | u >> 12);
-                    d[o + 1] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
-                    d[o + 2] = static_cast<BYTE>(0x80 | (u & 0x3F));
-                }
+                if constexpr (Write) utf8::encode3(u, d + o);
                 ++i, o += 3;
-            } else if (u < 0xDC00 && end - i >= 2 && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                if constexpr (Write) {
-                    d[o] = static_cast<BYTE>(0xF0 | c >> 18);
-                    d[o + 1] = static_cast<BYTE>(0x80 | (c >> 12 & 0x3F));
-                    d[o + 2] = static_cast<BYTE>(0x80 | (c >> 6 & 0x3F));
-                    d[o + 3] = static_cast<BYTE>(0x80 | (c & 0x3F));
-                }
+            } else if (u < 0xDC00 && end - i >= 2 && utf8::is_low_surrogate(s[i + 1])) {
+                if constexpr (Write) utf8::encode4(utf8::pair_value(u, s[i + 1]), d + o);
                 i += 2, o += 4;
             } else if (u < 0xDC00 && end - i < 2) {
                 break;  // a high surrogate at the zone's end: the checked loop pairs it
             } else {
-                if constexpr (Write) {
-                    d[o] = 0xEF;
-                    d[o + 1] = 0xBF;
-                    d[o + 2] = 0xBD;
-                }
+                if constexpr (Write) utf8::encode3(REPLACEMENT, d + o);
                 bad = true;
                 ++i, o += 3;
             }
@@ -643,41 +596,14 @@ utf8_result to_utf8(const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap, narrow_fn nar
             if (!take_ascii_run<Write>(s, n, i, d, cap, o, narrow)) return {STATUS_BUFFER_TOO_SMALL, o};
             continue;
         }
-        unsigned length;
-        if (u < 0x800) {
-            length = 2;
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            length = 3;
-        } else if (u < 0xDC00 && n - i >= 2 && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            length = 4;
-        } else {
-            u = REPLACEMENT;
-            length = 3;
-            bad = true;
-        }
+        const utf8::decoded c = utf8::decode_utf16(s + i, n - i);
+        bad |= c.bad;
+        const unsigned length = utf8::encoded_length(c.value);
         if constexpr (Write) {
             if (cap - o < length) return {STATUS_BUFFER_TOO_SMALL, o};
-            BYTE* p = d + o;
-            switch (length) {
-            case 2:
-                p[0] = static_cast<BYTE>(0xC0 | u >> 6);
-                p[1] = static_cast<BYTE>(0x80 | (u & 0x3F));
-                break;
-            case 3:
-                p[0] = static_cast<BYTE>(0xE0 | u >> 12);
-                p[1] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
-                p[2] = static_cast<BYTE>(0x80 | (u & 0x3F));
-                break;
-            default:
-                p[0] = static_cast<BYTE>(0xF0 | u >> 18);
-                p[1] = static_cast<BYTE>(0x80 | (u >> 12 & 0x3F));
-                p[2] = static_cast<BYTE>(0x80 | (u >> 6 & 0x3F));
-                p[3] = static_cast<BYTE>(0x80 | (u & 0x3F));
-                break;
-            }
+            utf8::encode(c.value, d + o);
         }
-        i += length == 4 ? 2 : 1;
+        i += c.length;
         o += length;
     }
     return {bad ? STATUS_SOME_NOT_MAPPED : STATUS_SUCCESS, o};

@@ -1,7 +1,7 @@
 // The library's UTF-8 converters, used by MultiByteToWideChar and
-// WideCharToMultiByte for CP_UTF8. They answer as the native layer's
-// RtlUTF8ToUnicodeN / RtlUnicodeToUTF8N do, so the exports map their statuses
-// the same way: each ill-formed subsequence (a maximal subpart in the Unicode
+// WideCharToMultiByte for CP_UTF8, and linked by the stand-in for the native
+// layer's RtlUTF8ToUnicodeN / RtlUnicodeToUTF8N, so the two answer alike and the
+// exports map the statuses as the native layer's give them: each ill-formed subsequence (a maximal subpart in the Unicode
 // sense) or unpaired surrogate becomes U+FFFD and gives STATUS_SOME_NOT_MAPPED;
 // output that does not fit stops before the first character that does not fit
 // and gives STATUS_BUFFER_TOO_SMALL with the count written so far.

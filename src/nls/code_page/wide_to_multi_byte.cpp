@@ -70,7 +70,7 @@ constexpr std::array<std::array<BYTE, 16>, 256> make_pair_shuffles() {
     return table;
 }
 
-constexpr std::array<std::array<BYTE, 16>, 256> pair_shuffles = make_pair_shuffles();
+constexpr std::array<std::array<BYTE, 16>, 256> PAIR_SHUFFLES = make_pair_shuffles();
 
 // The double-byte table on AVX2 machines, 16 units per round while 32 remain
 // (the caller guarantees room for two bytes per unit left). A block with units
@@ -111,8 +111,8 @@ __attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* 
         const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(pair, pair)));
         const unsigned k0 = m & 0xFF, k1 = m >> 16 & 0xFF;
         const __m256i shuffles = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_shuffles[k0].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair_shuffles[k1].data())), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_SHUFFLES[k0].data()))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(PAIR_SHUFFLES[k1].data())), 1);
         const __m256i packed = _mm256_shuffle_epi8(lanes, shuffles);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm256_castsi256_si128(packed));
         o += 8 + static_cast<unsigned>(std::popcount(k0));

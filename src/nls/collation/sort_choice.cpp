@@ -15,7 +15,6 @@ namespace velmora::nls {
 namespace {
 
 constexpr WCHAR SORTING_IDS[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
-constexpr DWORD SORT_DESCRIPTOR_SIZE = 36;
 constexpr DWORD GUID_TEXT_BYTES = 78;  // 38 units in braces and the NUL
 
 using sort_slot = std::atomic<const BYTE*>;
@@ -64,14 +63,14 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
     if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SORTING_IDS, 0, KEY_READ, &key) !=
         static_cast<LONG>(ERROR_SUCCESS))
         return SortWalk::none;
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     SortWalk result = SortWalk::none;
     DWORD entry = name_index;
     // Each step moves to a record's own name or its parent, so a walk longer
     // than the record count can only be a cycle in broken data.
     for (DWORD step = 0; step <= t.record_count; ++step) {
         // An empty name (the invariant locale) would read the key's default value.
-        PoolString name = name_entry_name(entry);
+        pool_text name = name_entry_name(entry);
         if (name.length == 0) break;
         bool parsed = false;
         if (read_guid_value(key, name.text, &parsed, guid)) {
@@ -81,8 +80,8 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
         const BYTE* record = locale_record(name_entry_record(entry));
         if (!record) break;
         DWORD next_field = is_alternate_sort_lcid(name_entry_lcid(entry)) ? field::NAME : field::PARENT;
-        PoolString next = record_string(record, next_field);
-        LocaleMatch m;
+        pool_text next = record_string(record, next_field);
+        locale_match m;
         if (!find_locale_by_name(next.text, &m)) break;
         entry = m.name_index;
     }
@@ -98,7 +97,7 @@ const BYTE* find_sort_descriptor(const GUID& guid) {
     std::int32_t hi = static_cast<std::int32_t>(t.sort_count) - 1;
     while (lo <= hi) {
         std::int32_t mid = (lo + hi) / 2;
-        const BYTE* d = t.descriptors + static_cast<SIZE_T>(mid) * SORT_DESCRIPTOR_SIZE;
+        const BYTE* d = t.descriptors + static_cast<SIZE_T>(mid) * sort_field::SIZE;
         int c = std::memcmp(want, d, 16);
         if (c == 0) return d;
         if (c < 0) hi = mid - 1;
@@ -113,7 +112,7 @@ const BYTE* default_sort_descriptor() {
 }
 
 const BYTE* sort_for_locale(const WCHAR* name) {
-    LocaleMatch m;
+    locale_match m;
     if (!find_locale_by_name(name, &m)) return frame::fail_with(ERROR_INVALID_PARAMETER);
     sort_slot* slots = cache_slots(locale_table().name_count);
     if (slots) {

@@ -4,42 +4,33 @@
 
 namespace velmora::nls {
 
-namespace {
-
-constexpr DWORD DESCRIPTOR_SIZE = 36;
-constexpr DWORD CONTRACTION_DESCRIPTOR_SIZE = 24;
-constexpr DWORD JAMO_ENTRY_SIZE = 8;
-
-// Bytes of an entry of `length` units: the units, a padding word for odd lengths, the u32 key.
-constexpr DWORD entry_bytes(DWORD length) { return 2 * (length + (length & 1)) + 4; }
-
-}  // namespace
-
 SortTable sort_table() {
     SortTable t{};
-    const BYTE* b = block(Block::sort);
+    const BYTE* b = block(block_id::sort);
     if (!b) return t;
-    t.keys = b + read_u32(b);
-    t.casing = b + read_u32(b + 4);
-    const BYTE* types = b + read_u32(b + 8);
-    t.type_records = types + 4;
-    t.type_index = types + 2 + read_u16(types + 2);
-    const BYTE* p = b + read_u32(b + 12) + 4;  // past the version
+    t.keys = b + read_u32(b + sort_header::KEYS);
+    t.casing = b + read_u32(b + sort_header::CASING);
+    const BYTE* types = b + read_u32(b + sort_header::CHAR_TYPES);
+    t.type_records = types + char_type_section::RECORDS;
+    t.type_index = types + char_type_section::INDEX + read_u16(types + char_type_section::INDEX);
+    const BYTE* p = b + read_u32(b + sort_header::SORTS) + 4;  // past the version
     t.sort_count = read_u32(p);
     t.descriptors = p + 4;
-    p = t.descriptors + t.sort_count * DESCRIPTOR_SIZE;
+    p = t.descriptors + t.sort_count * sort_field::SIZE;
     t.expansion_count = read_u32(p);
     t.expansions = p + 4;
     p = t.expansions + t.expansion_count * 4;
     t.contraction_table_count = read_u32(p);
     t.contraction_tables = p + 4;
-    t.contraction_data = t.contraction_tables + t.contraction_table_count * CONTRACTION_DESCRIPTOR_SIZE;
+    t.contraction_data = t.contraction_tables + t.contraction_table_count * contraction_field::SIZE;
     // The jamo entries follow the last table's data.
     p = t.contraction_data;
     if (t.contraction_table_count) {
-        const BYTE* last = t.contraction_tables + (t.contraction_table_count - 1) * CONTRACTION_DESCRIPTOR_SIZE;
-        p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(last));
-        for (DWORD length = 2; length <= 8; ++length) p += read_u16(last + 8 + 2 * (length - 2)) * entry_bytes(length);
+        const BYTE* last = t.contraction_tables + (t.contraction_table_count - 1) * contraction_field::SIZE;
+        p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(last + contraction_field::ENTRIES));
+        for (DWORD length = CONTRACTION_MIN_LENGTH; length <= CONTRACTION_MAX_LENGTH; ++length)
+            p += read_u16(last + contraction_field::COUNTS + 2 * (length - CONTRACTION_MIN_LENGTH)) *
+                 contraction_entry_bytes(length);
     }
     t.jamo_count = read_u32(p);
     t.jamo = p + 4;
@@ -61,23 +52,23 @@ Expansion sort_expansion(const SortTable& t, DWORD index) {
 
 bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* table) {
     if (index >= t.contraction_table_count) return false;
-    const BYTE* d = t.contraction_tables + index * CONTRACTION_DESCRIPTOR_SIZE;
-    const BYTE* p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(d));
-    table->low = static_cast<WCHAR>(read_u16(d + 4));
-    table->high = static_cast<WCHAR>(read_u16(d + 6));
-    for (DWORD length = 2; length <= 8; ++length) {
-        ContractionGroup& g = table->by_length[length - 2];
+    const BYTE* d = t.contraction_tables + index * contraction_field::SIZE;
+    const BYTE* p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(d + contraction_field::ENTRIES));
+    table->low = static_cast<WCHAR>(read_u16(d + contraction_field::LOW));
+    table->high = static_cast<WCHAR>(read_u16(d + contraction_field::HIGH));
+    for (DWORD length = CONTRACTION_MIN_LENGTH; length <= CONTRACTION_MAX_LENGTH; ++length) {
+        ContractionGroup& g = table->by_length[length - CONTRACTION_MIN_LENGTH];
         g.entries = p;
-        g.count = read_u16(d + 8 + 2 * (length - 2));
-        g.stride = entry_bytes(length);
+        g.count = read_u16(d + contraction_field::COUNTS + 2 * (length - CONTRACTION_MIN_LENGTH));
+        g.stride = contraction_entry_bytes(length);
         p += g.count * g.stride;
     }
     return true;
 }
 
 bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD length, DWORD* key) {
-    if (length < 2 || length > 8) return false;
-    const ContractionGroup& g = table.by_length[length - 2];
+    if (length < CONTRACTION_MIN_LENGTH || length > CONTRACTION_MAX_LENGTH) return false;
+    const ContractionGroup& g = table.by_length[length - CONTRACTION_MIN_LENGTH];
     DWORD lo = 0, hi = g.count;
     while (lo < hi) {
         DWORD mid = lo + (hi - lo) / 2;
@@ -88,7 +79,7 @@ bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD l
             if (units[i] != u) order = units[i] < u ? -1 : 1;
         }
         if (!order) {
-            *key = read_u32(e + 2 * (length + (length & 1)));
+            *key = read_u32(e + contraction_entry_key(length));
             return true;
         }
         if (order < 0) hi = mid;
@@ -99,8 +90,9 @@ bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD l
 
 JamoEntry sort_jamo(const SortTable& t, DWORD index) {
     if (index >= t.jamo_count) return {};
-    const BYTE* e = t.jamo + index * JAMO_ENTRY_SIZE;
-    return {e[0], e[1], e[2], e[3], e[4]};
+    const BYTE* e = t.jamo + index * jamo_field::SIZE;
+    return {e[jamo_field::OLD_JAMO], e[jamo_field::LEADING], e[jamo_field::VOWEL], e[jamo_field::TRAILING],
+            e[jamo_field::WEIGHT]};
 }
 
 }  // namespace velmora::nls

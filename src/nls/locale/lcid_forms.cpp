@@ -25,7 +25,7 @@ bool locale_name_of_lcid(LCID lcid, const WCHAR** name) {
     }
     const BYTE* entry = find_lcid_entry(lcid);
     if (!entry) return frame::fail_with(ERROR_INVALID_PARAMETER);
-    *name = pool_string(read_u16(entry + 6)).text;
+    *name = pool_string(read_u16(entry + lcid_index_entry::NAME)).text;
     return true;
 }
 

@@ -9,7 +9,7 @@ const WORD* pool() { return locale_table().pool; }
 
 }  // namespace
 
-PoolString pool_string(DWORD ref) {
+pool_text pool_string(DWORD ref) {
     const WORD* p = pool() + ref;
     return {reinterpret_cast<const WCHAR*>(p + 1), p[0]};
 }
@@ -24,9 +24,9 @@ DWORD pool_list_ref(DWORD list_ref, DWORD index) {
     return static_cast<DWORD>(p[1 + 2 * index]) | static_cast<DWORD>(p[2 + 2 * index]) << 16;
 }
 
-PoolString pool_list_entry(DWORD list_ref, DWORD index) { return pool_string(pool_list_ref(list_ref, index)); }
+pool_text pool_list_entry(DWORD list_ref, DWORD index) { return pool_string(pool_list_ref(list_ref, index)); }
 
-WordList pool_words(DWORD ref) {
+word_list pool_words(DWORD ref) {
     const WORD* p = pool() + ref;
     return {p + 1, ref == 0 ? 0u : p[0]};
 }

@@ -17,7 +17,7 @@ DWORD delta_map_pair(const BYTE* t, WCHAR high, WCHAR low) {
     return code_point + read_u32(t + 2 * static_cast<SIZE_T>(b + 2 * (low_bits & 0x1F)));
 }
 
-CasingSet casing_set(const SortTable& t, DWORD set_index) {
+casing_tables casing_set(const SortTable& t, DWORD set_index) {
     // Set g starts at word g after the leading word: the lowercase table's offset counted from the
     // next word, where the uppercase table starts.
     const BYTE* upper = t.casing + 2 * static_cast<SIZE_T>(set_index + 2);
@@ -33,12 +33,12 @@ WORD char_type(const SortTable& t, WCHAR unit, DWORD type) {
     return read_u16(t.type_records + 6 * static_cast<SIZE_T>(record) + 2 * type);
 }
 
-const BYTE* char_mapping_table(CharMapping which) {
+const BYTE* char_mapping_table(char_mapping which) {
     constexpr DWORD offsets[] = {
         layout::CHAR_MAPPING_HIRAGANA,  layout::CHAR_MAPPING_KATAKANA,    layout::CHAR_MAPPING_HALFWIDTH,
         layout::CHAR_MAPPING_FULLWIDTH, layout::CHAR_MAPPING_TRADITIONAL, layout::CHAR_MAPPING_SIMPLIFIED,
     };
-    const BYTE* b = block(Block::character_mapping);
+    const BYTE* b = block(block_id::character_mapping);
     auto i = static_cast<unsigned>(which);
     return b && i < sizeof offsets / sizeof offsets[0] ? b + offsets[i] : nullptr;
 }

@@ -16,13 +16,13 @@ namespace velmora::nls {
 
 namespace {
 
-struct Ligature {
+struct ligature {
     WCHAR unit;
     WCHAR expansion[4];  // NUL-padded
 };
 
 // Sorted by unit, for the binary search.
-constexpr Ligature LIGATURES[] = {
+constexpr ligature LIGATURES[] = {
     {0x00C6, u"AE"}, {0x00DE, u"TH"}, {0x00DF, u"ss"}, {0x00E6, u"ae"}, {0x00FE, u"th"},
     {0x0132, u"IJ"}, {0x0133, u"ij"}, {0x0152, u"OE"}, {0x0153, u"oe"}, {0x01C4, u"D\u017D"},
     {0x01C5, u"D\u017E"}, {0x01C6, u"d\u017E"}, {0x01C7, u"LJ"}, {0x01C8, u"Lj"}, {0x01C9, u"lj"},
@@ -33,7 +33,7 @@ constexpr Ligature LIGATURES[] = {
 };
 static_assert(sizeof LIGATURES / sizeof LIGATURES[0] == 35);
 
-const Ligature* find_ligature(WCHAR unit) {
+const ligature* find_ligature(WCHAR unit) {
     int lo = 0, hi = static_cast<int>(sizeof LIGATURES / sizeof LIGATURES[0]) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
@@ -46,13 +46,13 @@ const Ligature* find_ligature(WCHAR unit) {
 
 // The work a flag combination asks for: digit folding first, then one of normalization (a form
 // of the native normalizer) and ligature expansion.
-struct FoldWork {
+struct fold_plan {
     bool digits;
     ULONG form;  // 0: none
     bool ligatures;
 };
 
-bool fold_work(DWORD flags, FoldWork* w) {
+bool fold_work(DWORD flags, fold_plan* w) {
     *w = {(flags & MAP_FOLDDIGITS) != 0, 0, false};
     switch (flags & ~MAP_FOLDDIGITS) {
     case 0: return w->digits;
@@ -68,7 +68,7 @@ bool fold_work(DWORD flags, FoldWork* w) {
 }
 
 // The library's own steps write nothing unless the whole output fits (a capacity of 0 measures).
-struct UnitWriter {
+struct unit_writer {
     WCHAR* out;
     unsigned long long capacity;
     unsigned long long length = 0;
@@ -80,7 +80,7 @@ struct UnitWriter {
 
 unsigned long long fold_digits(const WCHAR* s, DWORD n, WCHAR* out, unsigned long long capacity) {
     const BYTE* table = digit_folding_table();
-    UnitWriter w{out, capacity};
+    unit_writer w{out, capacity};
     for (DWORD i = 0; i < n; ++i) {
         const WCHAR u = s[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -99,9 +99,9 @@ unsigned long long fold_digits(const WCHAR* s, DWORD n, WCHAR* out, unsigned lon
 }
 
 unsigned long long expand_ligatures(const WCHAR* s, DWORD n, WCHAR* out, unsigned long long capacity) {
-    UnitWriter w{out, capacity};
+    unit_writer w{out, capacity};
     for (DWORD i = 0; i < n; ++i) {
-        const Ligature* l = find_ligature(s[i]);
+        const ligature* l = find_ligature(s[i]);
         if (!l) {
             w.put(s[i]);
             continue;
@@ -115,9 +115,9 @@ constexpr unsigned long long MAX_NATIVE_UNITS = 0x7FFFFFFF;
 
 // One pass of the work from `s` into `out`. STATUS_SUCCESS when the output fit (or `capacity` is
 // 0, a measure), STATUS_BUFFER_TOO_SMALL with *needed known, or the normalizer's failure.
-NTSTATUS run_fold(const FoldWork& w, const WCHAR* s, DWORD n, WCHAR* out, unsigned long long capacity,
+NTSTATUS run_fold(const fold_plan& w, const WCHAR* s, DWORD n, WCHAR* out, unsigned long long capacity,
                   unsigned long long* needed) {
-    HeapUnits middle;
+    heap_units middle;
     if (w.digits && !w.form && !w.ligatures) {
         *needed = fold_digits(s, n, nullptr, 0);
         if (capacity == 0) return STATUS_SUCCESS;
@@ -152,7 +152,7 @@ VELMORA_API int WINAPI FoldStringW(DWORD flags, LPCWSTR source, int source_lengt
     if (destination_length < 0 || source_length < -1 || source_length == 0 || !source || source == destination ||
         (!destination && destination_length))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    FoldWork work;
+    fold_plan work;
     if (!fold_work(flags, &work)) return frame::fail_with(ERROR_INVALID_FLAGS);
     DWORD n = static_cast<DWORD>(source_length);
     if (source_length == -1) {
@@ -165,7 +165,7 @@ VELMORA_API int WINAPI FoldStringW(DWORD flags, LPCWSTR source, int source_lengt
     if (destination_length == 0 && work.form) {
         // Measured by doing the work into a scratch block, redone into a block of the needed
         // length when that was too small.
-        HeapUnits scratch;
+        heap_units scratch;
         const unsigned long long scratch_units = 4ull * n;
         if (!scratch.allocate(scratch_units)) return frame::fail_with(ERROR_OUTOFMEMORY);
         status = run_fold(work, source, n, scratch.units, scratch_units, &needed);

@@ -6,13 +6,13 @@
 
 namespace velmora::nls {
 
-struct HeapUnits {
+struct heap_units {
     WCHAR* units = nullptr;
 
-    HeapUnits() = default;
-    HeapUnits(const HeapUnits&) = delete;
-    HeapUnits& operator=(const HeapUnits&) = delete;
-    ~HeapUnits() { release(); }
+    heap_units() = default;
+    heap_units(const heap_units&) = delete;
+    heap_units& operator=(const heap_units&) = delete;
+    ~heap_units() { release(); }
 
     // Replaces the block with one of `count` units (a 64-bit count: callers size it without
     // overflow); false when the heap refuses it.

@@ -1,16 +1,12 @@
 // The normalization block's property index and canonical decompositions.
+#include "nls/data/normalization_layout.h"
 #include "nls/nls_internal.h"
 
 namespace velmora::nls {
 
 namespace {
 
-constexpr BYTE k_direct_decomposition = 0xBF;
-constexpr WORD k_entry_floor = 0x2000;  // slot values from here on are entries, below are run starts
-
-// Header words from byte 0x20: the decomposition hash size at word 7, the section offsets (words
-// from the block start) at words 10-17.
-struct Normalization {
+struct normalization_block {
     const BYTE* base;
     DWORD hash_size;
     const BYTE* level1;
@@ -20,48 +16,46 @@ struct Normalization {
     const BYTE* sequences;
 };
 
-Normalization normalization() {
-    Normalization n{};
-    n.base = block(Block::normalization);
+normalization_block normalization() {
+    normalization_block n{};
+    n.base = block(block_id::normalization);
     if (!n.base) return n;
-    const BYTE* h = n.base + 0x20;
-    n.hash_size = read_u16(h + 14);
-    n.level1 = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 22));
-    n.level2 = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 24));
-    n.hash = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 26));
-    n.overflow = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 28));
-    n.sequences = n.base + 2 * static_cast<SIZE_T>(read_u16(h + 30));
+    auto section = [&](normalization_section s) {
+        return n.base + 2 * static_cast<SIZE_T>(read_u16(n.base + section_word(s)));
+    };
+    n.hash_size = read_u16(n.base + normalization_header::DECOMPOSITION_HASH_SIZE);
+    n.level1 = section(normalization_section::level1);
+    n.level2 = section(normalization_section::level2);
+    n.hash = section(normalization_section::decomposition_hash);
+    n.overflow = section(normalization_section::overflow);
+    n.sequences = section(normalization_section::sequences);
     return n;
 }
 
-BYTE property(const Normalization& n, WCHAR unit) {
-    DWORD k = n.level1[unit >> 7];
-    if (k >= 1 && k <= 250) return n.level2[(k - 1) * 128 + (unit & 0x7F)];
-    return static_cast<BYTE>(k << 5 | k >> 3);
-}
+BYTE property(const normalization_block& n, WCHAR unit) { return property_of(n.level1, n.level2, unit); }
 
 }  // namespace
 
 BYTE normalization_property(WCHAR unit) {
-    Normalization n = normalization();
+    normalization_block n = normalization();
     return n.base ? property(n, unit) : 0;
 }
 
 DWORD normalization_decomposition(WCHAR unit, WCHAR* out, DWORD capacity) {
-    Normalization n = normalization();
+    normalization_block n = normalization();
     if (!n.base || !n.hash_size) return 0;
     DWORD slot = unit % n.hash_size;
     WORD value = read_u16(n.hash + 2 * slot);
     WORD entry = 0;
-    if (value >= k_entry_floor) {
-        if (property(n, unit) != k_direct_decomposition) return 0;
+    if (value >= ENTRY_FLOOR) {
+        if (property(n, unit) != DIRECT_DECOMPOSITION) return 0;
         entry = value;
     } else {
         // The run ends at the next slot that starts a run; after the last one, at a zero unit.
         DWORD end = 0xFFFFFFFF;
         for (DWORD s = slot + 1; s < n.hash_size; ++s) {
             WORD v = read_u16(n.hash + 2 * s);
-            if (v < k_entry_floor) {
+            if (v < ENTRY_FLOOR) {
                 end = v;
                 break;
             }

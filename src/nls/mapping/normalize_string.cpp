@@ -23,9 +23,9 @@ VELMORA_API int WINAPI NormalizeString(int form, LPCWSTR source, int source_leng
 
 namespace {
 
-using IdnRoutine = NTSTATUS(NTAPI*)(ULONG, PCWSTR, LONG, PWSTR, PLONG);
+using idn_routine = NTSTATUS(NTAPI*)(ULONG, PCWSTR, LONG, PWSTR, PLONG);
 
-int idn_call(IdnRoutine routine, DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
+int idn_call(idn_routine routine, DWORD flags, LPCWSTR source, int source_length, LPWSTR destination,
              int destination_length) {
     LONG length = destination_length;
     const NTSTATUS status = routine(flags, source, source_length, destination, &length);

@@ -30,7 +30,7 @@ constexpr BYTE VOICED_MARKS[83] = {
     0, 0, 1,                                          // U+30FC
 };
 
-struct Output {
+struct mapping_output {
     WCHAR* out;
     DWORD capacity;
     DWORD length = 0;
@@ -56,7 +56,7 @@ bool is_high(WCHAR u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(WCHAR u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Through a three-level delta table; pairs as one code point when the table maps them.
-void table_map(const BYTE* table, const WCHAR* s, DWORD n, Output& o) {
+void table_map(const BYTE* table, const WCHAR* s, DWORD n, mapping_output& o) {
     const bool pairs = delta_maps_supplementary(table);
     for (DWORD i = 0; i < n; ++i) {
         if (pairs && is_high(s[i]) && i + 1 < n && is_low(s[i + 1])) {
@@ -70,23 +70,23 @@ void table_map(const BYTE* table, const WCHAR* s, DWORD n, Output& o) {
 
 // Whether a case table maps ASCII as the default casing does (only a-z or only A-Z moved by 32),
 // which lets runs of ASCII go through without table lookups. Found once per table of set 0.
-enum class AsciiCase : int { unknown, upper, lower, other };
+enum class ascii_case : int { unknown, upper, lower, other };
 
-AsciiCase ascii_case_of(const BYTE* table) {
+ascii_case ascii_case_of(const BYTE* table) {
     bool upper = true, lower = true;
     for (WCHAR u = 0; u < 0x80; ++u) {
         const WCHAR m = delta_map(table, u);
         upper = upper && m == ((u >= u'a' && u <= u'z') ? u - 32 : u);
         lower = lower && m == ((u >= u'A' && u <= u'Z') ? u + 32 : u);
     }
-    return upper ? AsciiCase::upper : lower ? AsciiCase::lower : AsciiCase::other;
+    return upper ? ascii_case::upper : lower ? ascii_case::lower : ascii_case::other;
 }
 
 constinit std::atomic<int> default_ascii_case[2] = {0, 0};  // set 0: upper, lower
 
-AsciiCase cached_ascii_case(const BYTE* table, int slot) {
-    auto known = static_cast<AsciiCase>(default_ascii_case[slot].load(std::memory_order_relaxed));
-    if (known != AsciiCase::unknown) return known;
+ascii_case cached_ascii_case(const BYTE* table, int slot) {
+    auto known = static_cast<ascii_case>(default_ascii_case[slot].load(std::memory_order_relaxed));
+    if (known != ascii_case::unknown) return known;
     known = ascii_case_of(table);  // every thread finds the same value
     default_ascii_case[slot].store(static_cast<int>(known), std::memory_order_relaxed);
     return known;
@@ -94,11 +94,11 @@ AsciiCase cached_ascii_case(const BYTE* table, int slot) {
 
 // Maps s[0, n) through a case table into d (which may be s), all of it fitting: runs of eight
 // ASCII units by arithmetic where the table allows, the rest unit by unit.
-void case_map(const BYTE* table, AsciiCase ascii, const WCHAR* s, DWORD n, WCHAR* d) {
+void case_map(const BYTE* table, ascii_case ascii, const WCHAR* s, DWORD n, WCHAR* d) {
     const bool pairs = delta_maps_supplementary(table);
-    const WCHAR first = ascii == AsciiCase::upper ? u'a' : u'A';
-    const int shift = ascii == AsciiCase::upper ? -32 : 32;
-    const bool arithmetic = ascii == AsciiCase::upper || ascii == AsciiCase::lower;
+    const WCHAR first = ascii == ascii_case::upper ? u'a' : u'A';
+    const int shift = ascii == ascii_case::upper ? -32 : 32;
+    const bool arithmetic = ascii == ascii_case::upper || ascii == ascii_case::lower;
     DWORD i = 0;
     while (i < n) {
         if (arithmetic && i + 8 <= n) {
@@ -135,8 +135,8 @@ void case_map(const BYTE* table, AsciiCase ascii, const WCHAR* s, DWORD n, WCHAR
     }
 }
 
-void halfwidth(const BYTE* kana, const WCHAR* s, DWORD n, Output& o) {
-    const BYTE* half = char_mapping_table(CharMapping::halfwidth);
+void halfwidth(const BYTE* kana, const WCHAR* s, DWORD n, mapping_output& o) {
+    const BYTE* half = char_mapping_table(char_mapping::halfwidth);
     for (DWORD i = 0; i < n; ++i) {
         const WCHAR u = kana ? delta_map(kana, s[i]) : s[i];
         const DWORD k = static_cast<DWORD>(u - VOICED_FIRST);
@@ -167,8 +167,8 @@ WCHAR composed(const BYTE* full, WCHAR u, WCHAR mark) {
     }
 }
 
-void fullwidth(const BYTE* kana, const WCHAR* s, DWORD n, Output& o) {
-    const BYTE* full = char_mapping_table(CharMapping::fullwidth);
+void fullwidth(const BYTE* kana, const WCHAR* s, DWORD n, mapping_output& o) {
+    const BYTE* full = char_mapping_table(char_mapping::fullwidth);
     const bool pairs = delta_maps_supplementary(full);
     auto emit = [&](DWORD c) {
         if (kana && c <= 0xFFFF) c = delta_map(kana, static_cast<WCHAR>(c));
@@ -195,7 +195,7 @@ bool is_nonspacing(const SortTable& t, WCHAR u) {
     return char_type(t, u, 1) == C2_OTHERNEUTRAL && (char_type(t, u, 2) & (C3_NONSPACING | C3_DIACRITIC));
 }
 
-void removal(DWORD flags, const WCHAR* s, DWORD n, Output& o) {
+void removal(DWORD flags, const WCHAR* s, DWORD n, mapping_output& o) {
     const SortTable t = sort_table();
     for (DWORD i = 0; i < n; ++i) {
         const WCHAR u = s[i];
@@ -223,16 +223,16 @@ void removal(DWORD flags, const WCHAR* s, DWORD n, Output& o) {
 }
 
 // The main mapping of R (the flags without the case flags, byte reversal and linguistic casing).
-void main_mapping(DWORD flags, DWORD r, const WCHAR* s, DWORD n, Output& o) {
+void main_mapping(DWORD flags, DWORD r, const WCHAR* s, DWORD n, mapping_output& o) {
     const DWORD kana_flags = r & (LCMAP_HIRAGANA | LCMAP_KATAKANA);
-    const BYTE* kana = kana_flags == LCMAP_HIRAGANA   ? char_mapping_table(CharMapping::hiragana)
-                       : kana_flags == LCMAP_KATAKANA ? char_mapping_table(CharMapping::katakana)
+    const BYTE* kana = kana_flags == LCMAP_HIRAGANA   ? char_mapping_table(char_mapping::hiragana)
+                       : kana_flags == LCMAP_KATAKANA ? char_mapping_table(char_mapping::katakana)
                                                       : nullptr;
     if (r & LCMAP_HALFWIDTH) return halfwidth(kana, s, n, o);
     if (r & LCMAP_FULLWIDTH) return fullwidth(kana, s, n, o);
     if (kana) return table_map(kana, s, n, o);
-    if (r == LCMAP_SIMPLIFIED_CHINESE) return table_map(char_mapping_table(CharMapping::simplified), s, n, o);
-    if (r == LCMAP_TRADITIONAL_CHINESE) return table_map(char_mapping_table(CharMapping::traditional), s, n, o);
+    if (r == LCMAP_SIMPLIFIED_CHINESE) return table_map(char_mapping_table(char_mapping::simplified), s, n, o);
+    if (r == LCMAP_TRADITIONAL_CHINESE) return table_map(char_mapping_table(char_mapping::traditional), s, n, o);
     if (r) return removal(flags, s, n, o);
     // Byte reversal of a copy (a case table alone maps straight from the source).
     const DWORD fit = n < o.capacity ? n : o.capacity;
@@ -244,16 +244,16 @@ void main_mapping(DWORD flags, DWORD r, const WCHAR* s, DWORD n, Output& o) {
 
 int map_string(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, WCHAR* d, DWORD capacity) {
     const BYTE* case_table = nullptr;
-    AsciiCase ascii = AsciiCase::other;
+    ascii_case ascii = ascii_case::other;
     if (flags & CASE_FLAGS) {
         const DWORD set = (flags & LCMAP_LINGUISTIC_CASING) ? read_u32(sort + sort_field::CASING_SET) : 0;
-        const CasingSet tables = casing_set(sort_table(), set);
+        const casing_tables tables = casing_set(sort_table(), set);
         const bool upper = flags & LCMAP_UPPERCASE;
         case_table = upper ? tables.upper : tables.lower;
         if (set == 0) ascii = cached_ascii_case(case_table, upper ? 0 : 1);
     }
     const DWORD r = flags & ~(CASE_FLAGS | LCMAP_BYTEREV | LCMAP_LINGUISTIC_CASING);
-    Output o{d, capacity};
+    mapping_output o{d, capacity};
     if (case_table && r == 0) {
         // The case table is the whole mapping: straight from the source, no copy first.
         o.length = n;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr DWORD MARK_WORDS = 8;  // room for 256 script numbers
 
-struct ScriptMarks {
+struct script_marks {
     DWORD bits[MARK_WORDS] = {};
     void set(DWORD script) { bits[script >> 5] |= 1u << (script & 31); }
     void clear(DWORD script) { bits[script >> 5] &= ~(1u << (script & 31)); }
@@ -21,7 +21,7 @@ struct ScriptMarks {
 };
 
 // Writes the output text; a unit is stored only while it lies before the output's last unit.
-struct ScriptText {
+struct script_text {
     LPWSTR out;
     DWORD capacity;  // units, the terminator's included
     DWORD length = 0;
@@ -36,7 +36,7 @@ struct ScriptText {
     }
 };
 
-void mark_scripts(LPCWSTR s, int length, ScriptMarks* marks) {
+void mark_scripts(LPCWSTR s, int length, script_marks* marks) {
     const SIZE_T end = length < 0 ? ~SIZE_T{0} : static_cast<SIZE_T>(length);
     for (SIZE_T i = 0; i < end && (length >= 0 || s[i]); ++i) {
         DWORD c = s[i];
@@ -56,13 +56,13 @@ VELMORA_API int WINAPI GetStringScripts(DWORD flags, LPCWSTR string, int length,
     if (flags > GSS_ALLOW_INHERITED_COMMON) return frame::fail_with(ERROR_INVALID_FLAGS);
     if (!string || length < -1 || scripts_length < 0 || (!scripts && scripts_length))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    ScriptMarks marks;
+    script_marks marks;
     mark_scripts(string, length, &marks);
     if (!(flags & GSS_ALLOW_INHERITED_COMMON)) {
         marks.clear(SCRIPT_COMMON);
         marks.clear(SCRIPT_INHERITED);
     }
-    ScriptText text{scripts, static_cast<DWORD>(scripts_length)};
+    script_text text{scripts, static_cast<DWORD>(scripts_length)};
     static constexpr BYTE OLD_INHERITED[4] = {'Q', 'a', 'a', 'i'};
     if (marks.has(SCRIPT_COMMON)) text.code(script_code(SCRIPT_COMMON));
     if (marks.has(SCRIPT_INHERITED)) text.code(OLD_INHERITED);

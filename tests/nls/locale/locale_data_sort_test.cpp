@@ -21,7 +21,7 @@ namespace reg = velmora::advapi32;
 constexpr char16_t k_ids[] = u"System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
 
 DWORD entry_of(const char16_t* name) {
-    LocaleMatch m{};
+    locale_match m{};
     EXPECT_TRUE(find_locale_by_name(name, &m));
     return m.name_index;
 }
@@ -125,7 +125,7 @@ TEST(SortForLocale, UnknownNameFailsWithInvalidParameter) {
 }
 
 TEST(SortForLocale, ResolvesOnceAndAgreesAcrossThreads) {
-    if (!block(Block::sort)) GTEST_SKIP() << "no sort table linked";
+    if (!block(block_id::sort)) GTEST_SKIP() << "no sort table linked";
     const BYTE* en = sort_for_locale(u"en-US");
     ASSERT_NE(en, nullptr);
     EXPECT_EQ(en, default_sort_descriptor());
@@ -144,7 +144,7 @@ TEST(SortForLocale, ResolvesOnceAndAgreesAcrossThreads) {
 }
 
 TEST(SortForLocale, EveryNameResolvesToOneSortUnderRacingThreads) {
-    if (!block(Block::sort)) GTEST_SKIP() << "no sort table linked";
+    if (!block(block_id::sort)) GTEST_SKIP() << "no sort table linked";
     // Threads start together and run through the whole name index in different orders, so
     // slots are filled while others read and compete for them.
     const DWORD count = locale_table().name_count;
@@ -158,7 +158,7 @@ TEST(SortForLocale, EveryNameResolvesToOneSortUnderRacingThreads) {
             while (ready.load() < k_threads) std::this_thread::yield();
             for (DWORD n = 0; n < count; ++n) {
                 DWORD entry = (n * 7919u + static_cast<DWORD>(i) * 131u) % count;
-                PoolString spelled = name_entry_name(entry);
+                pool_text spelled = name_entry_name(entry);
                 std::u16string name(spelled.text, spelled.length);
                 seen[i][entry] = sort_for_locale(name.c_str());
             }
@@ -175,7 +175,7 @@ TEST(SortForLocale, EveryNameResolvesToOneSortUnderRacingThreads) {
         EXPECT_EQ((sort - table.descriptors) % 36, 0);
         EXPECT_LT(static_cast<DWORD>((sort - table.descriptors) / 36), table.sort_count);
         for (int i = 1; i < k_threads; ++i) EXPECT_EQ(seen[i][entry], sort);
-        PoolString spelled = name_entry_name(entry);
+        pool_text spelled = name_entry_name(entry);
         EXPECT_EQ(sort_for_locale(std::u16string(spelled.text, spelled.length).c_str()), sort);
     }
 }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace velmora::nls;
 
-std::u16string str(PoolString s) { return std::u16string(s.text, s.length); }
+std::u16string str(pool_text s) { return std::u16string(s.text, s.length); }
 
 std::u16string record_name(const BYTE* record) { return str(record_string(record, field::NAME)); }
 
@@ -51,7 +51,7 @@ TEST(LocaleLookupByName, FoldsCaseAndSeparatorOnly) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)));
-        LocaleMatch m{};
+        locale_match m{};
         ASSERT_EQ(find_locale_by_name(c.query, &m), c.found);
         if (!c.found) continue;
         EXPECT_EQ(m.lcid, c.lcid);
@@ -61,7 +61,7 @@ TEST(LocaleLookupByName, FoldsCaseAndSeparatorOnly) {
 }
 
 TEST(LocaleLookupByName, NullNameGivesTheDefaultRecord) {
-    LocaleMatch m{};
+    locale_match m{};
     ASSERT_TRUE(find_locale_by_name(nullptr, &m));
     EXPECT_EQ(m.lcid, 0x409u);
     EXPECT_EQ(record_name(m.record), u"en-US");
@@ -69,12 +69,12 @@ TEST(LocaleLookupByName, NullNameGivesTheDefaultRecord) {
 }
 
 TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     ASSERT_GT(t.name_count, 0u);
     for (DWORD i = 0; i < t.name_count; ++i) {
-        PoolString name = name_entry_name(i);
+        pool_text name = name_entry_name(i);
         std::u16string query = str(name);
-        LocaleMatch m{};
+        locale_match m{};
         ASSERT_TRUE(find_locale_by_name(query.c_str(), &m)) << i;
         EXPECT_EQ(m.name_index, i);
         // Alias LCIDs carry bit 31 on top of an LCID of the same record: its
@@ -85,7 +85,7 @@ TEST(LocaleLookupByName, FindsEveryIndexEntryAtItsOwnPosition) {
             if (stands_for == LOCALE_CUSTOM_UNSPECIFIED_LCID) continue;
             const BYTE* e = find_lcid_entry(stands_for);
             ASSERT_NE(e, nullptr) << i;
-            EXPECT_EQ(read_u16(e + 4), name_entry_record(i)) << i;
+            EXPECT_EQ(read_u16(e + lcid_index_entry::RECORD), name_entry_record(i)) << i;
         }
     }
 }
@@ -96,7 +96,7 @@ std::int32_t scan_for(const std::u16string& query) {
         if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
         return c == u'_' ? u'-' : c;
     };
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.name_count; ++i) {
         std::u16string name = str(name_entry_name(i));
         if (name.size() != query.size()) continue;
@@ -109,7 +109,7 @@ std::int32_t scan_for(const std::u16string& query) {
 
 TEST(LocaleLookupByName, NearMissesAgreeWithAScanOfTheIndex) {
     // Around every name: one unit longer or shorter, the last unit changed, the case swapped.
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.name_count; ++i) {
         std::u16string name = str(name_entry_name(i));
         std::u16string swapped = name;
@@ -129,7 +129,7 @@ TEST(LocaleLookupByName, NearMissesAgreeWithAScanOfTheIndex) {
         }
         for (const std::u16string& q : queries) {
             SCOPED_TRACE(std::string(q.begin(), q.end()));
-            LocaleMatch m{};
+            locale_match m{};
             std::int32_t expected = scan_for(q);
             ASSERT_EQ(find_locale_by_name(q.c_str(), &m), expected >= 0);
             if (expected >= 0) { EXPECT_EQ(m.name_index, static_cast<DWORD>(expected)); }
@@ -138,10 +138,10 @@ TEST(LocaleLookupByName, NearMissesAgreeWithAScanOfTheIndex) {
 }
 
 TEST(LocaleLookupByName, EntriesPastTheIndexAreEmpty) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i : {t.name_count, t.name_count + 1, 0x10000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(i);
-        PoolString name = name_entry_name(i);
+        pool_text name = name_entry_name(i);
         EXPECT_EQ(name.length, 0u);
         ASSERT_NE(name.text, nullptr);
         EXPECT_EQ(name.text[0], u'\0');
@@ -181,16 +181,17 @@ TEST(LocaleLookupByLcid, CustomUnspecifiedHasNoIndexEntry) {
     EXPECT_EQ(find_lcid_entry(0x1000), nullptr);
     const BYTE* e = find_lcid_entry(0x10407);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(str(pool_string(read_u16(e + 6))), u"de-DE_phoneb");
-    EXPECT_EQ(record_name(locale_record(read_u16(e + 4))), u"de-DE");
+    EXPECT_EQ(str(pool_string(read_u16(e + lcid_index_entry::NAME))), u"de-DE_phoneb");
+    EXPECT_EQ(record_name(locale_record(read_u16(e + lcid_index_entry::RECORD))), u"de-DE");
 }
 
 TEST(LocaleLookupByLcid, EveryIndexEntryIsFoundAndSorted) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.lcid_count; ++i) {
-        const BYTE* e = t.lcid_index + i * 8;
-        if (i) { EXPECT_LT(read_u32(e - 8), read_u32(e)); }
-        EXPECT_EQ(find_lcid_entry(read_u32(e)), e);
+        const BYTE* e = t.lcid_index + i * lcid_index_entry::SIZE;
+        const LCID lcid = read_u32(e + lcid_index_entry::LCID);
+        if (i) { EXPECT_LT(read_u32(e - lcid_index_entry::SIZE + lcid_index_entry::LCID), lcid); }
+        EXPECT_EQ(find_lcid_entry(lcid), e);
     }
 }
 
@@ -201,7 +202,7 @@ TEST(StringPool, ListIndexPastTheCountIsTheEmptyString) {
     EXPECT_EQ(str(pool_list_entry(months, 0)), u"January");
     EXPECT_EQ(str(pool_list_entry(months, 12)), u"");
     for (DWORD past : {13u, 14u, 1000u, 0xFFFFFFFFu}) {
-        PoolString s = pool_list_entry(months, past);
+        pool_text s = pool_list_entry(months, past);
         EXPECT_EQ(s.length, 0u);
         ASSERT_NE(s.text, nullptr);
         EXPECT_EQ(s.text[0], u'\0');

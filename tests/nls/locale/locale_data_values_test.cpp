@@ -11,10 +11,10 @@ namespace {
 
 using namespace velmora::nls;
 
-std::u16string str(PoolString s) { return std::u16string(s.text, s.length); }
+std::u16string str(pool_text s) { return std::u16string(s.text, s.length); }
 
 const BYTE* record(const char16_t* name) {
-    LocaleMatch m{};
+    locale_match m{};
     if (!find_locale_by_name(name, &m)) return nullptr;
     return m.record;
 }
@@ -27,7 +27,7 @@ std::vector<std::u16string> list(const BYTE* r, DWORD offset) {
 }
 
 std::vector<WORD> words(const BYTE* r, DWORD offset) {
-    WordList w = pool_words(record_u32(r, offset));
+    word_list w = pool_words(record_u32(r, offset));
     return std::vector<WORD>(w.words, w.words + w.count);
 }
 
@@ -141,7 +141,7 @@ TEST(LocaleRecords, Pictures) {
     // Literal text stays quoted: Spanish "d 'de' MMMM 'de' y".
     EXPECT_EQ(list(record(u"es-ES"), field::LONG_DATES).at(1), u"d 'de' MMMM 'de' yyyy");
     // No picture keeps a narrow or non-breaking space before the AM/PM marker.
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.record_count; ++i) {
         const BYTE* r = locale_record(i);
         for (DWORD offset : {field::TIME_FORMATS, field::SHORT_TIMES})
@@ -157,7 +157,7 @@ TEST(LocaleRecords, Grouping) {
     EXPECT_EQ(words(record(u"en-US"), field::GROUPING), (std::vector<WORD>{3}));
     EXPECT_EQ(words(record(u"hi-IN"), field::GROUPING), (std::vector<WORD>{3, 2}));
     // The grouping word list is followed by a NUL word.
-    WordList w = pool_words(record_u32(record(u"hi-IN"), field::GROUPING));
+    word_list w = pool_words(record_u32(record(u"hi-IN"), field::GROUPING));
     EXPECT_EQ(w.words[w.count], 0);
 }
 
@@ -178,13 +178,13 @@ TEST(LocaleRecords, DayAndMonthNames) {
 }
 
 TEST(LocaleRecords, ParentChainsEndAtTheInvariantLocale) {
-    LocaleTable t = locale_table();
+    locale_block t = locale_table();
     for (DWORD i = 0; i < t.record_count; ++i) {
         const BYTE* r = locale_record(i);
         int steps = 0;
         while (record_string(r, field::NAME).length != 0) {
             std::u16string parent = str(record_string(r, field::PARENT));
-            LocaleMatch m{};
+            locale_match m{};
             ASSERT_TRUE(find_locale_by_name(parent.c_str(), &m)) << i;
             r = m.record;
             ASSERT_LT(++steps, 10) << i;
@@ -204,10 +204,10 @@ TEST(CalendarRecords, JapaneseEras) {
     EXPECT_EQ(record_u16(japan, calendar_field::TWO_DIGIT_YEAR_MAX), 99);
     DWORD eras = record_u32(japan, calendar_field::ERAS);
     ASSERT_EQ(pool_list_count(eras), 5u);
-    WordList newest = pool_words(pool_list_ref(eras, 0));
+    word_list newest = pool_words(pool_list_ref(eras, 0));
     ASSERT_EQ(newest.count, 6u);
     EXPECT_EQ(std::vector<WORD>(newest.words, newest.words + 6), (std::vector<WORD>{5, 2019, 5, 1, 2018, 1}));
-    WordList oldest = pool_words(pool_list_ref(eras, 4));
+    word_list oldest = pool_words(pool_list_ref(eras, 4));
     EXPECT_EQ(std::vector<WORD>(oldest.words, oldest.words + 6), (std::vector<WORD>{1, 1868, 10, 23, 1867, 1}));
     // Era names by era number - 1: the newest, Reiwa, is entry 4.
     DWORD names = record_u32(japan, calendar_field::ERA_NAMES);
@@ -235,7 +235,7 @@ TEST(CalendarRecords, TwoDigitYearMaximaAndFormats) {
         EXPECT_EQ(pool_list_count(record_u32(c, calendar_field::YEAR_MONTHS)), 1u) << id;
     }
     // Thai: one era, Gregorian year = era year - 543.
-    WordList thai = pool_words(pool_list_ref(record_u32(calendar_record(7), calendar_field::ERAS), 0));
+    word_list thai = pool_words(pool_list_ref(record_u32(calendar_record(7), calendar_field::ERAS), 0));
     EXPECT_EQ(static_cast<SHORT>(thai.words[4]), -543);
     EXPECT_EQ(thai.words[5], 544);
     EXPECT_EQ(record_u32(calendar_record(1), calendar_field::ERAS), 0u);

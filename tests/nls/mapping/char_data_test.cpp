@@ -18,7 +18,7 @@ DWORD map_code_point(const BYTE* table, DWORD cp) {
 }
 
 TEST(CharData, DefaultCasingMapsBothPlanes) {
-    CasingSet set = casing_set(sort_table(), 0);
+    casing_tables set = casing_set(sort_table(), 0);
     ASSERT_TRUE(delta_maps_supplementary(set.upper));
     ASSERT_TRUE(delta_maps_supplementary(set.lower));
     struct Case { DWORD from, upper, lower; };
@@ -44,7 +44,7 @@ TEST(CharData, DefaultCasingMapsBothPlanes) {
 }
 
 TEST(CharData, DefaultCasingAgreesWithIcuForEveryCodePoint) {
-    CasingSet set = casing_set(sort_table(), 0);
+    casing_tables set = casing_set(sort_table(), 0);
     for (DWORD cp = 0; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         auto simple = [cp](UChar32 m) { return cp < 0x10000 && m > 0xFFFF ? cp : static_cast<DWORD>(m); };
@@ -58,7 +58,7 @@ TEST(CharData, TurkicCasingSetOfTheTurkishSort) {
     ASSERT_NE(tr, nullptr);
     DWORD index = read_u32(tr + sort_field::CASING_SET);
     ASSERT_NE(index, 0u);
-    CasingSet set = casing_set(sort_table(), index);
+    casing_tables set = casing_set(sort_table(), index);
     EXPECT_EQ(delta_map(set.upper, u'i'), u'\u0130');
     EXPECT_EQ(delta_map(set.lower, u'I'), u'\u0131');
     EXPECT_EQ(delta_map(set.upper, u'\u0131'), u'I');
@@ -121,27 +121,27 @@ TEST(CharData, CharacterTypePastTheThirdIsZero) {
 }
 
 TEST(CharData, MappingTables) {
-    struct Case { CharMapping table; WCHAR from, to; };
+    struct Case { char_mapping table; WCHAR from, to; };
     const Case cases[] = {
-        {CharMapping::hiragana, u'\u30A2', u'\u3042'},    // ア → あ
-        {CharMapping::hiragana, u'\u30FD', u'\u309D'},    // ヽ → ゝ
-        {CharMapping::hiragana, u'\u30F7', u'\u30F7'},    // ヷ has no hiragana
-        {CharMapping::hiragana, u'A', u'A'},
-        {CharMapping::katakana, u'\u3042', u'\u30A2'},    // あ → ア
-        {CharMapping::katakana, u'\u3094', u'\u30F4'},    // ゔ → ヴ
-        {CharMapping::halfwidth, u'\uFF21', u'A'},        // Ａ → A
-        {CharMapping::halfwidth, u'\u3000', u' '},
-        {CharMapping::halfwidth, u'\u30AB', u'\uFF76'},   // カ → ｶ
-        {CharMapping::halfwidth, u'\u3042', u'\u3042'},   // あ has no half-width form
-        {CharMapping::halfwidth, u'\u3131', u'\uFFA1'},   // ㄱ → ﾡ
-        {CharMapping::fullwidth, u'A', u'\uFF21'},
-        {CharMapping::fullwidth, u'\uFF71', u'\u30A2'},   // ｱ → ア
-        {CharMapping::fullwidth, u'\uFF9E', u'\u3099'},   // ﾞ → the combining voiced mark
-        {CharMapping::fullwidth, u' ', u'\u3000'},
-        {CharMapping::simplified, u'\u500B', u'\u4E2A'},  // 個 → 个
-        {CharMapping::simplified, u'\u4E2A', u'\u4E2A'},
-        {CharMapping::traditional, u'\u4E2A', u'\u500B'}, // 个 → 個
-        {CharMapping::traditional, u'a', u'a'},
+        {char_mapping::hiragana, u'\u30A2', u'\u3042'},    // ア → あ
+        {char_mapping::hiragana, u'\u30FD', u'\u309D'},    // ヽ → ゝ
+        {char_mapping::hiragana, u'\u30F7', u'\u30F7'},    // ヷ has no hiragana
+        {char_mapping::hiragana, u'A', u'A'},
+        {char_mapping::katakana, u'\u3042', u'\u30A2'},    // あ → ア
+        {char_mapping::katakana, u'\u3094', u'\u30F4'},    // ゔ → ヴ
+        {char_mapping::halfwidth, u'\uFF21', u'A'},        // Ａ → A
+        {char_mapping::halfwidth, u'\u3000', u' '},
+        {char_mapping::halfwidth, u'\u30AB', u'\uFF76'},   // カ → ｶ
+        {char_mapping::halfwidth, u'\u3042', u'\u3042'},   // あ has no half-width form
+        {char_mapping::halfwidth, u'\u3131', u'\uFFA1'},   // ㄱ → ﾡ
+        {char_mapping::fullwidth, u'A', u'\uFF21'},
+        {char_mapping::fullwidth, u'\uFF71', u'\u30A2'},   // ｱ → ア
+        {char_mapping::fullwidth, u'\uFF9E', u'\u3099'},   // ﾞ → the combining voiced mark
+        {char_mapping::fullwidth, u' ', u'\u3000'},
+        {char_mapping::simplified, u'\u500B', u'\u4E2A'},  // 個 → 个
+        {char_mapping::simplified, u'\u4E2A', u'\u4E2A'},
+        {char_mapping::traditional, u'\u4E2A', u'\u500B'}, // 个 → 個
+        {char_mapping::traditional, u'a', u'a'},
     };
     for (const Case& c : cases) {
         const BYTE* table = char_mapping_table(c.table);
@@ -149,9 +149,9 @@ TEST(CharData, MappingTables) {
         EXPECT_FALSE(delta_maps_supplementary(table));
         EXPECT_EQ(delta_map(table, c.from), c.to) << static_cast<int>(c.table) << " " << std::hex << static_cast<int>(c.from);
     }
-    EXPECT_EQ(char_mapping_table(static_cast<CharMapping>(6)), nullptr);
+    EXPECT_EQ(char_mapping_table(static_cast<char_mapping>(6)), nullptr);
     // Without a supplementary level a pair maps to its own code point.
-    EXPECT_EQ(delta_map_pair(char_mapping_table(CharMapping::hiragana), 0xD801, 0xDC00), 0x10400u);
+    EXPECT_EQ(delta_map_pair(char_mapping_table(char_mapping::hiragana), 0xD801, 0xDC00), 0x10400u);
 }
 
 TEST(CharData, NormalizationDecompositions) {

@@ -576,6 +576,39 @@ TEST(ConditionVariable, WakeAllReleasesEverySleeper) {
     EXPECT_EQ(woke.load(), SLEEPERS);
 }
 
+// The word's halves: the wake sequence, then the sleepers (bits 0-15) and those
+// of them asleep in the kernel (bits 16-31).
+std::uint32_t cv_half(const CONDITION_VARIABLE& cv, int half) {
+    return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(&cv.Ptr) + half, __ATOMIC_SEQ_CST);
+}
+
+TEST(ConditionVariable, WakeWithNobodyAsleepLeavesTheWordAlone) {
+    CONDITION_VARIABLE cv{};
+    RtlWakeConditionVariable(&cv);
+    RtlWakeAllConditionVariable(&cv);
+    EXPECT_EQ(cv.Ptr, nullptr);
+}
+
+// A sleeper that spun without a wake sleeps in the kernel; wake-one must still
+// reach it there, as the waker sees from its count in the word.
+TEST(ConditionVariable, WakeOneReachesASleeperInTheKernel) {
+    CONDITION_VARIABLE cv{};
+    SRWLOCK srw{};
+    bool go = false;
+    std::thread sleeper([&] {
+        RtlAcquireSRWLockExclusive(&srw);
+        while (!go) RtlSleepConditionVariableSRW(&cv, &srw, nullptr, 0);
+        RtlReleaseSRWLockExclusive(&srw);
+    });
+    while (cv_half(cv, 1) < (1u << 16)) std::this_thread::yield();
+    RtlAcquireSRWLockExclusive(&srw);
+    go = true;
+    RtlWakeConditionVariable(&cv);
+    RtlReleaseSRWLockExclusive(&srw);
+    sleeper.join();
+    EXPECT_EQ(cv_half(cv, 1), 0u);
+}
+
 TEST(ConditionVariable, RefusesBadFlagsAndUnownedLocks) {
     CONDITION_VARIABLE cv{};
     SRWLOCK srw{};
