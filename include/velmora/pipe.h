@@ -65,6 +65,7 @@ VELMORA_API BOOL WINAPI TransactNamedPipe(HANDLE pipe, LPVOID in, DWORD in_lengt
 VELMORA_API BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD max_collection_count,
                                                 LPDWORD collect_data_timeout);
 VELMORA_API BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeout);
+VELMORA_API BOOL WINAPI ImpersonateNamedPipeClient(HANDLE pipe);
 
 /* The native-style calls the library answers itself. */
 typedef void(NTAPI* PIO_APC_ROUTINE)(PVOID context, PIO_STATUS_BLOCK io, ULONG reserved);

@@ -48,10 +48,6 @@ constexpr ULONG FILE_OPENED = 1;
 constexpr ULONG FILE_SYNCHRONOUS_IO_NONALERT = 0x20;
 constexpr ULONG FILE_SYNCHRONOUS_IO_ALERT = 0x10;
 constexpr NTSTATUS STATUS_INSTANCE_NOT_AVAILABLE = static_cast<NTSTATUS>(0xC00000AB);
-constexpr DWORD ERROR_PIPE_BUSY = 231;
-constexpr DWORD ERROR_SEM_TIMEOUT = 121;
-constexpr DWORD ERROR_CANNOT_IMPERSONATE = 1368;
-constexpr DWORD ERROR_BAD_PIPE = 230;
 constexpr std::uint32_t MODE_NOWAIT = 1;
 constexpr std::uint32_t MODE_MESSAGE_READ = 2;
 constexpr std::uint32_t DEFAULT_TIMEOUT_MS = 50;
@@ -185,8 +181,10 @@ void answer_client(named_pipe* pipe, int fd) {
         if (server != nullptr) reply.answer = 'A';
         if (request == 'C' && server != nullptr) {
             set_quotas(fd, pipe);
-            send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // Under the instance's lock: nothing the server writes can come before the reply,
+            // and once the client has the reply the instance is connected.
             std::lock_guard<std::mutex> object_guard(server->mutex);
+            send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
             server->fd = fd;
             server->pipe_state = PIPE_STATE_CONNECTED;
             reference_object(&server->header);

@@ -6,6 +6,8 @@
 #include "file/file_internal.h"
 #include "file/pipe_internal.h"
 
+#include <velmora/security.h>
+
 using namespace velmora;
 using namespace velmora::file;
 
@@ -55,6 +57,21 @@ NTSTATUS peek_request(HANDLE handle, PIO_STATUS_BLOCK io, PVOID out, ULONG out_l
 
 }  // namespace
 
+namespace velmora::file {
+
+// The host checks the server end has a client that wrote to it; the thread
+// then takes a copy of the process token, as the client's own identity is
+// not represented here.
+NTSTATUS impersonate_client(HANDLE pipe) {
+    host::handle_block block{static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(pipe))};
+    const DWORD error = host::call(host::SERVICE_HOST_IO, host::HOST_IO_IMPERSONATE, &block);
+    if (error == ERROR_CANNOT_IMPERSONATE) return STATUS_CANNOT_IMPERSONATE;
+    if (error != ERROR_SUCCESS) return status_of_error(error);
+    return RtlImpersonateSelf(SecurityImpersonation);
+}
+
+}  // namespace velmora::file
+
 VELMORA_API NTSTATUS NTAPI NtFsControlFile(HANDLE handle, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
                                            PIO_STATUS_BLOCK io, ULONG code, PVOID in, ULONG in_length, PVOID out,
                                            ULONG out_length) {
@@ -72,6 +89,9 @@ VELMORA_API NTSTATUS NTAPI NtFsControlFile(HANDLE handle, HANDLE event, PIO_APC_
         break;
     case FSCTL_PIPE_PEEK:
         status = peek_request(handle, io, out, out_length);
+        break;
+    case FSCTL_PIPE_IMPERSONATE:
+        status = impersonate_client(handle);
         break;
     default: {
         DWORD returned = 0;

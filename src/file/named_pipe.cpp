@@ -1,5 +1,5 @@
 // Named pipes: CreateNamedPipeW, ConnectNamedPipe, DisconnectNamedPipe,
-// TransactNamedPipe, SetNamedPipeHandleState, WaitNamedPipeW.
+// TransactNamedPipe, SetNamedPipeHandleState, WaitNamedPipeW, ImpersonateNamedPipeClient.
 #include "file/error_status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
@@ -161,4 +161,13 @@ VELMORA_API BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeout) {
     if (units == PIPE_PREFIX_UNITS) return frame::fail_with(ERROR_INVALID_PARAMETER);
     host::wait_pipe_block block{timeout, 0, reinterpret_cast<std::uint64_t>(copy + PIPE_PREFIX_UNITS)};
     return frame::host_error(host::call(host::SERVICE_HOST_IO, host::HOST_IO_WAIT_PIPE, &block)) ? TRUE : FALSE;
+}
+
+VELMORA_API BOOL WINAPI ImpersonateNamedPipeClient(HANDLE pipe) {
+    NTSTATUS status;
+    {
+        frame::last_error_keeper keep;
+        status = impersonate_client(pipe);
+    }
+    return NT_SUCCESS(status) ? TRUE : frame::fail_status_and_record(status);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora/process.h>
+#include <velmora/security.h>
 #include <velmora/sync.h>
 
 #include <atomic>
@@ -55,7 +56,7 @@ TEST_F(NamedPipeTest, CreationAndInstances) {
         DWORD instances;
         DWORD error;
     } rows[] = {
-        {"past the instance limit", n, PIPE_ACCESS_DUPLEX, 2, 231},
+        {"past the instance limit", n, PIPE_ACCESS_DUPLEX, 2, ERROR_PIPE_BUSY},
         {"first instance of a name in use", n, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, 5, ERROR_ACCESS_DENIED},
         {"no direction", name("none"), 0, 1, ERROR_INVALID_PARAMETER},
         {"no instances", name("zero"), PIPE_ACCESS_DUPLEX, 0, ERROR_INVALID_PARAMETER},
@@ -93,7 +94,7 @@ TEST_F(NamedPipeTest, ClientsMeetListeningInstances) {
     // The instance is taken: a second client finds it busy, and connecting reports the client already there.
     handle_guard busy(client(n));
     EXPECT_FALSE(busy.valid());
-    EXPECT_EQ(GetLastError(), 231u);
+    EXPECT_EQ(GetLastError(), ERROR_PIPE_BUSY);
     EXPECT_FALSE(ConnectNamedPipe(s.h, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
     ASSERT_TRUE(write_all(c.h, "ping", 4));
@@ -114,6 +115,28 @@ TEST_F(NamedPipeTest, ClientsMeetListeningInstances) {
     });
     EXPECT_TRUE(ConnectNamedPipe(s.h, nullptr));
     later.join();
+}
+
+// A server end impersonates once its client has written and it has read.
+TEST_F(NamedPipeTest, ImpersonatingTheClient) {
+    const auto n = name("impersonate");
+    handle_guard s(server(n));
+    EXPECT_FALSE(ImpersonateNamedPipeClient(s.h));
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_IMPERSONATE);
+    handle_guard c(client(n));
+    ASSERT_TRUE(c.valid());
+    EXPECT_FALSE(ImpersonateNamedPipeClient(s.h));
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_IMPERSONATE);
+    ASSERT_TRUE(write_all(c.h, "x", 1));
+    char byte;
+    DWORD done;
+    ASSERT_TRUE(kernel32::ReadFile(s.h, &byte, 1, &done, nullptr));
+    SetLastError(UNTOUCHED);
+    EXPECT_TRUE(ImpersonateNamedPipeClient(s.h));
+    EXPECT_EQ(GetLastError(), UNTOUCHED);
+    EXPECT_TRUE(RevertToSelf());
+    EXPECT_FALSE(ImpersonateNamedPipeClient(reinterpret_cast<HANDLE>(0x50000FF3)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(NamedPipeTest, MessagesKeepTheirBounds) {
@@ -213,7 +236,7 @@ TEST_F(NamedPipeTest, WaitingForAnInstance) {
     handle_guard c(client(n));
     ASSERT_TRUE(c.valid());
     EXPECT_FALSE(WaitNamedPipeW(n.c_str(), 30));
-    EXPECT_EQ(GetLastError(), 121u);
+    EXPECT_EQ(GetLastError(), ERROR_SEM_TIMEOUT);
 }
 
 TEST_F(NamedPipeTest, OverlappedConnectReadAndPort) {
