@@ -37,7 +37,8 @@ NTSTATUS pipe_request(HANDLE handle, HANDLE event, PVOID apc_context, PIO_STATUS
                                                               : host::HOST_IO_TRANSCEIVE;
     const DWORD error = host::call(host::SERVICE_HOST_IO, operation, &block);
     *reported = asynchronous;
-    io->Information = block.transferred;
+    // An asynchronous request's block belongs to the host from the call on.
+    if (!asynchronous) io->Information = block.transferred;
     return error == ERROR_SUCCESS ? STATUS_SUCCESS : status_of_error(error);
 }
 

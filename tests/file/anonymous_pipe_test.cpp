@@ -157,19 +157,18 @@ TEST_F(AnonymousPipeTest, ClosedEnds) {
     }
 }
 
-// A reader blocked on an empty pipe ends with 995 when its handle is closed,
-// and a reader blocked on one end is woken by the writer's bytes.
+// A reader blocked on an empty pipe ends with 995 when its handle is closed.
 TEST_F(AnonymousPipeTest, BlockedReadersEnd) {
     pipe_pair p;
     DWORD error = 0;
+    const HANDLE read = p.read.h;
+    p.read.h = INVALID_HANDLE_VALUE;  // closed below, by hand
     std::thread reader([&] {
         char buffer[4];
         DWORD done;
-        if (!kernel32::ReadFile(p.read.h, buffer, 4, &done, nullptr)) error = GetLastError();
+        if (!kernel32::ReadFile(read, buffer, 4, &done, nullptr)) error = GetLastError();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    HANDLE read = p.read.h;
-    p.read.h = INVALID_HANDLE_VALUE;
     ASSERT_TRUE(kernel32::CloseHandle(read));
     reader.join();
     EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
