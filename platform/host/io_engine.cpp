@@ -274,6 +274,16 @@ void release_retired() {
     for (int i = 0; i < n; ++i) release_object(&batch[i]->header);
 }
 
+// What the object's pending transfers wait for, armed once; 0 when none waits.
+// Object mutex held.
+std::uint32_t events_of(const host_io_object* object) {
+    std::uint32_t events = 0;
+    for (io_request* r = object->requests; r != nullptr; r = r->next) {
+        if (r->kind != io_kind::listen) events |= r->write ? EPOLLOUT : EPOLLIN;
+    }
+    return events != 0 ? events | EPOLLONESHOT | EPOLLRDHUP : 0;
+}
+
 // Runs the object's pending requests in order while they make progress, and
 // re-arms the descriptor for what is left.
 void serve(host_io_object* object) {
@@ -305,14 +315,8 @@ void serve(host_io_object* object) {
             finished[count] = request;
             outcomes[count++] = status;
         }
-        std::uint32_t events = EPOLLONESHOT | EPOLLRDHUP;
-        bool transfers = false;
-        for (io_request* r = object->requests; r != nullptr; r = r->next) {
-            if (r->kind == io_kind::listen) continue;
-            events |= r->write ? EPOLLOUT : EPOLLIN;
-            transfers = true;
-        }
-        if (transfers && object->fd >= 0) {
+        const std::uint32_t events = events_of(object);
+        if (events != 0 && object->fd >= 0) {
             epoll_event ev{events, {object}};
             epoll_ctl(the_engine().epoll, EPOLL_CTL_MOD, object->fd, &ev);
         }
@@ -329,9 +333,9 @@ void* io_thread(void*) {
     for (;;) {
         const int n = epoll_wait(e.epoll, events, 64, -1);
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.ptr == nullptr) {
+            if (events[i].data.ptr == nullptr) {  // the wake-up: retired objects, released below
                 std::uint64_t value;
-                if (read(e.wake, &value, sizeof value) < 0) continue;
+                if (read(e.wake, &value, sizeof value) < 0) {}
                 continue;
             }
             // A listening socket's entry is its pipe record with the low bit set.
@@ -380,11 +384,7 @@ bool arm(host_io_object* object, io_request* request) {
     while (*link != nullptr) link = &(*link)->next;
     *link = request;
     if (request->kind == io_kind::listen) return true;  // ended by a client's arrival
-    std::uint32_t events = EPOLLONESHOT | EPOLLRDHUP;
-    for (io_request* r = object->requests; r != nullptr; r = r->next) {
-        if (r->kind != io_kind::listen) events |= r->write ? EPOLLOUT : EPOLLIN;
-    }
-    epoll_event ev{events, {object}};
+    epoll_event ev{events_of(object), {object}};
     if (!object->registered) {
         reference_object(&object->header);  // the epoll set's, released by the I/O thread after the close
         object->registered = true;

@@ -144,11 +144,7 @@ NTDLL_API NTSTATUS NTAPI NtRemoveIoCompletionEx(HANDLE handle, FILE_IO_COMPLETIO
             wait_lock_guard guard;
             io_packet** end = &more;
             while (n < count && port->head != nullptr) {
-                io_packet* packet = port->head;
-                port->head = packet->next;
-                if (port->head == nullptr) port->tail = nullptr;
-                --port->queued;
-                packet->next = nullptr;
+                io_packet* packet = pop_packet_locked(port);
                 *end = packet;
                 end = &packet->next;
                 ++n;

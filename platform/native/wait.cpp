@@ -59,12 +59,7 @@ bool take(object_header* object, thread_record* thread) {
         // The packet goes to the thread now, which then runs for the port.
         auto* port = reinterpret_cast<io_completion_object*>(object);
         thread_wait_record* state = thread_wait_state(thread);
-        io_packet* packet = port->head;
-        port->head = packet->next;
-        if (port->head == nullptr) port->tail = nullptr;
-        --port->queued;
-        packet->next = nullptr;
-        state->taken = packet;
+        state->taken = pop_packet_locked(port);
         if (io_completion_object* before = state->port) {  // a removal leaves it first; this is the rest
             if (!state->port_paused) --before->running;
             state->port_paused = false;
@@ -515,6 +510,16 @@ void forget_mutant(mutant_object* mutant) {
     if (mutant->owner == nullptr) return;
     unlink_owned(thread_wait_state(mutant->owner), mutant);
     mutant->owner = nullptr;
+}
+
+io_packet* pop_packet_locked(io_completion_object* port) {
+    io_packet* packet = port->head;
+    if (packet == nullptr) return nullptr;
+    port->head = packet->next;
+    if (port->head == nullptr) port->tail = nullptr;
+    --port->queued;
+    packet->next = nullptr;
+    return packet;
 }
 
 void io_completion_changed_locked(io_completion_object* port) {

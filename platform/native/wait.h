@@ -145,6 +145,9 @@ struct io_completion_object {
     bool closed;  // the last handle is gone: packets are dropped, removals end
 };
 
+// Takes the oldest packet off the port (null when none). Wait lock held.
+io_packet* pop_packet_locked(io_completion_object* port);
+
 // Recomputes the port's signal state after a change and releases the waiters
 // it now satisfies. Wait lock held.
 void io_completion_changed_locked(io_completion_object* port);
