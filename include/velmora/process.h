@@ -185,6 +185,7 @@ typedef enum THREAD_INFORMATION_CLASS {
     ThreadAbsoluteCpuPriority = 1,
     ThreadDynamicCodePolicy = 2,
     ThreadPowerThrottling = 3,
+    ThreadInformationClassMax = 4,
 } THREAD_INFORMATION_CLASS;
 
 typedef enum PROCESS_MITIGATION_POLICY {

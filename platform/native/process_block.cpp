@@ -323,11 +323,12 @@ void reset_command_line() {
 NTDLL_API PEB* NTAPI RtlGetCurrentPeb() { return velmora::platform::process_block(); }
 
 // Test control of the block's session id and the parameters' window fields,
-// put back by reset_host. A replaced title is leaked on purpose: a reader on
-// another thread may still hold the old text.
+// put back by reset_host. A title set here is never freed, since a reader on
+// another thread may still hold it; the list keeps every one of them.
 namespace {
 
 std::mutex window_mutex;
+std::vector<WCHAR*>* titles_set = nullptr;
 bool window_saved = false;
 ULONG saved_window_flags = 0;
 UNICODE_STRING saved_window_title{};
@@ -361,7 +362,11 @@ VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, 
         saved_window_title = parameters->WindowTitle;
         window_saved = true;
     }
-    if (title != nullptr) parameters->WindowTitle = replacement;
+    if (title != nullptr) {
+        if (titles_set == nullptr) titles_set = new std::vector<WCHAR*>;
+        titles_set->push_back(replacement.Buffer);
+        parameters->WindowTitle = replacement;
+    }
     parameters->WindowFlags = window_flags;
     return true;
 }

@@ -44,7 +44,7 @@ void on_new_thread(Body body) {
     } context{&body};
     const HANDLE thread = kernel32::CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
             (*static_cast<Context*>(p)->body)();
             return 0;
         },
@@ -188,7 +188,7 @@ TEST_F(ThreadInformation, OnlyTheDynamicCodePolicyIsServed) {
         {ThreadMemoryPriority, 4, ERROR_NOT_SUPPORTED},
         {ThreadAbsoluteCpuPriority, 4, ERROR_NOT_SUPPORTED},
         {ThreadPowerThrottling, 4, ERROR_NOT_SUPPORTED},
-        {static_cast<THREAD_INFORMATION_CLASS>(4), 4, ERROR_INVALID_PARAMETER},
+        {ThreadInformationClassMax, 4, ERROR_INVALID_PARAMETER},
         {ThreadDynamicCodePolicy, 8, ERROR_BAD_LENGTH},
     };
     for (const Row& row : rows) {

@@ -59,7 +59,7 @@ TEST_F(Threads, ApcsFromManyThreadsRunOnceInOrderPerQueuer) {
     for (int q = 0; q < QUEUERS; ++q) {
         queuers[q] = {waiter, q};
         threads[q] = keep(start(
-            [](LPVOID p) -> DWORD {
+            [](LPVOID p) WINAPI -> DWORD {
                 auto* self = static_cast<Queuer*>(p);
                 for (int i = 0; i < PER_QUEUER; ++i) {
                     if (!QueueUserAPC(record_apc, self->target, ULONG_PTR(self->index) << 16 | ULONG_PTR(i))) return 1;
@@ -109,7 +109,7 @@ struct SelfSuspend {
 TEST_F(Threads, AThreadSuspendsItselfUntilResumed) {
     SelfSuspend state;
     const HANDLE thread = keep(start(
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
             auto* s = static_cast<SelfSuspend*>(p);
             s->stage.store(1);
             s->previous = SuspendThread(kernel32::GetCurrentThread());
@@ -157,7 +157,7 @@ TEST_F(Threads, FlsCallbacksRunOncePerThreadAndSlot) {
     HANDLE threads[COUNT];
     for (HANDLE& t : threads) {
         t = start(
-            [](LPVOID p) -> DWORD {
+            [](LPVOID p) WINAPI -> DWORD {
                 auto* s = static_cast<Slots*>(p);
                 FlsSetValue(s->a, reinterpret_cast<PVOID>(2));  // even: counted in [0]
                 FlsSetValue(s->b, reinterpret_cast<PVOID>(3));  // odd: counted in [1]
@@ -207,7 +207,7 @@ TEST_F(Threads, FlsCallbacksRunForThreadsTheStandInDidNotStart) {
 
 TEST_F(Threads, TerminateThreadEndsOnlyTheCallingThread) {
     const HANDLE thread = keep(start(
-        [](LPVOID) -> DWORD {
+        [](LPVOID) WINAPI -> DWORD {
             TerminateThread(kernel32::GetCurrentThread(), 0x1234);
             return 1;
         },
