@@ -140,7 +140,7 @@ NTDLL_API NTSTATUS NTAPI NtRemoveIoCompletionEx(HANDLE handle, FILE_IO_COMPLETIO
         // The rest of a batch comes from what is queued now, without waiting.
         auto* port = reinterpret_cast<io_completion_object*>(object);
         io_packet* more = nullptr;
-        {
+        if (count > 1) {
             wait_lock_guard guard;
             io_packet** end = &more;
             while (n < count && port->head != nullptr) {
