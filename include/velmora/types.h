@@ -91,6 +91,7 @@ typedef uint64_t DWORD64;
 typedef uint64_t ULONG64;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
+typedef ULONG_PTR* PULONG_PTR;
 typedef uintptr_t DWORD_PTR;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;

@@ -22,6 +22,7 @@
 #include <velmora/path.h>
 #include <velmora/file.h>
 #include <velmora/volume.h>
+#include <velmora/pipe.h>
 #include <velmora/sync.h>
 #include <velmora/memory.h>
 #include <velmora/process.h>

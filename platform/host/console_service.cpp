@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/handle_kind.h"
+#include "base/status.h"
 #include "host/services.h"
 #include "platform/host/console_model.h"
 #include "platform/host/host_internal.h"
@@ -337,6 +339,8 @@ DWORD on_handle(ULONG_PTR handle, console_request& request, ULONG_PTR operation)
 }
 
 DWORD serve(ULONG_PTR handle, ULONG_PTR operation, void* descriptor) {
+    // Device control shares the service: host I/O devices have no control codes.
+    if (is_host_io_handle(reinterpret_cast<HANDLE>(handle))) return static_cast<DWORD>(STATUS_INVALID_DEVICE_REQUEST);
     if (descriptor == nullptr) return ERROR_INVALID_PARAMETER;
     record_request(handle, operation, descriptor);
     DWORD forced;

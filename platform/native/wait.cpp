@@ -55,6 +55,23 @@ bool take(object_header* object, thread_record* thread) {
     case object_kind::semaphore:
         --object->signal_state;
         return false;
+    case object_kind::io_completion: {
+        // The packet goes to the thread now, which then runs for the port.
+        auto* port = reinterpret_cast<io_completion_object*>(object);
+        thread_wait_record* state = thread_wait_state(thread);
+        state->taken = pop_packet_locked(port);
+        if (io_completion_object* before = state->port) {  // a removal leaves it first; this is the rest
+            if (!state->port_paused) --before->running;
+            state->port_paused = false;
+            release_object(&before->header);
+        }
+        reference_object(object);
+        state->port = port;
+        ++port->running;
+        port->header.signal_state =
+            port->queued > 0 && port->running < port->concurrency ? static_cast<std::int32_t>(port->queued) : 0;
+        return false;
+    }
     case object_kind::mutant: {
         auto* mutant = reinterpret_cast<mutant_object*>(object);
         if (mutant->owner == nullptr) {
@@ -73,6 +90,17 @@ bool take(object_header* object, thread_record* thread) {
 
 void link_block(wait_block* block) {
     object_header* object = block->object;
+    if (object->kind == object_kind::io_completion) {  // last in, first released
+        block->prev = nullptr;
+        block->next = object->wait_head;
+        if (object->wait_head != nullptr) {
+            object->wait_head->prev = block;
+        } else {
+            object->wait_tail = block;
+        }
+        object->wait_head = block;
+        return;
+    }
     block->next = nullptr;
     block->prev = object->wait_tail;
     if (object->wait_tail != nullptr) {
@@ -182,6 +210,7 @@ void thread_exit(thread_record* record) {
             apcs = state->apc_head;
             state->apc_head = state->apc_tail = nullptr;
             state->dead = true;
+            leave_port_locked(state);
         }
         if (thread != nullptr) {
             thread->record = nullptr;
@@ -230,6 +259,23 @@ VELMORA_SETUP(SETUP_OBJECTS) void set_up_wait_engine() {
     the_process.native_class = 2;  // normal
     the_process.pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(NtCurrentTeb()->ClientId.UniqueProcess));
     register_thread_exit_hook(thread_exit);
+}
+
+// A thread that sleeps in a wait stops counting as running for its port, so
+// another may take the port's packets; it counts again once it wakes.
+void pause_port_locked(thread_wait_record* state) {
+    io_completion_object* port = state->port;
+    if (port == nullptr || state->port_paused) return;
+    state->port_paused = true;
+    --port->running;
+    io_completion_changed_locked(port);
+}
+
+void resume_port(thread_wait_record* state) {
+    if (!state->port_paused) return;
+    wait_lock_guard guard;
+    state->port_paused = false;
+    if (state->port != nullptr) ++state->port->running;
 }
 
 bool is_zero_timeout(const LARGE_INTEGER* timeout) { return timeout != nullptr && timeout->QuadPart == 0; }
@@ -343,6 +389,7 @@ NTSTATUS wait_for_objects_after(under_wait_lock before, void* context, std::uint
             for (std::uint32_t i = 0; i < count; ++i) link_block(&waiter->blocks[i]);
             waiter->linked = true;
             state->active = waiter;
+            pause_port_locked(state);
         }
     }
     if (result_now == STATUS_USER_APC) run_queued_apcs();
@@ -373,6 +420,7 @@ NTSTATUS wait_for_objects_after(under_wait_lock before, void* context, std::uint
             break;
         }
     }
+    resume_port(state);
     if (result == STATUS_USER_APC) run_queued_apcs();
     return result;
 }
@@ -462,6 +510,36 @@ void forget_mutant(mutant_object* mutant) {
     if (mutant->owner == nullptr) return;
     unlink_owned(thread_wait_state(mutant->owner), mutant);
     mutant->owner = nullptr;
+}
+
+io_packet* pop_packet_locked(io_completion_object* port) {
+    io_packet* packet = port->head;
+    if (packet == nullptr) return nullptr;
+    port->head = packet->next;
+    if (port->head == nullptr) port->tail = nullptr;
+    --port->queued;
+    packet->next = nullptr;
+    return packet;
+}
+
+void io_completion_changed_locked(io_completion_object* port) {
+    const bool open = !port->closed && port->queued > 0 && port->running < port->concurrency;
+    port->header.signal_state = open ? static_cast<std::int32_t>(port->queued) : 0;
+    if (open) wake_waiters_locked(&port->header);
+}
+
+void end_waits_locked(object_header* object, NTSTATUS result) {
+    while (wait_block* block = object->wait_head) finish(block->waiter, result);
+}
+
+void leave_port_locked(thread_wait_record* state) {
+    io_completion_object* port = state->port;
+    if (port == nullptr) return;
+    state->port = nullptr;
+    if (!state->port_paused) --port->running;
+    state->port_paused = false;
+    io_completion_changed_locked(port);
+    release_object(&port->header);  // the port's destroy takes no lock
 }
 
 void set_object_signalled(object_header* object, bool signalled) {

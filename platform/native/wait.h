@@ -32,6 +32,8 @@ inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
 
 struct waiter_record;
 struct mutant_object;
+struct io_completion_object;
+struct io_packet;
 
 // One object of one wait: links the waiter into the object's list.
 struct wait_block {
@@ -70,6 +72,12 @@ struct thread_wait_record {
     apc_record* apc_tail;
     mutant_object* owned;      // mutants the thread owns
     bool dead;          // the thread has exited: no APC is accepted
+    // The completion port the thread last removed a packet from: it counts as
+    // running there (holding a reference) until its next removal or until it
+    // sleeps in another wait (`port_paused`, counted again once it wakes).
+    io_completion_object* port;
+    bool port_paused;
+    io_packet* taken;  // the packet a removal's wait took for this thread
 };
 
 struct event_object {
@@ -113,6 +121,42 @@ struct thread_object_record {
     std::uint64_t kernel_time;
     std::uint64_t user_time;
 };
+
+// A completion packet, FIFO in its port.
+struct io_packet {
+    ULONG_PTR key;
+    ULONG_PTR apc_context;
+    NTSTATUS status;
+    ULONG_PTR information;
+    io_packet* next;
+};
+
+// An I/O completion port. Its waiters are linked at the head, so the thread
+// that waited last is released first. signal_state is the number of packets a
+// removal may take now: the queued count while fewer threads than the
+// concurrency value run, else 0. All fields under the wait lock.
+struct io_completion_object {
+    object_header header;
+    io_packet* head;
+    io_packet* tail;
+    std::uint32_t queued;
+    std::uint32_t running;
+    std::uint32_t concurrency;
+    bool closed;  // the last handle is gone: packets are dropped, removals end
+};
+
+// Takes the oldest packet off the port (null when none). Wait lock held.
+io_packet* pop_packet_locked(io_completion_object* port);
+
+// Recomputes the port's signal state after a change and releases the waiters
+// it now satisfies. Wait lock held.
+void io_completion_changed_locked(io_completion_object* port);
+
+// Ends every wait on `object` with `result`. Wait lock held.
+void end_waits_locked(object_header* object, NTSTATUS result);
+
+// Drops the calling thread's count on its port (the start of a removal). Wait lock held.
+void leave_port_locked(thread_wait_record* state);
 
 // The current process (permanent), or another Linux process opened by id:
 // signalled when it exits, which a watcher learns from its pidfd.

@@ -1,5 +1,6 @@
 // The runtime's file functions: CreateFileW, CreateFileA, ReadFile, WriteFile
-// over the host's file objects (platform/host/file_store.h).
+// over the host's file objects (platform/host/file_store.h) and, for host I/O
+// handles, its I/O engine (platform/host/io_engine.h).
 //
 // CreateFileW converts a name as the native layer does for every routine that
 // opens by name (platform/native/dos_path.h), so it reaches the file the name
@@ -22,6 +23,8 @@
 #include "platform/host/console_model.h"
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
+#include "platform/host/io_engine.h"
+#include "platform/host/named_pipe.h"
 #include "platform/native/dos_path.h"
 #include "platform/native/handle_table.h"
 
@@ -94,6 +97,18 @@ DWORD open_device(const std::u16string& device, const platform::host::open_reque
     return ERROR_FILE_NOT_FOUND;  // no serial, parallel or printer ports here
 }
 
+// The NAME of "\\.\pipe\NAME" (either separator, any case), or null for other names.
+const char16_t* pipe_name_of(const char16_t* name) {
+    if (name == nullptr) return nullptr;
+    constexpr char16_t PREFIX[] = u"\\\\.\\PIPE\\";
+    for (int i = 0; i < 9; ++i) {
+        char16_t c = name[i] == u'/' ? u'\\' : name[i];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        if (c != PREFIX[i]) return nullptr;
+    }
+    return name + 9;
+}
+
 std::uint64_t offset_of(const OVERLAPPED* ov) {
     return ov->u.Offset | (std::uint64_t{ov->u.OffsetHigh} << 32);
 }
@@ -109,6 +124,13 @@ void signal_done(const OVERLAPPED* ov) {
 
 HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags_and_attributes, HANDLE) {
+    if (const char16_t* pipe = pipe_name_of(name)) {
+        HANDLE handle = nullptr;
+        const DWORD error = platform::host::open_pipe_client(pipe, access, flags_and_attributes,
+                                                             security != nullptr && security->bInheritHandle, &handle);
+        set_error(error);
+        return error == ERROR_SUCCESS ? handle : INVALID_HANDLE_VALUE;
+    }
     std::u16string nt;
     const NTSTATUS status = nt_path_of_open(name, nt);
     if (status != STATUS_SUCCESS) {
@@ -182,6 +204,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD to_read, LPDWORD read, 
         const DWORD error = platform::host::console::read_file(handle, buffer, to_read, &done);
         return console_transfer_result(error, done, read);
     }
+    if (is_host_io_handle(handle)) return platform::host::io_read(handle, buffer, to_read, read, overlapped);
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);
@@ -243,6 +266,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, LPDWORD wri
         const DWORD error = platform::host::console::write_file(handle, buffer, to_write, &done);
         return console_transfer_result(error, done, written);
     }
+    if (is_host_io_handle(handle)) return platform::host::io_write(handle, buffer, to_write, written, overlapped);
     file_reference ref;
     if (platform::host::reference_file(handle, &ref.file) != STATUS_SUCCESS) {
         set_error(ERROR_INVALID_HANDLE);

@@ -11,6 +11,7 @@
 #include <velmora/process.h>  // CONTEXT, CONTEXT_EX
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "base/records.h"
 #include "base/runtime.h"
@@ -339,6 +340,33 @@ NTDLL_API NTSTATUS NTAPI NtQueueApcThread(HANDLE thread, PPS_APC_ROUTINE routine
                                           PVOID argument2, PVOID argument3);
 NTDLL_API void NTAPI NtFlushProcessWriteBuffers();
 
+// I/O completion ports. A removal takes up to `count` packets (at least one,
+// waiting for it): STATUS_SUCCESS, STATUS_TIMEOUT, STATUS_USER_APC (alertable,
+// after the APCs ran) or STATUS_ABANDONED_WAIT_0 when the port's last handle
+// closed during the wait. Posting never blocks.
+struct FILE_IO_COMPLETION_INFORMATION {
+    PVOID KeyContext;
+    PVOID ApcContext;
+    IO_STATUS_BLOCK IoStatusBlock;
+};
+static_assert(sizeof(FILE_IO_COMPLETION_INFORMATION) == 32 &&
+              offsetof(FILE_IO_COMPLETION_INFORMATION, IoStatusBlock) == 16);
+inline constexpr ACCESS_MASK IO_COMPLETION_MODIFY_STATE = 0x2;
+inline constexpr ACCESS_MASK IO_COMPLETION_ALL_ACCESS = 0x1F0003;
+NTDLL_API NTSTATUS NTAPI NtCreateIoCompletion(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                              ULONG concurrency);
+NTDLL_API NTSTATUS NTAPI NtSetIoCompletion(HANDLE port, PVOID key, PVOID apc_context, NTSTATUS status,
+                                           ULONG_PTR information);
+NTDLL_API NTSTATUS NTAPI NtRemoveIoCompletionEx(HANDLE port, FILE_IO_COMPLETION_INFORMATION* entries, ULONG count,
+                                                PULONG removed, PLARGE_INTEGER timeout, BOOLEAN alertable);
+
+// Named pipes: a server instance of "\??\pipe\NAME" (a host I/O handle).
+// Information FILE_CREATED (2) for the name's first instance.
+NTDLL_API NTSTATUS NTAPI NtCreateNamedPipeFile(PHANDLE handle, ULONG access, POBJECT_ATTRIBUTES attributes,
+                                               PIO_STATUS_BLOCK io, ULONG share, ULONG disposition, ULONG options,
+                                               ULONG pipe_type, ULONG read_mode, ULONG completion_mode,
+                                               ULONG max_instances, ULONG inbound_quota, ULONG outbound_quota,
+                                               PLARGE_INTEGER default_timeout);
 // Threads. Information classes: 0 basic (THREAD_BASIC_INFORMATION, 48 bytes), 4 affinity
 // mask (set, 8), 13 ideal processor (set, 4; the previous one as a non-negative status),
 // 30 group affinity (16), 38 description (a UNICODE_STRING; a query of the length alone

@@ -7,6 +7,7 @@
 
 #include <velmora/file.h>
 #include <velmora/volume.h>
+#include <velmora/pipe.h>
 
 #include "base/file_records.h"
 #include "base/find_records.h"

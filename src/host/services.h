@@ -176,6 +176,109 @@ struct host_io_flags_block {
 static_assert(sizeof(host_io_flags_block) == 12 && offsetof(host_io_flags_block, mask) == 4 &&
               offsetof(host_io_flags_block, flags) == 8);
 
+// The other operations of SERVICE_HOST_IO on pipes; each answers a plain
+// Win32 error code.
+inline constexpr ULONG_PTR HOST_IO_CREATE_PIPE = 0;         // create_pipe_block
+inline constexpr ULONG_PTR HOST_IO_PEEK = 2;                // peek_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_REQUEST = 3;      // cancel_request_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_THREAD = 4;       // thread_block
+inline constexpr ULONG_PTR HOST_IO_CANCEL_HANDLE = 10;      // handle_block
+inline constexpr ULONG_PTR HOST_IO_DISCONNECT = 5;          // pipe_request_block
+inline constexpr ULONG_PTR HOST_IO_SET_MODE = 6;            // pipe_mode_block
+inline constexpr ULONG_PTR HOST_IO_LISTEN = 7;              // pipe_request_block
+inline constexpr ULONG_PTR HOST_IO_TRANSCEIVE = 8;          // pipe_request_block
+inline constexpr ULONG_PTR HOST_IO_WAIT_PIPE = 9;           // wait_pipe_block
+inline constexpr ULONG_PTR HOST_IO_BIND_PORT = 11;          // bind_port_block
+inline constexpr ULONG_PTR HOST_IO_NOTIFICATION_MODES = 12; // notification_modes_block
+inline constexpr ULONG_PTR HOST_IO_IMPERSONATE = 13;        // handle_block
+
+// In: the buffer size (0 for the default) and inherit (0/1); out: the read
+// handle in the first word and the write handle in the second.
+struct create_pipe_block {
+    std::uint32_t size;
+    std::uint32_t inherit;
+};
+static_assert(sizeof(create_pipe_block) == 8 && offsetof(create_pipe_block, inherit) == 4);
+
+// In: the handle, the buffer's size (0 without one) and the buffer; out:
+// bytes read in the first word, bytes available in the second, and the
+// bytes left in the current message.
+struct peek_block {
+    std::uint32_t handle;
+    std::uint32_t size;
+    std::uint64_t buffer;
+    std::uint32_t left;
+    std::uint32_t zero;
+};
+static_assert(sizeof(peek_block) == 24 && offsetof(peek_block, buffer) == 8 && offsetof(peek_block, left) == 16);
+
+// Disconnect, listen and transceive. An asynchronous request names its status
+// block (else 0) and answers ERROR_IO_PENDING while it runs; the host then
+// writes the block, sets the event and queues the packet when it ends.
+struct pipe_request_block {
+    std::uint32_t handle;
+    std::uint32_t input_length;
+    std::uint32_t output_length;
+    std::uint32_t transferred;  // out
+    std::uint64_t input;
+    std::uint64_t output;
+    std::uint64_t status_block;
+    std::uint64_t event;
+};
+// 48 bytes: the handle and 44 more.
+static_assert(sizeof(pipe_request_block) == 48 && offsetof(pipe_request_block, transferred) == 12 &&
+              offsetof(pipe_request_block, input) == 16 && offsetof(pipe_request_block, output) == 24 &&
+              offsetof(pipe_request_block, status_block) == 32 && offsetof(pipe_request_block, event) == 40);
+
+// Mode bits: 1 no wait (PIPE_NOWAIT), 2 message read mode (PIPE_READMODE_MESSAGE).
+struct pipe_mode_block {
+    std::uint32_t handle;
+    std::uint32_t mode;
+};
+static_assert(sizeof(pipe_mode_block) == 8 && offsetof(pipe_mode_block, mode) == 4);
+
+// The time-out in ms (0 the pipe's default, 0xFFFFFFFF forever) and the
+// NUL-terminated name after "\\.\pipe\".
+struct wait_pipe_block {
+    std::uint32_t timeout;
+    std::uint32_t zero;
+    std::uint64_t name;
+};
+static_assert(sizeof(wait_pipe_block) == 16 && offsetof(wait_pipe_block, name) == 8);
+
+// One request of a handle by its OVERLAPPED, or all of them for 0.
+struct cancel_request_block {
+    std::uint32_t handle;
+    std::uint32_t zero;
+    std::uint64_t overlapped;
+};
+static_assert(sizeof(cancel_request_block) == 16 && offsetof(cancel_request_block, overlapped) == 8);
+
+struct thread_block {
+    std::uint32_t thread_id;
+};
+static_assert(sizeof(thread_block) == 4);
+
+struct handle_block {
+    std::uint32_t handle;
+};
+static_assert(sizeof(handle_block) == 4);
+
+struct bind_port_block {
+    std::uint32_t handle;
+    std::uint32_t port;
+    std::uint64_t key;
+};
+static_assert(sizeof(bind_port_block) == 16 && offsetof(bind_port_block, port) == 4 &&
+              offsetof(bind_port_block, key) == 8);
+
+// FILE_SKIP_COMPLETION_PORT_ON_SUCCESS (1) and FILE_SKIP_SET_EVENT_ON_HANDLE (2).
+struct notification_modes_block {
+    std::uint32_t handle;
+    std::uint32_t modes;
+};
+static_assert(sizeof(notification_modes_block) == 8 && offsetof(notification_modes_block, modes) == 4);
+
 // Console: SERVICE_CONSOLE carries the console operations,
 // SERVICE_CONSOLE_ACCESS_CHECK the access check (operation = the handle's low
 // 32 bits, first argument 1 to write or set, 0 to read or get) and
@@ -213,6 +316,27 @@ inline constexpr ULONG_PTR CONSOLE_GET_FONT_SIZE = 0x3000003;
 inline constexpr ULONG_PTR CONSOLE_GET_CURRENT_FONT = 0x3000004;
 inline constexpr ULONG_PTR CONSOLE_GET_WINDOW = 0x300001F;
 inline constexpr ULONG_PTR CONSOLE_SET_CURRENT_FONT = 0x300002C;
+
+// Device control of a host I/O handle: SERVICE_DEVICE_CONTROL with the handle
+// as first argument, the control code as operation and this block. Answers 0,
+// a positive Win32 error or a negative NT status; no host device has control
+// codes, so host I/O handles answer STATUS_INVALID_DEVICE_REQUEST. It shares
+// its number with the console, whose handles it routes to the console model.
+inline constexpr ULONG_PTR SERVICE_DEVICE_CONTROL = SERVICE_CONSOLE;
+inline constexpr ULONG_PTR DEVICE_TYPE_MASK = 0xFFFF0000;
+inline constexpr ULONG_PTR HOST_DEVICE_TYPE = 0x500000;  // device type 0x50
+
+struct device_control_block {
+    std::uint64_t input;
+    std::uint32_t input_length;
+    std::uint32_t zero;
+    std::uint64_t output;
+    std::uint32_t output_length;
+    std::uint32_t returned;  // out
+    std::uint64_t zero2;
+};
+static_assert(sizeof(device_control_block) == 40 && offsetof(device_control_block, output) == 16 &&
+              offsetof(device_control_block, output_length) == 24 && offsetof(device_control_block, returned) == 28);
 
 // The parameter block of every SERVICE_CONSOLE call. The host may write its reply into
 // the first input and sets output_length.

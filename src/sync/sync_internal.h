@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/records.h"
+#include "base/timeout.h"
 #include "base/types.h"
 
 namespace velmora::sync {
@@ -29,12 +30,7 @@ POBJECT_ATTRIBUTES create_attributes(object_attributes* out, const SECURITY_ATTR
 // OBJ_INHERIT when `inherit`, never OBJ_OPENIF.
 POBJECT_ATTRIBUTES open_attributes(object_attributes* out, BOOL inherit, LPCWSTR name);
 
-// INFINITE is no time-out (null); m ms are m * -10000 (relative 100-ns units).
-inline PLARGE_INTEGER timeout_of(DWORD milliseconds, LARGE_INTEGER* storage) {
-    if (milliseconds == INFINITE) return nullptr;
-    storage->QuadPart = static_cast<LONGLONG>(ULONGLONG{milliseconds} * static_cast<ULONGLONG>(-10000LL));
-    return storage;
-}
+using base::timeout_of;  // the time-out rule (base/timeout.h)
 
 // Always-set: 183 for STATUS_OBJECT_NAME_EXISTS, else the status in form 1
 // (0 on success); the handle as the native call gave it.

@@ -68,8 +68,8 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
-                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "proc", "reg", "rm", "sid", "sort", "sysinfo",
-                    "time", "tz", "vmmap", "vol", "watch", "which", "whoami"]
+                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "reg", "rm", "sid", "sort",
+                    "sysinfo", "time", "tz", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -113,6 +113,57 @@ class DispatchTest(ToolCase):
             (["sid", "--list", "1"], b"", 2, r"^$", "unexpected argument '1'"),
         ]
         self.check_cases(cases)
+
+
+class PipeTest(ToolCase):
+    """Two runs of the tool talk through a named pipe: the server and the client are separate processes."""
+
+    def serve(self, name, *options):
+        # Into a file, so a server that has written much never waits for this test to read it.
+        self.served = open(os.path.join(self.root, name + ".out"), "w+b")
+        self.addCleanup(self.served.close)
+        p = subprocess.Popen([TOOL, "pipe", "serve", name, *options], env=self.env, stdout=self.served,
+                             stderr=subprocess.PIPE)
+        self.addCleanup(p.kill)
+        # Until the server has made the pipe, waiting for it finds no such pipe (2) at once.
+        for _ in range(500):
+            wait = self.run_tool(["pipe", "wait", name, "--timeout", "5000"], timeout=30)
+            if wait.returncode == 0:
+                break
+        self.assertEqual(wait.returncode, 0, wait.stderr)
+        return p
+
+    def output(self):
+        self.served.seek(0)
+        return self.served.read()
+
+    def name(self, leaf):
+        return "velmora-tool-%d-%s" % (os.getpid(), leaf)
+
+    def test_send_reaches_the_server_and_echoes_back(self):
+        for options in ([], ["--message"]):
+            with self.subTest(options=options):
+                name = self.name("echo" + "".join(options))
+                server = self.serve(name, "--echo", *options)
+                sent = self.run_tool(["pipe", "send", name, "across processes", "--reply"], timeout=30)
+                self.assertEqual((sent.returncode, sent.stdout), (0, b"across processes"), sent.stderr)
+                self.assertEqual((server.wait(timeout=30), self.output()), (0, b"across processes"))
+
+    def test_standard_input_is_sent_whole(self):
+        name = self.name("stdin")
+        server = self.serve(name)
+        data = bytes(range(256)) * 4096
+        sent = self.run_tool(["pipe", "send", name, "-"], stdin=data, timeout=30)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        self.assertEqual(server.wait(timeout=30), 0)
+        self.assertEqual(self.output(), data)
+
+    def test_errors_carry_the_library_code(self):
+        self.check_cases([
+            (["pipe", "send", self.name("nobody"), "x"], b"", 1, r"^$", "cannot connect to"),
+            (["pipe", "wait", self.name("nobody"), "--timeout", "10"], b"", 1, r"^$", "(2)"),
+            (["pipe", "frob", "x"], b"", 2, r"^$", "usage: velmora pipe"),
+        ])
 
 
 class MemoryMapTest(ToolCase):
