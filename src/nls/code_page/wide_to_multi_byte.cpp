@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "nls/code_page/code_page_table.h"
 #include "nls/code_page/code_page_utf8.h"
@@ -14,12 +15,6 @@
 
 namespace velmora::nls {
 namespace {
-
-SIZE_T wide_length(const WCHAR* s) {
-    SIZE_T n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
 
 // 1252 without a default character, flags or used-default flag: one table byte
 // per unit, 16 units per round. A short destination still receives its first
@@ -237,7 +232,7 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
         return 0;
     if (code_page == CP_UTF8 && (default_char != nullptr || used_default_char != nullptr))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    const SIZE_T n = source_length == -1 ? nls::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
+    const SIZE_T n = source_length == -1 ? base::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
     BYTE* d = reinterpret_cast<BYTE*>(destination);
     const SIZE_T cap = static_cast<SIZE_T>(destination_length);
     if (!nls::check_no_overlap(source, sizeof(WCHAR) * n, d, cap)) return 0;

@@ -233,7 +233,6 @@ inline DWORD element_of(const plain_context& c, DWORD pair, DWORD k) {
         key_builder a, b;
         init_builder(a, n1, flags, storage_a, true);
         init_builder(b, n2, flags, storage_b, true);
-        builder_guard guard_a{a}, guard_b{b};
         key_level& la = a.levels[LEVEL_PRIMARY];
         key_level& lb = b.levels[LEVEL_PRIMARY];
         DWORD pa = start, pb = start;
@@ -254,7 +253,6 @@ inline DWORD element_of(const plain_context& c, DWORD pair, DWORD k) {
     key_builder a, b;
     init_builder(a, n1, flags, storage_a);
     init_builder(b, n2, flags, storage_b);
-    builder_guard guard_a{a}, guard_b{b};
     weigh_dropping_primary(c, s1, n1, a);
     weigh_dropping_primary(c, s2, n2, b);
     finalize_builder(a, c.sort_flags);

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/native.h"
+#include "base/publish_once.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "frame/status.h"
@@ -26,13 +27,11 @@ constinit std::atomic<sort_slot*> sort_slots{nullptr};
 sort_slot* cache_slots(DWORD count) {
     sort_slot* slots = sort_slots.load(std::memory_order_acquire);
     if (slots) return slots;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<sort_slot*>(kernel32::HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(sort_slot)));
+    auto* fresh = static_cast<sort_slot*>(
+        kernel32::HeapAlloc(kernel32::GetProcessHeap(), HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(sort_slot)));
     if (!fresh) return nullptr;
-    if (sort_slots.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-        return fresh;
-    kernel32::HeapFree(heap, 0, fresh);
-    return slots;
+    return base::publish_once(sort_slots, fresh,
+                              [](sort_slot* lost) { kernel32::HeapFree(kernel32::GetProcessHeap(), 0, lost); });
 }
 
 // Sort identifiers in bits 16-19 mark an alternate sort of a locale.
@@ -123,11 +122,8 @@ const BYTE* sort_for_locale(const WCHAR* name) {
     if (find_sort_guid(m.name_index, &guid) == SortWalk::found) sort = find_sort_descriptor(guid);
     if (!sort) sort = default_sort_descriptor();
     if (!slots || !sort) return sort;
-    const BYTE* expected = nullptr;
-    if (slots[m.name_index].compare_exchange_strong(expected, sort, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire))
-        return sort;
-    return expected;
+    // Descriptors live in the sort table, so a lost race leaves nothing to free.
+    return base::publish_once(slots[m.name_index], sort, [](const BYTE*) {});
 }
 
 }  // namespace velmora::nls

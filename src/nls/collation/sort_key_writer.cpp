@@ -840,7 +840,6 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         init_weigh_context(c, sort, flags, weigh_mode::sort_key);
         key_builder b;
         init_builder(b, n, flags, storage);
-        builder_guard guard{b};
         store_cursors<Diacritics>(b, cursors);
         weigh_rest<Diacritics>(c, s, n, p, b);
         return write_builder(b, sort_flags, flags, destination, destination_length);

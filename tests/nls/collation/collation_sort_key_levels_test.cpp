@@ -37,7 +37,6 @@ ReferenceKey reference_key(const char16_t* locale, DWORD flags, const std::u16st
     key_builder b;
     const auto n = static_cast<DWORD>(s.size());
     init_builder(b, n, flags, storage);
-    builder_guard guard{b};
     weigh_all(c, s.data(), n, b);
     finalize_builder(b, c.sort_flags);
     ReferenceKey key;
