@@ -5,13 +5,12 @@
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "host/gateway.h"
+#include "host/services.h"
 #include "nls/collation/collation_internal.h"
 
 namespace velmora::nls {
 
 namespace {
-
-constexpr ULONG_PTR HOST_COPY_OPERATION = 1;
 
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
@@ -46,8 +45,9 @@ void trim_low(key_level& l) {
 
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes) {
     if (bytes >= HOST_COPY_THRESHOLD) {
-        ULONGLONG block[3] = {reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source), bytes};
-        if (host::call(host::SERVICE_MEMORY_COPY, HOST_COPY_OPERATION, block)) return;
+        host::memory_copy_block block{reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source),
+                                      bytes};
+        if (host::call(host::SERVICE_MEMORY_COPY, host::MEMORY_COPY_OFFER, &block)) return;
     }
     std::memmove(destination, source, bytes);
 }
