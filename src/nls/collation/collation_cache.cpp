@@ -12,7 +12,7 @@ namespace velmora::nls {
 
 namespace {
 
-constinit std::atomic<const ContractionTable*> contraction_slots[CONTRACTION_TABLE_LIMIT] = {};
+constinit std::atomic<const contraction_table*> contraction_slots[CONTRACTION_TABLE_LIMIT] = {};
 
 // Locale names of up to 85 units are remembered in a table of slots that are set once and
 // never change.
@@ -42,12 +42,12 @@ void set_short_spelling(cached_sort& c) {
 
 }  // namespace
 
-constinit std::atomic<const SortTable*> collation_table_slot{nullptr};
+constinit std::atomic<const sort_sections*> collation_table_slot{nullptr};
 constinit std::atomic<const cached_sort*> last_sort{nullptr};
 constinit std::atomic<const cached_sort*> default_name_sort{nullptr};
 
 sort_view view_of_sort(const BYTE* sort) {
-    const SortTable& t = collation_table();
+    const sort_sections& t = collation_table();
     sort_view v;
     v.sort = sort;
     v.keys = t.keys;
@@ -66,7 +66,7 @@ namespace {
 
 // Where the sections go when the heap has no room for them: filled by the first such
 // caller (state 0 empty, 1 being filled, 2 ready).
-constinit SortTable table_without_heap{};
+constinit sort_sections table_without_heap{};
 constinit std::atomic<int> table_without_heap_state{0};
 
 // Discards a block that lost the race to publish.
@@ -74,10 +74,10 @@ void free_on_heap(const void* block) { kernel32::HeapFree(kernel32::GetProcessHe
 
 }  // namespace
 
-const SortTable& read_collation_table() {
-    if (auto* fresh = static_cast<SortTable*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(SortTable)))) {
+const sort_sections& read_collation_table() {
+    if (auto* fresh = static_cast<sort_sections*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(sort_sections)))) {
         *fresh = sort_table();
-        return *base::publish_once<const SortTable*>(collation_table_slot, fresh, free_on_heap);
+        return *base::publish_once<const sort_sections*>(collation_table_slot, fresh, free_on_heap);
     }
     int state = 0;
     if (table_without_heap_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
@@ -89,15 +89,15 @@ const SortTable& read_collation_table() {
     return table_without_heap;
 }
 
-const ContractionTable* collation_contractions(DWORD index) {
+const contraction_table* collation_contractions(DWORD index) {
     if (index >= CONTRACTION_TABLE_LIMIT) return nullptr;
-    std::atomic<const ContractionTable*>& slot = contraction_slots[index];
-    if (const ContractionTable* t = slot.load(std::memory_order_acquire)) return t;
+    std::atomic<const contraction_table*>& slot = contraction_slots[index];
+    if (const contraction_table* t = slot.load(std::memory_order_acquire)) return t;
     base::heap_block block;
-    auto* fresh = block.allocate_units<ContractionTable>(1);
+    auto* fresh = block.allocate_units<contraction_table>(1);
     if (!fresh || !sort_contraction_table(collation_table(), index, fresh)) return nullptr;
     block.release();
-    return base::publish_once<const ContractionTable*>(slot, fresh, free_on_heap);
+    return base::publish_once<const contraction_table*>(slot, fresh, free_on_heap);
 }
 
 namespace {

@@ -141,28 +141,28 @@ enum class weigh_mode { sort_key, comparison };
 
 // What every weigher call of one request shares.
 struct weigh_context {
-    const SortTable* table;
+    const sort_sections* table;
     const BYTE* sort;
     DWORD sort_flags;
     DWORD flags;
     BYTE case_mask;
     DWORD exception_base;
-    const ContractionTable* contractions;  // null when the sort has none
-    ContractionTable own_contractions;     // read here when the cache has no room
+    const contraction_table* contractions;  // null when the sort has none
+    contraction_table own_contractions;     // read here when the cache has no room
     weigh_mode mode;
 };
 
 void init_weigh_context(weigh_context& c, const BYTE* sort, DWORD flags, weigh_mode mode);
 
 // The sort table's sections, read from the block once per process.
-const SortTable& read_collation_table();
-extern constinit std::atomic<const SortTable*> collation_table_slot;
-inline const SortTable& collation_table() {
-    if (const SortTable* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
+const sort_sections& read_collation_table();
+extern constinit std::atomic<const sort_sections*> collation_table_slot;
+inline const sort_sections& collation_table() {
+    if (const sort_sections* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
     return read_collation_table();
 }
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
-const ContractionTable* collation_contractions(DWORD index);
+const contraction_table* collation_contractions(DWORD index);
 
 // Units below this have their comparison entries (see comparison_entry) in a table of the
 // sorts that are remembered by name: the Latin letters.
@@ -380,7 +380,7 @@ inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
 inline constexpr DWORD MAX_EXPANSION_CHAIN = 16;
 
 // Longest contraction, in units.
-inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
+inline constexpr DWORD LONGEST_CONTRACTION = sizeof(contraction_table::by_length) / sizeof(contraction_group) + 1;
 
 // A unit's comparison entry, from the view's table when it has one.
 template <bool Table>

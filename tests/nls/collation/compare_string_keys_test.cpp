@@ -138,15 +138,15 @@ TEST(CompareStringEx, ShortcutsAgreeWithTheKeysOnAnyUnits) {
 // prefix longer than the units the comparison steps through one by one: the shared prefix
 // ends inside a step that only one of them completes, whatever unit follows in the other.
 TEST(CompareStringEx, ContractionsAcrossACommonPrefix) {
-    const SortTable& table = collation_table();
+    const sort_sections& table = collation_table();
     int pairs = 0;
     for (const char16_t* locale : {u"en-US", u"hu-HU", u"cs-CZ", u"es-ES_tradnl", u"vi-VN", u"bo-CN", u"lo-LA"}) {
         const BYTE* sort = sort_for_locale(locale);
         const DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
-        ContractionTable contractions;
+        contraction_table contractions;
         if (index == NO_CONTRACTION_TABLE || !sort_contraction_table(table, index, &contractions)) continue;
         for (DWORD length = 3; length <= 8; ++length) {
-            const ContractionGroup& group = contractions.by_length[length - 2];
+            const contraction_group& group = contractions.by_length[length - 2];
             for (DWORD e = 0; e < group.count; ++e) {
                 std::u16string contraction;
                 for (DWORD k = 0; k < length; ++k)

@@ -84,7 +84,7 @@ TEST(CharData, CharacterTypesThroughTheByteIndex) {
         {0xD800, 0x200, 0, 0x800},      // high surrogate
         {0xDC00, 0x200, 0, 0x1000},     // low surrogate
     };
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     for (const Case& c : cases) {
         EXPECT_EQ(char_type(t, c.unit, 0), c.ctype1) << std::hex << static_cast<int>(c.unit);
         EXPECT_EQ(char_type(t, c.unit, 1), c.ctype2) << std::hex << static_cast<int>(c.unit);
@@ -113,7 +113,7 @@ TEST(CharData, PairMappingReadsTheSurrogateBitsOnly) {
 }
 
 TEST(CharData, CharacterTypePastTheThirdIsZero) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     for (int unit : {0x41, 0x30, 0x20, 0x3042}) {
         for (DWORD type : {3u, 4u, 0xFFFFFFFFu})
             EXPECT_EQ(char_type(t, static_cast<WCHAR>(unit), type), 0) << std::hex << unit << " " << type;

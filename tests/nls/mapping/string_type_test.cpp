@@ -76,7 +76,7 @@ TEST(StringType, Refusals) {
 
 // The copy is the same data as the sort table's character type section.
 TEST(StringType, CopyEqualsTheSortTableSection) {
-    const nls::SortTable t = nls::sort_table();
+    const nls::sort_sections t = nls::sort_table();
     for (DWORD u = 0; u < 0x10000; ++u)
         for (DWORD type = 0; type < 3; ++type)
             ASSERT_EQ(nls::string_type_of(static_cast<WCHAR>(u), type), nls::char_type(t, static_cast<WCHAR>(u), type))
