@@ -63,9 +63,9 @@ struct key_level {
     base::heap_block heap;  // holds `data` once the level moved
 };
 
-// Points an empty level at its inline part (`room` bytes, null with 0).
+// Points a level of a new builder (one without a heap block yet) at its inline part (`room`
+// bytes, null with 0).
 inline void set_level(key_level& l, BYTE* data, DWORD capacity, DWORD room) {
-    l.heap.reset();
     l.data = data;
     l.length = 0;
     l.capacity = capacity;
