@@ -18,7 +18,7 @@ namespace {
 
 // 1252 without a default character, flags or used-default flag: one table byte
 // per unit, 16 units per round. A short destination still receives its first
-// `cap` bytes before the call fails with 122.
+// `cap` bytes before the call fails with ERROR_INSUFFICIENT_BUFFER.
 int fast_sbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap) {
     if (cap == 0) return static_cast<int>(n);
     const SIZE_T m = n < cap ? n : cap;
@@ -119,7 +119,8 @@ __attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* 
 }
 
 // 950 without a default character, flags or used-default flag: one or two bytes
-// per unit, lead byte first; stops with 122 when the next character does not fit.
+// per unit, lead byte first; stops with ERROR_INSUFFICIENT_BUFFER when the next
+// character does not fit.
 int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap) {
     const WORD* wide = t.wide_words;
     SIZE_T i = 0, o = 0;
