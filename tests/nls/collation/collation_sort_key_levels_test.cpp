@@ -112,7 +112,8 @@ TEST(SortKey, MatchesTheWeigherLevels) {
     };
     for (const auto& input : inputs) {
         for (DWORD flags : flag_sets) {
-            SCOPED_TRACE(testing::Message() << "input " << (&input - inputs) << " flags " << std::hex << flags);
+            SCOPED_TRACE(testing::Message() << velmora::test::narrow(input.locale) << " " << velmora::test::text_name(input.source)
+                                            << " flags " << std::hex << flags);
             const ReferenceKey expected = reference_key(input.locale, flags, input.source);
             const int size = static_cast<int>(expected.bytes.size());
             const int n = static_cast<int>(input.source.size());

@@ -10,6 +10,7 @@
 
 #include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST(CompareStringEx, LinguisticCasingNeedsExceptionPages) {
     std::memset(sort + sort_field::EXCEPTION_BASE, 0, 4);
     const std::u16string units[] = {u"I", u"i", u"\u0131", u"\u0130", u"Ia", u"\u0131a"};
     for (const std::u16string& a : units) {
+        SCOPED_TRACE(velmora::test::text_name(a));
         BYTE plain[64], linguistic[64];
         const int n = write_sort_key(sort, 0, a.data(), static_cast<DWORD>(a.size()), plain, sizeof plain);
         ASSERT_EQ(write_sort_key(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), linguistic,
@@ -86,6 +88,7 @@ TEST(CompareStringEx, ShortcutsAgreeWithTheKeys) {
     const Sort sorts[] = {{nullptr, plain.bytes}, {u"en-US", nullptr}, {u"ja-JP", nullptr}, {u"zh-CN", nullptr}};
     std::mt19937 rng(7);
     for (const Sort& sort : sorts) {
+        SCOPED_TRACE(sort.locale ? velmora::test::narrow(sort.locale) : "the plain sort");
         const BYTE* bytes = sort.bytes ? sort.bytes : sort_for_locale(sort.locale);
         for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, NORM_IGNORENONSPACE | NORM_IGNORECASE, SORT_STRINGSORT}) {
             for (int i = 0; i < 3000; ++i) {

@@ -7,6 +7,7 @@
 
 #include "nls/collation/collation_internal.h"
 #include "nls/nls_internal.h"
+#include "support/support.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ TEST(SortData, KanaPrimariesKeepTheVowelInTheLowBits) {
     struct Case { char16_t kana, vowel_kana; };
     const Case cases[] = {{u'\u30AB', u'\u30A2'}, {u'\u30AD', u'\u30A4'}, {u'\u30B3', u'\u30AA'}, {u'\u3093', 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::unit_name(c.kana));
         DWORD k = default_key(c.kana);
         EXPECT_GE(key_primary(k), 2) << static_cast<int>(c.kana);
         if (c.vowel_kana) { EXPECT_EQ(key_primary(k) & 0x87, key_primary(default_key(c.vowel_kana))); }
@@ -196,6 +198,7 @@ TEST(SortData, LinguisticCasingBaseOnlyOverExceptionPages) {
         {0, 0x11E00, true, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "base " << std::hex << c.base << ", linguistic " << c.linguistic << (c.linguistic_casing ? " with linguistic casing" : ""));
         BYTE descriptor[36] = {};
         for (int i = 0; i < 4; ++i) {
             descriptor[sort_field::EXCEPTION_BASE + i] = static_cast<BYTE>(c.base >> 8 * i);
@@ -305,6 +308,7 @@ TEST(SortData, JamoEntriesIndexModernAndOldJamo) {
         {0xC2, {0, 0, 0, 27, 2}},   // ᇂ
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "jamo entry " << std::hex << c.index);
         jamo_entry e = sort_jamo(t, c.index);
         EXPECT_EQ(e.old_jamo, c.expected.old_jamo) << c.index;
         EXPECT_EQ(e.leading, c.expected.leading) << c.index;
