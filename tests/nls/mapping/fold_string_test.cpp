@@ -136,8 +136,9 @@ TEST(FoldString, EveryDestinationSize) {
     }
 }
 
-// A block the heap refuses: the size query's scratch block gives 14, the chained step's block 8
-// (the native layer's no-memory status through the status translation).
+// A block the heap refuses: the size query's scratch block gives ERROR_OUTOFMEMORY, the
+// chained step's block ERROR_NOT_ENOUGH_MEMORY (the native layer's no-memory status through
+// the status translation).
 TEST(FoldString, RefusedBlocks) {
     WCHAR out[8];
     velmora_control_fail_allocations(0, 1);
