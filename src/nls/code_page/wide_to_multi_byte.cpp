@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/wide_length.h"
 #include "frame/status.h"
 #include "nls/code_page/code_page_table.h"
 #include "nls/code_page/code_page_utf8.h"
@@ -15,6 +14,15 @@
 
 namespace velmora::nls {
 namespace {
+
+// The length of a NUL-terminated source. base::wide_length gives the same count, but its
+// loop, inlined here, changes how the fast 1252 path is register-allocated and costs it 14%
+// (code_page_bench WideCharToMultiByte/1252).
+SIZE_T source_units(const WCHAR* s) {
+    SIZE_T n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
 
 // 1252 without a default character, flags or used-default flag: one table byte
 // per unit, 16 units per round. A short destination still receives its first
@@ -233,7 +241,7 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
         return 0;
     if (code_page == CP_UTF8 && (default_char != nullptr || used_default_char != nullptr))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    const SIZE_T n = source_length == -1 ? base::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
+    const SIZE_T n = source_length == -1 ? nls::source_units(source) + 1 : static_cast<SIZE_T>(source_length);
     BYTE* d = reinterpret_cast<BYTE*>(destination);
     const SIZE_T cap = static_cast<SIZE_T>(destination_length);
     if (!nls::check_no_overlap(source, sizeof(WCHAR) * n, d, cap)) return 0;
