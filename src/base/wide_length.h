@@ -7,9 +7,9 @@ namespace velmora::base {
 
 // Units before the terminator.
 constexpr SIZE_T wide_length(const WCHAR* s) {
-    SIZE_T n = 0;
-    while (s[n] != 0) ++n;
-    return n;
+    const WCHAR* p = s;
+    while (*p != 0) ++p;
+    return static_cast<SIZE_T>(p - s);
 }
 
 // Units before the terminator, looking at no more than `limit` units; `limit`

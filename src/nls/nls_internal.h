@@ -119,10 +119,10 @@ LCID name_entry_lcid(DWORD index);
 // ERROR_INVALID_PARAMETER for an unknown name. Cached per name index entry.
 const BYTE* sort_for_locale(const WCHAR* name);
 
-enum class SortWalk { found, none };
+enum class sort_walk { found, none };
 // The registry walk alone, from name index entry `name_index`: the GUID of the
 // first name on the way that has a valid Sorting\Ids value.
-SortWalk find_sort_guid(DWORD name_index, GUID* guid);
+sort_walk find_sort_guid(DWORD name_index, GUID* guid);
 // The sort descriptor with this GUID, by binary search; null when none matches.
 const BYTE* find_sort_descriptor(const GUID& guid);
 const BYTE* default_sort_descriptor();
@@ -134,7 +134,7 @@ const BYTE* default_sort_descriptor();
 namespace velmora::nls {
 
 // The sort table's sections, from the offsets and counts in the block.
-struct SortTable {
+struct sort_sections {
     const BYTE* keys;                // u32 entries: the 65,536 unit keys, then the exception pages
     const BYTE* casing;              // the leading word, then the casing sets
     const BYTE* type_records;        // CT_CTYPE1/2/3 words per record
@@ -150,7 +150,7 @@ struct SortTable {
     const BYTE* jamo;                // 8 bytes each
 };
 
-SortTable sort_table();
+sort_sections sort_table();
 
 // Whether the sort names a contraction table: by an index below the bound that the generator
 // keeps to; any other index, NO_CONTRACTION_TABLE among them, means none.
@@ -174,29 +174,29 @@ inline DWORD key_contraction_length(DWORD key) {
 // bases are nonzero, else the plain one (0: the default keys).
 DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing);
 
-struct Expansion {
+struct expansion_pair {
     WCHAR first;
     WCHAR second;
 };
 // Expansion i; both units 0 when i is not below the expansion count.
-Expansion sort_expansion(const SortTable& t, DWORD index);
+expansion_pair sort_expansion(const sort_sections& t, DWORD index);
 
 // One contraction table: its unit range and, per length 2..8, its sorted entries.
-struct ContractionGroup {
+struct contraction_group {
     const BYTE* entries;
     DWORD count;
     DWORD stride;  // bytes per entry
 };
-struct ContractionTable {
+struct contraction_table {
     WCHAR low;
     WCHAR high;
-    ContractionGroup by_length[7];  // index = length - 2
+    contraction_group by_length[7];  // index = length - 2
 };
-bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* table);
+bool sort_contraction_table(const sort_sections& t, DWORD index, contraction_table* table);
 // Binary search of the entries of `length` units for `units`; their key, or false.
-bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD length, DWORD* key);
+bool find_contraction(const contraction_table& table, const WCHAR* units, DWORD length, DWORD* key);
 
-struct JamoEntry {
+struct jamo_entry {
     BYTE old_jamo;
     BYTE leading;
     BYTE vowel;
@@ -205,7 +205,7 @@ struct JamoEntry {
 };
 // Entry i (0..jamo count - 1): U+1100-11FF are 0-255, U+A960-A97C 256-284, U+D7B0-D7C6 285-307,
 // U+D7CB-D7FB 308-356.
-JamoEntry sort_jamo(const SortTable& t, DWORD index);
+jamo_entry sort_jamo(const sort_sections& t, DWORD index);
 
 // Three-level delta tables (casing, kana, width, Chinese): the word array's first byte. Inline:
 // the mappers call it once a unit.
@@ -225,10 +225,10 @@ struct casing_tables {
     const BYTE* lower;
 };
 // Set 0 is the default casing; a sort descriptor names its linguistic casing set.
-casing_tables casing_set(const SortTable& t, DWORD set_index);
+casing_tables casing_set(const sort_sections& t, DWORD set_index);
 
 // CT_CTYPE1, CT_CTYPE2 and CT_CTYPE3 of a unit (type 0, 1 or 2; 0 for any other type).
-WORD char_type(const SortTable& t, WCHAR unit, DWORD type);
+WORD char_type(const sort_sections& t, WCHAR unit, DWORD type);
 
 enum class char_mapping : unsigned { hiragana, katakana, halfwidth, fullwidth, traditional, simplified };
 const BYTE* char_mapping_table(char_mapping which);

@@ -13,7 +13,7 @@ using namespace velmora::path;
 
 VELMORA_API ULONG NTAPI ZorvindRtlIsDosDeviceNameU(PCWSTR path) {
     if (path == nullptr) return 0;
-    return dos_device_name(path, bounded_length(path, SIZE_T(-1)),
+    return dos_device_name(path, base::wide_length(path),
                            [](const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
                                return equal_ignoring_case(a, a_length, b, b_length);
                            });

@@ -15,14 +15,6 @@
 
 namespace velmora::path {
 
-// Units before the terminator, looking at no more than `limit` units; `limit`
-// when there is none among them.
-inline SIZE_T bounded_length(const WCHAR* s, SIZE_T limit) {
-    SIZE_T n = 0;
-    while (n < limit && s[n] != 0) ++n;
-    return n;
-}
-
 // Ordinal comparison with case ignored, as every comparison "without case" of
 // the path rules is made: through CompareStringOrdinal.
 inline bool equal_ignoring_case(const WCHAR* a, SIZE_T a_length, const WCHAR* b, SIZE_T b_length) {
@@ -60,23 +52,6 @@ struct process_lock {
         entered = false;
     }
     UNICODE_STRING& current_directory() const { return peb->ProcessParameters->CurrentDirectory.DosPath; }
-};
-
-// A process-heap block freed on every exit path.
-struct heap_block {
-    void* data = nullptr;
-
-    explicit heap_block(SIZE_T bytes) : data(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, bytes)) {}
-    ~heap_block() {
-        if (data != nullptr) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, data);
-    }
-    heap_block(const heap_block&) = delete;
-    heap_block& operator=(const heap_block&) = delete;
-
-    template <typename T>
-    T* as() const {
-        return static_cast<T*>(data);
-    }
 };
 
 // The device test of the full-path function: true when the last component of

@@ -32,6 +32,24 @@ inline std::string narrow(const char16_t* s) {
     return s != nullptr ? narrow(s, std::char_traits<char16_t>::length(s)) : "(null)";
 }
 
+// A UTF-16 unit as "U+00E9": the name of a table row keyed by one unit.
+inline std::string unit_name(char16_t unit) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(DIGITS[(unit >> shift) & 0xF]);
+    return out;
+}
+
+// UTF-16 text for a trace: ASCII units as themselves, every other one as <U+XXXX>.
+inline std::string text_name(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F) out.push_back(static_cast<char>(c));
+        else out += "<" + unit_name(c) + ">";
+    }
+    return out;
+}
+
 // Puts back, when it goes out of scope, the process parameters that tests set
 // by hand: the standard handles, the image path name, and the current
 // directory record with the text in its buffer.

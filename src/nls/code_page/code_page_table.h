@@ -61,9 +61,9 @@ inline latin_ranges latin_ranges_1252() {
     return r;
 }
 
-// The checks both converters make first, in their order, each failing with 87:
-// CP_OEMCP becomes 950 (CP_ACP stays 0 and selects the 950 table); a negative
-// destination length, a source length below -1 or of 0, a null source; a code
+// The checks both converters make first, in their order, each failing with
+// ERROR_INVALID_PARAMETER: CP_OEMCP becomes 950 (CP_ACP stays 0 and selects the
+// 950 table); a negative destination length, a source length below -1 or of 0, a null source; a code
 // page other than 0, 950, 1252 and 65001; a destination length without a destination.
 inline bool check_conversion_arguments(UINT& code_page, const void* source, int source_length,
                                        const void* destination, int destination_length) {

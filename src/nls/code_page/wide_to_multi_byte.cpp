@@ -15,7 +15,10 @@
 namespace velmora::nls {
 namespace {
 
-SIZE_T wide_length(const WCHAR* s) {
+// The length of a NUL-terminated source. base::wide_length gives the same count, but its
+// loop, inlined here, changes how the fast 1252 path is register-allocated and costs it 14%
+// (code_page_bench WideCharToMultiByte/1252).
+SIZE_T source_units(const WCHAR* s) {
     SIZE_T n = 0;
     while (s[n] != 0) ++n;
     return n;
@@ -23,7 +26,7 @@ SIZE_T wide_length(const WCHAR* s) {
 
 // 1252 without a default character, flags or used-default flag: one table byte
 // per unit, 16 units per round. A short destination still receives its first
-// `cap` bytes before the call fails with 122.
+// `cap` bytes before the call fails with ERROR_INSUFFICIENT_BUFFER.
 int fast_sbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap) {
     if (cap == 0) return static_cast<int>(n);
     const SIZE_T m = n < cap ? n : cap;
@@ -124,7 +127,8 @@ __attribute__((target("avx2"))) void dbcs_blocks(const WORD* wide, const WCHAR* 
 }
 
 // 950 without a default character, flags or used-default flag: one or two bytes
-// per unit, lead byte first; stops with 122 when the next character does not fit.
+// per unit, lead byte first; stops with ERROR_INSUFFICIENT_BUFFER when the next
+// character does not fit.
 int fast_dbcs(const code_page_table& t, const WCHAR* s, SIZE_T n, BYTE* d, SIZE_T cap) {
     const WORD* wide = t.wide_words;
     SIZE_T i = 0, o = 0;
@@ -237,7 +241,7 @@ VELMORA_API int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR 
         return 0;
     if (code_page == CP_UTF8 && (default_char != nullptr || used_default_char != nullptr))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
-    const SIZE_T n = source_length == -1 ? nls::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
+    const SIZE_T n = source_length == -1 ? nls::source_units(source) + 1 : static_cast<SIZE_T>(source_length);
     BYTE* d = reinterpret_cast<BYTE*>(destination);
     const SIZE_T cap = static_cast<SIZE_T>(destination_length);
     if (!nls::check_no_overlap(source, sizeof(WCHAR) * n, d, cap)) return 0;

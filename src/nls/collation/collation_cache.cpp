@@ -2,15 +2,17 @@
 // names seen, so that a repeated name skips the name search.
 #include <atomic>
 
+#include "base/heap_block.h"
+#include "base/publish_once.h"
 #include "base/runtime.h"
+#include "base/wide_length.h"
 #include "nls/collation/collation_internal.h"
 
 namespace velmora::nls {
 
 namespace {
 
-
-constinit std::atomic<const ContractionTable*> contraction_slots[CONTRACTION_TABLE_LIMIT] = {};
+constinit std::atomic<const contraction_table*> contraction_slots[CONTRACTION_TABLE_LIMIT] = {};
 
 // Locale names of up to 85 units are remembered in a table of slots that are set once and
 // never change.
@@ -40,12 +42,12 @@ void set_short_spelling(cached_sort& c) {
 
 }  // namespace
 
-constinit std::atomic<const SortTable*> collation_table_slot{nullptr};
+constinit std::atomic<const sort_sections*> collation_table_slot{nullptr};
 constinit std::atomic<const cached_sort*> last_sort{nullptr};
 constinit std::atomic<const cached_sort*> default_name_sort{nullptr};
 
 sort_view view_of_sort(const BYTE* sort) {
-    const SortTable& t = collation_table();
+    const sort_sections& t = collation_table();
     sort_view v;
     v.sort = sort;
     v.keys = t.keys;
@@ -64,22 +66,18 @@ namespace {
 
 // Where the sections go when the heap has no room for them: filled by the first such
 // caller (state 0 empty, 1 being filled, 2 ready).
-constinit SortTable table_without_heap{};
+constinit sort_sections table_without_heap{};
 constinit std::atomic<int> table_without_heap_state{0};
+
+// Discards a block that lost the race to publish.
+void free_on_heap(const void* block) { kernel32::HeapFree(kernel32::GetProcessHeap(), 0, const_cast<void*>(block)); }
 
 }  // namespace
 
-const SortTable& read_collation_table() {
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<SortTable*>(kernel32::HeapAlloc(heap, 0, sizeof(SortTable)));
-    if (fresh) {
+const sort_sections& read_collation_table() {
+    if (auto* fresh = static_cast<sort_sections*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, sizeof(sort_sections)))) {
         *fresh = sort_table();
-        const SortTable* expected = nullptr;
-        if (collation_table_slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
-                                                      std::memory_order_acquire))
-            return *fresh;
-        kernel32::HeapFree(heap, 0, fresh);
-        return *expected;
+        return *base::publish_once<const sort_sections*>(collation_table_slot, fresh, free_on_heap);
     }
     int state = 0;
     if (table_without_heap_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
@@ -91,22 +89,15 @@ const SortTable& read_collation_table() {
     return table_without_heap;
 }
 
-const ContractionTable* collation_contractions(DWORD index) {
+const contraction_table* collation_contractions(DWORD index) {
     if (index >= CONTRACTION_TABLE_LIMIT) return nullptr;
-    std::atomic<const ContractionTable*>& slot = contraction_slots[index];
-    if (const ContractionTable* t = slot.load(std::memory_order_acquire)) return t;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<ContractionTable*>(kernel32::HeapAlloc(heap, 0, sizeof(ContractionTable)));
-    if (!fresh) return nullptr;
-    if (!sort_contraction_table(collation_table(), index, fresh)) {
-        kernel32::HeapFree(heap, 0, fresh);
-        return nullptr;
-    }
-    const ContractionTable* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-        return fresh;
-    kernel32::HeapFree(heap, 0, fresh);
-    return expected;
+    std::atomic<const contraction_table*>& slot = contraction_slots[index];
+    if (const contraction_table* t = slot.load(std::memory_order_acquire)) return t;
+    base::heap_block block;
+    auto* fresh = block.allocate_units<contraction_table>(1);
+    if (!fresh || !sort_contraction_table(collation_table(), index, fresh)) return nullptr;
+    block.release();
+    return base::publish_once<const contraction_table*>(slot, fresh, free_on_heap);
 }
 
 namespace {
@@ -149,11 +140,7 @@ cached_sort* new_cached_sort(const BYTE* sort, const WCHAR* folded, const WCHAR*
 
 // Publishes a record in an empty slot; the record in the slot, whoever stored it.
 const cached_sort* publish(std::atomic<const cached_sort*>& slot, cached_sort* fresh) {
-    const cached_sort* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-        return fresh;
-    kernel32::HeapFree(kernel32::GetProcessHeap(), 0, fresh);
-    return expected;
+    return base::publish_once<const cached_sort*>(slot, fresh, free_on_heap);
 }
 
 }  // namespace
@@ -166,13 +153,13 @@ const BYTE* find_collation_sort(const WCHAR* name) {
         if (cached_sort* fresh = new_cached_sort(sort, nullptr, nullptr, 0)) publish(default_name_sort, fresh);
         return sort;
     }
+    const auto length = static_cast<DWORD>(base::bounded_wide_length(name, NAME_UNITS + 1));
+    if (length > NAME_UNITS) return sort_for_locale(name);
     WCHAR folded[NAME_UNITS];
-    DWORD length = 0;
     DWORD hash = 5381;
-    for (; name[length]; ++length) {
-        if (length == NAME_UNITS) return sort_for_locale(name);
-        folded[length] = fold(name[length]);
-        hash = hash * 33 + folded[length];
+    for (DWORD i = 0; i < length; ++i) {
+        folded[i] = fold(name[i]);
+        hash = hash * 33 + folded[i];
     }
     std::atomic<const cached_sort*>& slot = name_slots[hash % NAME_SLOTS];
     const cached_sort* cached = slot.load(std::memory_order_acquire);

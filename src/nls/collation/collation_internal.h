@@ -6,8 +6,10 @@
 #include <bit>
 
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/runtime.h"
 #include "base/types.h"
+#include "base/wide_length.h"
 #include "frame/frame.h"
 #include "frame/status.h"
 #include "nls/data/script_members.h"
@@ -18,13 +20,6 @@ namespace velmora::nls {
 
 // Longest string (in units) that comparison, sort keys and search accept.
 inline constexpr DWORD MAX_COLLATION_LENGTH = 0x0FFFFFFF;
-
-// The units of a NUL-terminated string before its NUL.
-inline SIZE_T wide_length(const WCHAR* s) {
-    const WCHAR* p = s;
-    while (*p) ++p;
-    return static_cast<SIZE_T>(p - s);
-}
 
 // The flags that CompareStringEx accepts: bits 0x10000000 and 0x40000000 have no effect.
 inline constexpr DWORD COMPARE_STRING_FLAGS = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
@@ -59,14 +54,23 @@ inline constexpr DWORD HOST_COPY_THRESHOLD = 256;
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes);
 
 // One level of a key builder. Appending at capacity drops the byte; a level starts in an
-// inline buffer and moves once into a heap block of its full capacity.
+// inline buffer and moves once into a heap block of its full capacity, freed with the level.
 struct key_level {
     BYTE* data;
     DWORD length;
     DWORD capacity;
-    DWORD room;  // bytes of `data`: the inline part while inline, then the capacity
-    bool on_heap;
+    DWORD room;             // bytes of `data`: the inline part while inline, then the capacity
+    base::heap_block heap;  // holds `data` once the level moved
 };
+
+// Points a level of a new builder (one without a heap block yet) at its inline part (`room`
+// bytes, null with 0).
+inline void set_level(key_level& l, BYTE* data, DWORD capacity, DWORD room) {
+    l.data = data;
+    l.length = 0;
+    l.capacity = capacity;
+    l.room = room;
+}
 
 bool grow_level(key_level& level);
 
@@ -120,8 +124,8 @@ inline void init_builder(key_builder& b, DWORD units, DWORD flags, key_storage<N
                          bool primary_only = false) {
     if (primary_only) {
         const DWORD capacity = 8 * units;
-        b.levels[LEVEL_PRIMARY] = {storage.primary, 0, capacity, N < capacity ? N : capacity, false};
-        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) b.levels[i] = {nullptr, 0, 0, 0, false};
+        set_level(b.levels[LEVEL_PRIMARY], storage.primary, capacity, N < capacity ? N : capacity);
+        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) set_level(b.levels[i], nullptr, 0, 0);
         b.discarded = 0;
         b.kana_present = false;
         return;
@@ -130,17 +134,6 @@ inline void init_builder(key_builder& b, DWORD units, DWORD flags, key_storage<N
 }
 // Empties every level, keeping the buffers and capacities.
 void clear_builder(key_builder& b);
-void release_level(key_level& l);
-inline void free_builder(key_builder& b) {
-    for (key_level& l : b.levels)
-        if (l.on_heap) release_level(l);
-}
-
-// Frees a builder's heap blocks on every exit path.
-struct builder_guard {
-    key_builder& b;
-    ~builder_guard() { free_builder(b); }
-};
 
 void finalize_builder(key_builder& b, DWORD sort_flags);
 
@@ -148,28 +141,28 @@ enum class weigh_mode { sort_key, comparison };
 
 // What every weigher call of one request shares.
 struct weigh_context {
-    const SortTable* table;
+    const sort_sections* table;
     const BYTE* sort;
     DWORD sort_flags;
     DWORD flags;
     BYTE case_mask;
     DWORD exception_base;
-    const ContractionTable* contractions;  // null when the sort has none
-    ContractionTable own_contractions;     // read here when the cache has no room
+    const contraction_table* contractions;  // null when the sort has none
+    contraction_table own_contractions;     // read here when the cache has no room
     weigh_mode mode;
 };
 
 void init_weigh_context(weigh_context& c, const BYTE* sort, DWORD flags, weigh_mode mode);
 
 // The sort table's sections, read from the block once per process.
-const SortTable& read_collation_table();
-extern constinit std::atomic<const SortTable*> collation_table_slot;
-inline const SortTable& collation_table() {
-    if (const SortTable* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
+const sort_sections& read_collation_table();
+extern constinit std::atomic<const sort_sections*> collation_table_slot;
+inline const sort_sections& collation_table() {
+    if (const sort_sections* t = collation_table_slot.load(std::memory_order_acquire)) return *t;
     return read_collation_table();
 }
 // Contraction table `index`, read once per process; null when it is not cached (or invalid).
-const ContractionTable* collation_contractions(DWORD index);
+const contraction_table* collation_contractions(DWORD index);
 
 // Units below this have their comparison entries (see comparison_entry) in a table of the
 // sorts that are remembered by name: the Latin letters.
@@ -387,7 +380,7 @@ inline DWORD common_units(const WCHAR* a, const WCHAR* b, DWORD n) {
 inline constexpr DWORD MAX_EXPANSION_CHAIN = 16;
 
 // Longest contraction, in units.
-inline constexpr DWORD LONGEST_CONTRACTION = sizeof(ContractionTable::by_length) / sizeof(ContractionGroup) + 1;
+inline constexpr DWORD LONGEST_CONTRACTION = sizeof(contraction_table::by_length) / sizeof(contraction_group) + 1;
 
 // A unit's comparison entry, from the view's table when it has one.
 template <bool Table>
@@ -451,14 +444,7 @@ struct ansi_text {
     WCHAR local[LocalUnits];
     WCHAR* text = nullptr;
     int length = 0;
-    WCHAR* heap = nullptr;
-
-    ansi_text() = default;
-    ansi_text(const ansi_text&) = delete;
-    ansi_text& operator=(const ansi_text&) = delete;
-    ~ansi_text() {
-        if (heap) kernel32::HeapFree(kernel32::GetProcessHeap(), 0, heap);
-    }
+    base::heap_block heap;
 
     // False with the last error set (the conversion's, or ERROR_NOT_ENOUGH_MEMORY).
     bool convert(UINT code_page, const char* s, int bytes, bool try_local) {
@@ -477,11 +463,10 @@ struct ansi_text {
         }
         int needed = MultiByteToWideChar(code_page, 0, s, bytes, nullptr, 0);
         if (needed <= 0) return false;
-        heap = static_cast<WCHAR*>(
-            kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, static_cast<SIZE_T>(needed) * sizeof(WCHAR)));
-        if (!heap) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        length = MultiByteToWideChar(code_page, 0, s, bytes, heap, needed);
-        text = heap;
+        WCHAR* units = heap.allocate_units<WCHAR>(static_cast<unsigned>(needed));
+        if (!units) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+        length = MultiByteToWideChar(code_page, 0, s, bytes, units, needed);
+        text = units;
         return length > 0;
     }
 };

@@ -22,7 +22,7 @@ constexpr DWORD PRIMARY_BATCH = 2;
 
 // Key values compared directly, for exact NORM_IGNORECASE on sorts without exceptions and
 // contractions: 0 when the keys alone cannot decide.
-int fast_compare(const SortTable& t, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
+int fast_compare(const sort_sections& t, const WCHAR* a, DWORD na, const WCHAR* b, DWORD nb) {
     const DWORD n = na < nb ? na : nb;
     DWORD differences = 0;
     for (DWORD i = 0; i < n; ++i) {
@@ -81,7 +81,7 @@ constexpr int PRIMARY_TIE = 4;
 
 // What the plain prefix needs of a request: less than a weigher's context.
 struct plain_context {
-    const SortTable* table;
+    const sort_sections* table;
     DWORD exception_base;
     DWORD flags;
     DWORD sort_flags;
@@ -132,7 +132,7 @@ inline DWORD element_of(const plain_context& c, DWORD pair, DWORD k) {
     for (DWORD depth = 0; depth < MAX_EXPANSION_CHAIN; ++depth) {
         DWORD index = key_expansion_index(k);
         if (index >= c.table->expansion_count) return false;
-        Expansion e = sort_expansion(*c.table, index);
+        expansion_pair e = sort_expansion(*c.table, index);
         DWORD first = unit_key(c.table->keys, c.exception_base, e.first);
         DWORD second = unit_key(c.table->keys, c.exception_base, e.second);
         if (st.tail + 2 > sizeof st.queue / sizeof st.queue[0]) return false;
@@ -233,7 +233,6 @@ inline DWORD element_of(const plain_context& c, DWORD pair, DWORD k) {
         key_builder a, b;
         init_builder(a, n1, flags, storage_a, true);
         init_builder(b, n2, flags, storage_b, true);
-        builder_guard guard_a{a}, guard_b{b};
         key_level& la = a.levels[LEVEL_PRIMARY];
         key_level& lb = b.levels[LEVEL_PRIMARY];
         DWORD pa = start, pb = start;
@@ -254,7 +253,6 @@ inline DWORD element_of(const plain_context& c, DWORD pair, DWORD k) {
     key_builder a, b;
     init_builder(a, n1, flags, storage_a);
     init_builder(b, n2, flags, storage_b);
-    builder_guard guard_a{a}, guard_b{b};
     weigh_dropping_primary(c, s1, n1, a);
     weigh_dropping_primary(c, s2, n2, b);
     finalize_builder(a, c.sort_flags);

@@ -89,8 +89,8 @@ namespace {
     SIZE_T n1 = static_cast<DWORD>(length1), n2 = static_cast<DWORD>(length2);
     // One test for both lengths: a negative one reads as above the limit too.
     if (static_cast<DWORD>(length1 | length2) > MAX_COLLATION_LENGTH) {
-        if (length1 < 0) n1 = wide_length(string1);
-        if (length2 < 0) n2 = wide_length(string2);
+        if (length1 < 0) n1 = base::wide_length(string1);
+        if (length2 < 0) n2 = base::wide_length(string2);
         if (n1 > MAX_COLLATION_LENGTH || n2 > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
     return compare_in_view(v, flags, string1, static_cast<DWORD>(n1), string2, static_cast<DWORD>(n2));

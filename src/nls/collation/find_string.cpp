@@ -70,8 +70,8 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
         return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const BYTE* sort = collation_sort(locale_name);
     if (!sort) return -1;
-    SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
-    SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
+    SIZE_T n = source_length < 0 ? base::wide_length(source) : static_cast<SIZE_T>(source_length);
+    SIZE_T m = value_length < 0 ? base::wide_length(value) : static_cast<SIZE_T>(value_length);
     if (n > MAX_COLLATION_LENGTH || m > MAX_COLLATION_LENGTH) return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     const DWORD mode = find ? find : FIND_FROMSTART;
     if (m == 0) {
@@ -86,9 +86,7 @@ VELMORA_API int WINAPI FindNLSStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR
     key_storage<PRIMARY_INLINE_LARGE> value_storage;
     key_storage<PRIMARY_INLINE_SMALL> window_storage;
     init_builder(s.value, static_cast<DWORD>(m), flags, value_storage);
-    builder_guard value_guard{s.value};
     init_builder(s.window, static_cast<DWORD>(n), flags, window_storage);
-    builder_guard window_guard{s.window};
     weigh_all(s.context, value, static_cast<DWORD>(m), s.value);
     finalize_builder(s.value, s.context.sort_flags);
 
@@ -132,8 +130,8 @@ VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source
         return frame::fail_with(ERROR_INVALID_PARAMETER, -1);
     if (flags != FIND_STARTSWITH && flags != FIND_ENDSWITH && flags != FIND_FROMSTART && flags != FIND_FROMEND)
         return frame::fail_with(ERROR_INVALID_FLAGS, -1);
-    SIZE_T n = source_length < 0 ? wide_length(source) : static_cast<SIZE_T>(source_length);
-    SIZE_T m = value_length < 0 ? wide_length(value) : static_cast<SIZE_T>(value_length);
+    SIZE_T n = source_length < 0 ? base::wide_length(source) : static_cast<SIZE_T>(source_length);
+    SIZE_T m = value_length < 0 ? base::wide_length(value) : static_cast<SIZE_T>(value_length);
     frame::set_last_error(ERROR_SUCCESS);
     if (m > n) return -1;
     const SIZE_T d = n - m;
@@ -159,13 +157,13 @@ VELMORA_API int WINAPI FindStringOrdinal(DWORD flags, LPCWSTR source, int source
 
 VELMORA_API LPWSTR WINAPI StrRStrIW(LPCWSTR source, LPCWSTR last, LPCWSTR search) {
     if (!source || !search || !*search) return nullptr;
-    const SIZE_T n = wide_length(search);
+    const SIZE_T n = base::wide_length(search);
     const WCHAR* bound;
     if (last) {
-        SIZE_T tail = wide_length(last);
+        SIZE_T tail = base::wide_length(last);
         bound = last + (n - 1 < tail ? n - 1 : tail);
     } else {
-        bound = source + wide_length(source);
+        bound = source + base::wide_length(source);
     }
     const WCHAR* found = nullptr;
     for (const WCHAR* p = source; p + n <= bound && *p; ++p) {

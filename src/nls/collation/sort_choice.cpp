@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/native.h"
+#include "base/publish_once.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "frame/status.h"
@@ -26,13 +27,11 @@ constinit std::atomic<sort_slot*> sort_slots{nullptr};
 sort_slot* cache_slots(DWORD count) {
     sort_slot* slots = sort_slots.load(std::memory_order_acquire);
     if (slots) return slots;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* fresh = static_cast<sort_slot*>(kernel32::HeapAlloc(heap, HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(sort_slot)));
+    auto* fresh = static_cast<sort_slot*>(
+        kernel32::HeapAlloc(kernel32::GetProcessHeap(), HEAP_ZERO_MEMORY, SIZE_T{count} * sizeof(sort_slot)));
     if (!fresh) return nullptr;
-    if (sort_slots.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
-        return fresh;
-    kernel32::HeapFree(heap, 0, fresh);
-    return slots;
+    return base::publish_once(sort_slots, fresh,
+                              [](sort_slot* lost) { kernel32::HeapFree(kernel32::GetProcessHeap(), 0, lost); });
 }
 
 // Sort identifiers in bits 16-19 mark an alternate sort of a locale.
@@ -58,13 +57,13 @@ bool read_guid_value(HKEY key, const WCHAR* name, bool* parsed, GUID* guid) {
 
 }  // namespace
 
-SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
+sort_walk find_sort_guid(DWORD name_index, GUID* guid) {
     HKEY key = nullptr;
     if (advapi32::RegOpenKeyExW(HKEY_LOCAL_MACHINE, SORTING_IDS, 0, KEY_READ, &key) !=
         static_cast<LONG>(ERROR_SUCCESS))
-        return SortWalk::none;
+        return sort_walk::none;
     locale_block t = locale_table();
-    SortWalk result = SortWalk::none;
+    sort_walk result = sort_walk::none;
     DWORD entry = name_index;
     // Each step moves to a record's own name or its parent, so a walk longer
     // than the record count can only be a cycle in broken data.
@@ -74,7 +73,7 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
         if (name.length == 0) break;
         bool parsed = false;
         if (read_guid_value(key, name.text, &parsed, guid)) {
-            result = parsed ? SortWalk::found : SortWalk::none;
+            result = parsed ? sort_walk::found : sort_walk::none;
             break;
         }
         const BYTE* record = locale_record(name_entry_record(entry));
@@ -90,7 +89,7 @@ SortWalk find_sort_guid(DWORD name_index, GUID* guid) {
 }
 
 const BYTE* find_sort_descriptor(const GUID& guid) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     BYTE want[16];
     std::memcpy(want, &guid, sizeof want);
     std::int32_t lo = 0;
@@ -107,7 +106,7 @@ const BYTE* find_sort_descriptor(const GUID& guid) {
 }
 
 const BYTE* default_sort_descriptor() {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     return t.sort_count ? t.descriptors : nullptr;
 }
 
@@ -120,14 +119,11 @@ const BYTE* sort_for_locale(const WCHAR* name) {
     }
     GUID guid;
     const BYTE* sort = nullptr;
-    if (find_sort_guid(m.name_index, &guid) == SortWalk::found) sort = find_sort_descriptor(guid);
+    if (find_sort_guid(m.name_index, &guid) == sort_walk::found) sort = find_sort_descriptor(guid);
     if (!sort) sort = default_sort_descriptor();
     if (!slots || !sort) return sort;
-    const BYTE* expected = nullptr;
-    if (slots[m.name_index].compare_exchange_strong(expected, sort, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire))
-        return sort;
-    return expected;
+    // Descriptors live in the sort table, so a lost race leaves nothing to free.
+    return base::publish_once(slots[m.name_index], sort, [](const BYTE*) {});
 }
 
 }  // namespace velmora::nls

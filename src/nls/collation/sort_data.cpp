@@ -4,8 +4,8 @@
 
 namespace velmora::nls {
 
-SortTable sort_table() {
-    SortTable t{};
+sort_sections sort_table() {
+    sort_sections t{};
     const BYTE* b = block(block_id::sort);
     if (!b) return t;
     t.keys = b + read_u32(b + sort_header::KEYS);
@@ -44,20 +44,20 @@ DWORD sort_exception_base(const BYTE* descriptor, bool linguistic_casing) {
     return linguistic_casing && base && linguistic ? linguistic : base;
 }
 
-Expansion sort_expansion(const SortTable& t, DWORD index) {
+expansion_pair sort_expansion(const sort_sections& t, DWORD index) {
     if (index >= t.expansion_count) return {};
     const BYTE* e = t.expansions + 4 * static_cast<SIZE_T>(index);
     return {static_cast<WCHAR>(read_u16(e)), static_cast<WCHAR>(read_u16(e + 2))};
 }
 
-bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* table) {
+bool sort_contraction_table(const sort_sections& t, DWORD index, contraction_table* table) {
     if (index >= t.contraction_table_count) return false;
     const BYTE* d = t.contraction_tables + index * contraction_field::SIZE;
     const BYTE* p = t.contraction_data + 2 * static_cast<SIZE_T>(read_u32(d + contraction_field::ENTRIES));
     table->low = static_cast<WCHAR>(read_u16(d + contraction_field::LOW));
     table->high = static_cast<WCHAR>(read_u16(d + contraction_field::HIGH));
     for (DWORD length = CONTRACTION_MIN_LENGTH; length <= CONTRACTION_MAX_LENGTH; ++length) {
-        ContractionGroup& g = table->by_length[length - CONTRACTION_MIN_LENGTH];
+        contraction_group& g = table->by_length[length - CONTRACTION_MIN_LENGTH];
         g.entries = p;
         g.count = read_u16(d + contraction_field::COUNTS + 2 * (length - CONTRACTION_MIN_LENGTH));
         g.stride = contraction_entry_bytes(length);
@@ -66,9 +66,9 @@ bool sort_contraction_table(const SortTable& t, DWORD index, ContractionTable* t
     return true;
 }
 
-bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD length, DWORD* key) {
+bool find_contraction(const contraction_table& table, const WCHAR* units, DWORD length, DWORD* key) {
     if (length < CONTRACTION_MIN_LENGTH || length > CONTRACTION_MAX_LENGTH) return false;
-    const ContractionGroup& g = table.by_length[length - CONTRACTION_MIN_LENGTH];
+    const contraction_group& g = table.by_length[length - CONTRACTION_MIN_LENGTH];
     DWORD lo = 0, hi = g.count;
     while (lo < hi) {
         DWORD mid = lo + (hi - lo) / 2;
@@ -88,7 +88,7 @@ bool find_contraction(const ContractionTable& table, const WCHAR* units, DWORD l
     return false;
 }
 
-JamoEntry sort_jamo(const SortTable& t, DWORD index) {
+jamo_entry sort_jamo(const sort_sections& t, DWORD index) {
     if (index >= t.jamo_count) return {};
     const BYTE* e = t.jamo + index * jamo_field::SIZE;
     return {e[jamo_field::OLD_JAMO], e[jamo_field::LEADING], e[jamo_field::VOWEL], e[jamo_field::TRAILING],

@@ -5,13 +5,12 @@
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "host/gateway.h"
+#include "host/services.h"
 #include "nls/collation/collation_internal.h"
 
 namespace velmora::nls {
 
 namespace {
-
-constexpr ULONG_PTR HOST_COPY_OPERATION = 1;
 
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
@@ -46,15 +45,16 @@ void trim_low(key_level& l) {
 
 void copy_collation_bytes(void* destination, const void* source, SIZE_T bytes) {
     if (bytes >= HOST_COPY_THRESHOLD) {
-        ULONGLONG block[3] = {reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source), bytes};
-        if (host::call(host::SERVICE_MEMORY_COPY, HOST_COPY_OPERATION, block)) return;
+        host::memory_copy_block block{reinterpret_cast<ULONGLONG>(destination), reinterpret_cast<ULONGLONG>(source),
+                                      bytes};
+        if (host::call(host::SERVICE_MEMORY_COPY, host::MEMORY_COPY_OFFER, &block)) return;
     }
     std::memmove(destination, source, bytes);
 }
 
 bool grow_level(key_level& l) {
-    if (l.on_heap || l.length >= l.capacity) return false;
-    auto* block = static_cast<BYTE*>(kernel32::HeapAlloc(kernel32::GetProcessHeap(), 0, l.capacity));
+    if (l.heap || l.length >= l.capacity) return false;
+    auto* block = l.heap.allocate_units<BYTE>(l.capacity);
     if (!block) {
         // The level keeps what it has and records nothing more.
         l.capacity = 0;
@@ -64,7 +64,6 @@ bool grow_level(key_level& l) {
     if (l.length) copy_collation_bytes(block, l.data, l.length);
     l.data = block;
     l.room = l.capacity;
-    l.on_heap = true;
     return true;
 }
 
@@ -76,17 +75,15 @@ void init_builder(key_builder& b, DWORD units, DWORD flags, BYTE* primary_inline
         no_diacritics ? 0 : units, no_diacritics ? 0 : units, units, units,
     };
     if (primary_only) {
-        b.levels[LEVEL_PRIMARY] = {primary_inline, 0, capacities[LEVEL_PRIMARY],
-                                   primary_inline_size < capacities[LEVEL_PRIMARY] ? primary_inline_size
-                                                                                   : capacities[LEVEL_PRIMARY],
-                                   false};
-        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) b.levels[i] = {nullptr, 0, 0, 0, false};
+        set_level(b.levels[LEVEL_PRIMARY], primary_inline, capacities[LEVEL_PRIMARY],
+                  primary_inline_size < capacities[LEVEL_PRIMARY] ? primary_inline_size : capacities[LEVEL_PRIMARY]);
+        for (DWORD i = LEVEL_DIACRITIC; i < LEVEL_COUNT; ++i) set_level(b.levels[i], nullptr, 0, 0);
         b.discarded = 0;
         b.kana_present = false;
         return;
     }
     auto set = [&](DWORD i, BYTE* data, DWORD size) {
-        b.levels[i] = {data, 0, capacities[i], size < capacities[i] ? size : capacities[i], false};
+        set_level(b.levels[i], data, capacities[i], size < capacities[i] ? size : capacities[i]);
     };
     set(LEVEL_PRIMARY, primary_inline, primary_inline_size);
     if (no_diacritics) {
@@ -113,13 +110,6 @@ void clear_builder(key_builder& b) {
     for (key_level& l : b.levels) l.length = 0;
     b.discarded = 0;
     b.kana_present = false;
-}
-
-void release_level(key_level& l) {
-    kernel32::HeapFree(kernel32::GetProcessHeap(), 0, l.data);
-    l.on_heap = false;
-    l.data = nullptr;
-    l.length = l.room = l.capacity = 0;
 }
 
 void finalize_builder(key_builder& b, DWORD sort_flags) {

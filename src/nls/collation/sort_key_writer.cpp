@@ -268,7 +268,7 @@ template <line_mode M>
 template <line_mode M>
 [[gnu::always_inline]] inline bool line_kana(line_run& r, level_cursors& c, const WCHAR* s, const WCHAR* at, BYTE u,
                                              BYTE t, BYTE cw) {
-    using Offsets = inline_kana_offsets<M.diacritics>;
+    using kana_offsets = inline_kana_offsets<M.diacritics>;
     if (!M.roomy && (M.inline_kana ? r.wk == r.kana_end : r.kana == c.kana_limit)) return false;
     BYTE primary = u, kana_case = cw, repeat = 3;
     if (u < 2) {
@@ -286,7 +286,7 @@ template <line_mode M>
     if (M.inline_kana) {
         // Level 6 holds the case weights until the kana levels are written out.
         *r.wk = kana_case;
-        if (M.diacritics) r.wk[Offsets::repeat] = repeat;
+        if (M.diacritics) r.wk[kana_offsets::repeat] = repeat;
         ++r.wk;
     } else {
         if (M.diacritics) {
@@ -588,9 +588,9 @@ inline ULONGLONG key_size(const key_piece (&v)[LEVEL_COUNT], bool kana) {
 // Levels 4, 6 and 7 of the in-line kana from their case weights, which level 6 holds.
 template <bool Diacritics>
 inline void expand_kana(BYTE* kana_type, DWORD kana) {
-    using Offsets = inline_kana_offsets<Diacritics>;
-    BYTE* const small = Diacritics ? kana_type + Offsets::small : nullptr;
-    BYTE* const width = kana_type + Offsets::width;
+    using kana_offsets = inline_kana_offsets<Diacritics>;
+    BYTE* const small = Diacritics ? kana_type + kana_offsets::small : nullptr;
+    BYTE* const width = kana_type + kana_offsets::width;
     for (DWORD i = 0; i < kana; ++i) {
         const BYTE cw = kana_type[i];
         if (Diacritics) small[i] = static_cast<BYTE>(0xC4 | (cw & 0x02));
@@ -651,7 +651,7 @@ template <bool Diacritics>
 [[gnu::always_inline]] inline int write_inline(level_cursors& c, BYTE* key, DWORD sort_flags, DWORD flags,
                                                BYTE* destination,
                                                DWORD destination_length) {
-    using Offsets = inline_kana_offsets<Diacritics>;
+    using kana_offsets = inline_kana_offsets<Diacritics>;
     const auto primary = static_cast<DWORD>(c.w0 - c.primary);
     DWORD diacritic = 0;
     if (Diacritics) {
@@ -700,10 +700,10 @@ template <bool Diacritics>
             {c.diacritic, diacritic},
             {c.case_level, case_length},
             {c.special, special},
-            {Diacritics ? kana_case + Offsets::small : nullptr, small},
-            {Diacritics ? kana_case + Offsets::repeat : nullptr, repeat},
+            {Diacritics ? kana_case + kana_offsets::small : nullptr, small},
+            {Diacritics ? kana_case + kana_offsets::repeat : nullptr, repeat},
             {kana_case, type},
-            {kana_case + Offsets::width, width},
+            {kana_case + kana_offsets::width, width},
         };
         return write_pieces(v, kana != 0, total, flags, destination, destination_length);
     }
@@ -731,7 +731,7 @@ template <bool Diacritics>
             if (Diacritics) store8(d, (cases & 0x0202020202020202ULL) | 0xC4C4C4C4C4C4C4C4ULL);
             d += small;
             *d++ = 0xFF;
-            if (Diacritics) std::memcpy(d, kana_case + Offsets::repeat, 8);
+            if (Diacritics) std::memcpy(d, kana_case + kana_offsets::repeat, 8);
             d += repeat;
             *d++ = 0x02;
             store8(d, (cases & 0x2020202020202020ULL) | 0xC4C4C4C4C4C4C4C4ULL);
@@ -754,7 +754,7 @@ template <bool Diacritics>
         if (kana) {
             if (Diacritics) d = put_kana(d, kana_case, small, 0x02);
             *d++ = 0xFF;
-            if (Diacritics) d = put_blocks<8>(d, kana_case + Offsets::repeat, repeat);
+            if (Diacritics) d = put_blocks<8>(d, kana_case + kana_offsets::repeat, repeat);
             *d++ = 0x02;
             d = put_kana(d, kana_case, type, 0x20);
             *d++ = 0xFF;
@@ -781,7 +781,7 @@ inline bool weighs_in_destination(const WCHAR* s, DWORD n, const BYTE* destinati
 template <bool Diacritics, bool Linguistic>
 int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* destination,
               DWORD destination_length) {
-    const SortTable& table = collation_table();
+    const sort_sections& table = collation_table();
     const DWORD sort_flags = read_u32(sort + sort_field::FLAGS);
     // NORM_IGNORECASE clears the letter case bits 0x18, NORM_IGNOREKANATYPE (bit 16) the kana
     // type bit 0x20 and NORM_IGNOREWIDTH (bit 17) the width bit 0x01.
@@ -840,7 +840,6 @@ int write_key(const BYTE* sort, DWORD flags, const WCHAR* s, DWORD n, BYTE* dest
         init_weigh_context(c, sort, flags, weigh_mode::sort_key);
         key_builder b;
         init_builder(b, n, flags, storage);
-        builder_guard guard{b};
         store_cursors<Diacritics>(b, cursors);
         weigh_rest<Diacritics>(c, s, n, p, b);
         return write_builder(b, sort_flags, flags, destination, destination_length);

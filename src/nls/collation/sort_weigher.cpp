@@ -42,7 +42,7 @@ void expansion(const weigh_context& c, key_builder& b, DWORD k) {
     for (DWORD depth = 0; depth < MAX_EXPANSION_CHAIN; ++depth) {
         DWORD index = key_expansion_index(k);
         if (index >= c.table->expansion_count) return;
-        Expansion e = sort_expansion(*c.table, index);
+        expansion_pair e = sort_expansion(*c.table, index);
         expansion_component(c, b, key_of(c, e.first));
         DWORD second = key_of(c, e.second);
         if (key_script(second) != SM_EXPANSION) {
@@ -123,9 +123,9 @@ DWORD hangul(const weigh_context& c, const WCHAR* s, DWORD n, DWORD p, key_build
     int t = q < n ? trailing_index(s[q]) : -1;
     if (t >= 0) ++q;
     DWORD used = q - p;
-    JamoEntry el = sort_jamo(*c.table, static_cast<DWORD>(l));
-    JamoEntry ev = sort_jamo(*c.table, static_cast<DWORD>(v));
-    JamoEntry et = t >= 0 ? sort_jamo(*c.table, static_cast<DWORD>(t)) : JamoEntry{};
+    jamo_entry el = sort_jamo(*c.table, static_cast<DWORD>(l));
+    jamo_entry ev = sort_jamo(*c.table, static_cast<DWORD>(v));
+    jamo_entry et = t >= 0 ? sort_jamo(*c.table, static_cast<DWORD>(t)) : jamo_entry{};
     // A modern leading consonant and vowel weigh apart: the syllable of the consonant alone.
     if (el.old_jamo == 0 && ev.old_jamo == 0 && (t < 0 || et.old_jamo == 0)) {
         v = VOWEL_FILLER;

@@ -17,14 +17,14 @@ DWORD delta_map_pair(const BYTE* t, WCHAR high, WCHAR low) {
     return code_point + read_u32(t + 2 * static_cast<SIZE_T>(b + 2 * (low_bits & 0x1F)));
 }
 
-casing_tables casing_set(const SortTable& t, DWORD set_index) {
+casing_tables casing_set(const sort_sections& t, DWORD set_index) {
     // Set g starts at word g after the leading word: the lowercase table's offset counted from the
     // next word, where the uppercase table starts.
     const BYTE* upper = t.casing + 2 * static_cast<SIZE_T>(set_index + 2);
     return {upper, upper + 2 * static_cast<SIZE_T>(read_u16(upper - 2))};
 }
 
-WORD char_type(const SortTable& t, WCHAR unit, DWORD type) {
+WORD char_type(const sort_sections& t, WCHAR unit, DWORD type) {
     if (type > 2) return 0;
     const BYTE* index = t.type_index;
     WORD a = read_u16(index + 2 * static_cast<SIZE_T>(unit >> 8));

@@ -1,4 +1,5 @@
 // CharLowerW, CharLowerBuffW and CharPrevW.
+#include "base/wide_length.h"
 #include "nls/nls.h"
 #include "nls/mapping/string_mapping.h"
 
@@ -7,8 +8,7 @@ using namespace velmora::nls;
 VELMORA_API LPWSTR WINAPI CharLowerW(LPWSTR string_or_unit) {
     const auto value = reinterpret_cast<ULONG_PTR>(string_or_unit);
     if (value > 0xFFFF) {  // a string, lowercased in place without its terminator
-        int n = 0;
-        while (string_or_unit[n]) ++n;
+        const int n = static_cast<int>(velmora::base::wide_length(string_or_unit));
         if (n) LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, string_or_unit, n, string_or_unit, n);
         return string_or_unit;
     }

@@ -1,11 +1,12 @@
 // FoldStringW: digit folding, ligature expansion and the four normalization forms, alone or with
 // digit folding first.
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/native.h"
 #include "base/status.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "nls/mapping/char_props.h"
-#include "nls/mapping/heap_units.h"
 #include "nls/nls.h"
 #include "nls/nls_internal.h"
 
@@ -117,7 +118,7 @@ constexpr unsigned long long MAX_NATIVE_UNITS = 0x7FFFFFFF;
 // 0, a measure), STATUS_BUFFER_TOO_SMALL with *needed known, or the normalizer's failure.
 NTSTATUS run_fold(const fold_plan& w, const WCHAR* s, DWORD n, WCHAR* out, unsigned long long capacity,
                   unsigned long long* needed) {
-    heap_units middle;
+    base::heap_block middle;
     if (w.digits && !w.form && !w.ligatures) {
         *needed = fold_digits(s, n, nullptr, 0);
         if (capacity == 0) return STATUS_SUCCESS;
@@ -126,9 +127,10 @@ NTSTATUS run_fold(const fold_plan& w, const WCHAR* s, DWORD n, WCHAR* out, unsig
         return STATUS_SUCCESS;
     }
     if (w.digits) {  // folding never lengthens: the block of the source length holds it
-        if (!middle.allocate(n)) return STATUS_NO_MEMORY;
-        n = static_cast<DWORD>(fold_digits(s, n, middle.units, n));
-        s = middle.units;
+        WCHAR* folded = middle.allocate_units<WCHAR>(n);
+        if (!folded) return STATUS_NO_MEMORY;
+        n = static_cast<DWORD>(fold_digits(s, n, folded, n));
+        s = folded;
     }
     if (w.ligatures) {
         *needed = expand_ligatures(s, n, nullptr, 0);
@@ -154,24 +156,23 @@ VELMORA_API int WINAPI FoldStringW(DWORD flags, LPCWSTR source, int source_lengt
         return frame::fail_with(ERROR_INVALID_PARAMETER);
     fold_plan work;
     if (!fold_work(flags, &work)) return frame::fail_with(ERROR_INVALID_FLAGS);
-    DWORD n = static_cast<DWORD>(source_length);
-    if (source_length == -1) {
-        n = 0;
-        while (source[n]) ++n;
-        ++n;
-    }
+    // -1: the string and its terminator.
+    const DWORD n = source_length == -1 ? static_cast<DWORD>(base::wide_length(source) + 1)
+                                        : static_cast<DWORD>(source_length);
     unsigned long long needed = 0;
     NTSTATUS status;
     if (destination_length == 0 && work.form) {
         // Measured by doing the work into a scratch block, redone into a block of the needed
         // length when that was too small.
-        heap_units scratch;
+        base::heap_block scratch;
         const unsigned long long scratch_units = 4ull * n;
-        if (!scratch.allocate(scratch_units)) return frame::fail_with(ERROR_OUTOFMEMORY);
-        status = run_fold(work, source, n, scratch.units, scratch_units, &needed);
+        WCHAR* units = scratch.allocate_units<WCHAR>(scratch_units);
+        if (!units) return frame::fail_with(ERROR_OUTOFMEMORY);
+        status = run_fold(work, source, n, units, scratch_units, &needed);
         if (status == STATUS_BUFFER_TOO_SMALL) {
-            if (!scratch.allocate(needed)) return frame::fail_with(ERROR_OUTOFMEMORY);
-            status = run_fold(work, source, n, scratch.units, needed, &needed);
+            units = scratch.allocate_units<WCHAR>(needed);
+            if (!units) return frame::fail_with(ERROR_OUTOFMEMORY);
+            status = run_fold(work, source, n, units, needed, &needed);
         }
     } else {
         status = run_fold(work, source, n, destination, static_cast<unsigned long long>(destination_length), &needed);

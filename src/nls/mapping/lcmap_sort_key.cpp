@@ -1,6 +1,7 @@
 // LCMapStringEx, LCMapStringW and LCMapStringA: the argument checks, then the sort key writer or
 // the string mapper.
 #include "base/errors.h"
+#include "base/heap_block.h"
 #include "base/runtime.h"
 #include "frame/frame.h"
 #include "nls/collation/collation_internal.h"
@@ -54,7 +55,7 @@ VELMORA_API int WINAPI LCMapStringEx(LPCWSTR locale_name, DWORD flags, LPCWSTR s
     if (destination_length < 0 || source_length == 0 || !source || (!destination && destination_length))
         return frame::fail_with(ERROR_INVALID_PARAMETER);
     // With a length of -1 the terminator is mapped too.
-    const SIZE_T n = source_length < 0 ? wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
+    const SIZE_T n = source_length < 0 ? base::wide_length(source) + 1 : static_cast<SIZE_T>(source_length);
     if (source == destination && (flags & ~(CASE_FLAGS | NO_EFFECT_BIT))) return frame::fail_with(ERROR_INVALID_FLAGS);
     const BYTE* sort = nullptr;
     if (flags & (CASE_FLAGS | LCMAP_SORTKEY)) {
@@ -95,12 +96,10 @@ VELMORA_API int WINAPI LCMapStringA(LCID locale, DWORD flags, LPCSTR source, int
     if (flags & SORT_STRINGSORT) return frame::fail_with(ERROR_INVALID_FLAGS);
     const int measured = LCMapStringEx(name, flags, wide.text, wide.length, nullptr, 0, nullptr, nullptr, 0);
     if (measured <= 0) return 0;
-    HANDLE heap = kernel32::GetProcessHeap();
-    auto* mapped = static_cast<WCHAR*>(kernel32::HeapAlloc(heap, 0, static_cast<SIZE_T>(measured) * sizeof(WCHAR)));
+    base::heap_block block;
+    auto* mapped = block.allocate_units<WCHAR>(static_cast<unsigned>(measured));
     if (!mapped) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-    int result = LCMapStringEx(name, flags, wide.text, wide.length, mapped, measured, nullptr, nullptr, 0);
-    if (result > 0)
-        result = WideCharToMultiByte(code_page, 0, mapped, result, destination, destination_length, nullptr, nullptr);
-    kernel32::HeapFree(heap, 0, mapped);
-    return result;
+    const int result = LCMapStringEx(name, flags, wide.text, wide.length, mapped, measured, nullptr, nullptr, 0);
+    if (result <= 0) return result;
+    return WideCharToMultiByte(code_page, 0, mapped, result, destination, destination_length, nullptr, nullptr);
 }

@@ -191,12 +191,12 @@ void fullwidth(const BYTE* kana, const WCHAR* s, DWORD n, mapping_output& o) {
     }
 }
 
-bool is_nonspacing(const SortTable& t, WCHAR u) {
+bool is_nonspacing(const sort_sections& t, WCHAR u) {
     return char_type(t, u, 1) == C2_OTHERNEUTRAL && (char_type(t, u, 2) & (C3_NONSPACING | C3_DIACRITIC));
 }
 
 void removal(DWORD flags, const WCHAR* s, DWORD n, mapping_output& o) {
-    const SortTable t = sort_table();
+    const sort_sections t = sort_table();
     for (DWORD i = 0; i < n; ++i) {
         const WCHAR u = s[i];
         if ((flags & NORM_IGNORESYMBOLS) && ((char_type(t, u, 0) & C1_PUNCT) || (char_type(t, u, 2) & C3_SYMBOL)))

@@ -1,5 +1,6 @@
 // GetStringTypeW, GetStringTypeExW and IsCharAlphaNumericA over the character type copy.
 #include "base/errors.h"
+#include "base/wide_length.h"
 #include "frame/status.h"
 #include "nls/mapping/char_props.h"
 #include "nls/nls.h"
@@ -16,12 +17,8 @@ VELMORA_API BOOL WINAPI GetStringTypeW(DWORD type, LPCWSTR source, int length, L
     case CT_CTYPE3: word = 2; break;
     default: return frame::fail_with(ERROR_INVALID_PARAMETER);
     }
-    SIZE_T n = static_cast<SIZE_T>(length);
-    if (length < 0) {  // the terminator is classified too
-        n = 0;
-        while (source[n]) ++n;
-        ++n;
-    }
+    // A negative length: the terminator is classified too.
+    const SIZE_T n = length < 0 ? base::wide_length(source) + 1 : static_cast<SIZE_T>(length);
     for (SIZE_T i = 0; i < n; ++i) types[i] = nls::string_type_of(source[i], word);
     return TRUE;
 }

@@ -70,6 +70,7 @@ TEST(MultiByteToWideChar, RefusesArgumentsAndFlags) {
         {"overlap before flags", 1252, MB_COMPOSITE, "abcd", 4, true, 4, ERROR_INVALID_PARAMETER, 8},
     };
     for (const MbCase& c : cases) {
+        SCOPED_TRACE(c.what);
         WCHAR dst[4] = {u'x', u'x', u'x', u'x'};
         Shared shared(c.src, c.src ? std::strlen(c.src) + 1 : 0);
         const Shared before = shared;
@@ -112,6 +113,7 @@ TEST(MultiByteToWideChar, AcceptedFlags) {
     } cases[] = {{1252, MB_PRECOMPOSED}, {950, MB_PRECOMPOSED | MB_ERR_INVALID_CHARS}, {CP_OEMCP, 0},
                  {CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, MB_ERR_INVALID_CHARS}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.cp << ", flags " << std::hex << c.flags);
         WCHAR dst[2] = {};
         EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, "a", 1, dst, 2), 1) << c.cp << " " << c.flags;
         EXPECT_EQ(dst[0], u'a');
@@ -157,6 +159,7 @@ TEST(MultiByteToWideChar, Converts) {
         {"UTF-8 does not split a pair", CP_UTF8, 0, "a\xF0\x9F\x98\x80", 0, u"a", ERROR_INSUFFICIENT_BUFFER, 2},
     };
     for (const MbResult& c : cases) {
+        SCOPED_TRACE(c.what);
         const int dst_length = c.dst_length >= 0 ? c.dst_length : c.result;
         const int src_length = c.src.size() == 4 && c.src[3] == '\0' ? -1 : static_cast<int>(c.src.size());
         std::u16string dst(static_cast<std::size_t>(dst_length), u'x');
@@ -235,6 +238,7 @@ TEST(WideCharToMultiByte, RefusesArgumentsAndFlags) {
          ERROR_INVALID_PARAMETER, 8},
     };
     for (const WcCase& c : cases) {
+        SCOPED_TRACE(c.what);
         char dst[4] = {'x', 'x', 'x', 'x'};
         BOOL used = 7;
         Shared shared(c.src, c.src ? 2 * (std::char_traits<char16_t>::length(c.src) + 1) : 0);
@@ -303,6 +307,7 @@ TEST(WideCharToMultiByte, Converts) {
          -1},
     };
     for (const WcResult& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string dst(static_cast<std::size_t>(c.dst_length), 'x');
         BOOL used = 7;
         SetLastError(UNTOUCHED);

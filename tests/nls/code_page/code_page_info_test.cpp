@@ -28,6 +28,7 @@ TEST(CodePageInfo, IsValidCodePage) {
         {1200, FALSE},  {54936, FALSE}, {0xFFFFFFFF, FALSE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.cp);
         SetLastError(UNTOUCHED);
         EXPECT_EQ(IsValidCodePage(c.cp), c.valid) << c.cp;
         EXPECT_EQ(GetLastError(), UNTOUCHED) << c.cp;
@@ -65,6 +66,7 @@ TEST(CodePageInfo, GetCPInfo) {
         {949, 2, '?', {0x81, 0xFE}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.cp);
         CPINFO info;
         std::memset(&info, 0xCC, sizeof info);
         SetLastError(UNTOUCHED);
@@ -84,6 +86,7 @@ TEST(CodePageInfo, GetCPInfoFailures) {
         CPINFO* info;
     } cases[] = {{12345, &info}, {1200, &info}, {1252, nullptr}, {65001, nullptr}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.cp);
         SetLastError(UNTOUCHED);
         EXPECT_FALSE(GetCPInfo(c.cp, c.info)) << c.cp;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.cp;
@@ -104,6 +107,7 @@ TEST(CodePageInfo, IsDBCSLeadByteEx) {
         {1361, 0xD8, TRUE},    {10003, 0xC9, FALSE},    {10003, 0xFD, TRUE},    {12345, 0x81, FALSE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.cp << ", byte " << std::hex << static_cast<int>(c.b));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(IsDBCSLeadByteEx(c.cp, c.b), c.lead) << c.cp << " " << int{c.b};
         EXPECT_EQ(GetLastError(), UNTOUCHED);

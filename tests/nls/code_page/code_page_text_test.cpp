@@ -51,6 +51,7 @@ TEST(IsTextUnicode, Tests) {
         {"two bytes, the second zero", std::string("a\0", 2), true, 0xFFFF, FALSE, 0},
     };
     for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
         INT tests = c.tests;
         EXPECT_EQ(IsTextUnicode(c.bytes.data(), static_cast<int>(c.bytes.size()), c.with_tests ? &tests : nullptr),
                   c.result)

@@ -11,6 +11,7 @@
 
 #include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST(CollationProperty, ComparisonAgreesWithSortKeysOnTailoredSorts) {
                                  u"zh-CN", u"ko-KR", u"tr-TR", u"sv-SE", u"th-TH"};
     unsigned seed = 100;
     for (const char16_t* locale : locales) {
-        SCOPED_TRACE(testing::Message() << "locale index " << seed - 100);
+        SCOPED_TRACE(velmora::test::narrow(locale));
         check_locale(locale, 256, 40, seed++);
     }
 }
@@ -158,7 +159,7 @@ TEST(CollationProperty, ComparisonAgreesWithSortKeysAfterACommonPrefix) {
     const char16_t* locales[] = {u"en-US", u"cs-CZ", u"es-ES_tradnl", u"de-DE_phoneb", u"fr-CA", u"ja-JP", u"ko-KR"};
     unsigned seed = 200;
     for (const char16_t* locale : locales) {
-        SCOPED_TRACE(testing::Message() << "locale index " << seed - 200);
+        SCOPED_TRACE(velmora::test::narrow(locale));
         for (int members : {1, 3, 40}) check_locale(locale, 128, 20, seed++, members);
     }
 }

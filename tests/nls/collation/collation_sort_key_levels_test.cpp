@@ -37,7 +37,6 @@ ReferenceKey reference_key(const char16_t* locale, DWORD flags, const std::u16st
     key_builder b;
     const auto n = static_cast<DWORD>(s.size());
     init_builder(b, n, flags, storage);
-    builder_guard guard{b};
     weigh_all(c, s.data(), n, b);
     finalize_builder(b, c.sort_flags);
     ReferenceKey key;
@@ -113,7 +112,8 @@ TEST(SortKey, MatchesTheWeigherLevels) {
     };
     for (const auto& input : inputs) {
         for (DWORD flags : flag_sets) {
-            SCOPED_TRACE(testing::Message() << "input " << (&input - inputs) << " flags " << std::hex << flags);
+            SCOPED_TRACE(testing::Message() << velmora::test::narrow(input.locale) << " " << velmora::test::text_name(input.source)
+                                            << " flags " << std::hex << flags);
             const ReferenceKey expected = reference_key(input.locale, flags, input.source);
             const int size = static_cast<int>(expected.bytes.size());
             const int n = static_cast<int>(input.source.size());

@@ -138,7 +138,7 @@ TEST(SortKey, SpecialPrimaryForms) {
         {u"12345", {0x0D, 0x02, 0x07, 0x23, 0x45, 0x67, 0xFE}},
     };
     for (const auto& n : numbers) {
-        SCOPED_TRACE(testing::Message() << "number " << (&n - numbers));
+        SCOPED_TRACE(velmora::test::text_name(n.digits));
         EXPECT_EQ(primary_of(key_of(u"en-US", SORT_DIGITSASNUMBERS, n.digits, -1)), n.primary);
     }
     // Twenty digits: a run of 19, then a run of one.

@@ -10,6 +10,7 @@
 
 #include "nls/collation/collation_internal.h"
 #include "nls/nls.h"
+#include "support/support.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST(CompareStringEx, LinguisticCasingNeedsExceptionPages) {
     std::memset(sort + sort_field::EXCEPTION_BASE, 0, 4);
     const std::u16string units[] = {u"I", u"i", u"\u0131", u"\u0130", u"Ia", u"\u0131a"};
     for (const std::u16string& a : units) {
+        SCOPED_TRACE(velmora::test::text_name(a));
         BYTE plain[64], linguistic[64];
         const int n = write_sort_key(sort, 0, a.data(), static_cast<DWORD>(a.size()), plain, sizeof plain);
         ASSERT_EQ(write_sort_key(sort, NORM_LINGUISTIC_CASING, a.data(), static_cast<DWORD>(a.size()), linguistic,
@@ -86,6 +88,7 @@ TEST(CompareStringEx, ShortcutsAgreeWithTheKeys) {
     const Sort sorts[] = {{nullptr, plain.bytes}, {u"en-US", nullptr}, {u"ja-JP", nullptr}, {u"zh-CN", nullptr}};
     std::mt19937 rng(7);
     for (const Sort& sort : sorts) {
+        SCOPED_TRACE(sort.locale ? velmora::test::narrow(sort.locale) : "the plain sort");
         const BYTE* bytes = sort.bytes ? sort.bytes : sort_for_locale(sort.locale);
         for (DWORD flags : {DWORD{0}, NORM_IGNORECASE, NORM_IGNORENONSPACE | NORM_IGNORECASE, SORT_STRINGSORT}) {
             for (int i = 0; i < 3000; ++i) {
@@ -138,15 +141,15 @@ TEST(CompareStringEx, ShortcutsAgreeWithTheKeysOnAnyUnits) {
 // prefix longer than the units the comparison steps through one by one: the shared prefix
 // ends inside a step that only one of them completes, whatever unit follows in the other.
 TEST(CompareStringEx, ContractionsAcrossACommonPrefix) {
-    const SortTable& table = collation_table();
+    const sort_sections& table = collation_table();
     int pairs = 0;
     for (const char16_t* locale : {u"en-US", u"hu-HU", u"cs-CZ", u"es-ES_tradnl", u"vi-VN", u"bo-CN", u"lo-LA"}) {
         const BYTE* sort = sort_for_locale(locale);
         const DWORD index = read_u32(sort + sort_field::CONTRACTION_TABLE);
-        ContractionTable contractions;
+        contraction_table contractions;
         if (index == NO_CONTRACTION_TABLE || !sort_contraction_table(table, index, &contractions)) continue;
         for (DWORD length = 3; length <= 8; ++length) {
-            const ContractionGroup& group = contractions.by_length[length - 2];
+            const contraction_group& group = contractions.by_length[length - 2];
             for (DWORD e = 0; e < group.count; ++e) {
                 std::u16string contraction;
                 for (DWORD k = 0; k < length; ++k)

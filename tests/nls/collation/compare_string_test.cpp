@@ -228,6 +228,7 @@ TEST(Lstrcmp, NullStringsAndResultsMinusTwo) {
         {u"", u"a", -1, -1},
     };
     for (const LstrCase& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.a) + " / " + velmora::test::narrow(c.b));
         EXPECT_EQ(lstrcmpW(c.a, c.b), c.plain);
         EXPECT_EQ(lstrcmpiW(c.a, c.b), c.ignore_case);
         std::string a, b;
@@ -265,6 +266,7 @@ TEST(CompareStringOrdinal, UnitOrderWithSimpleFolding) {
         {u"a", -1, nullptr, 0, FALSE, 0, ERROR_INVALID_PARAMETER},
     };
     for (const OrdinalCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.a) << " (" << c.na << ") / " << velmora::test::narrow(c.b) << " (" << c.nb << ")" << (c.ignore_case ? " ignoring case" : ""));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(CompareStringOrdinal(c.a, c.na, c.b, c.nb, c.ignore_case), c.expected);
         EXPECT_EQ(GetLastError(), c.error);
@@ -300,6 +302,7 @@ TEST(CompareStringEx, LocaleNameAtTheEndOfAPage) {
         return CompareStringEx(name, 0, u"z", -1, u"\u00E5", -1, nullptr, nullptr, 0);
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.same_sort) << " for " << velmora::test::narrow(c.name) << ", " << c.from_end << " bytes from the page end");
         const std::size_t size = 2 * (std::char_traits<char16_t>::length(c.name) + 1);
         const std::size_t from_end = c.from_end ? c.from_end : size;
         auto* at = reinterpret_cast<char16_t*>(pages + page - from_end);

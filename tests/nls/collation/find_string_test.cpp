@@ -119,6 +119,7 @@ TEST(FindStringOrdinal, FindsByUnits) {
         {0, nullptr, -1, u"ab", -1, FALSE, -1, ERROR_INVALID_PARAMETER},  // arguments before flags
     };
     for (const OrdinalFindCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.value) << " in " << velmora::test::narrow(c.source) << " flags " << std::hex << c.flags << (c.ignore_case ? " ignoring case" : ""));
         SetLastError(UNTOUCHED);
         EXPECT_EQ(FindStringOrdinal(c.flags, c.source, c.source_length, c.value, c.value_length, c.ignore_case),
                   c.expected);

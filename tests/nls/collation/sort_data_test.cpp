@@ -7,6 +7,7 @@
 
 #include "nls/collation/collation_internal.h"
 #include "nls/nls_internal.h"
+#include "support/support.h"
 
 namespace {
 
@@ -24,14 +25,14 @@ DWORD locale_key(const char16_t* locale, WCHAR u, bool linguistic = false) {
     return unit_key(sort_table().keys, sort_exception_base(sort, linguistic), u);
 }
 
-ContractionTable contractions_of(const BYTE* sort) {
-    ContractionTable t{};
+contraction_table contractions_of(const BYTE* sort) {
+    contraction_table t{};
     EXPECT_TRUE(sort_contraction_table(sort_table(), read_u32(sort + sort_field::CONTRACTION_TABLE), &t));
     return t;
 }
 
 TEST(SortData, DescriptorsAscendByGuidWithTheDefaultFirst) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     ASSERT_GE(t.sort_count, 2u);
     ASSERT_LE(t.sort_count, 75u);
     EXPECT_EQ(t.descriptors, default_sort_descriptor());
@@ -70,6 +71,7 @@ TEST(SortData, KanaPrimariesKeepTheVowelInTheLowBits) {
     struct Case { char16_t kana, vowel_kana; };
     const Case cases[] = {{u'\u30AB', u'\u30A2'}, {u'\u30AD', u'\u30A4'}, {u'\u30B3', u'\u30AA'}, {u'\u3093', 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::unit_name(c.kana));
         DWORD k = default_key(c.kana);
         EXPECT_GE(key_primary(k), 2) << static_cast<int>(c.kana);
         if (c.vowel_kana) { EXPECT_EQ(key_primary(k) & 0x87, key_primary(default_key(c.vowel_kana))); }
@@ -87,28 +89,28 @@ TEST(SortData, KanaPrimariesKeepTheVowelInTheLowBits) {
 }
 
 TEST(SortData, ExpansionsChainToTheirElements) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     DWORD ffi = default_key(u'\uFB03');
     ASSERT_EQ(key_script(ffi), 2);
-    Expansion x = sort_expansion(t, key_expansion_index(ffi));
+    expansion_pair x = sort_expansion(t, key_expansion_index(ffi));
     EXPECT_EQ(x.first, u'f');
     // The rest is ﬁ, itself f + i.
     DWORD rest = default_key(x.second);
     if (key_script(rest) == 2) {
-        Expansion y = sort_expansion(t, key_expansion_index(rest));
+        expansion_pair y = sort_expansion(t, key_expansion_index(rest));
         EXPECT_EQ(y.first, u'f');
         EXPECT_EQ(y.second, u'i');
     } else {
         EXPECT_EQ(x.second, u'f');
     }
-    Expansion ae = sort_expansion(t, key_expansion_index(default_key(u'\u00E6')));
+    expansion_pair ae = sort_expansion(t, key_expansion_index(default_key(u'\u00E6')));
     EXPECT_EQ(ae.first, u'a');
     EXPECT_EQ(ae.second, u'e');
 }
 
 TEST(SortData, DefaultContractionsHoldThaiPrevowelsAndSupplementaryCharacters) {
     const BYTE* sort = default_sort_descriptor();
-    ContractionTable table = contractions_of(sort);
+    contraction_table table = contractions_of(sort);
     EXPECT_LE(table.low, 0x0E40);
     EXPECT_GE(table.high, 0xDFFF);
 
@@ -118,7 +120,7 @@ TEST(SortData, DefaultContractionsHoldThaiPrevowelsAndSupplementaryCharacters) {
     DWORD key = 0;
     ASSERT_TRUE(find_contraction(table, thai, 2, &key));
     ASSERT_EQ(key_script(key), 2);
-    Expansion e = sort_expansion(sort_table(), key_expansion_index(key));
+    expansion_pair e = sort_expansion(sort_table(), key_expansion_index(key));
     EXPECT_EQ(e.first, u'\u0E01');
     EXPECT_EQ(e.second, u'\u0E40');
 
@@ -150,7 +152,7 @@ TEST(SortData, LocaleSortsReadTheirExceptionPages) {
     const BYTE* trad = sort_for_locale(u"es-ES_tradnl");
     ASSERT_NE(trad, nullptr);
     ASSERT_NE(trad, default_sort_descriptor());
-    ContractionTable table = contractions_of(trad);
+    contraction_table table = contractions_of(trad);
     DWORD c = locale_key(u"es-ES_tradnl", u'c');
     EXPECT_GE(key_contraction_length(c), 2u);
     const WCHAR ch[] = {u'c', u'h'};
@@ -169,7 +171,7 @@ TEST(SortData, TurkishLinguisticCasingPairsDotlessI) {
     ASSERT_NE(base, 0u);
     ASSERT_NE(linguistic, 0u);
     EXPECT_NE(base, linguistic);
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     // Plain keys: I is the capital of i; linguistic keys: the capital of ı.
     EXPECT_EQ(primary_of(unit_key(t.keys, base, u'I')), primary_of(unit_key(t.keys, base, u'i')));
     EXPECT_EQ(primary_of(unit_key(t.keys, linguistic, u'I')), primary_of(unit_key(t.keys, linguistic, u'\u0131')));
@@ -196,6 +198,7 @@ TEST(SortData, LinguisticCasingBaseOnlyOverExceptionPages) {
         {0, 0x11E00, true, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "base " << std::hex << c.base << ", linguistic " << c.linguistic << (c.linguistic_casing ? " with linguistic casing" : ""));
         BYTE descriptor[36] = {};
         for (int i = 0; i < 4; ++i) {
             descriptor[sort_field::EXCEPTION_BASE + i] = static_cast<BYTE>(c.base >> 8 * i);
@@ -209,7 +212,7 @@ TEST(SortData, LinguisticCasingBaseOnlyOverExceptionPages) {
 // Every sort names a contraction table below the bound that the weigher honours; an index
 // at or above it names none.
 TEST(SortData, ContractionTablesWithinTheirBound) {
-    const SortTable t = sort_table();
+    const sort_sections t = sort_table();
     EXPECT_LE(t.contraction_table_count, CONTRACTION_TABLE_LIMIT);
     for (DWORD s = 0; s < t.sort_count; ++s) {
         const BYTE* d = t.descriptors + 36 * s;
@@ -224,12 +227,12 @@ TEST(SortData, ContractionTablesWithinTheirBound) {
 }
 
 TEST(SortData, ExpansionsPastTheCountAreEmpty) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     ASSERT_GT(t.expansion_count, 0u);
-    Expansion last = sort_expansion(t, t.expansion_count - 1);
+    expansion_pair last = sort_expansion(t, t.expansion_count - 1);
     EXPECT_NE(last.first, 0);
     for (DWORD index : {t.expansion_count, t.expansion_count + 1, 0x3FFFu, 0xFFFFFFFFu}) {
-        Expansion e = sort_expansion(t, index);
+        expansion_pair e = sort_expansion(t, index);
         EXPECT_EQ(e.first, 0) << index;
         EXPECT_EQ(e.second, 0) << index;
     }
@@ -240,7 +243,7 @@ TEST(SortData, ExpansionsPastTheCountAreEmpty) {
 // of the table (its first unit announces a contraction at least that long). A table may hold
 // entries that one of its sorts cannot reach: they are another's.
 TEST(SortData, ContractionEntriesAreSortedAndReachable) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     for (DWORD index = 0; index < t.contraction_table_count; ++index) {
         std::vector<DWORD> bases;
         for (DWORD s = 0; s < t.sort_count; ++s) {
@@ -248,10 +251,10 @@ TEST(SortData, ContractionEntriesAreSortedAndReachable) {
             if (read_u32(sort + sort_field::CONTRACTION_TABLE) == index) bases.push_back(sort_exception_base(sort, false));
         }
         ASSERT_FALSE(bases.empty()) << "table " << index << " has no sort";
-        ContractionTable table{};
+        contraction_table table{};
         ASSERT_TRUE(sort_contraction_table(t, index, &table)) << "table " << index;
         for (DWORD length = 2; length <= 8; ++length) {
-            const ContractionGroup& g = table.by_length[length - 2];
+            const contraction_group& g = table.by_length[length - 2];
             for (DWORD i = 0; i < g.count; ++i) {
                 WCHAR units[8];
                 for (DWORD k = 0; k < length; ++k) units[k] = static_cast<WCHAR>(read_u16(g.entries + i * g.stride + 2 * k));
@@ -277,7 +280,7 @@ TEST(SortData, ContractionEntriesAreSortedAndReachable) {
 TEST(SortData, ExpansionElementsAreNeverIgnorableOrMarks) {
     // Sort keys and comparisons treat members 0 and 1 differently inside expansions, so no
     // expansion may use them.
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     ASSERT_GT(t.expansion_count, 0u);
     for (DWORD s = 0; s < t.sort_count; ++s) {
         DWORD base = sort_exception_base(t.descriptors + 36 * s, false);
@@ -285,7 +288,7 @@ TEST(SortData, ExpansionElementsAreNeverIgnorableOrMarks) {
             DWORD key = unit_key(t.keys, base, static_cast<WCHAR>(u));
             if (key_script(key) != 2) continue;
             ASSERT_LT(key_expansion_index(key), t.expansion_count);
-            Expansion e = sort_expansion(t, key_expansion_index(key));
+            expansion_pair e = sort_expansion(t, key_expansion_index(key));
             EXPECT_GT(key_script(unit_key(t.keys, base, e.first)), 1) << "sort " << s << " unit " << std::hex << u;
             EXPECT_GT(key_script(unit_key(t.keys, base, e.second)), 1) << "sort " << s << " unit " << std::hex << u;
         }
@@ -293,9 +296,9 @@ TEST(SortData, ExpansionElementsAreNeverIgnorableOrMarks) {
 }
 
 TEST(SortData, JamoEntriesIndexModernAndOldJamo) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     ASSERT_EQ(t.jamo_count, 357u);
-    struct Case { DWORD index; JamoEntry expected; };
+    struct Case { DWORD index; jamo_entry expected; };
     const Case cases[] = {
         {0x00, {0, 0, 0, 0, 2}},    // ᄀ
         {0x12, {0, 18, 0, 0, 2}},   // ᄒ, the last modern leading consonant
@@ -305,7 +308,8 @@ TEST(SortData, JamoEntriesIndexModernAndOldJamo) {
         {0xC2, {0, 0, 0, 27, 2}},   // ᇂ
     };
     for (const Case& c : cases) {
-        JamoEntry e = sort_jamo(t, c.index);
+        SCOPED_TRACE(testing::Message() << "jamo entry " << std::hex << c.index);
+        jamo_entry e = sort_jamo(t, c.index);
         EXPECT_EQ(e.old_jamo, c.expected.old_jamo) << c.index;
         EXPECT_EQ(e.leading, c.expected.leading) << c.index;
         EXPECT_EQ(e.vowel, c.expected.vowel) << c.index;
@@ -314,7 +318,7 @@ TEST(SortData, JamoEntriesIndexModernAndOldJamo) {
     }
     // ᄓ (NIEUN-KIYEOK) is an old jamo; the root order puts the old leading consonants after ᄒ.
     // The extended ranges are old jamo too.
-    JamoEntry old = sort_jamo(t, 0x13);
+    jamo_entry old = sort_jamo(t, 0x13);
     EXPECT_EQ(old.old_jamo, 1);
     EXPECT_EQ(old.leading, 18);
     EXPECT_GT(old.weight, 2);

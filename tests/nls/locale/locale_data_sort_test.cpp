@@ -61,7 +61,7 @@ struct WalkCase {
     const char16_t* seeded_as;  // the name whose seeded GUID the walk finds; null: none
 };
 
-TEST(SortWalk, WalksToTheParentOrTheAlternateSortsRecord) {
+TEST(sort_walk, WalksToTheParentOrTheAlternateSortsRecord) {
     const WalkCase cases[] = {
         {u"sv", u"sv"},
         {u"sv-SE", u"sv"},                      // parent
@@ -76,45 +76,45 @@ TEST(SortWalk, WalksToTheParentOrTheAlternateSortsRecord) {
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(std::string(c.start, c.start + std::char_traits<char16_t>::length(c.start)));
         GUID g{};
-        SortWalk w = find_sort_guid(entry_of(c.start), &g);
+        sort_walk w = find_sort_guid(entry_of(c.start), &g);
         if (!c.seeded_as) {
-            EXPECT_EQ(w, SortWalk::none);
+            EXPECT_EQ(w, sort_walk::none);
             continue;
         }
-        ASSERT_EQ(w, SortWalk::found);
+        ASSERT_EQ(w, sort_walk::found);
         EXPECT_EQ(text_of(g), seeded(c.seeded_as));
     }
 }
 
-TEST(SortWalk, AlternateSortWithoutItsOwnValueFallsBackToItsRecord) {
+TEST(sort_walk, AlternateSortWithoutItsOwnValueFallsBackToItsRecord) {
     // ka-GE_modern's record is ka-GE, whose parent ka has a sort of its own;
     // with ka-GE_modern's value hidden by a wrong type, the walk continues there.
     set_value(u"ka-GE_modern", REG_BINARY, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
-    ASSERT_EQ(find_sort_guid(entry_of(u"ka-GE_modern"), &g), SortWalk::found);
+    ASSERT_EQ(find_sort_guid(entry_of(u"ka-GE_modern"), &g), sort_walk::found);
     EXPECT_EQ(text_of(g), seeded(u"ka"));
 }
 
-TEST(SortWalk, ValuesOfTheWrongShapeAreSkipped) {
+TEST(sort_walk, ValuesOfTheWrongShapeAreSkipped) {
     // A REG_SZ of another size (no terminator) is not a GUID value: the walk goes to sv.
     set_value(u"sv-FI", REG_SZ, u"{00000001-7665-6C6D-8000-6E6C73736F72}", 76);
     GUID g{};
-    ASSERT_EQ(find_sort_guid(entry_of(u"sv-FI"), &g), SortWalk::found);
+    ASSERT_EQ(find_sort_guid(entry_of(u"sv-FI"), &g), sort_walk::found);
     EXPECT_EQ(text_of(g), seeded(u"sv"));
 }
 
-TEST(SortWalk, TextThatIsNoGuidEndsTheWalk) {
+TEST(sort_walk, TextThatIsNoGuidEndsTheWalk) {
     set_value(u"sv-AX", REG_SZ, u"{0000000Z-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
-    EXPECT_EQ(find_sort_guid(entry_of(u"sv-AX"), &g), SortWalk::none);
+    EXPECT_EQ(find_sort_guid(entry_of(u"sv-AX"), &g), sort_walk::none);
 }
 
-TEST(SortWalk, EmptyNameEndsTheWalkUnread) {
+TEST(sort_walk, EmptyNameEndsTheWalkUnread) {
     // The invariant locale's name is empty; as a value name it would read the key's default value.
     set_value(u"", REG_SZ, u"{0000006E-7665-6C6D-8000-6E6C73736F72}", 78);
     GUID g{};
-    EXPECT_EQ(find_sort_guid(entry_of(u""), &g), SortWalk::none);
-    EXPECT_EQ(find_sort_guid(entry_of(u"en-US"), &g), SortWalk::none);
+    EXPECT_EQ(find_sort_guid(entry_of(u""), &g), sort_walk::none);
+    EXPECT_EQ(find_sort_guid(entry_of(u"en-US"), &g), sort_walk::none);
     set_value(u"", REG_BINARY, "", 0);
 }
 
@@ -138,7 +138,7 @@ TEST(SortForLocale, ResolvesOnceAndAgreesAcrossThreads) {
     for (auto& t : threads) t.join();
     for (const BYTE* s : seen) EXPECT_EQ(s, seen[0]);
     GUID g{};
-    ASSERT_EQ(find_sort_guid(entry_of(u"sv-SE"), &g), SortWalk::found);
+    ASSERT_EQ(find_sort_guid(entry_of(u"sv-SE"), &g), sort_walk::found);
     EXPECT_EQ(seen[0], find_sort_descriptor(g));
     EXPECT_EQ(std::memcmp(seen[0], &g, 16), 0);
 }
@@ -167,7 +167,7 @@ TEST(SortForLocale, EveryNameResolvesToOneSortUnderRacingThreads) {
     for (auto& t : threads) t.join();
     // Other tests change some names' values, and a slot keeps what was stored first, so the
     // answer is checked against the cache rather than a fresh walk.
-    SortTable table = sort_table();
+    sort_sections table = sort_table();
     for (DWORD entry = 0; entry < count; ++entry) {
         SCOPED_TRACE(entry);
         const BYTE* sort = seen[0][entry];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nls/nls_internal.h"
+#include "support/support.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TEST(CharData, DefaultCasingMapsBothPlanes) {
         {0xD800, 0xD800, 0xD800},    // a lone surrogate maps to itself
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::unit_name(static_cast<char16_t>(c.from)));
         EXPECT_EQ(map_code_point(set.upper, c.from), c.upper) << std::hex << c.from;
         EXPECT_EQ(map_code_point(set.lower, c.from), c.lower) << std::hex << c.from;
     }
@@ -84,8 +86,9 @@ TEST(CharData, CharacterTypesThroughTheByteIndex) {
         {0xD800, 0x200, 0, 0x800},      // high surrogate
         {0xDC00, 0x200, 0, 0x1000},     // low surrogate
     };
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::unit_name(c.unit));
         EXPECT_EQ(char_type(t, c.unit, 0), c.ctype1) << std::hex << static_cast<int>(c.unit);
         EXPECT_EQ(char_type(t, c.unit, 1), c.ctype2) << std::hex << static_cast<int>(c.unit);
         EXPECT_EQ(char_type(t, c.unit, 2), c.ctype3) << std::hex << static_cast<int>(c.unit);
@@ -113,7 +116,7 @@ TEST(CharData, PairMappingReadsTheSurrogateBitsOnly) {
 }
 
 TEST(CharData, CharacterTypePastTheThirdIsZero) {
-    SortTable t = sort_table();
+    sort_sections t = sort_table();
     for (int unit : {0x41, 0x30, 0x20, 0x3042}) {
         for (DWORD type : {3u, 4u, 0xFFFFFFFFu})
             EXPECT_EQ(char_type(t, static_cast<WCHAR>(unit), type), 0) << std::hex << unit << " " << type;
@@ -144,6 +147,7 @@ TEST(CharData, MappingTables) {
         {char_mapping::traditional, u'a', u'a'},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "table " << static_cast<int>(c.table) << ", " << velmora::test::unit_name(c.from));
         const BYTE* table = char_mapping_table(c.table);
         ASSERT_NE(table, nullptr);
         EXPECT_FALSE(delta_maps_supplementary(table));
@@ -175,6 +179,7 @@ TEST(CharData, NormalizationDecompositions) {
         {u'\u00BD', u""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::unit_name(c.unit));
         WCHAR out[16] = {};
         DWORD n = normalization_decomposition(c.unit, out, 16);
         EXPECT_EQ(std::u16string(out, n), c.expected) << std::hex << static_cast<int>(c.unit);

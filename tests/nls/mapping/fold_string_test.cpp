@@ -9,6 +9,7 @@
 #include "nls/nls.h"
 #include "platform/control.h"
 #include "tests/nls/guarded_units.h"
+#include "support/support.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TEST(FoldString, FlagTable) {
         {MAP_FOLDDIGITS, u"\U0001D7CE\u00B2\u3007x", u"020x"},  // a pair folds to one unit
     };
     for (const FoldCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags << ", " << velmora::test::text_name(c.source));
         DWORD error;
         EXPECT_EQ(fold(c.flags, c.source, &error), c.folded) << std::hex << c.flags;
         EXPECT_EQ(error, 0u) << std::hex << c.flags;
@@ -86,6 +88,7 @@ TEST(FoldString, Refusals) {
         {"null destination with a length", text, 3, nullptr, 8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0);
         EXPECT_EQ(FoldStringW(MAP_PRECOMPOSED, c.s, c.n, c.d, c.dn), 0) << c.name;
         EXPECT_EQ(frame::last_error(), ERROR_INVALID_PARAMETER) << c.name;
@@ -115,6 +118,7 @@ TEST(FoldString, EveryDestinationSize) {
         {MAP_FOLDDIGITS | MAP_COMPOSITE, u"\u00E9\u0661", u"e\u03011"},
     };
     for (const FoldCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags << ", " << velmora::test::text_name(c.source));
         const int result = static_cast<int>(c.folded.size());
         for (int size = 0; size <= result + 1; ++size) {
             test::GuardedUnits out(static_cast<size_t>(size));
@@ -132,8 +136,9 @@ TEST(FoldString, EveryDestinationSize) {
     }
 }
 
-// A block the heap refuses: the size query's scratch block gives 14, the chained step's block 8
-// (the native layer's no-memory status through the status translation).
+// A block the heap refuses: the size query's scratch block gives ERROR_OUTOFMEMORY, the
+// chained step's block ERROR_NOT_ENOUGH_MEMORY (the native layer's no-memory status through
+// the status translation).
 TEST(FoldString, RefusedBlocks) {
     WCHAR out[8];
     velmora_control_fail_allocations(0, 1);

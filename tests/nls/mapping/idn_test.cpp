@@ -121,6 +121,7 @@ TEST(Idn, ToAsciiAgainstLibidn2AndPython) {
 
 TEST(Idn, ToUnicodeAgainstLibidn2AndRoundTrips) {
     for (const std::string& n : NAMES) {
+        SCOPED_TRACE(n);
         const std::string ascii = ours(IdnToAscii, 0, n);
         if (ascii == "ERR") continue;
         const std::string back = ours(IdnToUnicode, 0, ascii);
@@ -173,6 +174,7 @@ TEST(Idn, Flags) {
         {"nameprep e-mail flag", IdnToNameprepUnicode, IDN_EMAIL_ADDRESS, "a", "ERR", ERROR_INVALID_PARAMETER},
     };
     for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0);
         EXPECT_EQ(ours(c.fn, c.flags, c.source), c.result) << c.name;
         EXPECT_EQ(frame::last_error(), c.error) << c.name;

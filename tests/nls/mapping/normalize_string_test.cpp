@@ -114,6 +114,7 @@ TEST(NormalizeString, StatusMapping) {
         {"lone low surrogate", NormalizationC, u"ab\xDC00", 3, out, 16, -2, ERROR_NO_UNICODE_TRANSLATION},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0xDEAD);
         EXPECT_EQ(NormalizeString(c.form, c.s, c.n, c.d, c.dn), c.result) << c.name;
         EXPECT_EQ(frame::last_error(), c.error) << c.name;  // success sets 0 too

@@ -18,6 +18,7 @@
 #include "nls/mapping/string_mapping.h"
 #include "tests/nls/guarded_units.h"
 #include "tests/nls/unicode_text.h"
+#include "support/support.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST(StringMapping, DocumentedCases) {
         {"hiragana with upper", LCMAP_HIRAGANA | LCMAP_UPPERCASE, u"\u30A2a", u"\u3042A"},
     };
     for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
         DWORD error;
         EXPECT_EQ(map(nullptr, c.flags, c.source, &error), c.mapped) << c.name;
         EXPECT_EQ(error, 0u) << c.name;
@@ -88,6 +90,7 @@ TEST(StringMapping, TerminatorAndRefusals) {
         {"hiragana and katakana", LCMAP_HIRAGANA | LCMAP_KATAKANA, ERROR_INVALID_FLAGS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0);
         EXPECT_EQ(LCMapStringEx(nullptr, c.flags, u"a", 1, out, 8, nullptr, nullptr, 0), 0) << c.name;
         EXPECT_EQ(frame::last_error(), c.error) << c.name;
@@ -143,6 +146,7 @@ TEST(StringMapping, EveryDestinationSize) {
         {"byte reversal", LCMAP_BYTEREV, u"\u0102\u0304", u"\u0201\u0403"},
     };
     for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const int result = static_cast<int>(c.mapped.size());
         for (int size = 0; size <= result + 1; ++size) {
             test::GuardedUnits out(static_cast<size_t>(size));
@@ -306,6 +310,7 @@ TEST(StringMapping, RemovalAgainstDecompositionWithoutMarks) {
     const UNormalizer2* nfd = unorm2_getNFDInstance(&st);
     const DWORD ranges[][2] = {{0x00C0, 0x024F}, {0x1E00, 0x1EFF}, {0x0370, 0x03FF}, {0x1F00, 0x1FFF}, {0x0400, 0x04FF}};
     for (const auto& range : ranges) {
+        SCOPED_TRACE(velmora::test::unit_name(static_cast<char16_t>(range[0])) + "-" + velmora::test::unit_name(static_cast<char16_t>(range[1])));
         for (DWORD u = range[0]; u <= range[1]; ++u) {
             if (u_charType(static_cast<UChar32>(u)) == U_UNASSIGNED) continue;
             UChar in = static_cast<UChar>(u), d[16];

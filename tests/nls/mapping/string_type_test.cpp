@@ -42,6 +42,7 @@ TEST(StringType, KnownUnits) {
         {"surrogates unit by unit", CT_CTYPE3, u"\U00010400", 2, {0x800, 0x1000}},
     };
     for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<WORD> out(c.expected.size() + 1, 0xEEEE);
         frame::set_last_error(0);
         ASSERT_TRUE(GetStringTypeW(c.type, c.text.c_str(), c.length, out.data())) << c.name;
@@ -63,6 +64,7 @@ TEST(StringType, Refusals) {
         {"same pointer", CT_CTYPE1, text, reinterpret_cast<LPWORD>(text)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0);
         EXPECT_FALSE(GetStringTypeW(c.type, c.s, 2, c.o)) << c.name;
         EXPECT_EQ(frame::last_error(), ERROR_INVALID_PARAMETER) << c.name;
@@ -76,7 +78,7 @@ TEST(StringType, Refusals) {
 
 // The copy is the same data as the sort table's character type section.
 TEST(StringType, CopyEqualsTheSortTableSection) {
-    const nls::SortTable t = nls::sort_table();
+    const nls::sort_sections t = nls::sort_table();
     for (DWORD u = 0; u < 0x10000; ++u)
         for (DWORD type = 0; type < 3; ++type)
             ASSERT_EQ(nls::string_type_of(static_cast<WCHAR>(u), type), nls::char_type(t, static_cast<WCHAR>(u), type))
@@ -211,6 +213,7 @@ TEST(StringScripts, Cases) {
         {"truncated", 0, u"a\u03b1", -1, 7, 0, ERROR_INSUFFICIENT_BUFFER, u"Grek;L"},
     };
     for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::u16string out(70, u'#');
         frame::set_last_error(0);
         int r = GetStringScripts(c.flags, c.text.c_str(), c.length, c.capacity ? out.data() : nullptr, c.capacity);
@@ -234,6 +237,7 @@ TEST(StringScripts, Refusals) {
         {"null output with capacity", 0, u"a", -1, nullptr, 8, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         frame::set_last_error(0);
         EXPECT_EQ(GetStringScripts(c.flags, c.s, c.length, c.o, c.capacity), 0) << c.name;
         EXPECT_EQ(frame::last_error(), c.error) << c.name;

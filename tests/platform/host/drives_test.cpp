@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/errors.h"
 #include "host/gateway.h"
 #include "platform/control.h"
 #include "platform/host/drives.h"
+#include "support/support.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ TEST_F(Drives, NamesResolveWithoutCase) {
         {u"R:\\dir\\..\\..\\..\\dir", "Dir"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.path));
         host::resolved_path r = host::resolve(c.path);
         EXPECT_EQ(r.error, 0u) << c.relative;
         EXPECT_TRUE(r.exists) << c.relative;
@@ -119,21 +122,22 @@ TEST_F(Drives, MissingAndInvalidNames) {
         DWORD error;
     };
     const Case cases[] = {
-        {u"R:\\dir\\missing", 2},
-        {u"R:\\missing\\x", 3},
-        {u"R:\\dir\\file\\x", 3},
-        {u"R:\\dir\\file\\", 123},
-        {u"R:\\dir\\a*b", 123},
-        {u"R:\\dir\\a:b", 123},
-        {u"R:\\dir/file", 123},
-        {u"R:\\dir\\\xD800x", 123},
-        {u"Q:\\x", 3},
-        {u"R:x", 123},
-        {u"\\\\server\\share\\x", 50},
-        {u"\\\\.\\pipe\\x", 50},
-        {u"relative", 50},
+        {u"R:\\dir\\missing", ERROR_FILE_NOT_FOUND},
+        {u"R:\\missing\\x", ERROR_PATH_NOT_FOUND},
+        {u"R:\\dir\\file\\x", ERROR_PATH_NOT_FOUND},
+        {u"R:\\dir\\file\\", ERROR_INVALID_NAME},
+        {u"R:\\dir\\a*b", ERROR_INVALID_NAME},
+        {u"R:\\dir\\a:b", ERROR_INVALID_NAME},
+        {u"R:\\dir/file", ERROR_INVALID_NAME},
+        {u"R:\\dir\\\xD800x", ERROR_INVALID_NAME},
+        {u"Q:\\x", ERROR_PATH_NOT_FOUND},
+        {u"R:x", ERROR_INVALID_NAME},
+        {u"\\\\server\\share\\x", ERROR_NOT_SUPPORTED},
+        {u"\\\\.\\pipe\\x", ERROR_NOT_SUPPORTED},
+        {u"relative", ERROR_NOT_SUPPORTED},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.path));
         host::resolved_path r = host::resolve(c.path);
         EXPECT_EQ(r.error, c.error) << static_cast<int>(c.path[3]);
         EXPECT_FALSE(r.exists && r.error == 0);
@@ -450,6 +454,7 @@ TEST_F(Drives, AttributeQuery) {
         {u"\\\\server\\share", 0x80070032},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.path));
         EXPECT_EQ(host::query_attributes(c.path), c.result);
         // The same through the gateway.
         EXPECT_EQ(velmora::host::call(velmora::host::SERVICE_PATH_QUERY, 4, const_cast<char16_t*>(c.path)), c.result);

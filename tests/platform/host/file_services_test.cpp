@@ -22,6 +22,7 @@
 #include "platform/host/file_object.h"
 #include "platform/host/file_store.h"
 #include "platform/host/host_internal.h"
+#include "support/support.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ TEST_F(FileServices, AnswersOfTheNameServices) {
         {services::SERVICE_DELETE_FILE, 0, u"\\\\server\\share\\f", u"", ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << std::hex << c.service << ", operation " << c.operation << ", " << velmora::test::narrow(c.first));
         Block block({c.first, c.second}, 0);
         EXPECT_EQ(call(c.service, c.operation, block.get()), c.result)
             << std::hex << c.service << " " << std::string(c.first.begin(), c.first.end());
@@ -273,6 +275,7 @@ TEST_F(FileServices, TimeConversionsRoundTrip) {
         {-11644473600, 0, 0},  // 1601-01-01
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s " << c.nanoseconds << " ns");
         struct timespec t {c.seconds, c.nanoseconds};
         EXPECT_EQ(host::file_time_of(t), c.file_time);
         const struct timespec back = host::timespec_of(c.file_time);

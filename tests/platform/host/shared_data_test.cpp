@@ -21,6 +21,7 @@ TEST(SharedData, BiasRoundTrip) {
     const LONGLONG values[] = {0, 1, -1, 36000000000LL, -36000000000LL, 0x7FFFFFFF00000000LL,
                                static_cast<LONGLONG>(0x8000000000000001ULL)};
     for (LONGLONG value : values) {
+        SCOPED_TRACE(testing::Message() << "bias " << value);
         velmora_control_set_time_zone_bias(value);
         EXPECT_EQ(time_zone_bias(), value);
     }

@@ -81,6 +81,7 @@ TEST(AnsiConversions, AnsiStringToUnicodeStringIntoBuffer) {
         {"", 2, STATUS_SUCCESS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" in " << c.maximum << " bytes");
         std::memset(buffer, 0x55, sizeof buffer);
         const USHORT length = static_cast<USHORT>(std::strlen(c.text));
         ANSI_STRING src{length, static_cast<USHORT>(length + 1), const_cast<char*>(c.text)};

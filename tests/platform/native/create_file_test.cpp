@@ -82,6 +82,7 @@ TEST_F(CreateFile, DispositionsAndWhatTheyReport) {
         {"not an NT name", u"Q:\\file.txt", 1, 0, STATUS_OBJECT_PATH_SYNTAX_BAD, 0xDEAD},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
         HANDLE h;
         ULONG_PTR information = 0;
         EXPECT_EQ(create(c.path, 0xC0100080, 7, c.disposition, c.options, &h, &information), c.status) << c.name;

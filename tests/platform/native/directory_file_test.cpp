@@ -18,6 +18,7 @@
 #include "base/status.h"
 #include "platform/control.h"
 #include "platform/host/drives.h"
+#include "support/support.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ TEST_F(DirectoryFile, OpenStatuses) {
         {u"Q:\\dir", FILE_DIRECTORY_FILE, STATUS_OBJECT_PATH_SYNTAX_BAD},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.name) << " options " << std::hex << c.options);
         HANDLE h = nullptr;
         EXPECT_EQ(open(c.name, &h, c.options | FILE_SYNCHRONOUS_IO_NONALERT), c.status) << n(c.name);
         EXPECT_EQ(h != nullptr, c.status == STATUS_SUCCESS) << n(c.name);

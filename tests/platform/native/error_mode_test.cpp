@@ -24,6 +24,7 @@ TEST_F(ThreadErrorMode, Encodings) {
         {0x80, STATUS_INVALID_PARAMETER_1}, {0x71, STATUS_INVALID_PARAMETER_1}, {0xFFFFFFFF, STATUS_INVALID_PARAMETER_1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::hex << c.mode);
         RtlSetThreadErrorMode(0x20, nullptr);
         ULONG old = 0xDEAD;
         EXPECT_EQ(RtlSetThreadErrorMode(c.mode, &old), c.status) << std::hex << c.mode;

@@ -455,6 +455,7 @@ TEST_F(HeapTest, InformationClasses) {
         {heap(), 77, {0, 0}, 4, STATUS_INVALID_INFO_CLASS},
     };
     for (const Set& set : sets) {
+        SCOPED_TRACE(testing::Message() << "class " << set.info_class << ", value " << set.value[0] << ", " << set.length << " bytes" << (set.heap ? "" : ", no heap"));
         ULONG value[2] = {set.value[0], set.value[1]};
         EXPECT_EQ(RtlSetHeapInformation(set.heap, set.info_class, value, set.length), set.expected)
             << set.info_class << " " << set.value[0];

@@ -12,6 +12,7 @@
 #include "base/runtime.h"
 #include "base/status.h"
 #include "platform/native/key_store.h"
+#include "support/support.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST_F(KeyStore, OpenFailures) {
         {HKEY_LOCAL_MACHINE, u"System", 0x100, false, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << velmora::test::narrow(c.path) << " options " << std::hex << c.options << (c.null_result ? ", no result" : ""));
         HKEY result = sentinel;
         LONG r = reg::RegOpenKeyExW(c.base, c.path, c.options, KEY_READ, c.null_result ? nullptr : &result);
         EXPECT_EQ(r, c.expected);
@@ -101,6 +103,7 @@ TEST_F(KeyStore, QueryValueSizes) {
         {true, 100, OK, 12},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.data ? "data" : "size only") << " in " << c.size << " bytes");
         BYTE buffer[100] = {};
         DWORD type = 0;
         DWORD size = c.size;
@@ -271,6 +274,7 @@ TEST(GuidFromString, ParsesTheBracedForm) {
         {u"", STATUS_INVALID_PARAMETER, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.text));
         UNICODE_STRING s;
         RtlInitUnicodeString(&s, c.text);
         GUID g{};

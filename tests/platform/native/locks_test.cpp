@@ -125,6 +125,7 @@ TEST(CriticalSection, InitialisationRejectsReservedBits) {
         {0, 0x00800000, STATUS_INVALID_PARAMETER_3},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spin " << std::hex << c.spin << ", flags " << c.flags);
         RTL_CRITICAL_SECTION cs = static_critical_section();
         EXPECT_EQ(RtlInitializeCriticalSectionEx(&cs, c.spin, c.flags), c.expected) << c.spin << " " << c.flags;
     }

@@ -9,6 +9,7 @@
 #include "base/native.h"
 #include "base/status.h"
 #include "platform/native/punycode.h"
+#include "support/support.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST(NativeIdn, PunycodeSamples) {
         {U"-> $1.00 <-", u"-> $1.00 <--"},
     };
     for (const Sample& s : samples) {
+        SCOPED_TRACE(velmora::test::narrow(s.encoded));
         std::u16string encoded;
         ASSERT_TRUE(velmora::platform::punycode_encode(s.text, &encoded));
         EXPECT_EQ(encoded, s.encoded);

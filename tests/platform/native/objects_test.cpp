@@ -46,6 +46,15 @@ object_header* new_other() {
     return &o->header;
 }
 
+const char* range_name(handle_range range) {
+    switch (range) {
+    case handle_range::native: return "native range";
+    case handle_range::console: return "console range";
+    case handle_range::host_io: return "host I/O range";
+    }
+    return "unknown range";
+}
+
 TEST(HandleTable, RangesGiveTheirValuePatterns) {
     struct Case {
         handle_range range;
@@ -56,6 +65,7 @@ TEST(HandleTable, RangesGiveTheirValuePatterns) {
         {handle_range::host_io, 0x50000003, 0x5FFFFFFF, 3, 3},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(range_name(c.range));
         object_header* o = new_other();
         std::vector<HANDLE> handles(20);
         std::set<ULONG_PTR> seen;
@@ -86,6 +96,7 @@ TEST(HandleTable, EveryEntryOfARangeHasAValueThatLeadsBackToIt) {
         {handle_range::host_io, 0x50000003, 0x5FFFFFFF, 0x60000003},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(range_name(c.range));
         const std::uint32_t last = handle_capacity(c.range) - 1;
         EXPECT_EQ(value(handle_value(c.range, 0)), c.first);
         EXPECT_EQ(value(handle_value(c.range, last)), c.last);
@@ -127,6 +138,7 @@ TEST(HandleTable, LookupChecksKindAndAccess) {
         {reinterpret_cast<HANDLE>(0x4FFFFFFF), object_kind::any, 0, STATUS_INVALID_HANDLE},  // a console value never given
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "handle " << c.handle << ", kind " << static_cast<int>(c.kind) << ", access " << std::hex << c.desired);
         object_header* found = nullptr;
         EXPECT_EQ(reference_handle(c.handle, c.kind, c.desired, &found), c.expected) << value(c.handle);
         if (c.expected == STATUS_SUCCESS) {

@@ -8,6 +8,7 @@
 
 #include "base/native.h"
 #include "platform/native/process_block.h"
+#include "support/support.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ TEST(ProcessBlock, CommandLineQuotesArgumentsAsTheParserReadsThem) {
         {std::string("p\0\xFF", 3), u"p \uFFFD"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.line));
         EXPECT_EQ(velmora::platform::command_line_from_arguments(c.arguments.data(), c.arguments.size()), c.line);
     }
 }

@@ -86,6 +86,7 @@ TEST(Regions, MapLinesParseAsTheKernelWritesThem) {
         {"ffffffffffffffffff-0 r--p 0 0 0", false, {}},
     };
     for (const line_case& c : cases) {
+        SCOPED_TRACE(c.text);
         map_line line{};
         ASSERT_EQ(parse_map_line(c.text, std::strlen(c.text), &line), c.parses) << c.text;
         if (!c.parses) continue;

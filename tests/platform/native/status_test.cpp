@@ -36,8 +36,8 @@ TEST(StatusTranslation, PublishedMapping) {
         {0xC0000184, 22},   {0xC0000191, 587},  {0xC0000264, 288},  {0xC0000904, 223},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(RtlNtStatusToDosErrorNoTeb(static_cast<NTSTATUS>(row.status)), row.error)
-            << std::hex << "status 0x" << row.status;
+        SCOPED_TRACE(testing::Message() << std::hex << "status 0x" << row.status);
+        EXPECT_EQ(RtlNtStatusToDosErrorNoTeb(static_cast<NTSTATUS>(row.status)), row.error);
     }
 }
 
@@ -56,8 +56,8 @@ TEST(StatusTranslation, Rules) {
         {0xC0370000, 317},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(RtlNtStatusToDosErrorNoTeb(static_cast<NTSTATUS>(row.status)), row.error)
-            << std::hex << "status 0x" << row.status;
+        SCOPED_TRACE(testing::Message() << std::hex << "status 0x" << row.status);
+        EXPECT_EQ(RtlNtStatusToDosErrorNoTeb(static_cast<NTSTATUS>(row.status)), row.error);
     }
 }
 

@@ -60,6 +60,7 @@ TEST(TimeFields, KnownTimes) {
         {0x7FFFFFFFFFFFFFFFLL, fields(30828, 9, 14, 2, 48, 5, 477, 4)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time " << c.time);
         LARGE_INTEGER t;
         t.QuadPart = c.time;
         TIME_FIELDS got{};
@@ -99,6 +100,7 @@ TEST(TimeFields, RangeChecks) {
         {fields(30828, 12, 31), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.f.Year << "-" << c.f.Month << "-" << c.f.Day << " " << c.f.Hour << ":" << c.f.Minute << ":" << c.f.Second << "." << c.f.Milliseconds);
         TIME_FIELDS f = c.f;
         LARGE_INTEGER t;
         t.QuadPart = 0x1234;

@@ -5,6 +5,7 @@
 
 #include "base/native.h"
 #include "base/status.h"
+#include "support/support.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ TEST(UnicodeStrings, InitDescribesTheText) {
     };
     const Case cases[] = {{u"", 0, 2}, {u"a", 2, 4}, {u"C:\\windows", 20, 22}, {nullptr, 0, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.text));
         UNICODE_STRING s{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         RtlInitUnicodeString(&s, c.text);
         EXPECT_EQ(s.Length, c.length);
@@ -43,6 +45,7 @@ TEST(UnicodeStrings, LengthLimit) {
         {0x12345, STATUS_NAME_TOO_LONG, 0xFFFC},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.units << " units");
         std::u16string text(c.units, u'x');
         UNICODE_STRING e{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         EXPECT_EQ(RtlInitUnicodeStringEx(&e, text.c_str()), c.ex_status) << c.units;
@@ -74,6 +77,7 @@ TEST(AnsiStrings, InitAndLengthLimit) {
         {0x20000, STATUS_NAME_TOO_LONG, 0xFFFE, 0xFFFF},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
         std::string text(c.bytes, 'y');
         ANSI_STRING e{UNTOUCHED_LENGTH, UNTOUCHED_LENGTH, nullptr};
         EXPECT_EQ(RtlInitAnsiStringEx(&e, text.c_str()), c.ex_status) << c.bytes;

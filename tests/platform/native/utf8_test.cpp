@@ -113,6 +113,7 @@ TEST(UnicodeToUtf8, Cases) {
         {"exact fit", u"ab", 2, STATUS_SUCCESS, 2, "ab"},
     };
     for (const ToUtf8Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string dst(16, 'x');
         ULONG written = 0xABCD;
         EXPECT_EQ(RtlUnicodeToUTF8N(dst.data(), c.dst_bytes, &written, c.src.data(),

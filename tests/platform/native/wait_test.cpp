@@ -338,6 +338,7 @@ TEST(WaitEngine, SemaphoreCountsAreChecked) {
         {0, 0x7FFFFFFF, STATUS_SUCCESS},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "initial " << c.initial << ", maximum " << c.maximum);
         HANDLE h = nullptr;
         EXPECT_EQ(NtCreateSemaphore(&h, 0x1F0003, nullptr, c.initial, c.maximum), c.expected)
             << c.initial << "/" << c.maximum;

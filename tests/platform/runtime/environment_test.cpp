@@ -110,6 +110,7 @@ TEST_F(Environment, RefusesBadNames) {
         {long_name.c_str(), ERROR_FILENAME_EXCED_RANGE},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.name).substr(0, 40));
         last_error() = UNTOUCHED;
         EXPECT_FALSE(set(c.name, u"v"));
         EXPECT_EQ(last_error(), c.error);
@@ -164,6 +165,7 @@ TEST_F(Environment, Expands) {
         {u"", u""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(velmora::test::narrow(c.source));
         char16_t buffer[64];
         const std::u16string expected = c.result;
         EXPECT_EQ(k32::ExpandEnvironmentStringsW(c.source, buffer, 64), expected.size() + 1);
