@@ -1,0 +1,253 @@
+/* velmora: locales. Locale names and identifiers, the default and thread locales, locale and
+ * calendar information, time format lists and the NLS version of a locale's sort. */
+#ifndef VELMORA_LOCALE_H
+#define VELMORA_LOCALE_H
+
+#include <stddef.h>
+
+#include <velmora/nls.h>
+#include <velmora/records.h>
+#include <velmora/types.h>
+
+typedef DWORD LCTYPE;
+typedef DWORD CALTYPE;
+typedef DWORD CALID;
+
+/* ---- Locale identification ------------------------------------------------------------- */
+
+#define LOCALE_ALLOW_NEUTRAL_NAMES 0x8000000u
+#define LOCALE_CUSTOM_DEFAULT 0xC00u
+#define LOCALE_CUSTOM_UNSPECIFIED 0x1000u
+#define LOCALE_CUSTOM_UI_DEFAULT 0x1400u
+#define LOCALE_NEUTRAL 0x0u
+
+/* Filters of EnumSystemLocalesW and the classes of EnumSystemLocalesEx. */
+#define LCID_INSTALLED 0x1u
+#define LCID_SUPPORTED 0x2u
+#define LCID_ALTERNATE_SORTS 0x4u
+#define LOCALE_ALL 0x0u
+#define LOCALE_WINDOWS 0x1u
+#define LOCALE_SUPPLEMENTAL 0x2u
+#define LOCALE_ALTERNATE_SORTS 0x4u
+#define LOCALE_REPLACEMENT 0x8u
+#define LOCALE_NEUTRALDATA 0x10u
+#define LOCALE_SPECIFICDATA 0x20u
+
+typedef BOOL(CALLBACK* LOCALE_ENUMPROCW)(LPWSTR locale);
+typedef BOOL(CALLBACK* LOCALE_ENUMPROCEX)(LPWSTR name, DWORD flags, LPARAM parameter);
+
+VELMORA_API LCID WINAPI LocaleNameToLCID(LPCWSTR name, DWORD flags);
+VELMORA_API int WINAPI LCIDToLocaleName(LCID locale, LPWSTR name, int length, DWORD flags);
+VELMORA_API BOOL WINAPI IsValidLocaleName(LPCWSTR name);
+VELMORA_API BOOL WINAPI IsValidLocale(LCID locale, DWORD flags);
+VELMORA_API int WINAPI ResolveLocaleName(LPCWSTR name, LPWSTR resolved, int length);
+VELMORA_API LCID WINAPI GetUserDefaultLCID(void);
+VELMORA_API LCID WINAPI GetSystemDefaultLCID(void);
+VELMORA_API LANGID WINAPI GetUserDefaultLangID(void);
+VELMORA_API LANGID WINAPI GetSystemDefaultLangID(void);
+VELMORA_API LANGID WINAPI GetUserDefaultUILanguage(void);
+VELMORA_API LANGID WINAPI GetSystemDefaultUILanguage(void);
+VELMORA_API int WINAPI GetUserDefaultLocaleName(LPWSTR name, int length);
+VELMORA_API LCID WINAPI GetThreadLocale(void);
+VELMORA_API BOOL WINAPI SetThreadLocale(LCID locale);
+VELMORA_API BOOL WINAPI EnumSystemLocalesW(LOCALE_ENUMPROCW callback, DWORD flags);
+VELMORA_API BOOL WINAPI EnumSystemLocalesEx(LOCALE_ENUMPROCEX callback, DWORD flags, LPARAM parameter,
+                                            LPVOID reserved);
+VELMORA_API DWORD WINAPI VerLanguageNameW(DWORD language, LPWSTR name, DWORD length);
+VELMORA_API DWORD WINAPI VerLanguageNameA(DWORD language, LPSTR name, DWORD length);
+
+/* ---- Locale information -------------------------------------------------------------- */
+
+/* Flags of an LCTYPE. */
+#define LOCALE_NOUSEROVERRIDE 0x80000000u
+#define LOCALE_RETURN_NUMBER 0x20000000u
+#define LOCALE_RETURN_GENITIVE_NAMES 0x10000000u
+
+#define LOCALE_ILANGUAGE 0x1u
+#define LOCALE_SLOCALIZEDDISPLAYNAME 0x2u
+#define LOCALE_SABBREVLANGNAME 0x3u
+#define LOCALE_SNATIVELANGUAGENAME 0x4u
+#define LOCALE_ICOUNTRY 0x5u
+#define LOCALE_SLOCALIZEDCOUNTRYNAME 0x6u
+#define LOCALE_SABBREVCTRYNAME 0x7u
+#define LOCALE_SNATIVECOUNTRYNAME 0x8u
+#define LOCALE_IDEFAULTLANGUAGE 0x9u
+#define LOCALE_IDEFAULTCOUNTRY 0xAu
+#define LOCALE_IDEFAULTCODEPAGE 0xBu
+#define LOCALE_SLIST 0xCu
+#define LOCALE_IMEASURE 0xDu
+#define LOCALE_SDECIMAL 0xEu
+#define LOCALE_STHOUSAND 0xFu
+#define LOCALE_SGROUPING 0x10u
+#define LOCALE_IDIGITS 0x11u
+#define LOCALE_ILZERO 0x12u
+#define LOCALE_SNATIVEDIGITS 0x13u
+#define LOCALE_SCURRENCY 0x14u
+#define LOCALE_SINTLSYMBOL 0x15u
+#define LOCALE_SMONDECIMALSEP 0x16u
+#define LOCALE_SMONTHOUSANDSEP 0x17u
+#define LOCALE_SMONGROUPING 0x18u
+#define LOCALE_ICURRDIGITS 0x19u
+#define LOCALE_IINTLCURRDIGITS 0x1Au
+#define LOCALE_ICURRENCY 0x1Bu
+#define LOCALE_INEGCURR 0x1Cu
+#define LOCALE_SDATE 0x1Du
+#define LOCALE_STIME 0x1Eu
+#define LOCALE_SSHORTDATE 0x1Fu
+#define LOCALE_SLONGDATE 0x20u
+#define LOCALE_IDATE 0x21u
+#define LOCALE_ILDATE 0x22u
+#define LOCALE_ITIME 0x23u
+#define LOCALE_ICENTURY 0x24u
+#define LOCALE_ITLZERO 0x25u
+#define LOCALE_IDAYLZERO 0x26u
+#define LOCALE_IMONLZERO 0x27u
+#define LOCALE_S1159 0x28u
+#define LOCALE_S2359 0x29u
+#define LOCALE_SDAYNAME1 0x2Au
+#define LOCALE_SDAYNAME7 0x30u
+#define LOCALE_SABBREVDAYNAME1 0x31u
+#define LOCALE_SABBREVDAYNAME7 0x37u
+#define LOCALE_SMONTHNAME1 0x38u
+#define LOCALE_SMONTHNAME12 0x43u
+#define LOCALE_SABBREVMONTHNAME1 0x44u
+#define LOCALE_SABBREVMONTHNAME12 0x4Fu
+#define LOCALE_SPOSITIVESIGN 0x50u
+#define LOCALE_SNEGATIVESIGN 0x51u
+#define LOCALE_IPOSSIGNPOSN 0x52u
+#define LOCALE_INEGSIGNPOSN 0x53u
+#define LOCALE_IPOSSYMPRECEDES 0x54u
+#define LOCALE_IPOSSEPBYSPACE 0x55u
+#define LOCALE_INEGSYMPRECEDES 0x56u
+#define LOCALE_INEGSEPBYSPACE 0x57u
+#define LOCALE_FONTSIGNATURE 0x58u
+#define LOCALE_SISO639LANGNAME 0x59u
+#define LOCALE_SISO3166CTRYNAME 0x5Au
+#define LOCALE_IGEOID 0x5Bu
+#define LOCALE_SNAME 0x5Cu
+#define LOCALE_SDURATION 0x5Du
+#define LOCALE_SKEYBOARDSTOINSTALL 0x5Eu
+#define LOCALE_SSHORTESTDAYNAME1 0x60u
+#define LOCALE_SSHORTESTDAYNAME7 0x66u
+#define LOCALE_SISO639LANGNAME2 0x67u
+#define LOCALE_SISO3166CTRYNAME2 0x68u
+#define LOCALE_SNAN 0x69u
+#define LOCALE_SPOSINFINITY 0x6Au
+#define LOCALE_SNEGINFINITY 0x6Bu
+#define LOCALE_SSCRIPTS 0x6Cu
+#define LOCALE_SPARENT 0x6Du
+#define LOCALE_SCONSOLEFALLBACKNAME 0x6Eu
+#define LOCALE_SLOCALIZEDLANGUAGENAME 0x6Fu
+#define LOCALE_IREADINGLAYOUT 0x70u
+#define LOCALE_INEUTRAL 0x71u
+#define LOCALE_SENGLISHDISPLAYNAME 0x72u
+#define LOCALE_SNATIVEDISPLAYNAME 0x73u
+#define LOCALE_INEGATIVEPERCENT 0x74u
+#define LOCALE_IPOSITIVEPERCENT 0x75u
+#define LOCALE_SPERCENT 0x76u
+#define LOCALE_SPERMILLE 0x77u
+#define LOCALE_SMONTHDAY 0x78u
+#define LOCALE_SSHORTTIME 0x79u
+#define LOCALE_SOPENTYPELANGUAGETAG 0x7Au
+#define LOCALE_SSORTLOCALE 0x7Bu
+#define LOCALE_SRELATIVELONGDATE 0x7Cu
+#define LOCALE_ICONSTRUCTEDLOCALE 0x7Du
+#define LOCALE_SSHORTESTAM 0x7Eu
+#define LOCALE_SSHORTESTPM 0x7Fu
+#define LOCALE_SENGLISHLANGUAGENAME 0x1001u
+#define LOCALE_SENGLISHCOUNTRYNAME 0x1002u
+#define LOCALE_STIMEFORMAT 0x1003u
+#define LOCALE_IDEFAULTANSICODEPAGE 0x1004u
+#define LOCALE_ITIMEMARKPOSN 0x1005u
+#define LOCALE_SYEARMONTH 0x1006u
+#define LOCALE_SENGCURRNAME 0x1007u
+#define LOCALE_SNATIVECURRNAME 0x1008u
+#define LOCALE_ICALENDARTYPE 0x1009u
+#define LOCALE_IPAPERSIZE 0x100Au
+#define LOCALE_IOPTIONALCALENDAR 0x100Bu
+#define LOCALE_IFIRSTDAYOFWEEK 0x100Cu
+#define LOCALE_IFIRSTWEEKOFYEAR 0x100Du
+#define LOCALE_SMONTHNAME13 0x100Eu
+#define LOCALE_SABBREVMONTHNAME13 0x100Fu
+#define LOCALE_INEGNUMBER 0x1010u
+#define LOCALE_IDEFAULTMACCODEPAGE 0x1011u
+#define LOCALE_IDEFAULTEBCDICCODEPAGE 0x1012u
+#define LOCALE_SSORTNAME 0x1013u
+#define LOCALE_IDIGITSUBSTITUTION 0x1014u
+
+/* Calendars and calendar items. */
+#define CAL_NOUSEROVERRIDE LOCALE_NOUSEROVERRIDE
+#define CAL_USE_CP_ACP LOCALE_USE_CP_ACP
+#define CAL_RETURN_NUMBER LOCALE_RETURN_NUMBER
+#define CAL_RETURN_GENITIVE_NAMES LOCALE_RETURN_GENITIVE_NAMES
+#define ENUM_ALL_CALENDARS 0xFFFFFFFFu
+#define CAL_GREGORIAN 1u
+#define CAL_GREGORIAN_US 2u
+#define CAL_JAPAN 3u
+#define CAL_TAIWAN 4u
+#define CAL_KOREA 5u
+#define CAL_HIJRI 6u
+#define CAL_THAI 7u
+#define CAL_HEBREW 8u
+#define CAL_UMALQURA 23u
+
+#define CAL_ICALINTVALUE 0x1u
+#define CAL_SCALNAME 0x2u
+#define CAL_IYEAROFFSETRANGE 0x3u
+#define CAL_SERASTRING 0x4u
+#define CAL_SSHORTDATE 0x5u
+#define CAL_SLONGDATE 0x6u
+#define CAL_SDAYNAME1 0x7u
+#define CAL_SDAYNAME7 0xDu
+#define CAL_SABBREVDAYNAME1 0xEu
+#define CAL_SABBREVDAYNAME7 0x14u
+#define CAL_SMONTHNAME1 0x15u
+#define CAL_SMONTHNAME13 0x21u
+#define CAL_SABBREVMONTHNAME1 0x22u
+#define CAL_SABBREVMONTHNAME13 0x2Eu
+#define CAL_SYEARMONTH 0x2Fu
+#define CAL_ITWODIGITYEARMAX 0x30u
+#define CAL_SSHORTESTDAYNAME1 0x31u
+#define CAL_SSHORTESTDAYNAME7 0x37u
+#define CAL_SMONTHDAY 0x38u
+#define CAL_SABBREVERASTRING 0x39u
+#define CAL_SRELATIVELONGDATE 0x3Au
+
+/* Flags of the time format enumerations. */
+#define TIME_NOSECONDS 0x2u
+
+typedef BOOL(CALLBACK* CALINFO_ENUMPROCEXW)(LPWSTR text, CALID calendar);
+typedef BOOL(CALLBACK* CALINFO_ENUMPROCEXEX)(LPWSTR text, CALID calendar, LPWSTR reserved, LPARAM parameter);
+typedef BOOL(CALLBACK* TIMEFMT_ENUMPROCW)(LPWSTR format);
+typedef BOOL(CALLBACK* TIMEFMT_ENUMPROCEX)(LPWSTR format, LPARAM parameter);
+
+/* The sort version of a locale. */
+#define COMPARE_STRING 1u
+typedef DWORD NLS_FUNCTION;
+typedef struct NLSVERSIONINFOEX {
+    DWORD dwNLSVersionInfoSize;
+    DWORD dwNLSVersion;
+    DWORD dwDefinedVersion;
+    DWORD dwEffectiveId;
+    GUID guidCustomVersion;
+} NLSVERSIONINFOEX, *LPNLSVERSIONINFOEX;
+VELMORA_LAYOUT(sizeof(NLSVERSIONINFOEX) == 32 && offsetof(NLSVERSIONINFOEX, dwEffectiveId) == 12 &&
+               offsetof(NLSVERSIONINFOEX, guidCustomVersion) == 16);
+
+VELMORA_API int WINAPI GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR data, int length);
+VELMORA_API int WINAPI GetLocaleInfoEx(LPCWSTR name, LCTYPE item, LPWSTR data, int length);
+VELMORA_API int WINAPI GetLocaleInfoA(LCID locale, LCTYPE item, LPSTR data, int length);
+VELMORA_API int WINAPI GetCalendarInfoW(LCID locale, CALID calendar, CALTYPE item, LPWSTR data, int length,
+                                        LPDWORD value);
+VELMORA_API int WINAPI GetCalendarInfoEx(LPCWSTR name, CALID calendar, LPCWSTR reserved, CALTYPE item,
+                                         LPWSTR data, int length, LPDWORD value);
+VELMORA_API BOOL WINAPI EnumCalendarInfoExW(CALINFO_ENUMPROCEXW callback, LCID locale, CALID calendar,
+                                            CALTYPE item);
+VELMORA_API BOOL WINAPI EnumCalendarInfoExEx(CALINFO_ENUMPROCEXEX callback, LPCWSTR name, CALID calendar,
+                                             LPCWSTR reserved, CALTYPE item, LPARAM parameter);
+VELMORA_API BOOL WINAPI EnumTimeFormatsW(TIMEFMT_ENUMPROCW callback, LCID locale, DWORD flags);
+VELMORA_API BOOL WINAPI EnumTimeFormatsEx(TIMEFMT_ENUMPROCEX callback, LPCWSTR name, DWORD flags,
+                                          LPARAM parameter);
+VELMORA_API BOOL WINAPI GetNLSVersionEx(NLS_FUNCTION function, LPCWSTR name, LPNLSVERSIONINFOEX information);
+
+#endif /* VELMORA_LOCALE_H */
