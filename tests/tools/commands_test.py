@@ -796,6 +796,45 @@ class LocaleTest(ToolCase):
         ])
 
 
+    def test_items_through_the_export(self):
+        # {arguments, expected output}
+        cases = [
+            (["de-DE", "--item", "LOCALE_SDECIMAL", "LOCALE_SLONGDATE"],
+             "LOCALE_SDECIMAL               ,\nLOCALE_SLONGDATE              dddd, d. MMMM yyyy\n"),
+            (["en-US", "--item", "0xE"], "LOCALE_SDECIMAL               .\n"),
+            (["de-DE", "--item", "LOCALE_IDIGITS", "--number"], "LOCALE_IDIGITS                2\n"),
+            (["en-US", "--item", "LOCALE_SDATE", "--no-override"], "LOCALE_SDATE                  /\n"),
+            (["--resolve", "en-XX"], "en-US\n"),
+            (["--resolve", "xx-YY"], "(none)\n"),
+            (["--lcid", "0x10407"], "de-DE_phoneb\tGerman (Germany)\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(["locale"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), expected)
+
+    def test_calendars(self):
+        r = self.run_tool(["locale", "ja-JP", "--calendars"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, r"^calendar 1\n")
+        self.assertIn("calendar 3\n", out)
+        self.assertIn("  era                 \u4ee4\u548c\n", out)
+        self.assertIn("  newest era from     2019\n", out)
+
+    def test_errors_of_the_library(self):
+        self.check_cases([
+            (["locale", "xx-YY", "--item", "LOCALE_SDECIMAL"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "de-DE", "--item", "0x5F"], b"", 1, r"^$", "Invalid flags. (1004)"),
+            (["locale", "de-DE", "--item", "LOCALE_SDECIMAL", "--number"], b"", 1, r"^$", "Invalid flags. (1004)"),
+            (["locale", "--lcid", "0x1234"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "xx-YY", "--calendars"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "--resolve", "en US"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "de-DE", "--item", "BOGUS"], b"", 2, r"^$", 'unknown item "BOGUS"'),
+            (["locale", "de-DE", "--number"], b"", 2, r"^$", "usage: velmora locale"),
+        ])
+
 class PathTest(ToolCase):
     def test_paths(self):
         # {arguments, exit status, output}
