@@ -322,4 +322,39 @@ VELMORA_API BOOL WINAPI EnumTimeFormatsEx(TIMEFMT_ENUMPROCEX callback, LPCWSTR n
                                           LPARAM parameter);
 VELMORA_API BOOL WINAPI GetNLSVersionEx(NLS_FUNCTION function, LPCWSTR name, LPNLSVERSIONINFOEX information);
 
+/* ---- Geographic information ------------------------------------------------------------ */
+
+typedef LONG GEOID;
+typedef DWORD GEOTYPE;
+typedef DWORD GEOCLASS;
+#define GEOID_NOT_AVAILABLE (-1)
+#define GEOCLASS_REGION 14u
+#define GEOCLASS_NATION 16u
+#define GEOCLASS_ALL 0u
+
+#define GEO_NATION 1u
+#define GEO_LATITUDE 2u
+#define GEO_LONGITUDE 3u
+#define GEO_ISO2 4u
+#define GEO_ISO3 5u
+#define GEO_RFC1766 6u
+#define GEO_LCID 7u
+#define GEO_FRIENDLYNAME 8u
+#define GEO_OFFICIALNAME 9u
+#define GEO_TIMEZONES 10u
+#define GEO_OFFICIALLANGUAGES 11u
+#define GEO_ISO_UN_NUMBER 12u
+#define GEO_PARENT 13u
+#define GEO_DIALINGCODE 14u
+#define GEO_CURRENCYCODE 15u
+#define GEO_CURRENCYSYMBOL 16u
+#define GEO_NAME 17u
+#define GEO_ID 18u
+
+typedef BOOL(CALLBACK* GEO_ENUMPROC)(GEOID geo);
+
+VELMORA_API int WINAPI GetGeoInfoW(GEOID geo, GEOTYPE type, LPWSTR data, int length, LANGID language);
+VELMORA_API BOOL WINAPI EnumSystemGeoID(GEOCLASS geo_class, GEOID parent, GEO_ENUMPROC callback);
+VELMORA_API GEOID WINAPI GetUserGeoID(GEOCLASS geo_class);
+
 #endif /* VELMORA_LOCALE_H */

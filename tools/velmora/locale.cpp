@@ -107,7 +107,7 @@ int show(const char* name_arg) {
     line("display name", text(record_string(r, field::ENGLISH_DISPLAY)));
     line("native name", text(record_string(r, field::NATIVE_DISPLAY)));
     line("ISO 639 / 3166", text(record_string(r, field::ISO639)) + " / " + text(record_string(r, field::ISO3166)));
-    line("geo id", std::to_string(record_u32(r, field::GEO_ID)));
+    line("geo id", std::to_string(record_u32(r, field::GEO_IDENTIFIER)));
     line("code pages", std::to_string(record_u16(r, field::ANSI_CODE_PAGE)) + " ansi, " +
                            std::to_string(record_u16(r, field::OEM_CODE_PAGE)) + " oem, " +
                            std::to_string(record_u16(r, field::MAC_CODE_PAGE)) + " mac, " +

@@ -394,7 +394,7 @@ DWORD serve_item(const selected_locale& l, DWORD item, LCTYPE flags, item_answer
         a->text = reinterpret_cast<const WCHAR*>(pool_words(record_u32(r, field::FONT_SIGNATURE)).words);
         a->units = 16;
         return 0;
-    case LOCALE_IGEOID: answer_number(a, record_u32(r, field::GEO_ID)); return 0;
+    case LOCALE_IGEOID: answer_number(a, record_u32(r, field::GEO_IDENTIFIER)); return 0;
     case LOCALE_SNAME: answer_text(a, locale_name_text(l, field::NAME)); return 0;
     case LOCALE_SSORTLOCALE: answer_text(a, locale_name_text(l, field::SORT_LOCALE)); return 0;
     case LOCALE_INEUTRAL: answer_number(a, is_specific(r) ? 0 : 1); return 0;
