@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <velmora/registry.h>
-
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "nls/nls.h"
+#include "nls/locale/user_settings.h"
 #include "support/support.h"
 
 namespace {
@@ -155,12 +154,7 @@ TEST(EnumSystemGeoID, ClassesAndParents) {
 }
 
 void set_geo(const char16_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              0);
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), 0);
-    RegCloseKey(key);
+    velmora::test::set_user_value(u"Control Panel\\International\\Geo", name, type, data, size);
 }
 
 TEST(GetUserGeoID, Settings) {

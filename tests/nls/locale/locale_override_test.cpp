@@ -10,14 +10,15 @@
 #include "base/errors.h"
 #include "frame/frame.h"
 #include "host/gateway.h"
+#include "nls/locale/user_settings.h"
 #include "nls/nls.h"
-#include <velmora/registry.h>
 #include "platform/control.h"
 #include "support/support.h"
 
 namespace {
 
 using velmora::test::narrow;
+using velmora::test::set_user_value;
 using velmora::test::UNTOUCHED;
 using velmora::test::w;
 
@@ -50,19 +51,12 @@ const Overridable OVERRIDABLE[] = {
     {LOCALE_IDIGITSUBSTITUTION, u"NumShape", true},
 };
 
-void set_raw(const char16_t* key_path, const char16_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), 0);
-    RegCloseKey(key);
-}
-
 const char16_t* key_of(const char16_t* value) {
     return std::u16string(value) == u"Currencies" ? CURRENCIES_KEY : INTERNATIONAL;
 }
 
 void set_text(const char16_t* value, const std::u16string& text) {
-    set_raw(key_of(value), value, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    set_user_value(key_of(value), value, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
 }
 
 std::u16string info(LCID lcid, LCTYPE item) {
@@ -76,7 +70,7 @@ class LocaleOverride : public ::testing::Test {
 protected:
     void TearDown() override {
         velmora_control_force_host_result(velmora::host::ENTRY_LOCALE_REGISTRY_QUERY, 0, 0);
-        for (const Overridable& o : OVERRIDABLE) set_raw(key_of(o.value), o.value, REG_BINARY, nullptr, 0);
+        for (const Overridable& o : OVERRIDABLE) set_user_value(key_of(o.value), o.value, REG_BINARY, nullptr, 0);
     }
 };
 
@@ -103,7 +97,7 @@ TEST_F(LocaleOverride, EachValueOverridesTheDefaultLocaleOnly) {
             EXPECT_EQ(GetLocaleInfoW(0x409, o.item | LOCALE_RETURN_NUMBER, buffer, 2), 0);
             EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
         }
-        set_raw(key_of(o.value), o.value, REG_BINARY, nullptr, 0);
+        set_user_value(key_of(o.value), o.value, REG_BINARY, nullptr, 0);
     }
 }
 
@@ -127,7 +121,7 @@ TEST_F(LocaleOverride, ValuesThatAreNoOverride) {
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
-        set_raw(INTERNATIONAL, u"sDecimal", b.type, b.data, b.size);
+        set_user_value(INTERNATIONAL, u"sDecimal", b.type, b.data, b.size);
         EXPECT_EQ(info(0x409, LOCALE_SDECIMAL), record);
     }
     // 160 bytes with the terminator is still an override.
