@@ -357,4 +357,20 @@ VELMORA_API int WINAPI GetGeoInfoW(GEOID geo, GEOTYPE type, LPWSTR data, int len
 VELMORA_API BOOL WINAPI EnumSystemGeoID(GEOCLASS geo_class, GEOID parent, GEO_ENUMPROC callback);
 VELMORA_API GEOID WINAPI GetUserGeoID(GEOCLASS geo_class);
 
+/* ---- User-interface languages ---------------------------------------------------------- */
+
+#define MUI_LANGUAGE_ID 0x4u
+#define MUI_LANGUAGE_NAME 0x8u
+#define MUI_MACHINE_LANGUAGE_SETTINGS 0x400u
+
+typedef const WCHAR* PCZZWSTR; /* a multi-string: strings, then an empty one */
+typedef WCHAR* PZZWSTR;
+typedef BOOL(CALLBACK* UILANGUAGE_ENUMPROCW)(LPWSTR language, LONG_PTR parameter);
+
+VELMORA_API BOOL WINAPI SetProcessPreferredUILanguages(DWORD flags, PCZZWSTR languages, PULONG count);
+VELMORA_API BOOL WINAPI GetProcessPreferredUILanguages(DWORD flags, PULONG count, PZZWSTR buffer, PULONG length);
+VELMORA_API BOOL WINAPI GetUserPreferredUILanguages(DWORD flags, PULONG count, PZZWSTR buffer, PULONG length);
+VELMORA_API BOOL WINAPI GetSystemPreferredUILanguages(DWORD flags, PULONG count, PZZWSTR buffer, PULONG length);
+VELMORA_API BOOL WINAPI EnumUILanguagesW(UILANGUAGE_ENUMPROCW callback, DWORD flags, LONG_PTR parameter);
+
 #endif /* VELMORA_LOCALE_H */

@@ -59,8 +59,9 @@ bool read_user_override(DWORD item, WCHAR (&value)[OVERRIDE_VALUE_BYTES / 2], DW
 // Whether the item has an entry in the override table.
 bool is_overridable(DWORD item);
 
-// A REG_SZ value under HKEY_CURRENT_USER read as RegGetValueW with RRF_RT_REG_SZ reads it: a
-// Win32 error, with the byte size in *bytes (in: the buffer's size).
-LONG read_user_string(const WCHAR* key, const WCHAR* value, void* data, DWORD* bytes);
+// A value of `type` (REG_SZ or REG_MULTI_SZ) under HKEY_CURRENT_USER read as RegGetValueW reads
+// it with the matching RRF_RT_ flag: a Win32 error, with the byte size in *bytes (in: the
+// buffer's size).
+LONG read_user_string(const WCHAR* key, const WCHAR* value, void* data, DWORD* bytes, DWORD type = REG_SZ);
 
 }  // namespace velmora::nls
