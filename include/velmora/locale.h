@@ -372,5 +372,6 @@ VELMORA_API BOOL WINAPI GetProcessPreferredUILanguages(DWORD flags, PULONG count
 VELMORA_API BOOL WINAPI GetUserPreferredUILanguages(DWORD flags, PULONG count, PZZWSTR buffer, PULONG length);
 VELMORA_API BOOL WINAPI GetSystemPreferredUILanguages(DWORD flags, PULONG count, PZZWSTR buffer, PULONG length);
 VELMORA_API BOOL WINAPI EnumUILanguagesW(UILANGUAGE_ENUMPROCW callback, DWORD flags, LONG_PTR parameter);
+VELMORA_API HRESULT WINAPI GetAcceptLanguagesW(LPWSTR languages, DWORD* length);
 
 #endif /* VELMORA_LOCALE_H */
