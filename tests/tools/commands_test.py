@@ -67,9 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
-                    "map", "mem", "mkdir", "mv", "path", "pathcch", "rm", "sid", "sort", "sysinfo", "time", "tz", "vmmap",
-                    "vol", "watch", "which", "whoami"]
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "geo", "idn", "locale",
+                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "rm", "sid", "sort", "sysinfo", "time", "tz",
+                    "ui", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -165,6 +165,7 @@ class OptionsTest(ToolCase):
         "dir": ["dir", "D:\\*"],
         "env": ["env", "HOME"],
         "exports": ["exports"],
+        "geo": ["geo", "244"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
         "mem": ["mem"],
@@ -177,6 +178,7 @@ class OptionsTest(ToolCase):
         "sysinfo": ["sysinfo"],
         "time": ["time"],
         "tz": ["tz"],
+        "ui": ["ui"],
         "vmmap": ["vmmap"],
         "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
@@ -834,6 +836,36 @@ class LocaleTest(ToolCase):
             (["locale", "de-DE", "--item", "BOGUS"], b"", 2, r"^$", 'unknown item "BOGUS"'),
             (["locale", "de-DE", "--number"], b"", 2, r"^$", "usage: velmora locale"),
         ])
+
+
+class GeoTest(ToolCase):
+    def test_geo_records(self):
+        r = self.run_tool(["geo", "244"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        fields = dict(re.match(r"(.+?)\s{2,}(.*)$", line).groups() for line in r.stdout.decode().splitlines())
+        expected = {"nation": "244", "ISO2": "US", "ISO3": "USA", "RFC 1766": "en-us", "friendly name": "United States",
+                    "UN number": "840", "dialing code": "1", "currency code": "USD", "name": "US", "id": "244"}
+        for key, value in expected.items():
+            self.assertEqual(fields.get(key), value, key)
+        self.assertEqual(self.run_tool(["geo"]).stdout, r.stdout)  # the user's nation by default
+        world = self.run_tool(["geo", "39070"])
+        self.assertRegex(world.stdout.decode(), r"(?m)^nation\s*$")
+        for option, summary in (("--nations", "254 nations"), ("--regions", "30 regions")):
+            with self.subTest(option=option):
+                listing = self.run_tool(["geo", option])
+                self.assertEqual(listing.returncode, 0, listing.stderr)
+                self.assertEqual(listing.stdout.decode().splitlines()[-1], summary)
+        self.check_cases([
+            (["geo", "12345"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["geo", "x"], b"", 2, r"^$", 'bad geo id "x"'),
+            (["geo", "244", "94"], b"", 2, r"^$", "usage: velmora geo"),
+        ])
+
+    def test_ui_lists(self):
+        r = self.run_tool(["ui"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "process           (none)\nuser              en-US\n"
+                                            "machine           en-US\naccept-languages  en-us\n")
 
 class PathTest(ToolCase):
     def test_paths(self):
