@@ -223,6 +223,11 @@ BOOL WINAPI collect_format(LPWSTR format) {
     return TRUE;
 }
 
+BOOL WINAPI collect_first_format(LPWSTR format, LPARAM parameter) {
+    reinterpret_cast<std::vector<std::u16string>*>(parameter)->push_back(format);
+    return FALSE;
+}
+
 TEST(EnumTimeFormats, Lists) {
     std::vector<std::u16string> seen;
     formats = &seen;
@@ -232,12 +237,7 @@ TEST(EnumTimeFormats, Lists) {
     EXPECT_TRUE(EnumTimeFormatsW(collect_format, 0x409, TIME_NOSECONDS | LOCALE_USE_CP_ACP));
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"h:mm tt", u"HH:mm"}));
     std::vector<std::u16string> first;
-    EXPECT_TRUE(EnumTimeFormatsEx(
-        [](LPWSTR f, LPARAM p) -> BOOL {
-            reinterpret_cast<std::vector<std::u16string>*>(p)->push_back(f);
-            return FALSE;
-        },
-        u"de-DE", 0, reinterpret_cast<LPARAM>(&first)));
+    EXPECT_TRUE(EnumTimeFormatsEx(collect_first_format, u"de-DE", 0, reinterpret_cast<LPARAM>(&first)));
     EXPECT_EQ(first, (std::vector<std::u16string>{u"HH:mm:ss"}));
     struct Refusal {
         const char* what;
@@ -249,7 +249,7 @@ TEST(EnumTimeFormats, Lists) {
         {"unknown LCID", [] { return EnumTimeFormatsW(collect_format, 0x1234, 0); }, ERROR_INVALID_PARAMETER},
         {"flag 1", [] { return EnumTimeFormatsW(collect_format, 0x409, 1); }, ERROR_INVALID_PARAMETER},
         {"Ex: unknown name",
-         [] { return EnumTimeFormatsEx([](LPWSTR, LPARAM) -> BOOL { return TRUE; }, u"xx-YY", 0, 0); },
+         [] { return EnumTimeFormatsEx(collect_first_format, u"xx-YY", 0, 0); },
          ERROR_INVALID_PARAMETER},
     };
     for (const Refusal& r : refusals) {

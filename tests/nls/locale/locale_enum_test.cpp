@@ -138,11 +138,11 @@ TEST(EnumSystemLocalesEx, EveryFlagCombination) {
     EXPECT_NE(std::find(all.begin(), all.end(), Offered{u"", 0x21}), all.end());
 }
 
+BOOL WINAPI count_two(LPWSTR, DWORD, LPARAM parameter) { return ++*reinterpret_cast<int*>(parameter) < 2; }
+
 TEST(EnumSystemLocalesEx, StopsAndRefuses) {
     int calls = 0;
-    EXPECT_TRUE(EnumSystemLocalesEx(
-        [](LPWSTR, DWORD, LPARAM p) -> BOOL { return ++*reinterpret_cast<int*>(p) < 2; }, 0,
-        reinterpret_cast<LPARAM>(&calls), nullptr));
+    EXPECT_TRUE(EnumSystemLocalesEx(count_two, 0, reinterpret_cast<LPARAM>(&calls), nullptr));
     EXPECT_EQ(calls, 2);
     int reserved = 0;
     SetLastError(UNTOUCHED);

@@ -237,14 +237,15 @@ TEST_F(LocaleOverride, HostEntryAnswers) {
     EXPECT_EQ(velmora_control_host_call_count(entry), before + 2);
 }
 
+BOOL WINAPI collect_format(LPWSTR format, LPARAM parameter) {
+    reinterpret_cast<std::vector<std::u16string>*>(parameter)->push_back(format);
+    return TRUE;
+}
+
 TEST_F(LocaleOverride, TimeFormatsStartWithTheOverride) {
     set_text(u"sTimeFormat", u"H.mm.ss");
     std::vector<std::u16string> seen;
-    auto collect = [](LPWSTR format, LPARAM p) -> BOOL {
-        reinterpret_cast<std::vector<std::u16string>*>(p)->push_back(format);
-        return TRUE;
-    };
-    ASSERT_TRUE(EnumTimeFormatsEx(collect, u"en-US", 0, reinterpret_cast<LPARAM>(&seen)));
+    ASSERT_TRUE(EnumTimeFormatsEx(collect_format, u"en-US", 0, reinterpret_cast<LPARAM>(&seen)));
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0], u"H.mm.ss");
     EXPECT_EQ(seen[1], u"HH:mm:ss");
