@@ -173,3 +173,17 @@ VELMORA_CONTROL_API std::int32_t velmora_control_make_token(const void* const* r
                                                             std::uint32_t restricted_count,
                                                             const void* const* deny_only,
                                                             std::uint32_t deny_only_count, void** handle);
+// Threads and processes: whether the stand-in reports extended processor state (XCR0's
+// features beyond x87 and SSE); false makes CONTEXT_XSTATE "not supported". reset_host
+// turns it back on.
+VELMORA_CONTROL_API void velmora_control_set_extended_state(bool enabled);
+// Threads and processes: the process block's session id, and the process parameters'
+// window flags and title (UTF-16, NUL-terminated; null keeps the title). reset_host
+// puts back session 1 and the fields the stand-in set at load.
+VELMORA_CONTROL_API void velmora_control_set_session_id(std::uint32_t session_id);
+VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, const char16_t* title);
+// Processes: how many CreateProcessW / CreateProcessAsUserW calls there were, and field
+// `field` of the last one (0 application name, 1 command line, 2 current directory,
+// 3 desktop, 4 title), NUL-terminated into `buffer` cut to `units`.
+VELMORA_CONTROL_API std::uint64_t velmora_control_last_process_creation(std::uint32_t field, char16_t* buffer,
+                                                                        std::size_t units);

@@ -16,6 +16,7 @@ inline constexpr int SETUP_HEAP = 101;           // the process heap
 inline constexpr int SETUP_PROCESS = 102;        // process block, parameters, environment, first thread
 inline constexpr int SETUP_GATEWAY = 103;        // shared user data page, gateway page (104: host services register)
 inline constexpr int SETUP_DRIVES = 110;         // the host's drive roots
+inline constexpr int SETUP_FLS = 115;            // fiber-local storage (its exit hook runs before the wait engine's)
 inline constexpr int SETUP_OBJECTS = 120;        // object namespace, \BaseNamedObjects
 inline constexpr int SETUP_KEY_STORE = 130;      // registry key store and its seeds
 

@@ -14,6 +14,8 @@
 #include "platform/native/handle_table.h"
 #include "platform/native/heap.h"
 #include "platform/native/process_block.h"
+#include "platform/control.h"
+#include "platform/control_internal.h"
 #include "platform/platform_internal.h"
 
 extern char** environ;
@@ -274,7 +276,7 @@ VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
     peb.ImageSubsystem = 3;    // console program
     peb.ImageSubsystemMajorVersion = 6;
     peb.ImageSubsystemMinorVersion = 0;
-    peb.SessionId = 1;
+    peb.SessionId = INITIAL_SESSION_ID;
 }
 
 }  // namespace
@@ -309,6 +311,8 @@ bool set_command_line(const char16_t* command_line) {
     return true;
 }
 
+bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text) { return store_string(target, text); }
+
 void reset_command_line() {
     std::lock_guard<std::mutex> lock(command_line_mutex);
     parameters.CommandLine = original_command_line;
@@ -317,3 +321,52 @@ void reset_command_line() {
 }  // namespace velmora::platform
 
 NTDLL_API PEB* NTAPI RtlGetCurrentPeb() { return velmora::platform::process_block(); }
+
+// Test control of the block's session id and the parameters' window fields,
+// put back by reset_host. A title set here is never freed, since a reader on
+// another thread may still hold it; the list keeps every one of them.
+namespace {
+
+std::mutex window_mutex;
+std::vector<WCHAR*>* titles_set = nullptr;
+bool window_saved = false;
+ULONG saved_window_flags = 0;
+UNICODE_STRING saved_window_title{};
+
+void reset_session_and_window() {
+    RTL_USER_PROCESS_PARAMETERS* parameters = velmora::platform::process_block()->ProcessParameters;
+    __atomic_store_n(&velmora::platform::process_block()->SessionId, velmora::platform::INITIAL_SESSION_ID, __ATOMIC_RELAXED);
+    std::lock_guard<std::mutex> lock(window_mutex);
+    if (!window_saved) return;
+    parameters->WindowFlags = saved_window_flags;
+    parameters->WindowTitle = saved_window_title;
+}
+
+VELMORA_SETUP(velmora::platform::SETUP_OBJECTS) void register_window_reset() {
+    velmora::platform::register_reset_hook(reset_session_and_window);
+}
+
+}  // namespace
+
+VELMORA_CONTROL_API void velmora_control_set_session_id(std::uint32_t session_id) {
+    __atomic_store_n(&velmora::platform::process_block()->SessionId, session_id, __ATOMIC_RELAXED);
+}
+
+VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, const char16_t* title) {
+    RTL_USER_PROCESS_PARAMETERS* parameters = velmora::platform::process_block()->ProcessParameters;
+    UNICODE_STRING replacement{};
+    if (title != nullptr && !velmora::platform::store_window_title_text(replacement, title)) return false;
+    std::lock_guard<std::mutex> lock(window_mutex);
+    if (!window_saved) {
+        saved_window_flags = parameters->WindowFlags;
+        saved_window_title = parameters->WindowTitle;
+        window_saved = true;
+    }
+    if (title != nullptr) {
+        if (titles_set == nullptr) titles_set = new std::vector<WCHAR*>;
+        titles_set->push_back(replacement.Buffer);
+        parameters->WindowTitle = replacement;
+    }
+    parameters->WindowFlags = window_flags;
+    return true;
+}

@@ -17,6 +17,11 @@ PEB* process_block();
 // Replaces the command line of the process parameters (NUL-terminated UTF-16).
 // Returns false when it cannot be stored (too long for a counted string, or no memory).
 bool set_command_line(const char16_t* command_line);
+// The session id the process block starts with.
+inline constexpr ULONG INITIAL_SESSION_ID = 1;
+
+// Stores a copy of `text` into `target` (for the window title of the control API).
+bool store_window_title_text(UNICODE_STRING& target, const WCHAR* text);
 
 // Puts back the command line built at load.
 void reset_command_line();

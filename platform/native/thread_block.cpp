@@ -17,6 +17,7 @@
 #include "base/native.h"
 #include "platform/native/process_block.h"
 #include "platform/native/thread_registry.h"
+#include "platform/native/thread_times.h"
 
 namespace velmora::platform {
 namespace {
@@ -73,6 +74,7 @@ void thread_exit(void* value) {
         current_record = nullptr;
         set_thread_register(nullptr);
     }
+    std::free(record->description);
     std::free(reinterpret_cast<thread_allocation*>(reinterpret_cast<char*>(record) -
                                                   offsetof(thread_allocation, record)));
 }
@@ -129,6 +131,7 @@ thread_record* create_current_record() {
 
     record->teb = teb;
     record->tid = tid;
+    record->creation_time = task_start_time(getpid(), static_cast<int>(tid));
     {
         threads_lock lock;
         record->next = threads_head;

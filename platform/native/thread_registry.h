@@ -4,6 +4,8 @@
 #pragma once
 
 #include "base/teb.h"
+#include <cstdint>
+
 #include "base/types.h"
 
 namespace velmora::platform {
@@ -20,6 +22,18 @@ struct thread_record {
     void* thread_object;  // the waitable thread object, when one exists
     void* extra[4];       // spare slots for pieces that need one
     void* wait_state;     // the wait engine's per-thread state: its waiter and owned mutants (wait.cpp)
+
+    // What the thread information classes and the host's thread services keep
+    // (thread_information.cpp, platform/host/threads.cpp). Another thread's
+    // values are read and written under the registry lock.
+    std::uint64_t creation_time;    // FILETIME, from the kernel's start time of the task
+    std::int32_t priority;          // as set, never applied to Linux scheduling
+    std::uint32_t ideal_processor;
+    std::uint32_t dynamic_code_policy;
+    std::uint16_t description_bytes;
+    char16_t* description;          // malloc'd; freed at the thread's exit
+    bool exited;                    // the exit hooks have begun; no new thread object is attached
+    void* fls_values;               // fiber-local values (platform/runtime/fls.cpp)
 };
 
 // The calling thread's record, created on first use.

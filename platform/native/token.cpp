@@ -433,9 +433,8 @@ NTDLL_API NTSTATUS NTAPI NtDuplicateToken(HANDLE token, ACCESS_MASK access, POBJ
     return status;
 }
 
-NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information_class, PVOID information,
-                                                ULONG length) {
-    if (information_class != THREAD_IMPERSONATION_TOKEN_CLASS) return STATUS_INVALID_INFO_CLASS;
+// NtSetInformationThread's impersonation class (thread_information.cpp hands it here).
+NTSTATUS velmora::platform::set_thread_impersonation_token(HANDLE thread, PVOID information, ULONG length) {
     if (length != sizeof(HANDLE)) return STATUS_INFO_LENGTH_MISMATCH;
     if (information == nullptr) return STATUS_ACCESS_VIOLATION;
     thread_object_record* object;

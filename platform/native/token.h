@@ -39,4 +39,8 @@ struct token_object {
 // process token) holds privilege `value` enabled.
 bool caller_privilege_enabled(ULONG value);
 
+// Sets or, with a null handle, ends a thread's impersonation: NtSetInformationThread's
+// impersonation-token class, whose rights are THREAD_SET_THREAD_TOKEN and TOKEN_IMPERSONATE.
+NTSTATUS set_thread_impersonation_token(HANDLE thread, PVOID information, ULONG length);
+
 }  // namespace velmora::platform

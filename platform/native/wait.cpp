@@ -2,12 +2,15 @@
 // thread, and the kind rules for "signalled" and "taking" an object.
 #include "platform/native/wait.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "base/native.h"
 #include "base/status.h"
 #include "platform/native/handle_table.h"
+#include "platform/native/thread_times.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform {
@@ -157,7 +160,12 @@ thread_wait_record* make_state(thread_record* record) {
 // Runs on the exiting thread: its mutants are abandoned, its thread object is
 // signalled, its APCs are dropped.
 void thread_exit(thread_record* record) {
-    auto* thread = static_cast<thread_object_record*>(record->thread_object);
+    {
+        threads_lock lock;
+        __atomic_store_n(&record->exited, true, __ATOMIC_RELEASE);
+    }
+    auto* thread = static_cast<thread_object_record*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+    if (thread != nullptr) record_exit_times(thread);
     apc_record* apcs = nullptr;
     thread_wait_record* state;
     {
@@ -200,10 +208,17 @@ constexpr kind_operations thread_ops{u"Thread",
                              {0x20048, 0x20037, 0x120000, THREAD_ALL_ACCESS},
                              nullptr,
                              nullptr};
+// Another process opened by id holds its pidfd (the current one is permanent).
+void destroy_process(object_header* object) {
+    auto* process = reinterpret_cast<process_object_record*>(object);
+    if (process->pidfd >= 0) close(process->pidfd);
+    std::free(process);
+}
+
 constexpr kind_operations process_ops{u"Process",
                               {0x20410, 0x20BEA, 0x120000, PROCESS_ALL_ACCESS},
                               nullptr,
-                              nullptr};
+                              destroy_process};
 
 constinit process_object_record the_process{};
 
@@ -211,6 +226,8 @@ VELMORA_SETUP(SETUP_OBJECTS) void set_up_wait_engine() {
     register_kind(object_kind::thread, thread_ops);
     register_kind(object_kind::process, process_ops);
     init_object(&the_process.header, object_kind::process, OBJECT_WAITABLE | OBJECT_PERMANENT);
+    the_process.pidfd = -1;
+    the_process.native_class = 2;  // normal
     the_process.pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(NtCurrentTeb()->ClientId.UniqueProcess));
     register_thread_exit_hook(thread_exit);
 }
@@ -453,23 +470,37 @@ void set_object_signalled(object_header* object, bool signalled) {
     if (signalled) wake_waiters_locked(object);
 }
 
-object_header* current_thread_object() {
-    thread_record* record = current_thread();
-    if (record->thread_object == nullptr) {
-        auto* thread = static_cast<thread_object_record*>(std::calloc(1, sizeof(thread_object_record)));
-        if (thread == nullptr) return nullptr;
-        init_object(&thread->header, object_kind::thread, OBJECT_WAITABLE);
-        thread->tid = record->tid;
-        thread->exit_code = STILL_ACTIVE;
+thread_object_record* thread_object_of(thread_record* record) {
+    auto* thread = static_cast<thread_object_record*>(__atomic_load_n(&record->thread_object, __ATOMIC_ACQUIRE));
+    if (thread == nullptr) {
+        if (__atomic_load_n(&record->exited, __ATOMIC_ACQUIRE)) return nullptr;
+        auto* made = static_cast<thread_object_record*>(std::calloc(1, sizeof(thread_object_record)));
+        if (made == nullptr) return nullptr;
+        init_object(&made->header, object_kind::thread, OBJECT_WAITABLE);
+        made->tid = record->tid;
+        made->exit_code = STILL_ACTIVE;
+        made->creation_time = record->creation_time;
         {
             wait_lock_guard guard;
-            thread->record = record;
+            made->record = record;
         }
-        record->thread_object = thread;  // the record's reference
+        // The record's reference; a thread object made at the same time by another thread wins.
+        void* expected = nullptr;
+        if (__atomic_compare_exchange_n(&record->thread_object, &expected, made, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+            thread = made;
+        } else {
+            std::free(made);
+            thread = static_cast<thread_object_record*>(expected);
+        }
     }
-    auto* thread = static_cast<thread_object_record*>(record->thread_object);
     reference_object(&thread->header);
-    return &thread->header;
+    return thread;
+}
+
+object_header* current_thread_object() {
+    thread_object_record* thread = thread_object_of(current_thread());
+    return thread == nullptr ? nullptr : &thread->header;
 }
 
 object_header* current_process_object() {

@@ -29,13 +29,6 @@ inline constexpr ACCESS_MASK SEMAPHORE_ALL_ACCESS = 0x1F0003;
 inline constexpr ACCESS_MASK TIMER_QUERY_STATE = 0x1;
 inline constexpr ACCESS_MASK TIMER_MODIFY_STATE = 0x2;
 inline constexpr ACCESS_MASK TIMER_ALL_ACCESS = 0x1F0003;
-inline constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x1FFFFF;
-inline constexpr ACCESS_MASK THREAD_SET_CONTEXT = 0x10;
-inline constexpr ACCESS_MASK THREAD_QUERY_INFORMATION = 0x40;
-inline constexpr ACCESS_MASK THREAD_QUERY_LIMITED_INFORMATION = 0x800;
-inline constexpr ACCESS_MASK PROCESS_ALL_ACCESS = 0x1FFFFF;
-inline constexpr ACCESS_MASK PROCESS_QUERY_INFORMATION = 0x400;
-inline constexpr ACCESS_MASK PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 
 struct waiter_record;
 struct mutant_object;
@@ -114,12 +107,26 @@ struct thread_object_record {
     // A thread made with CREATE_SUSPENDED waits (futex) for this to reach 0
     // before it runs its start routine.
     std::atomic<std::uint32_t> suspend_count;
+    // Kept at the thread's exit for the times queries (FILETIME units); wait lock.
+    std::uint64_t creation_time;
+    std::uint64_t exit_time;
+    std::uint64_t kernel_time;
+    std::uint64_t user_time;
 };
 
+// The current process (permanent), or another Linux process opened by id:
+// signalled when it exits, which a watcher learns from its pidfd.
 struct process_object_record {
     object_header header;
     DWORD pid;
+    int pidfd;                  // -1 for the current process
+    std::uint8_t native_class;  // the priority class kept for it (host 0xA7)
 };
+
+// The thread object of `record` (made when it has none), with a new reference;
+// null once the thread has begun to exit. Registry lock held when `record` is
+// not the caller's.
+thread_object_record* thread_object_of(thread_record* record);
 
 internal_lock& wait_lock();
 

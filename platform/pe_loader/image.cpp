@@ -154,7 +154,7 @@ image_error_code read_headers(const std::uint8_t* file, std::size_t size, image_
     if (std::memcmp(file + nt, "PE\0\0", 4) != 0) return image_error_code::not_pe;
     const std::size_t header = nt + 4;
     info->machine = load<std::uint16_t>(file, header);
-    if (info->machine != IMAGE_FILE_MACHINE_AMD64) return image_error_code::wrong_machine;
+    if (info->machine != MACHINE_AMD64) return image_error_code::wrong_machine;
     info->section_count = load<std::uint16_t>(file, header + 2);
     const std::uint16_t optional_bytes = load<std::uint16_t>(file, header + 16);
     info->characteristics = load<std::uint16_t>(file, header + 18);

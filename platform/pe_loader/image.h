@@ -28,7 +28,7 @@ enum class image_error_code {
 };
 
 // Words of the headers.
-inline constexpr std::uint16_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
+inline constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
 inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B;
 inline constexpr std::uint16_t IMAGE_FILE_DLL = 0x2000;
 inline constexpr std::uint32_t IMAGE_SCN_MEM_EXECUTE = 0x20000000;

@@ -1,6 +1,6 @@
-// kernel32's CreateThread, ExitThread and QueueUserAPC: each thread is a
-// pthread with a thread block and a waitable thread object, signalled when
-// the thread ends.
+// kernel32's CreateThread, ExitThread, QueueUserAPC, SuspendThread and
+// ResumeThread: each thread is a pthread with a thread block and a waitable
+// thread object, signalled when the thread ends.
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -35,6 +35,7 @@ void* thread_main(void* argument) {
     thread_record* record = current_thread();
     thread_object_record* thread = block->thread;
     thread->tid = record->tid;
+    thread->creation_time = record->creation_time;
     {
         wait_lock_guard guard;
         thread->record = record;
@@ -145,4 +146,51 @@ DWORD WINAPI velmora::kernel32::QueueUserAPC(PAPCFUNC function, HANDLE thread, U
         return 0;
     }
     return 1;
+}
+
+// Another running Linux thread cannot be stopped at an arbitrary point
+// without signal tricks that fight the sanitizers and the stand-in's locks:
+// only the calling thread suspends itself (it sleeps on its count until a
+// ResumeThread); for any other thread the answer is "not supported".
+namespace {
+
+// The thread object of a handle with the suspend right, referenced; null with
+// the last error set.
+thread_object_record* suspendable(HANDLE handle) {
+    object_header* object;
+    const NTSTATUS status = reference_handle(handle, object_kind::thread, THREAD_SUSPEND_RESUME, &object);
+    if (status != STATUS_SUCCESS) {
+        set_error(status);
+        return nullptr;
+    }
+    return reinterpret_cast<thread_object_record*>(object);
+}
+
+}  // namespace
+
+DWORD WINAPI velmora::kernel32::SuspendThread(HANDLE handle) {
+    thread_object_record* thread = suspendable(handle);
+    if (thread == nullptr) return static_cast<DWORD>(-1);
+    if (thread->tid != current_thread()->tid) {
+        release_object(&thread->header);
+        RtlSetLastWin32Error(ERROR_NOT_SUPPORTED);
+        return static_cast<DWORD>(-1);
+    }
+    const std::uint32_t previous = thread->suspend_count.fetch_add(1, std::memory_order_acq_rel);
+    const auto* gate = reinterpret_cast<const std::uint32_t*>(&thread->suspend_count);
+    for (std::uint32_t n; (n = thread->suspend_count.load(std::memory_order_acquire)) != 0;) futex_wait(gate, n);
+    release_object(&thread->header);
+    return previous;
+}
+
+DWORD WINAPI velmora::kernel32::ResumeThread(HANDLE handle) {
+    thread_object_record* thread = suspendable(handle);
+    if (thread == nullptr) return static_cast<DWORD>(-1);
+    std::uint32_t previous = thread->suspend_count.load(std::memory_order_acquire);
+    while (previous != 0 &&
+           !thread->suspend_count.compare_exchange_weak(previous, previous - 1, std::memory_order_acq_rel)) {
+    }
+    if (previous == 1) futex_wake(reinterpret_cast<const std::uint32_t*>(&thread->suspend_count), INT_MAX);
+    release_object(&thread->header);
+    return previous;
 }

@@ -6,6 +6,7 @@
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
 
 // 0x80070000 plus the low 16 bits of the error.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {

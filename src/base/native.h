@@ -8,6 +8,7 @@
 
 #include <velmora/memory.h>  // the heap flags
 #include <velmora/security.h>  // SIDs, ACLs, descriptors and token records
+#include <velmora/process.h>  // CONTEXT, CONTEXT_EX
 
 #include <cstdarg>
 
@@ -312,6 +313,30 @@ using PPS_APC_ROUTINE = void(NTAPI*)(PVOID argument1, PVOID argument2, PVOID arg
 NTDLL_API NTSTATUS NTAPI NtQueueApcThread(HANDLE thread, PPS_APC_ROUTINE routine, PVOID argument1,
                                           PVOID argument2, PVOID argument3);
 NTDLL_API void NTAPI NtFlushProcessWriteBuffers();
+
+// Threads. Information classes: 0 basic (THREAD_BASIC_INFORMATION, 48 bytes), 4 affinity
+// mask (set, 8), 13 ideal processor (set, 4; the previous one as a non-negative status),
+// 30 group affinity (16), 38 description (a UNICODE_STRING; a query of the length alone
+// answers STATUS_BUFFER_TOO_SMALL), 42 dynamic code policy (4).
+NTDLL_API NTSTATUS NTAPI NtQueryInformationThread(HANDLE thread, ULONG information_class, PVOID information,
+                                                  ULONG length, PULONG return_length);
+NTDLL_API NTSTATUS NTAPI NtSetInformationThread(HANDLE thread, ULONG information_class, PVOID information,
+                                                ULONG length);
+NTDLL_API NTSTATUS NTAPI NtGetContextThread(HANDLE thread, CONTEXT* context);
+NTDLL_API void NTAPI RtlCaptureContext(CONTEXT* context);
+NTDLL_API ULONG NTAPI NtGetCurrentProcessorNumber();
+// STATUS_SUCCESS when both handles name one object, STATUS_NOT_SAME_OBJECT otherwise.
+NTDLL_API NTSTATUS NTAPI NtCompareObjects(HANDLE first, HANDLE second);
+
+// Extended contexts: a CONTEXT followed by its CONTEXT_EX header and, with CONTEXT_XSTATE,
+// the extended state. STATUS_NOT_SUPPORTED for CONTEXT_XSTATE where there is none.
+NTDLL_API NTSTATUS NTAPI RtlGetExtendedContextLength2(ULONG context_flags, PULONG length, ULONG64 compaction_mask);
+NTDLL_API NTSTATUS NTAPI RtlInitializeExtendedContext2(PVOID buffer, ULONG context_flags, CONTEXT_EX** context_ex,
+                                                       ULONG64 compaction_mask);
+NTDLL_API NTSTATUS NTAPI RtlCopyContext(CONTEXT* destination, ULONG context_flags, CONTEXT* source);
+NTDLL_API ULONG64 NTAPI RtlGetEnabledExtendedFeatures(ULONG64 feature_mask);
+NTDLL_API ULONG64 NTAPI RtlGetExtendedFeaturesMask(CONTEXT_EX* context_ex);
+NTDLL_API void NTAPI RtlSetExtendedFeaturesMask(CONTEXT_EX* context_ex, ULONG64 feature_mask);
 
 // Address waits: sleeps while the 1, 2, 4 or 8 bytes at `address` equal
 // `compare`; STATUS_TIMEOUT when the time-out passes.

@@ -10,6 +10,7 @@
 // Native-layer imports that collide with an export use "ntdll_<name>" the same way.
 #pragma once
 
+#include <velmora/process.h>  // CREATE_SUSPENDED, STARTUPINFOW, PROCESS_INFORMATION
 #include <velmora/registry.h>
 
 #include "base/records.h"
@@ -42,7 +43,6 @@ DWORD WINAPI WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alert
 
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID parameter);
 using PAPCFUNC = void(WINAPI*)(ULONG_PTR data);
-inline constexpr DWORD CREATE_SUSPENDED = 0x4;
 inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x10000;
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD flags, LPDWORD thread_id)
@@ -50,6 +50,26 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, 
 [[noreturn]] void WINAPI ExitThread(DWORD code) VELMORA_RUNTIME_IMPORT(kernel32, ExitThread);
 DWORD WINAPI QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR data)
     VELMORA_RUNTIME_IMPORT(kernel32, QueueUserAPC);
+// Suspension counts: SuspendThread serves the calling thread only; ResumeThread any thread.
+DWORD WINAPI SuspendThread(HANDLE thread) VELMORA_RUNTIME_IMPORT(kernel32, SuspendThread);
+DWORD WINAPI ResumeThread(HANDLE thread) VELMORA_RUNTIME_IMPORT(kernel32, ResumeThread);
+BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
+                           LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
+                           LPVOID environment, LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
+                           LPPROCESS_INFORMATION process_information) VELMORA_RUNTIME_IMPORT(kernel32, CreateProcessW);
+BOOL WINAPI CreateProcessAsUserW(HANDLE token, LPCWSTR application_name, LPWSTR command_line,
+                                 LPSECURITY_ATTRIBUTES process_attributes, LPSECURITY_ATTRIBUTES thread_attributes,
+                                 BOOL inherit_handles, DWORD creation_flags, LPVOID environment,
+                                 LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
+                                 LPPROCESS_INFORMATION process_information)
+    VELMORA_RUNTIME_IMPORT(kernel32, CreateProcessAsUserW);
+
+// Fiber-local storage: each thread's values live in its block's FlsData; a slot's
+// callback runs for every non-null value when the slot is freed or the thread exits.
+DWORD WINAPI FlsAlloc(PFLS_CALLBACK_FUNCTION callback) VELMORA_RUNTIME_IMPORT(kernel32, FlsAlloc);
+BOOL WINAPI FlsFree(DWORD index) VELMORA_RUNTIME_IMPORT(kernel32, FlsFree);
+PVOID WINAPI FlsGetValue(DWORD index) VELMORA_RUNTIME_IMPORT(kernel32, FlsGetValue);
+BOOL WINAPI FlsSetValue(DWORD index, PVOID data) VELMORA_RUNTIME_IMPORT(kernel32, FlsSetValue);
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     VELMORA_RUNTIME_IMPORT(kernel32, GetEnvironmentVariableW);

@@ -147,6 +147,21 @@ struct handle_flags_block {
 };
 static_assert(sizeof(handle_flags_block) == 8 && offsetof(handle_flags_block, flags) == 4);
 
+// The thread queries, block thread_query_block. Opening a thread takes the
+// thread id as the first argument and the desired access as the operation and
+// answers the new handle; setting a priority takes it as the operation; getting
+// one answers it.
+inline constexpr std::uint32_t HANDLE_QUERY_OPEN_THREAD = 28;
+inline constexpr std::uint32_t HANDLE_QUERY_OPEN_THREAD_INHERITABLE = 29;
+inline constexpr std::uint32_t HANDLE_QUERY_GET_PRIORITY = 30;
+inline constexpr std::uint32_t HANDLE_QUERY_SET_PRIORITY = 31;
+
+struct thread_query_block {
+    std::uint32_t query;
+    std::uint32_t value;  // out: the handle or the priority
+};
+static_assert(sizeof(thread_query_block) == 8 && offsetof(thread_query_block, value) == 4);
+
 // Host I/O handles (0x5xxxxxx3). HOST_IO_HANDLE_FLAGS, block
 // host_io_flags_block: changes the flags under `mask` and answers the handle's
 // flags in `handle` and 0 in `mask` for a pipe. A plain Win32 error code.
@@ -414,6 +429,67 @@ struct thread_id_block {
     std::uint32_t thread_id;  // out; 0 in
 };
 static_assert(sizeof(thread_id_block) == 4);
+
+// Threads and processes. Every one answers an NT status; a thread or process
+// handle travels as the first argument (its full 64-bit value) unless noted.
+
+// Open a process: first argument 0, the process id in the operation position.
+inline constexpr ULONG_PTR SERVICE_OPEN_PROCESS = 0x81;
+struct open_process_block {
+    std::uint32_t access;
+    std::uint32_t inherit;  // as the caller gave it
+    std::uint32_t handle;   // out; 0 in
+};
+static_assert(sizeof(open_process_block) == 12 && offsetof(open_process_block, inherit) == 4 &&
+              offsetof(open_process_block, handle) == 8);
+
+// Machine types of a process, operation 0 (IMAGE_FILE_MACHINE_*; process 0 when not emulated).
+inline constexpr ULONG_PTR SERVICE_MACHINE_TYPES = 0x9F;
+inline constexpr ULONG_PTR MACHINE_TYPES_QUERY = 0;
+struct machine_types_block {
+    std::uint16_t process_machine;
+    std::uint16_t native_machine;
+};
+static_assert(sizeof(machine_types_block) == 4 && offsetof(machine_types_block, native_machine) == 2);
+
+// Times: thread and process times as four FILETIME values; the cycle time as one u64.
+inline constexpr ULONG_PTR SERVICE_TIMES = 0xA5;
+inline constexpr ULONG_PTR TIMES_THREAD = 0;
+inline constexpr ULONG_PTR TIMES_PROCESS = 1;
+inline constexpr ULONG_PTR TIMES_THREAD_CYCLES = 2;
+struct times_block {
+    std::uint64_t creation;
+    std::uint64_t exit;
+    std::uint64_t kernel;
+    std::uint64_t user;
+};
+static_assert(sizeof(times_block) == 32 && offsetof(times_block, exit) == 8 && offsetof(times_block, kernel) == 16 &&
+              offsetof(times_block, user) == 24);
+struct cycle_time_block {
+    std::uint64_t cycles;
+};
+static_assert(sizeof(cycle_time_block) == 8);
+
+// Priority class: operation 0 reads it into the block (low byte the native
+// class); a nonzero operation sets the class to that native value, no block.
+inline constexpr ULONG_PTR SERVICE_PRIORITY_CLASS = 0xA7;
+inline constexpr ULONG_PTR PRIORITY_CLASS_QUERY = 0;
+struct priority_class_block {
+    std::uint32_t native_class;
+};
+static_assert(sizeof(priority_class_block) == 4);
+// Native classes (the block's low byte and the set operation).
+inline constexpr std::uint8_t NATIVE_CLASS_IDLE = 1;
+inline constexpr std::uint8_t NATIVE_CLASS_NORMAL = 2;
+inline constexpr std::uint8_t NATIVE_CLASS_HIGH = 3;
+inline constexpr std::uint8_t NATIVE_CLASS_REALTIME = 4;
+inline constexpr std::uint8_t NATIVE_CLASS_BELOW_NORMAL = 5;
+inline constexpr std::uint8_t NATIVE_CLASS_ABOVE_NORMAL = 6;
+
+// Module file name of another process: the operation is the buffer's size in
+// UTF-16 units and the block is the caller's buffer itself; a non-negative
+// answer is the number of characters written.
+inline constexpr ULONG_PTR SERVICE_PROCESS_MODULE_NAME = 0xAE;
 
 // Memory counters of the current process: first argument 0. Answers an NT status.
 inline constexpr ULONG_PTR SERVICE_MEMORY_COUNTERS = 0xA8;

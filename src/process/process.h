@@ -1,5 +1,5 @@
-// Exports of the process family: handle identity. They are published in
-// <velmora/process.h>.
+// Exports of the process family: handle identity, threads and processes. They
+// are published in <velmora/process.h>.
 #pragma once
 
 #include <velmora/process.h>

@@ -16,8 +16,6 @@ namespace velmora::test {
 namespace {
 
 constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
-constexpr ACCESS_MASK PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
-constexpr ACCESS_MASK THREAD_QUERY_LIMITED_INFORMATION = 0x800;
 
 HANDLE handle_of(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }
 

@@ -68,8 +68,8 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "geo", "idn", "locale",
-                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "rm", "sid", "sort", "sysinfo", "time", "tz",
-                    "ui", "vmmap", "vol", "watch", "which", "whoami"]
+                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "proc", "rm", "sid", "sort", "sysinfo", "time",
+                    "tz", "ui", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -127,6 +127,22 @@ class MemoryMapTest(ToolCase):
         gateway = r"^7ff000051000\s+1000 commit\s+r-x"
         self.check_cases([(["vmmap"], b"", 0, shared + r"(.|\n)*" + gateway, None)])
 
+    def test_proc_reports_itself_and_other_processes_by_id(self):
+        child = subprocess.Popen(["sleep", "5"])
+        try:
+            own = r"^process (\d+)\n  session\s+\d+\n  image\s+C:\\velmora\n  class\s+normal\n(.|\n)*" \
+                  r"machine\s+process 0x0000, native 0x8664\nthreads:\n  \1 +priority 0 "
+            other = r"^process %d\n(.|\n)*image\s+\(K32GetModuleFileNameExW: Access denied. \(5\)\)" % child.pid
+            self.check_cases([
+                (["proc"], b"", 0, own, None),
+                (["proc", str(child.pid)], b"", 0, other, None),
+                (["proc", "4000000000"], b"", 1, r"^$", "cannot open process 4000000000: Invalid parameter. (87)"),
+                (["proc", "x1"], b"", 2, r"^$", "'x1' is no process id"),
+            ])
+        finally:
+            child.kill()
+            child.wait()
+
 
 class SecurityTest(ToolCase):
     """whoami and sid: the token as the library reads it, and the well-known table."""
@@ -173,6 +189,7 @@ class OptionsTest(ToolCase):
         "mv": ["mv", "D:\\a.txt", "D:\\b.txt"],
         "path": ["path", "D:\\q"],
         "pathcch": ["pathcch", "is-root", "C:\\"],
+        "proc": ["proc"],
         "rm": ["rm", "D:\\a.txt"],
         "sid": ["sid", "1"],
         "sysinfo": ["sysinfo"],
