@@ -140,6 +140,23 @@ TEST(GetCalendarInfo, ArgumentChecks) {
     }
 }
 
+// Calls that must return FALSE with their error.
+struct Refusal {
+    const char* what;
+    BOOL (*call)();
+    DWORD error;
+};
+
+template <size_t N>
+void expect_refusals(const Refusal (&refusals)[N]) {
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        SetLastError(UNTOUCHED);
+        EXPECT_FALSE(r.call());
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+}
+
 struct Seen {
     std::vector<std::u16string> texts;
     std::vector<CALID> calendars;
@@ -185,11 +202,6 @@ TEST(EnumCalendarInfo, Walks) {
 TEST(EnumCalendarInfo, Refusals) {
     Seen seen;
     current = &seen;
-    struct Refusal {
-        const char* what;
-        BOOL (*call)();
-        DWORD error;
-    };
     const Refusal refusals[] = {
         {"unknown LCID", [] { return EnumCalendarInfoExW(collect_calendar, 0x1234, 1, CAL_SSHORTDATE); },
          ERROR_INVALID_PARAMETER},
@@ -207,12 +219,7 @@ TEST(EnumCalendarInfo, Refusals) {
         {"Ex: null callback", [] { return EnumCalendarInfoExEx(nullptr, u"en-US", 1, nullptr, CAL_SSHORTDATE, 0); },
          ERROR_INVALID_PARAMETER},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.what);
-        SetLastError(UNTOUCHED);
-        EXPECT_FALSE(r.call());
-        EXPECT_EQ(GetLastError(), r.error);
-    }
+    expect_refusals(refusals);
     EXPECT_TRUE(seen.texts.empty());
 }
 
@@ -239,11 +246,6 @@ TEST(EnumTimeFormats, Lists) {
     std::vector<std::u16string> first;
     EXPECT_TRUE(EnumTimeFormatsEx(collect_first_format, u"de-DE", 0, reinterpret_cast<LPARAM>(&first)));
     EXPECT_EQ(first, (std::vector<std::u16string>{u"HH:mm:ss"}));
-    struct Refusal {
-        const char* what;
-        BOOL (*call)();
-        DWORD error;
-    };
     const Refusal refusals[] = {
         {"null callback", [] { return EnumTimeFormatsW(nullptr, 0x409, 0); }, ERROR_INVALID_PARAMETER},
         {"unknown LCID", [] { return EnumTimeFormatsW(collect_format, 0x1234, 0); }, ERROR_INVALID_PARAMETER},
@@ -252,12 +254,7 @@ TEST(EnumTimeFormats, Lists) {
          [] { return EnumTimeFormatsEx(collect_first_format, u"xx-YY", 0, 0); },
          ERROR_INVALID_PARAMETER},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.what);
-        SetLastError(UNTOUCHED);
-        EXPECT_FALSE(r.call());
-        EXPECT_EQ(GetLastError(), r.error);
-    }
+    expect_refusals(refusals);
 }
 
 TEST(GetNLSVersionEx, Fields) {
