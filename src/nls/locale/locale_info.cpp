@@ -80,16 +80,19 @@ const field_item* find_item(const field_item (&table)[N], DWORD item) {
     return nullptr;
 }
 
-void answer_text(item_answer* a, pool_text t) {
+// Both answer helpers give the item's error, 0, so a rule can end with them.
+DWORD answer_text(item_answer* a, pool_text t) {
     a->kind = answer_kind::text;
     a->text = t.text;
     a->units = t.length;
+    return 0;
 }
 
-void answer_number(item_answer* a, DWORD n, number_form form = number_form::decimal) {
+DWORD answer_number(item_answer* a, DWORD n, number_form form = number_form::decimal) {
     a->kind = answer_kind::number;
     a->number = n;
     a->form = form;
+    return 0;
 }
 
 // --- Items derived from formats -----------------------------------------------------------
@@ -355,25 +358,25 @@ DWORD month_list(const BYTE* record, LCTYPE flags, DWORD plain, DWORD genitive) 
 // An item served from the record: 0, or the item's error.
 DWORD serve_item(const selected_locale& l, DWORD item, LCTYPE flags, item_answer* a, WCHAR* scratch) {
     const BYTE* r = l.record;
-    if (const field_item* f = find_item(TEXT_ITEMS, item)) return answer_text(a, record_string(r, f->offset)), 0;
-    if (const field_item* f = find_item(LIST_ITEMS, item)) return answer_text(a, record_list_entry(r, f->offset, 0)), 0;
-    if (const field_item* f = find_item(NUMBER_ITEMS, item)) return answer_number(a, record_u16(r, f->offset)), 0;
+    if (const field_item* f = find_item(TEXT_ITEMS, item)) return answer_text(a, record_string(r, f->offset));
+    if (const field_item* f = find_item(LIST_ITEMS, item)) return answer_text(a, record_list_entry(r, f->offset, 0));
+    if (const field_item* f = find_item(NUMBER_ITEMS, item)) return answer_number(a, record_u16(r, f->offset));
     if (is_format_item(item)) return derive_format_item(l, item, flags, a, scratch);
     if (item >= LOCALE_IPOSSIGNPOSN && item <= LOCALE_INEGSEPBYSPACE) return derive_currency_item(l, item, flags, a);
     if (item >= LOCALE_SDAYNAME1 && item <= LOCALE_SDAYNAME7)
-        return answer_text(a, record_list_entry(r, field::DAY_NAMES, day_entry(item, LOCALE_SDAYNAME1))), 0;
+        return answer_text(a, record_list_entry(r, field::DAY_NAMES, day_entry(item, LOCALE_SDAYNAME1)));
     if (item >= LOCALE_SABBREVDAYNAME1 && item <= LOCALE_SABBREVDAYNAME7)
-        return answer_text(a, record_list_entry(r, field::ABBREV_DAY_NAMES, day_entry(item, LOCALE_SABBREVDAYNAME1))), 0;
+        return answer_text(a, record_list_entry(r, field::ABBREV_DAY_NAMES, day_entry(item, LOCALE_SABBREVDAYNAME1)));
     if (item >= LOCALE_SSHORTESTDAYNAME1 && item <= LOCALE_SSHORTESTDAYNAME7)
-        return answer_text(a, record_list_entry(r, field::SHORTEST_DAY_NAMES, day_entry(item, LOCALE_SSHORTESTDAYNAME1))), 0;
+        return answer_text(a, record_list_entry(r, field::SHORTEST_DAY_NAMES, day_entry(item, LOCALE_SSHORTESTDAYNAME1)));
     if ((item >= LOCALE_SMONTHNAME1 && item <= LOCALE_SMONTHNAME12) || item == LOCALE_SMONTHNAME13) {
         DWORD entry = item == LOCALE_SMONTHNAME13 ? 12 : item - LOCALE_SMONTHNAME1;
-        return answer_text(a, pool_list_entry(month_list(r, flags, field::MONTH_NAMES, field::GENITIVE_MONTHS), entry)), 0;
+        return answer_text(a, pool_list_entry(month_list(r, flags, field::MONTH_NAMES, field::GENITIVE_MONTHS), entry));
     }
     if ((item >= LOCALE_SABBREVMONTHNAME1 && item <= LOCALE_SABBREVMONTHNAME12) || item == LOCALE_SABBREVMONTHNAME13) {
         DWORD entry = item == LOCALE_SABBREVMONTHNAME13 ? 12 : item - LOCALE_SABBREVMONTHNAME1;
         DWORD list = month_list(r, flags, field::ABBREV_MONTH_NAMES, field::GENITIVE_ABBREV_MONTHS);
-        return answer_text(a, pool_list_entry(list, entry)), 0;
+        return answer_text(a, pool_list_entry(list, entry));
     }
     switch (item) {
     case LOCALE_ILANGUAGE:
