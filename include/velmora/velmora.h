@@ -30,6 +30,7 @@
 #include <velmora/console.h>
 #include <velmora/module.h>
 #include <velmora/nls.h>
+#include <velmora/locale.h>
 #include <velmora/registry.h>
 #include <velmora/message.h>
 #include <velmora/security.h>

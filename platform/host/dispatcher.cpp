@@ -103,6 +103,12 @@ bool take_forced_result(service_slot& slot, DWORD* result) {
 
 }  // namespace
 
+bool take_forced_entry_result(ULONG_PTR address, DWORD* result) {
+    service_slot& slot = slot_for(address);
+    slot.calls.fetch_add(1, std::memory_order_relaxed);
+    return take_forced_result(slot, result);
+}
+
 namespace {
 
 // A service no host piece serves yet answers "not supported" instead of taking

@@ -59,6 +59,10 @@ void count_service_call(ULONG_PTR service);
 // its handler (count 0 ends it); for tests of the library's fallbacks.
 void force_service_result(ULONG_PTR service, DWORD result, std::uint32_t count);
 
+// What a direct entry does first with the same counters, keyed by the entry's address: counts
+// the call and takes one forced result when any is left (true with it in *result).
+bool take_forced_entry_result(ULONG_PTR address, DWORD* result);
+
 // Calls of `service` counted since the last reset; the reset zeroes every
 // counter, ends forced results and lets an unserved service be reported again.
 std::uint64_t service_call_count(ULONG_PTR service);

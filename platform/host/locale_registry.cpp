@@ -1,6 +1,7 @@
 // The gateway's registry value query (entry 0x7FF000051364): one value of a key
 // below a predefined root, read from the one key store, as the runtime's
-// RegQueryValueExW would answer it.
+// RegQueryValueExW would answer it. The control API's forced results reach it by
+// the entry's address.
 #include "base/errors.h"
 #include "base/runtime.h"
 #include "host/gateway.h"
@@ -11,6 +12,9 @@ namespace velmora::platform::host {
 namespace {
 
 LONG WINAPI locale_registry_query(HKEY root, LPCWSTR key, LPCWSTR value, DWORD* type, void* data, DWORD* size) {
+    DWORD forced;
+    if (take_forced_entry_result(velmora::host::ENTRY_LOCALE_REGISTRY_QUERY, &forced)) return static_cast<LONG>(forced);
+    if (key == nullptr || type == nullptr || size == nullptr) return ERROR_INVALID_PARAMETER;
     HKEY opened = nullptr;
     LONG r = advapi32::RegOpenKeyExW(root, key, 0, keys::QUERY_VALUE, &opened);
     if (r != ERROR_SUCCESS) return r;

@@ -2,6 +2,7 @@
 // <velmora/nls.h>.
 #pragma once
 
+#include <velmora/locale.h>
 #include <velmora/nls.h>
 
 #include <cstddef>

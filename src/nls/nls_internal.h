@@ -80,6 +80,14 @@ inline pool_text record_list_entry(const BYTE* record, DWORD offset, DWORD index
     return pool_list_entry(record_u32(record, offset), index);
 }
 
+// --- Host copies -----------------------------------------------------------------
+
+// Copies of this many bytes or more are first offered to the host's memory copy.
+inline constexpr DWORD HOST_OFFERED_COPY_BYTES = 256;
+// Copies `bytes` (the ranges may overlap): the host copies them when it accepts the offer,
+// else the library does.
+void offered_copy(void* destination, const void* source, SIZE_T bytes);
+
 // --- Lookups --------------------------------------------------------------------
 
 struct locale_match {

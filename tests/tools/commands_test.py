@@ -67,9 +67,9 @@ class ToolCase(unittest.TestCase):
 
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
-        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "idn", "locale", "ls",
-                    "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "reg", "rm", "sid", "sort",
-                    "sysinfo", "time", "tz", "vmmap", "vol", "watch", "which", "whoami"]
+        commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "geo", "idn", "locale",
+                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "reg", "rm", "sid", "sort",
+                    "sysinfo", "time", "tz", "ui", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -232,6 +232,7 @@ class OptionsTest(ToolCase):
         "dir": ["dir", "D:\\*"],
         "env": ["env", "HOME"],
         "exports": ["exports"],
+        "geo": ["geo", "244"],
         "locale": ["locale", "de-DE"],
         "ls": ["ls", "D:\\a.txt"],
         "mem": ["mem"],
@@ -247,6 +248,7 @@ class OptionsTest(ToolCase):
         "sysinfo": ["sysinfo"],
         "time": ["time"],
         "tz": ["tz"],
+        "ui": ["ui"],
         "vmmap": ["vmmap"],
         "vol": ["vol", "C:"],
         "watch": ["watch", "--count", "1", "D:\\missing"],
@@ -865,6 +867,75 @@ class LocaleTest(ToolCase):
             for name in ("xx-YY", "de-DE-extra", "de--DE")
         ])
 
+
+    def test_items_through_the_export(self):
+        # {arguments, expected output}
+        cases = [
+            (["de-DE", "--item", "LOCALE_SDECIMAL", "LOCALE_SLONGDATE"],
+             "LOCALE_SDECIMAL               ,\nLOCALE_SLONGDATE              dddd, d. MMMM yyyy\n"),
+            (["en-US", "--item", "0xE"], "LOCALE_SDECIMAL               .\n"),
+            (["de-DE", "--item", "LOCALE_IDIGITS", "--number"], "LOCALE_IDIGITS                2\n"),
+            (["en-US", "--item", "LOCALE_SDATE", "--no-override"], "LOCALE_SDATE                  /\n"),
+            (["--resolve", "en-XX"], "en-US\n"),
+            (["--resolve", "xx-YY"], "(none)\n"),
+            (["--lcid", "0x10407"], "de-DE_phoneb\tGerman (Germany)\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = self.run_tool(["locale"] + args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), expected)
+
+    def test_calendars(self):
+        r = self.run_tool(["locale", "ja-JP", "--calendars"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode()
+        self.assertRegex(out, r"^calendar 1\n")
+        self.assertIn("calendar 3\n", out)
+        self.assertIn("  era                 \u4ee4\u548c\n", out)
+        self.assertIn("  newest era from     2019\n", out)
+
+    def test_errors_of_the_library(self):
+        self.check_cases([
+            (["locale", "xx-YY", "--item", "LOCALE_SDECIMAL"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "de-DE", "--item", "0x5F"], b"", 1, r"^$", "Invalid flags. (1004)"),
+            (["locale", "de-DE", "--item", "LOCALE_SDECIMAL", "--number"], b"", 1, r"^$", "Invalid flags. (1004)"),
+            (["locale", "--lcid", "0x1234"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "xx-YY", "--calendars"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "--resolve", "en US"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["locale", "de-DE", "--item", "BOGUS"], b"", 2, r"^$", 'unknown item "BOGUS"'),
+            (["locale", "de-DE", "--number"], b"", 2, r"^$", "usage: velmora locale"),
+        ])
+
+
+class GeoTest(ToolCase):
+    def test_geo_records(self):
+        r = self.run_tool(["geo", "244"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        fields = dict(re.match(r"(.+?)\s{2,}(.*)$", line).groups() for line in r.stdout.decode().splitlines())
+        expected = {"nation": "244", "ISO2": "US", "ISO3": "USA", "RFC 1766": "en-us", "friendly name": "United States",
+                    "UN number": "840", "dialing code": "1", "currency code": "USD", "name": "US", "id": "244"}
+        for key, value in expected.items():
+            self.assertEqual(fields.get(key), value, key)
+        self.assertEqual(self.run_tool(["geo"]).stdout, r.stdout)  # the user's nation by default
+        world = self.run_tool(["geo", "39070"])
+        self.assertRegex(world.stdout.decode(), r"(?m)^nation\s*$")
+        for option, summary in (("--nations", "254 nations"), ("--regions", "30 regions")):
+            with self.subTest(option=option):
+                listing = self.run_tool(["geo", option])
+                self.assertEqual(listing.returncode, 0, listing.stderr)
+                self.assertEqual(listing.stdout.decode().splitlines()[-1], summary)
+        self.check_cases([
+            (["geo", "12345"], b"", 1, r"^$", "Invalid parameter. (87)"),
+            (["geo", "x"], b"", 2, r"^$", 'bad geo id "x"'),
+            (["geo", "244", "94"], b"", 2, r"^$", "usage: velmora geo"),
+        ])
+
+    def test_ui_lists(self):
+        r = self.run_tool(["ui"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "process           (none)\nuser              en-US\n"
+                                            "machine           en-US\naccept-languages  en-us\n")
 
 class PathTest(ToolCase):
     def test_paths(self):

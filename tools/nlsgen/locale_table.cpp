@@ -623,7 +623,7 @@ void write_record(const Inputs& in, const Tables& t, const Record& r, StringPool
 
     // Region-dependent values.
     std::uint32_t geo = r.invariant ? 244 : geo_id_of_region(in, region);
-    w.u32(field::GEO_ID, geo);
+    w.u32(field::GEO_IDENTIFIER, geo);
     w.u16(field::COUNTRY_CODE, r.invariant ? 1 : dialing_code_of_region(in, region));
     UErrorCode ms = U_ZERO_ERROR;
     w.u16(field::MEASURE, !r.invariant && ulocdata_getMeasurementSystem(region_id.c_str(), &ms) == UMS_US ? 1 : 0);

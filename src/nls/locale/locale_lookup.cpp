@@ -1,4 +1,7 @@
 // Locale lookups: by name over the name index, by LCID over the LCID index.
+#include <atomic>
+
+#include "base/publish_once.h"
 #include "nls/locale/locale_name.h"
 #include "nls/nls_internal.h"
 
@@ -48,9 +51,14 @@ bool find_locale_by_name(const WCHAR* name, locale_match* match) {
     return true;
 }
 
+// Every override check asks for it, so the record found once is kept.
 const BYTE* default_locale_record() {
+    static constinit std::atomic<const BYTE*> found{nullptr};
+    const BYTE* record = found.load(std::memory_order_acquire);
+    if (record) return record;
     locale_match m;
-    return find_locale_by_name(nullptr, &m) ? m.record : nullptr;
+    if (!find_locale_by_name(nullptr, &m)) return nullptr;
+    return base::publish_once(found, m.record, [](const BYTE*) {});
 }
 
 const BYTE* find_lcid_entry(LCID lcid) {

@@ -123,8 +123,8 @@ TEST(LocaleRecords, NumberFields) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(record_u16(r, c.offset), c.expected);
     }
-    EXPECT_EQ(record_u32(record(u"en-US"), field::GEO_ID), 244u);
-    EXPECT_EQ(record_u32(record(u"de-DE"), field::GEO_ID), 94u);
+    EXPECT_EQ(record_u32(record(u"en-US"), field::GEO_IDENTIFIER), 244u);
+    EXPECT_EQ(record_u32(record(u"de-DE"), field::GEO_IDENTIFIER), 94u);
 }
 
 TEST(LocaleRecords, Pictures) {
