@@ -55,7 +55,12 @@ bool falls_back(LONG error) {
 BOOL fallback_name(DWORD kind, LPWSTR buffer, LPDWORD size) {
     if (is_domain(kind)) return answer_name(u"", 0, buffer, size);
     WCHAR name[ENVIRONMENT_UNITS];
-    const DWORD length = kernel32::GetEnvironmentVariableW(u"COMPUTERNAME", name, ENVIRONMENT_UNITS);
+    DWORD length;
+    {
+        // A missing variable is no failure of this call.
+        frame::last_error_keeper keeper;
+        length = kernel32::GetEnvironmentVariableW(u"COMPUTERNAME", name, ENVIRONMENT_UNITS);
+    }
     if (length >= 1 && length <= ENVIRONMENT_UNITS - 1) return answer_name(name, length, buffer, size);
     DWORD built_in = 0;
     while (BUILT_IN_NAME[built_in] != 0) ++built_in;
