@@ -96,8 +96,11 @@ VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll
 // Activation contexts: adds a context whose compatibility information (class 6) is the
 // `count` 32-byte elements {GUID, 32-bit type, 64-bit maximum version tested}; it answers
 // for the process default when no later context with such information is in the store.
-// Goes with reset_host. False for none.
-VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count);
+// A successful answer holds all of them and says so in its count, but its returned size
+// covers only the first `covered` (count for a sound answer). Goes with reset_host.
+// False for none or a `covered` above `count`.
+VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count,
+                                                           std::size_t covered);
 // Activation contexts: references that lookups handed out and releases have not returned yet.
 VELMORA_CONTROL_API long velmora_control_activation_context_references();
 

@@ -46,6 +46,8 @@ struct context {
     std::vector<GUID> supported_os;
     // Class 6 elements of a compatibility fixture, answered after the supported systems.
     std::vector<COMPATIBILITY_CONTEXT_ELEMENT> compatibility;
+    // How many of those a successful answer's returned size covers (the count says all).
+    std::size_t covered = 0;
     std::u16string identity;              // name,version of the assembly
     std::vector<std::u16string> depends;  // names of the assemblies it depends on
     long references = 1;
@@ -344,6 +346,9 @@ NTSTATUS query_compatibility(const context* c, PVOID buffer, SIZE_T length, SIZE
         out->Elements[i].Type = ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS;
     }
     for (SIZE_T i = systems; i < count; ++i) out->Elements[i] = c->compatibility[i - systems];
+    if (returned != nullptr && c != nullptr && c->covered < c->compatibility.size()) {
+        *returned = offsetof(info, Elements) + (systems + c->covered) * sizeof(COMPATIBILITY_CONTEXT_ELEMENT);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -387,11 +392,13 @@ VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll
     return true;
 }
 
-VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count) {
-    if (elements == nullptr || count == 0) return false;
+VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count,
+                                                           std::size_t covered) {
+    if (elements == nullptr || count == 0 || covered > count) return false;
     auto* c = new context;
     const auto* first = static_cast<const COMPATIBILITY_CONTEXT_ELEMENT*>(elements);
     c->compatibility.assign(first, first + count);
+    c->covered = covered;
     c->in_store = true;
     std::lock_guard lock(store_mutex());
     add_live_locked(c);

@@ -143,11 +143,12 @@ struct scenario {
     COMPATIBILITY_CONTEXT_ELEMENT elements[3];
     std::size_t count;
     int expected;
+    std::size_t covered = count;
 };
 
 [[noreturn]] void run_scenario(const scenario& r) {
     if (!velmora_control_set_image_os_version(r.image_major, r.image_minor)) std::_Exit(5);
-    if (r.count != 0 && !velmora_control_add_compatibility(r.elements, r.count)) std::_Exit(5);
+    if (r.count != 0 && !velmora_control_add_compatibility(r.elements, r.count, r.covered)) std::_Exit(5);
     exit_with_version();
 }
 
@@ -166,6 +167,8 @@ TEST_F(Version, ChosenOncePerProcessFromCompatibilityThenImage) {
         {"an unknown system", 10, 0, {{OTHER, OS, 0}}, 1, 2},
         {"only other element types: the header decides", 6, 3, {{TEN, MITIGATION, 0}}, 1, 1},
         {"the identifier as another type does not count", 10, 0, {{TEN, MITIGATION, 0}, {OTHER, OS, 0}}, 2, 2},
+        {"no element past the returned size is read", 10, 0, {{OTHER, OS, 0}, {TEN, OS, 0}}, 2, 2, 1},
+        {"a returned size without elements: the header decides", 6, 3, {{TEN, OS, 0}}, 1, 1, 0},
     };
     for (const scenario& r : rows) {
         SCOPED_TRACE(r.name);
@@ -175,7 +178,7 @@ TEST_F(Version, ChosenOncePerProcessFromCompatibilityThenImage) {
 
 [[noreturn]] void fail_first_allocation() {
     const COMPATIBILITY_CONTEXT_ELEMENT blue[] = {{BLUE, OS, 0}};
-    if (!velmora_control_add_compatibility(blue, 1)) std::_Exit(5);
+    if (!velmora_control_add_compatibility(blue, 1, 1)) std::_Exit(5);
     OSVERSIONINFOEXW info = {};
     info.dwOSVersionInfoSize = sizeof info;
     velmora_control_fail_allocations(0, 1);
