@@ -134,19 +134,11 @@ bool cached_version() {
 VELMORA_API BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
     if ((info->dwOSVersionInfoSize | 8) != SIZE_EX_W) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
     if (!cached_version()) return FALSE;
-    info->dwMajorVersion = cache.dwMajorVersion;
-    info->dwMinorVersion = cache.dwMinorVersion;
-    info->dwBuildNumber = cache.dwBuildNumber;
-    info->dwPlatformId = cache.dwPlatformId;
+    system::copy_numbers(*info, cache);
     int i = 0;
     for (; i < 127 && cache.szCSDVersion[i] != 0; ++i) info->szCSDVersion[i] = cache.szCSDVersion[i];
     info->szCSDVersion[i] = 0;
-    if (info->dwOSVersionInfoSize == SIZE_EX_W) {
-        info->wServicePackMajor = cache.wServicePackMajor;
-        info->wServicePackMinor = cache.wServicePackMinor;
-        info->wSuiteMask = cache.wSuiteMask;
-        info->wProductType = cache.wProductType;
-    }
+    if (info->dwOSVersionInfoSize == SIZE_EX_W) system::copy_extended(*info, cache);
     return TRUE;
 }
 
@@ -155,18 +147,10 @@ VELMORA_API BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
     OSVERSIONINFOEXW wide = {};
     wide.dwOSVersionInfoSize = SIZE_EX_W;
     if (!GetVersionExW(&wide)) return FALSE;
-    info->dwMajorVersion = wide.dwMajorVersion;
-    info->dwMinorVersion = wide.dwMinorVersion;
-    info->dwBuildNumber = wide.dwBuildNumber;
-    info->dwPlatformId = wide.dwPlatformId;
+    system::copy_numbers(*info, wide);
     WideCharToMultiByte(CP_ACP, 0, wide.szCSDVersion, -1, info->szCSDVersion, sizeof info->szCSDVersion, nullptr,
                         nullptr);
-    if (info->dwOSVersionInfoSize == SIZE_EX_A) {
-        info->wServicePackMajor = wide.wServicePackMajor;
-        info->wServicePackMinor = wide.wServicePackMinor;
-        info->wSuiteMask = wide.wSuiteMask;
-        info->wProductType = wide.wProductType;
-    }
+    if (info->dwOSVersionInfoSize == SIZE_EX_A) system::copy_extended(*info, wide);
     return TRUE;
 }
 

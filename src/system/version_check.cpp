@@ -2,6 +2,7 @@
 #include "base/errors.h"
 #include "frame/status.h"
 #include "system/system.h"
+#include "system/system_internal.h"
 
 using namespace velmora;
 
@@ -135,13 +136,7 @@ VELMORA_API BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW requested, DWORD t
 VELMORA_API BOOL WINAPI VerifyVersionInfoA(LPOSVERSIONINFOEXA requested, DWORD types, DWORDLONG mask) {
     OSVERSIONINFOEXW wide = {};
     wide.dwOSVersionInfoSize = sizeof wide;
-    wide.dwMajorVersion = requested->dwMajorVersion;
-    wide.dwMinorVersion = requested->dwMinorVersion;
-    wide.dwBuildNumber = requested->dwBuildNumber;
-    wide.dwPlatformId = requested->dwPlatformId;
-    wide.wServicePackMajor = requested->wServicePackMajor;
-    wide.wServicePackMinor = requested->wServicePackMinor;
-    wide.wSuiteMask = requested->wSuiteMask;
-    wide.wProductType = requested->wProductType;
+    system::copy_numbers(wide, *requested);
+    system::copy_extended(wide, *requested);
     return VerifyVersionInfoW(&wide, types, mask);
 }
