@@ -176,6 +176,15 @@ class VersionTest(ToolCase):
         self.assertEqual(r.stdout.decode().splitlines(), lines)
         self.assertEqual(r.stderr, b"")
 
+    def test_computername_is_added_only_when_linux_lacks_it(self):
+        netbios = self.host_names()[0]
+        without = {k: v for k, v in self.env.items() if k != "COMPUTERNAME"}
+        for env, expected in ((without, netbios), (dict(without, COMPUTERNAME="linuxname"), "linuxname")):
+            with self.subTest(expected=expected):
+                r = self.run_tool(["env", "COMPUTERNAME"], env=env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), [expected])
+
     def test_ver_under_a_tracer_sees_a_debugger(self):
         if shutil.which("strace") is None:
             self.skipTest("no strace")
