@@ -188,7 +188,10 @@ class VersionTest(ToolCase):
     def test_ver_under_a_tracer_sees_a_debugger(self):
         if shutil.which("strace") is None:
             self.skipTest("no strace")
-        r = subprocess.run(["strace", "-o", os.devnull, TOOL, "ver"], capture_output=True, env=self.env)
+        # The leak checker cannot run under a tracer.
+        options = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        r = subprocess.run(["strace", "-o", os.devnull, TOOL, "ver"], capture_output=True,
+                           env=dict(self.env, ASAN_OPTIONS=options))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("debugger             present", r.stdout.decode())
 
