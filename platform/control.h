@@ -99,6 +99,14 @@ VELMORA_CONTROL_API void velmora_control_inject_directory_answer(const void* byt
 // fixtures go with reset_host. False for a null or empty name.
 VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll, const char16_t* manifest_path,
                                                              const char16_t* directory_name);
+// Activation contexts: adds a context whose compatibility information (class 6) is the
+// `count` 32-byte elements {GUID, 32-bit type, 64-bit maximum version tested}; it answers
+// for the process default when no later context with such information is in the store.
+// A successful answer holds all of them and says so in its count, but its returned size
+// covers only the first `covered` (count for a sound answer). Goes with reset_host.
+// False for none or a `covered` above `count`.
+VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count,
+                                                           std::size_t covered);
 // Activation contexts: references that lookups handed out and releases have not returned yet.
 VELMORA_CONTROL_API long velmora_control_activation_context_references();
 
@@ -193,6 +201,9 @@ VELMORA_CONTROL_API bool velmora_control_set_window(std::uint32_t window_flags, 
 // 3 desktop, 4 title), NUL-terminated into `buffer` cut to `units`.
 VELMORA_CONTROL_API std::uint64_t velmora_control_last_process_creation(std::uint32_t field, char16_t* buffer,
                                                                         std::size_t units);
+// Loader: the operating system version fields of the main image's optional header
+// (10.0 at load). False when there is no main image with NT headers.
+VELMORA_CONTROL_API bool velmora_control_set_image_os_version(std::uint16_t major, std::uint16_t minor);
 // Loader: what LdrLoadDll received, oldest first (the last 64 calls since the reset):
 // its first argument when that held flags (bit 0 set), else 0, and the name's Length and
 // MaximumLength. Fills up to `count` and returns how many there are.

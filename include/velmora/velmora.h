@@ -36,5 +36,6 @@
 #include <velmora/security.h>
 #include <velmora/atom.h>
 #include <velmora/threadpool.h>
+#include <velmora/system.h>
 
 #endif /* VELMORA_VELMORA_H */

@@ -44,6 +44,10 @@ struct dll_redirection {
 struct context {
     std::vector<dll_redirection> dlls;
     std::vector<GUID> supported_os;
+    // Class 6 elements of a compatibility fixture, answered after the supported systems.
+    std::vector<COMPATIBILITY_CONTEXT_ELEMENT> compatibility;
+    // How many of those a successful answer's returned size covers (the count says all).
+    std::size_t covered = 0;
     std::u16string identity;              // name,version of the assembly
     std::vector<std::u16string> depends;  // names of the assemblies it depends on
     long references = 1;
@@ -329,16 +333,21 @@ NTSTATUS query_assembly(const context* c, PVOID buffer, SIZE_T length, SIZE_T* r
 // Class 6: the supported systems, as operating-system elements.
 NTSTATUS query_compatibility(const context* c, PVOID buffer, SIZE_T length, SIZE_T* returned) {
     using info = ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION;
-    const SIZE_T count = c != nullptr ? c->supported_os.size() : 0;
+    const SIZE_T systems = c != nullptr ? c->supported_os.size() : 0;
+    const SIZE_T count = systems + (c != nullptr ? c->compatibility.size() : 0);
     const SIZE_T needed = offsetof(info, Elements) + count * sizeof(COMPATIBILITY_CONTEXT_ELEMENT);
     if (returned != nullptr) *returned = needed;
     if (buffer == nullptr || length < needed) return STATUS_BUFFER_TOO_SMALL;
     auto* out = static_cast<info*>(buffer);
     std::memset(out, 0, needed);
     out->ElementCount = static_cast<DWORD>(count);
-    for (SIZE_T i = 0; i < count; ++i) {
+    for (SIZE_T i = 0; i < systems; ++i) {
         out->Elements[i].Id = c->supported_os[i];
         out->Elements[i].Type = ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS;
+    }
+    for (SIZE_T i = systems; i < count; ++i) out->Elements[i] = c->compatibility[i - systems];
+    if (returned != nullptr && c != nullptr && c->covered < c->compatibility.size()) {
+        *returned = offsetof(info, Elements) + (systems + c->covered) * sizeof(COMPATIBILITY_CONTEXT_ELEMENT);
     }
     return STATUS_SUCCESS;
 }
@@ -358,7 +367,7 @@ NTDLL_API NTSTATUS NTAPI RtlQueryInformationActivationContext(ULONG flags, HANDL
             if (c == nullptr) return STATUS_INVALID_PARAMETER;
         } else {
             for (const context* live : live_contexts()) {
-                if (live->in_store && !live->supported_os.empty()) c = live;
+                if (live->in_store && (!live->supported_os.empty() || !live->compatibility.empty())) c = live;
             }
         }
         return query_compatibility(c, buffer, length, returned);
@@ -377,6 +386,19 @@ VELMORA_CONTROL_API bool velmora_control_add_dll_redirection(const char16_t* dll
     if (dll == nullptr || dll[0] == 0) return false;
     auto* c = new context;
     c->dlls.push_back({dll, manifest_path != nullptr ? manifest_path : u"", directory_name != nullptr ? directory_name : u""});
+    c->in_store = true;
+    std::lock_guard lock(store_mutex());
+    add_live_locked(c);
+    return true;
+}
+
+VELMORA_CONTROL_API bool velmora_control_add_compatibility(const void* elements, std::size_t count,
+                                                           std::size_t covered) {
+    if (elements == nullptr || count == 0 || covered > count) return false;
+    auto* c = new context;
+    const auto* first = static_cast<const COMPATIBILITY_CONTEXT_ELEMENT*>(elements);
+    c->compatibility.assign(first, first + count);
+    c->covered = covered;
     c->in_store = true;
     std::lock_guard lock(store_mutex());
     add_live_locked(c);

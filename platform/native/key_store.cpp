@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "base/errors.h"
 #include "base/native.h"
 #include "base/status.h"
+#include "platform/native/computer_identity.h"
 #include "platform/native/handle_table.h"
 #include "platform/control.h"
 #include "platform/native/key_journal.h"
@@ -320,6 +322,27 @@ constexpr sorting_seed SORTING_IDS[] = {
 #include "nls/data/sorting_ids.inc"
 };
 
+// The host's names, in volatile keys of this process's tree only (as the platform
+// keeps them for the running system): set at every load from Linux, never journaled.
+void seed_host_names_locked(key_tree& s, std::uint64_t time) {
+    const identity::host_names& host = identity::names();
+    auto string_data = [](const std::u16string& text) {
+        std::vector<BYTE> bytes((text.size() + 1) * 2, 0);  // REG_SZ data carries its terminator
+        std::memcpy(bytes.data(), text.data(), text.size() * 2);
+        return bytes;
+    };
+    const std::u16string active = u"Machine\\System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName";
+    const std::u16string tcpip = u"Machine\\System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+    std::vector<change> changes;
+    for (const std::u16string* path : {&active, &tcpip}) {
+        if (!walk(s.top, *path, false, 0)) changes.push_back({change_op::create_key, 0, time, *path, u"", {}});
+    }
+    changes.push_back({change_op::set_value, 1 /* REG_SZ */, time, active, u"ComputerName", string_data(host.computer_name)});
+    changes.push_back({change_op::set_value, 1, time, tcpip, u"Hostname", string_data(host.hostname)});
+    changes.push_back({change_op::set_value, 1, time, tcpip, u"Domain", string_data(host.domain)});
+    commit_all_locked(s, changes, true);
+}
+
 // Keys and values every store holds; written when missing, never overwriting,
 // in one commit.
 void seed_locked(key_tree& s) {
@@ -340,7 +363,10 @@ void seed_locked(key_tree& s) {
     for (const std::u16string& path :
          {std::u16string(u"Machine\\Software\\Classes"), std::u16string(u"Machine\\Software\\Policies"),
           std::u16string(u"Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current"), user,
-          user + u"\\Software\\Policies", user + u"\\Control Panel\\International", ids})
+          user + u"\\Software\\Policies", user + u"\\Control Panel\\International", ids,
+          // parents of the volatile keys of the host's names
+          std::u16string(u"Machine\\System\\CurrentControlSet\\Control\\ComputerName"),
+          std::u16string(u"Machine\\System\\CurrentControlSet\\Services\\Tcpip")})
         ensure_key(path);
     auto node = walk(s.top, ids, false, 0);
     for (const sorting_seed& seed : SORTING_IDS) {
@@ -356,6 +382,7 @@ void seed_locked(key_tree& s) {
     std::vector<std::uint8_t> records;
     snapshot(*s.top, &records);
     journal_compact(&s.log, records);
+    seed_host_names_locked(s, time);
 }
 
 // Replaces the tree by the journal at `path`; the old tree's handles see deleted keys.

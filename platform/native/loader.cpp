@@ -9,6 +9,7 @@
 #include "platform/native/loader.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <velmora/memory.h>
 
 #include "base/errors.h"
+#include "base/image_records.h"
 #include "base/native.h"
 #include "base/runtime.h"
 #include "base/status.h"
@@ -261,7 +263,8 @@ std::vector<std::uint8_t> synthetic_main_image() {
     put32(OPTIONAL + 36, 0x200);
     put32(OPTIONAL + 56, 0x2000);
     put32(OPTIONAL + 60, RAW);
-    put16(OPTIONAL + 68, 3);  // console subsystem
+    put16(OPTIONAL + 40, 10);  // operating system 10.0
+    put16(OPTIONAL + 68, 3);   // console subsystem
     put32(OPTIONAL + 108, 16);
     put32(OPTIONAL + 112 + 2 * 8, RVA);
     put32(OPTIONAL + 112 + 2 * 8 + 4, 16);
@@ -411,12 +414,43 @@ PVOID NTAPI RtlPcToFileHeader(PVOID pc, PVOID* base) {
     return *base;
 }
 
+// Signatures only, as the platform's: the caller passes the base of a mapped image.
+IMAGE_NT_HEADERS64* NTAPI RtlImageNtHeader(PVOID base) {
+    if (base == nullptr) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(base);
+    std::uint16_t mz;
+    std::memcpy(&mz, bytes, 2);
+    if (mz != 0x5A4D) return nullptr;
+    std::uint32_t offset;
+    std::memcpy(&offset, bytes + 0x3C, 4);
+    if (offset >= 0x10000000) return nullptr;
+    std::uint32_t signature;
+    std::memcpy(&signature, bytes + offset, 4);
+    if (signature != 0x00004550) return nullptr;
+    return reinterpret_cast<IMAGE_NT_HEADERS64*>(bytes + offset);
+}
+
 NTSTATUS NTAPI LdrDisableThreadCalloutsForDll(PVOID base) {
     loader_guard guard;
     module_entry* entry = each_module([&](module_entry* e) { return e->base == base; });
     if (entry == nullptr) return STATUS_DLL_NOT_FOUND;
     entry->record.Flags |= LDRP_DONT_CALL_FOR_THREADS;
     return STATUS_SUCCESS;
+}
+
+VELMORA_CONTROL_API bool velmora_control_set_image_os_version(std::uint16_t major, std::uint16_t minor) {
+    loader_guard guard;
+    if (main_image == nullptr) return false;
+    IMAGE_NT_HEADERS64* nt = RtlImageNtHeader(main_image->base);
+    if (nt == nullptr) return false;
+    // The headers are mapped read-only, as the platform maps them.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* first = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(&nt->OptionalHeader) & ~(page - 1));
+    if (mprotect(first, page, PROT_READ | PROT_WRITE) != 0) return false;
+    nt->OptionalHeader.MajorOperatingSystemVersion = major;
+    nt->OptionalHeader.MinorOperatingSystemVersion = minor;
+    mprotect(first, page, PROT_READ);
+    return true;
 }
 
 VELMORA_CONTROL_API std::size_t velmora_control_loader_calls(velmora_loader_call* calls, std::size_t count) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/native.h"
+#include "platform/native/computer_identity.h"
 #include "platform/native/handle_table.h"
 #include "platform/native/heap.h"
 #include "platform/native/process_block.h"
@@ -240,6 +241,13 @@ void build_environment() {
     auto compare = [](const std::u16string& a, const std::u16string& b) {
         return RtlCompareUnicodeStrings(a.data(), name_units(a), b.data(), name_units(b), TRUE);
     };
+    // The platform names the computer in every environment; Linux need not.
+    const std::u16string computer = u"COMPUTERNAME=";
+    const bool named = std::any_of(entries.begin(), entries.end(), [&](const std::u16string& e) {
+        return name_units(e) == computer.size() - 1 &&
+               RtlCompareUnicodeStrings(e.data(), name_units(e), computer.data(), computer.size() - 1, TRUE) == 0;
+    });
+    if (!named) entries.push_back(computer + identity::names().computer_name);
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const std::u16string& a, const std::u16string& b) { return compare(a, b) < 0; });
     wide_buffer block;
@@ -252,6 +260,22 @@ void build_environment() {
     const size_t units = block.size;
     parameters.Environment = block.release();
     parameters.EnvironmentSize = units * sizeof(WCHAR);
+}
+
+// A process under a Linux tracer (a debugger, strace) is being debugged.
+bool traced() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            tracer = std::strtol(line + 10, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return tracer != 0;
 }
 
 VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
@@ -282,6 +306,7 @@ VELMORA_SETUP(SETUP_PROCESS) void set_up_process() {
     peb.ImageSubsystemMajorVersion = 6;
     peb.ImageSubsystemMinorVersion = 0;
     peb.SessionId = INITIAL_SESSION_ID;
+    peb.BeingDebugged = traced() ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -210,6 +210,9 @@ NTDLL_API NTSTATUS NTAPI LdrLoadDll(PWSTR path_or_flags, PULONG characteristics,
 NTDLL_API NTSTATUS NTAPI LdrUnloadDll(PVOID base);
 NTDLL_API NTSTATUS NTAPI LdrAddRefDll(ULONG flags, PVOID base);
 NTDLL_API PVOID NTAPI RtlPcToFileHeader(PVOID pc, PVOID* base);
+// The NT headers of the image at `base`; null when it carries no valid DOS and NT signatures.
+struct IMAGE_NT_HEADERS64;
+NTDLL_API IMAGE_NT_HEADERS64* NTAPI RtlImageNtHeader(PVOID base);
 NTDLL_API NTSTATUS NTAPI LdrDisableThreadCalloutsForDll(PVOID base);
 NTDLL_API NTSTATUS NTAPI ApiSetQueryApiSetPresenceEx(PCUNICODE_STRING name, BOOLEAN* in_schema, BOOLEAN* present);
 

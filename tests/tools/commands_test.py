@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -69,7 +70,7 @@ class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "geo", "idn", "locale",
                     "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "reg", "rm", "sid", "sort",
-                    "sysinfo", "time", "tz", "ui", "vmmap", "vol", "watch", "which", "whoami"]
+                    "sysinfo", "time", "tz", "ui", "ver", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -107,6 +108,7 @@ class DispatchTest(ToolCase):
             (["sort", "--locale"], b"", 2, r"^$", "--locale needs a value"),
             (["sort", "--frob"], b"", 2, r"^$", "unknown option '--frob'"),
             (["whoami", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
+            (["ver", "extra"], b"", 2, r"^$", "unexpected argument 'extra'"),
             (["sid"], b"", 2, r"^$", "expected one TYPE"),
             (["sid", "x"], b"", 2, r"^$", "'x' is not a SID type number"),
             (["sid", "38", "--domain", "S-1-5-x"], b"", 2, r"^$", "'S-1-5-x' is not a SID"),
@@ -193,6 +195,56 @@ class MemoryMapTest(ToolCase):
         finally:
             child.kill()
             child.wait()
+
+
+class VersionTest(ToolCase):
+    """ver: the version and the computer's names against what Python reads from the host."""
+
+    def host_names(self):
+        host = socket.gethostname().split(".")[0]
+        domain = ""
+        try:
+            canonical = socket.getaddrinfo(socket.gethostname(), None, type=socket.SOCK_STREAM,
+                                           flags=socket.AI_CANONNAME)[0][3]
+            if "." in canonical:
+                domain = canonical.split(".", 1)[1]
+        except socket.gaierror:
+            pass
+        return host[:15].upper(), host, domain
+
+    def test_ver_reports_the_version_and_the_hosts_names(self):
+        netbios, host, domain = self.host_names()
+        full = host + "." + domain if domain else host
+        lines = ["version              10.0.19045", "platform             2", "service pack         0.0",
+                 "suite                0x0100", "product type         1", "GetVersion           0x4A65000A"]
+        for prefix in ("", "physical-"):
+            lines += ["%-20s %s" % (prefix + "netbios", netbios), "%-20s %s" % (prefix + "dns-host", host),
+                      "%-20s %s" % (prefix + "dns-domain", domain), "%-20s %s" % (prefix + "dns-full", full)]
+        lines.append("debugger             absent")
+        env = {k: v for k, v in self.env.items() if k != "COMPUTERNAME"}
+        r = self.run_tool(["ver"], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), lines)
+        self.assertEqual(r.stderr, b"")
+
+    def test_computername_is_added_only_when_linux_lacks_it(self):
+        netbios = self.host_names()[0]
+        without = {k: v for k, v in self.env.items() if k != "COMPUTERNAME"}
+        for env, expected in ((without, netbios), (dict(without, COMPUTERNAME="linuxname"), "linuxname")):
+            with self.subTest(expected=expected):
+                r = self.run_tool(["env", "COMPUTERNAME"], env=env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().splitlines(), [expected])
+
+    def test_ver_under_a_tracer_sees_a_debugger(self):
+        if shutil.which("strace") is None:
+            self.skipTest("no strace")
+        # The leak checker cannot run under a tracer.
+        options = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        r = subprocess.run(["strace", "-o", os.devnull, TOOL, "ver"], capture_output=True,
+                           env=dict(self.env, ASAN_OPTIONS=options))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("debugger             present", r.stdout.decode())
 
 
 class SecurityTest(ToolCase):
