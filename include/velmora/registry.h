@@ -145,6 +145,9 @@ VELMORA_API LONG WINAPI RegDeleteTreeA(HKEY key, LPCSTR subkey);
 
 VELMORA_API LONG WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL subtree, DWORD filter, HANDLE event,
                                                 BOOL asynchronous);
+/* The descriptor files have too: the current user as owner (bit 1), nothing else; size in bytes in/out. */
+VELMORA_API LONG WINAPI RegGetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor,
+                                          LPDWORD size);
 VELMORA_API LONG WINAPI RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor);
 
 /* "\Registry\User\" and the current user's SID as text, in a process-heap buffer; an NT status. */
