@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include <velmora/file.h>
+#include <velmora/memory.h>
 #include <velmora/security.h>
 #include <velmora/sync.h>
 
 #include "base/status.h"
+#include "platform/control.h"
 #include "registry_fixture.h"
 
 namespace velmora::test {
@@ -99,6 +101,75 @@ std::vector<BYTE> token_user() {
     const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
     const BYTE* bytes = static_cast<const BYTE*>(sid);
     return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+// The S-notation of a binary SID, written here apart from the library's formatter.
+std::u16string sid_text(const BYTE* sid) {
+    unsigned long long authority = 0;
+    for (int i = 2; i < 8; ++i) authority = authority << 8 | sid[i];
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
+    for (int i = 0; i < sid[1]; ++i) {
+        DWORD sub = 0;
+        std::memcpy(&sub, sid + 8 + 4 * i, 4);
+        text += "-" + std::to_string(sub);
+    }
+    return w(text);
+}
+
+// HKEY_CURRENT_USER and the current user's key path both follow the caller's token user:
+// the process token's, or the impersonation token's while the thread impersonates.
+TEST_F(Keys, CurrentUserIsTheTokenUser) {
+    const HANDLE self = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+    const BYTE other[] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 0xD2, 4, 0, 0};
+    struct Case {
+        const char* row;
+        bool replace_process_user;
+        bool impersonate;
+    };
+    const Case cases[] = {
+        {"the machine's user", false, false},
+        {"a process user the control API sets", true, false},
+        {"a user the thread impersonates", true, true},
+    };
+    const std::u16string probe = u"Software\\VelmoraTestProbe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        if (c.replace_process_user) {
+            ASSERT_TRUE(velmora_control_set_token_user(other));
+        }
+        if (c.impersonate) {
+            // A copy of the other user's token, then the machine's user back for the process.
+            HANDLE process = nullptr, copy = nullptr;
+            ASSERT_TRUE(OpenProcessToken(self, TOKEN_DUPLICATE, &process));
+            ASSERT_TRUE(DuplicateTokenEx(process, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                         TokenImpersonation, &copy));
+            CloseHandle(process);
+            ASSERT_TRUE(velmora_control_set_token_user(nullptr));
+            ASSERT_TRUE(SetThreadToken(nullptr, copy));
+            CloseHandle(copy);
+        }
+        const std::u16string user = c.replace_process_user ? sid_text(other) : sid_text(token_user().data());
+        UNICODE_STRING path{};
+        ASSERT_EQ(ZorvindRtlFormatCurrentUserKeyPath(&path), STATUS_SUCCESS);
+        EXPECT_EQ(narrow(std::u16string(path.Buffer, path.Length / 2)), narrow(u"\\Registry\\User\\" + user));
+        HeapFree(GetProcessHeap(), 0, path.Buffer);
+        // A value set through HKEY_CURRENT_USER is read back below HKEY_USERS under that SID.
+        HKEY written = create(probe.c_str(), HKEY_CURRENT_USER);
+        const DWORD mark = 0x5EED;
+        set(u"mark", REG_DWORD, &mark, 4, written);
+        RegCloseKey(written);
+        DWORD read = 0, size = 4;
+        EXPECT_EQ(RegGetValueW(HKEY_USERS, (user + u"\\" + probe).c_str(), u"mark", RRF_RT_REG_DWORD, nullptr, &read,
+                               &size),
+                  0);
+        EXPECT_EQ(read, mark);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, probe.c_str()), 0);
+        RevertToSelf();
+        ASSERT_TRUE(velmora_control_set_token_user(nullptr));
+        if (c.replace_process_user) {
+            EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, sid_text(other).c_str()), 0);
+        }
+    }
 }
 
 TEST_F(Keys, GlobalizationKeyIsTaggedAndFailuresMapToStatuses) {
