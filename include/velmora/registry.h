@@ -150,6 +150,11 @@ VELMORA_API LONG WINAPI RegGetKeySecurity(HKEY key, SECURITY_INFORMATION informa
                                           LPDWORD size);
 VELMORA_API LONG WINAPI RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor);
 
+/* Policy change notification: `event` is set once per change under "Software\Policies" of the
+ * machine (nonzero `machine`) or the current user, until unregistered; BOOL, last error set. */
+VELMORA_API BOOL WINAPI RegisterGPNotificationInternal(HANDLE event, BOOL machine);
+VELMORA_API BOOL WINAPI UnregisterGPNotificationInternal(HANDLE event);
+
 /* "\Registry\User\" and the current user's SID as text, in a process-heap buffer; an NT status. */
 VELMORA_API NTSTATUS NTAPI ZorvindRtlFormatCurrentUserKeyPath(PUNICODE_STRING out);
 
