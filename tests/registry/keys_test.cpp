@@ -103,19 +103,6 @@ std::vector<BYTE> token_user() {
     return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
 }
 
-// The S-notation of a binary SID, written here apart from the library's formatter.
-std::u16string sid_text(const BYTE* sid) {
-    unsigned long long authority = 0;
-    for (int i = 2; i < 8; ++i) authority = authority << 8 | sid[i];
-    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
-    for (int i = 0; i < sid[1]; ++i) {
-        DWORD sub = 0;
-        std::memcpy(&sub, sid + 8 + 4 * i, 4);
-        text += "-" + std::to_string(sub);
-    }
-    return w(text);
-}
-
 // HKEY_CURRENT_USER and the current user's key path both follow the caller's token user:
 // the process token's, or the impersonation token's while the thread impersonates.
 TEST_F(Keys, CurrentUserIsTheTokenUser) {
@@ -148,7 +135,7 @@ TEST_F(Keys, CurrentUserIsTheTokenUser) {
             ASSERT_TRUE(SetThreadToken(nullptr, copy));
             CloseHandle(copy);
         }
-        const std::u16string user = c.replace_process_user ? sid_text(other) : sid_text(token_user().data());
+        const std::u16string user = c.replace_process_user ? w(sid_text(other)) : w(sid_text(token_user().data()));
         UNICODE_STRING path{};
         ASSERT_EQ(ZorvindRtlFormatCurrentUserKeyPath(&path), STATUS_SUCCESS);
         EXPECT_EQ(narrow(std::u16string(path.Buffer, path.Length / 2)), narrow(u"\\Registry\\User\\" + user));
@@ -167,7 +154,7 @@ TEST_F(Keys, CurrentUserIsTheTokenUser) {
         RevertToSelf();
         ASSERT_TRUE(velmora_control_set_token_user(nullptr));
         if (c.replace_process_user) {
-            EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, sid_text(other).c_str()), 0);
+            EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, w(sid_text(other)).c_str()), 0);
         }
     }
 }
