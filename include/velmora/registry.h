@@ -145,7 +145,15 @@ VELMORA_API LONG WINAPI RegDeleteTreeA(HKEY key, LPCSTR subkey);
 
 VELMORA_API LONG WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL subtree, DWORD filter, HANDLE event,
                                                 BOOL asynchronous);
+/* The descriptor files have too: the current user as owner (bit 1), nothing else; size in bytes in/out. */
+VELMORA_API LONG WINAPI RegGetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor,
+                                          LPDWORD size);
 VELMORA_API LONG WINAPI RegSetKeySecurity(HKEY key, SECURITY_INFORMATION information, PVOID descriptor);
+
+/* Policy change notification: `event` is set once per change under "Software\Policies" of the
+ * machine (nonzero `machine`) or the current user, until unregistered; BOOL, last error set. */
+VELMORA_API BOOL WINAPI RegisterGPNotificationInternal(HANDLE event, BOOL machine);
+VELMORA_API BOOL WINAPI UnregisterGPNotificationInternal(HANDLE event);
 
 /* "\Registry\User\" and the current user's SID as text, in a process-heap buffer; an NT status. */
 VELMORA_API NTSTATUS NTAPI ZorvindRtlFormatCurrentUserKeyPath(PUNICODE_STRING out);

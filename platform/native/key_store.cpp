@@ -24,6 +24,7 @@
 #include "platform/native/key_journal.h"
 #include "platform/native/key_watch.h"
 #include "platform/native/objects.h"
+#include "platform/native/token.h"
 #include "platform/native/wait.h"
 #include "platform/platform_internal.h"
 
@@ -272,7 +273,10 @@ std::uint64_t handle_value_of(HKEY key) { return static_cast<std::uint64_t>(rein
 std::u16string predefined_path(std::uint64_t v) {
     switch (v & 0xFFFFFFFFu) {
     case ROOT_CLASSES: return u"Machine\\Software\\Classes";
-    case ROOT_CURRENT_USER: return u"User\\" + user_sid_text();
+    case ROOT_CURRENT_USER: {
+        const std::u16string sid = user_sid_text();
+        return sid.empty() ? sid : u"User\\" + sid;
+    }
     case ROOT_LOCAL_MACHINE: return u"Machine";
     case ROOT_USERS: return u"User";
     case ROOT_CURRENT_CONFIG: return u"Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current";
@@ -358,16 +362,19 @@ void seed_locked(key_tree& s) {
             return true;
         });
     };
-    const std::u16string user = u"User\\" + user_sid_text();
     const std::u16string ids = u"Machine\\System\\CurrentControlSet\\Control\\Nls\\Sorting\\Ids";
     for (const std::u16string& path :
          {std::u16string(u"Machine\\Software\\Classes"), std::u16string(u"Machine\\Software\\Policies"),
-          std::u16string(u"Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current"), user,
-          user + u"\\Software\\Policies", user + u"\\Control Panel\\International", ids,
+          std::u16string(u"Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current"), ids,
           // parents of the volatile keys of the host's names
           std::u16string(u"Machine\\System\\CurrentControlSet\\Control\\ComputerName"),
           std::u16string(u"Machine\\System\\CurrentControlSet\\Services\\Tcpip")})
         ensure_key(path);
+    // The current user's keys, under the token user that HKEY_CURRENT_USER maps to.
+    if (const std::u16string user = predefined_path(ROOT_CURRENT_USER); !user.empty()) {
+        for (const char16_t* below : {u"", u"\\Software\\Policies", u"\\Control Panel\\International"})
+            ensure_key(user + below);
+    }
     auto node = walk(s.top, ids, false, 0);
     for (const sorting_seed& seed : SORTING_IDS) {
         if (node && find_value(*node, seed.name)) continue;
@@ -518,8 +525,17 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 }
 
 std::u16string user_sid_text() {
-    // The stand-in's one user: a fixed machine domain and a relative id from the Linux user.
-    std::string text = "S-1-5-21-3623811015-3361044348-30300820-" + std::to_string(1000 + getuid() % 100000);
+    // The caller's token user, written as the library's current-user key path writes it:
+    // the authority from bytes 4 to 7, so that both always name the same key.
+    alignas(4) unsigned char sid[SECURITY_MAX_SID_SIZE];
+    if (!caller_token_user(sid)) return u"";
+    const ULONG authority = ULONG{sid[4]} << 24 | ULONG{sid[5]} << 16 | ULONG{sid[6]} << 8 | sid[7];
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
+    for (BYTE i = 0; i < sid[1]; ++i) {
+        ULONG sub = 0;
+        std::memcpy(&sub, sid + 8 + 4 * i, 4);
+        text += "-" + std::to_string(sub);
+    }
     return std::u16string(text.begin(), text.end());
 }
 

@@ -121,7 +121,8 @@ DWORD enum_value(HKEY key, DWORD index, std::u16string* name, DWORD* type, std::
 bool same_name(std::u16string_view a, std::u16string_view b);
 std::u16string fold(std::u16string_view name);
 
-// The text of the current user's SID, the name of HKEY_CURRENT_USER below HKEY_USERS.
+// The text of the calling thread's token user (its impersonation token's, else the process
+// token's), the name of HKEY_CURRENT_USER below HKEY_USERS; empty when no token can be had.
 std::u16string user_sid_text();
 
 // Watches the key for changes (key_watch.h): host service 0xA4.

@@ -344,15 +344,28 @@ NTSTATUS check_duplicate_level(const token_object* source, TOKEN_TYPE type, SECU
     return STATUS_SUCCESS;
 }
 
+// The calling thread's effective token with a new reference, or null.
+token_object* caller_token() {
+    token_object* t = thread_token(current_thread()->tid);
+    return t != nullptr ? t : process_token();
+}
+
 }  // namespace
 
 bool caller_privilege_enabled(ULONG value) {
-    token_object* t = thread_token(current_thread()->tid);
-    if (t == nullptr) t = process_token();
+    token_object* t = caller_token();
     if (t == nullptr) return false;
     const bool enabled = holds_enabled(t, LUID{value, 0});
     release_object(&t->header);
     return enabled;
+}
+
+bool caller_token_user(unsigned char* sid) {
+    token_object* t = caller_token();
+    if (t == nullptr) return false;
+    std::memcpy(sid, t->user.sid, RtlLengthSid(t->user.sid));
+    release_object(&t->header);
+    return true;
 }
 
 }  // namespace velmora::platform

@@ -39,6 +39,10 @@ struct token_object {
 // process token) holds privilege `value` enabled.
 bool caller_privilege_enabled(ULONG value);
 
+// Copies the user SID of the calling thread's effective token into `sid` (room for
+// SECURITY_MAX_SID_SIZE bytes); false when no token can be had.
+bool caller_token_user(unsigned char* sid);
+
 // Sets or, with a null handle, ends a thread's impersonation: NtSetInformationThread's
 // impersonation-token class, whose rights are THREAD_SET_THREAD_TOKEN and TOKEN_IMPERSONATE.
 NTSTATUS set_thread_impersonation_token(HANDLE thread, PVOID information, ULONG length);

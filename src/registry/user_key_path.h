@@ -1,4 +1,4 @@
-// The current user's SID and the key path formatted from it, behind
+// The key path formatted from the current user's SID, behind
 // ZorvindRtlFormatCurrentUserKeyPath.
 #pragma once
 
@@ -6,12 +6,6 @@
 #include "base/types.h"
 
 namespace velmora::registry {
-
-inline constexpr ULONG USER_SID_BYTES = 88;  // the token user record's buffer
-
-// The current user's SID in the platform's record layout (revision, count,
-// 6-byte authority, sub-authorities).
-NTSTATUS current_user_sid(BYTE* sid);
 
 // "\Registry\User\" and the SID's text ("S-", revision, '-', authority bytes 4
 // to 7 big-endian, then '-' and each sub-authority, all in decimal) in a

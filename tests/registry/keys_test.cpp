@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include <velmora/file.h>
+#include <velmora/memory.h>
+#include <velmora/security.h>
 #include <velmora/sync.h>
 
 #include "base/status.h"
+#include "platform/control.h"
 #include "registry_fixture.h"
 
 namespace velmora::test {
@@ -85,6 +88,75 @@ TEST_F(Keys, CurrentUserKeys) {
     HKEY cls = create(u"VelmoraTestClass", HKEY_CLASSES_ROOT);
     RegCloseKey(cls);
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\VelmoraTestClass"), 0);
+}
+
+// The process token's user.
+std::vector<BYTE> token_user() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)), TOKEN_QUERY, &token));
+    alignas(8) BYTE buffer[128];
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+// HKEY_CURRENT_USER and the current user's key path both follow the caller's token user:
+// the process token's, or the impersonation token's while the thread impersonates.
+TEST_F(Keys, CurrentUserIsTheTokenUser) {
+    const HANDLE self = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+    const BYTE other[] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 0xD2, 4, 0, 0};
+    struct Case {
+        const char* row;
+        bool replace_process_user;
+        bool impersonate;
+    };
+    const Case cases[] = {
+        {"the machine's user", false, false},
+        {"a process user the control API sets", true, false},
+        {"a user the thread impersonates", true, true},
+    };
+    const std::u16string probe = u"Software\\VelmoraTestProbe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        if (c.replace_process_user) {
+            ASSERT_TRUE(velmora_control_set_token_user(other));
+        }
+        if (c.impersonate) {
+            // A copy of the other user's token, then the machine's user back for the process.
+            HANDLE process = nullptr, copy = nullptr;
+            ASSERT_TRUE(OpenProcessToken(self, TOKEN_DUPLICATE, &process));
+            ASSERT_TRUE(DuplicateTokenEx(process, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                         TokenImpersonation, &copy));
+            CloseHandle(process);
+            ASSERT_TRUE(velmora_control_set_token_user(nullptr));
+            ASSERT_TRUE(SetThreadToken(nullptr, copy));
+            CloseHandle(copy);
+        }
+        const std::u16string user = c.replace_process_user ? w(sid_text(other)) : w(sid_text(token_user().data()));
+        UNICODE_STRING path{};
+        ASSERT_EQ(ZorvindRtlFormatCurrentUserKeyPath(&path), STATUS_SUCCESS);
+        EXPECT_EQ(narrow(std::u16string(path.Buffer, path.Length / 2)), narrow(u"\\Registry\\User\\" + user));
+        HeapFree(GetProcessHeap(), 0, path.Buffer);
+        // A value set through HKEY_CURRENT_USER is read back below HKEY_USERS under that SID.
+        HKEY written = create(probe.c_str(), HKEY_CURRENT_USER);
+        const DWORD mark = 0x5EED;
+        set(u"mark", REG_DWORD, &mark, 4, written);
+        RegCloseKey(written);
+        DWORD read = 0, size = 4;
+        EXPECT_EQ(RegGetValueW(HKEY_USERS, (user + u"\\" + probe).c_str(), u"mark", RRF_RT_REG_DWORD, nullptr, &read,
+                               &size),
+                  0);
+        EXPECT_EQ(read, mark);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, probe.c_str()), 0);
+        RevertToSelf();
+        ASSERT_TRUE(velmora_control_set_token_user(nullptr));
+        if (c.replace_process_user) {
+            EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, w(sid_text(other)).c_str()), 0);
+        }
+    }
 }
 
 TEST_F(Keys, GlobalizationKeyIsTaggedAndFailuresMapToStatuses) {
@@ -298,6 +370,63 @@ TEST_F(Keys, SecurityChangesAreRefused) {
     EXPECT_EQ(RegSetKeySecurity(key_, 4, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetKeySecurity(key_, 0x10, descriptor), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetKeySecurity(reinterpret_cast<HKEY>(std::uintptr_t{0x1230}), 4, descriptor), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Keys, KeySecurityIsTheOwnerDescriptor) {
+    const std::vector<BYTE> user = token_user();
+    const DWORD owner_size = static_cast<DWORD>(20 + user.size());
+    HKEY notify_only = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_NOTIFY, &notify_only), 0);
+    HKEY deleted = create(u"deleted");
+    ASSERT_EQ(RegDeleteKeyW(key_, u"deleted"), 0);
+    const HKEY bad = reinterpret_cast<HKEY>(std::uintptr_t{0x1230});
+    constexpr DWORD U = 0xDDDD;  // the size is left as it was
+    struct Case {
+        const char* row;
+        HKEY key;
+        SECURITY_INFORMATION information;
+        bool buffer;
+        DWORD size;
+        LONG result;
+        DWORD size_after;
+    };
+    const Case cases[] = {
+        {"owner", key_, OWNER_SECURITY_INFORMATION, true, 128, 0, owner_size},
+        {"nothing asked: the header alone", key_, 0, true, 128, 0, 20},
+        {"a predefined key", HKEY_LOCAL_MACHINE, OWNER_SECURITY_INFORMATION, true, 128, 0, owner_size},
+        {"buffer one byte short", key_, OWNER_SECURITY_INFORMATION, true, owner_size - 1, ERROR_INSUFFICIENT_BUFFER,
+         owner_size},
+        {"size query", key_, OWNER_SECURITY_INFORMATION, false, 0, ERROR_INSUFFICIENT_BUFFER, owner_size},
+        {"null buffer with room", key_, OWNER_SECURITY_INFORMATION, false, 128, ERROR_INVALID_PARAMETER, owner_size},
+        {"DACL asked", key_, DACL_SECURITY_INFORMATION, true, 128, ERROR_NOT_SUPPORTED, U},
+        {"owner and group asked", key_, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, true, 128,
+         ERROR_NOT_SUPPORTED, U},
+        {"no query right", notify_only, OWNER_SECURITY_INFORMATION, true, 128, ERROR_ACCESS_DENIED, U},
+        {"deleted key", deleted, OWNER_SECURITY_INFORMATION, true, 128, ERROR_KEY_DELETED, U},
+        {"bad handle", bad, OWNER_SECURITY_INFORMATION, true, 128, ERROR_INVALID_HANDLE, U},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        alignas(4) BYTE buffer[128];
+        std::memset(buffer, 0xCC, sizeof buffer);
+        DWORD size = c.size;
+        EXPECT_EQ(RegGetKeySecurity(c.key, c.information, c.buffer ? buffer : nullptr, &size), c.result);
+        EXPECT_EQ(size, c.size_after == U ? c.size : c.size_after);
+        if (c.result != 0) {
+            EXPECT_EQ(buffer[0], 0xCC);
+            continue;
+        }
+        const BYTE owner_offset = c.information & OWNER_SECURITY_INFORMATION ? 20 : 0;
+        const BYTE head[20] = {1, 0, 0x00, 0x80, owner_offset};  // self-relative, no group, SACL or DACL
+        EXPECT_EQ(std::memcmp(buffer, head, sizeof head), 0);
+        if (owner_offset != 0) {
+            EXPECT_EQ(std::memcmp(buffer + 20, user.data(), user.size()), 0);
+        }
+        EXPECT_EQ(buffer[c.size_after], 0xCC);
+    }
+    EXPECT_EQ(RegGetKeySecurity(key_, OWNER_SECURITY_INFORMATION, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    RegCloseKey(deleted);
+    RegCloseKey(notify_only);
 }
 
 TEST_F(Keys, EachCallNeedsItsRight) {

@@ -135,14 +135,14 @@ TEST_F(Acls, AddAceInsertsAtTheIndexAndDeleteAceCloses) {
     const char* order[] = {"S-1-5-18", "S-1-5-19", "S-1-5-20"};
     for (DWORD i = 0; i < 3; ++i) {
         ASSERT_TRUE(GetAce(acl.get(), i, &ace));
-        EXPECT_EQ(text_of(static_cast<unsigned char*>(ace) + 8), order[i]);
+        EXPECT_EQ(sid_text(static_cast<unsigned char*>(ace) + 8), order[i]);
     }
     ASSERT_TRUE(AddAce(acl.get(), ACL_REVISION, MAXDWORD, ace, 20));  // the end
     ASSERT_TRUE(GetAce(acl.get(), 3, &ace));
-    EXPECT_EQ(text_of(static_cast<unsigned char*>(ace) + 8), "S-1-5-20");
+    EXPECT_EQ(sid_text(static_cast<unsigned char*>(ace) + 8), "S-1-5-20");
     ASSERT_TRUE(DeleteAce(acl.get(), 0));
     ASSERT_TRUE(GetAce(acl.get(), 0, &ace));
-    EXPECT_EQ(text_of(static_cast<unsigned char*>(ace) + 8), "S-1-5-19");
+    EXPECT_EQ(sid_text(static_cast<unsigned char*>(ace) + 8), "S-1-5-19");
     EXPECT_EQ(acl.get()->AceCount, 3);
 
     EXPECT_FALSE(GetAce(acl.get(), 3, &ace));

@@ -76,10 +76,10 @@ TEST_F(FileSecurity, TheImpersonatedUserIsTheOwner) {
     alignas(4) unsigned char buffer[128];
     DWORD needed = 0;
     ASSERT_TRUE(GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed));
-    EXPECT_NE(text_of(buffer + 20), "S-1-5-21-4-5-6-1001");
+    EXPECT_NE(sid_text(buffer + 20), "S-1-5-21-4-5-6-1001");
     RevertToSelf();
     ASSERT_TRUE(GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed));
-    EXPECT_EQ(text_of(buffer + 20), "S-1-5-21-4-5-6-1001");
+    EXPECT_EQ(sid_text(buffer + 20), "S-1-5-21-4-5-6-1001");
     CloseHandle(token);
 }
 
@@ -92,7 +92,7 @@ TEST_F(FileSecurity, NamedSecurityInfoHandsOutOneBlock) {
               0u);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(owner, static_cast<unsigned char*>(descriptor) + 20);
-    EXPECT_EQ(text_of(owner), text_of(user_sid().get()));
+    EXPECT_EQ(sid_text(owner), sid_text(user_sid().get()));
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(dacl, nullptr);
     EXPECT_EQ(sacl, nullptr);

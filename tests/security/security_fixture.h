@@ -49,20 +49,6 @@ inline sid_bytes sid_of(const char* text) {
     return out;
 }
 
-// The S-notation of a binary SID (decimal authority: every SID here is below 2^32).
-inline std::string text_of(const void* sid) {
-    const auto* b = static_cast<const unsigned char*>(sid);
-    unsigned long long authority = 0;
-    for (int i = 2; i < 8; ++i) authority = authority << 8 | b[i];
-    std::string out = "S-" + std::to_string(b[0]) + "-" + std::to_string(authority);
-    for (int i = 0; i < b[1]; ++i) {
-        unsigned v = 0;
-        std::memcpy(&v, b + 8 + 4 * i, 4);
-        out += "-" + std::to_string(v);
-    }
-    return out;
-}
-
 // An ACL in a 4-byte-aligned buffer of `size` bytes.
 struct acl_buffer {
     alignas(4) unsigned char bytes[1024] = {};

@@ -37,14 +37,14 @@ TEST_F(Sids, EveryWellKnownTypeGivesItsSidAndIsRecognised) {
         DWORD size = sizeof sid;
         ASSERT_TRUE(CreateWellKnownSid(c.type, nullptr, sid, &size)) << c.type;
         EXPECT_EQ(size, expected.size()) << c.type;
-        EXPECT_EQ(text_of(sid), c.text) << c.type;
+        EXPECT_EQ(sid_text(sid), c.text) << c.type;
         EXPECT_EQ(std::memcmp(sid, expected.bytes, expected.size()), 0) << c.type;
         EXPECT_TRUE(IsWellKnownSid(expected.get(), c.type)) << c.type;
         // The table wins: a domain is never used for a table type.
         sid_bytes domain = sid_of("S-1-5-21-1-2-3");
         size = sizeof sid;
         ASSERT_TRUE(CreateWellKnownSid(c.type, domain.get(), sid, &size)) << c.type;
-        EXPECT_EQ(text_of(sid), c.text) << c.type;
+        EXPECT_EQ(sid_text(sid), c.text) << c.type;
     }
 }
 
@@ -62,7 +62,7 @@ TEST_F(Sids, DomainTypesAppendTheirRidToTheDomain) {
         ASSERT_TRUE(CreateWellKnownSid(c.type, domain.get(), sid, &size)) << c.type;
         EXPECT_EQ(GetLastError(), 0u);
         EXPECT_EQ(size, 28u);
-        EXPECT_EQ(text_of(sid), "S-1-5-21-1-2-3-" + std::to_string(c.rid));
+        EXPECT_EQ(sid_text(sid), "S-1-5-21-1-2-3-" + std::to_string(c.rid));
         EXPECT_FALSE(IsWellKnownSid(sid, c.type)) << c.type;
     }
 }
@@ -115,7 +115,7 @@ TEST_F(Sids, WrappersKeepTheNativeAnswers) {
     SID_IDENTIFIER_AUTHORITY nt{{0, 0, 0, 0, 0, 5}};
     PSID sid = nullptr;
     ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, 32, 544, 0, 0, 0, 0, 0, 0, &sid));
-    EXPECT_EQ(text_of(sid), "S-1-5-32-544");
+    EXPECT_EQ(sid_text(sid), "S-1-5-32-544");
     EXPECT_EQ(GetLengthSid(sid), 16u);
     EXPECT_TRUE(IsValidSid(sid));
     SetLastError(UNTOUCHED);
@@ -148,7 +148,7 @@ TEST_F(Sids, WrappersKeepTheNativeAnswers) {
     EXPECT_FALSE(InitializeSid(built.get(), &nt, 16));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     ASSERT_TRUE(InitializeSid(built.get(), &nt, 1));
-    EXPECT_EQ(text_of(built.get()), "S-1-5-0");
+    EXPECT_EQ(sid_text(built.get()), "S-1-5-0");
     built.bytes[0] = 2;
     EXPECT_FALSE(IsValidSid(built.get()));
     EXPECT_FALSE(IsValidSid(nullptr));
@@ -158,7 +158,7 @@ TEST_F(Sids, InitializeSidExTakesTheSubAuthoritiesFromItsArguments) {
     SID_IDENTIFIER_AUTHORITY nt{{0, 0, 0, 0, 0, 5}};
     sid_bytes sid;
     ASSERT_EQ(RtlInitializeSidEx(sid.get(), &nt, 4, DWORD{21}, DWORD{1}, DWORD{2}, DWORD{0xFFFFFFFF}), STATUS_SUCCESS);
-    EXPECT_EQ(text_of(sid.get()), "S-1-5-21-1-2-4294967295");
+    EXPECT_EQ(sid_text(sid.get()), "S-1-5-21-1-2-4294967295");
     EXPECT_EQ(RtlInitializeSidEx(sid.get(), &nt, 16), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(RtlInitializeSidEx(sid.get(), nullptr, 1, DWORD{1}), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(RtlInitializeSidEx(nullptr, &nt, 1, DWORD{1}), STATUS_INVALID_PARAMETER);

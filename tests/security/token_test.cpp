@@ -18,17 +18,17 @@ HANDLE process_token(DWORD access) {
 
 TEST_F(Tokens, TheProcessTokenIsTheMachineUsersAndStable) {
     sid_bytes user = user_sid();
-    const std::string text = text_of(user.get());
+    const std::string text = sid_text(user.get());
     EXPECT_EQ(text.rfind("S-1-5-21-", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 5), "-1001");
     EXPECT_EQ(user.bytes[1], 5);
     velmora_control_reset_host();  // a new process token: the same user
     sid_bytes again = user_sid();
-    EXPECT_EQ(text_of(again.get()), text);
+    EXPECT_EQ(sid_text(again.get()), text);
 
     sid_bytes other = sid_of("S-1-5-21-7-8-9-1234");
     ASSERT_TRUE(velmora_control_set_token_user(other.get()));
-    EXPECT_EQ(text_of(user_sid().get()), "S-1-5-21-7-8-9-1234");
+    EXPECT_EQ(sid_text(user_sid().get()), "S-1-5-21-7-8-9-1234");
 }
 
 TEST_F(Tokens, UserAndGroupsPointIntoTheCallersBuffer) {
@@ -53,10 +53,10 @@ TEST_F(Tokens, UserAndGroupsPointIntoTheCallersBuffer) {
     for (DWORD i = 0; i < 7; ++i) {
         EXPECT_EQ(groups->Groups[i].Attributes, expected[i].attributes) << i;
         EXPECT_EQ(groups->Groups[i].Sid, next_sid) << i;  // SIDs follow the array in order
-        if (expected[i].sid != nullptr) { EXPECT_EQ(text_of(groups->Groups[i].Sid), expected[i].sid) << i; }
+        if (expected[i].sid != nullptr) { EXPECT_EQ(sid_text(groups->Groups[i].Sid), expected[i].sid) << i; }
         next_sid += GetLengthSid(groups->Groups[i].Sid);
     }
-    EXPECT_EQ(text_of(groups->Groups[5].Sid).rfind("S-1-5-5-0-", 0), 0u);
+    EXPECT_EQ(sid_text(groups->Groups[5].Sid).rfind("S-1-5-5-0-", 0), 0u);
     EXPECT_EQ(size, static_cast<DWORD>(next_sid - buffer));
     CloseHandle(token);
 }
@@ -133,9 +133,9 @@ TEST_F(Tokens, OwnerPrimaryGroupAndDefaultDacl) {
     DWORD size = 0;
     ASSERT_TRUE(GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size));
     EXPECT_EQ(*reinterpret_cast<void**>(buffer), buffer + 8);
-    EXPECT_EQ(text_of(buffer + 8), text_of(user_sid().get()));
+    EXPECT_EQ(sid_text(buffer + 8), sid_text(user_sid().get()));
     ASSERT_TRUE(GetTokenInformation(token, TokenPrimaryGroup, buffer, sizeof buffer, &size));
-    const std::string group = text_of(buffer + 8);
+    const std::string group = sid_text(buffer + 8);
     EXPECT_EQ(group.substr(group.size() - 4), "-513");
     ASSERT_TRUE(GetTokenInformation(token, TokenDefaultDacl, buffer, sizeof buffer, &size));
     auto* dacl = *reinterpret_cast<PACL*>(buffer);

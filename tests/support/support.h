@@ -1,6 +1,6 @@
 // What the test folders share: the last-error sentinel, ASCII text helpers for
-// readable tables, and a restorer of what tests change in the process
-// parameters by hand.
+// readable tables, SIDs in S-notation, and a restorer of what tests change in the
+// process parameters by hand.
 #pragma once
 
 #include <cstring>
@@ -46,6 +46,20 @@ inline std::string text_name(const std::u16string& s) {
     for (char16_t c : s) {
         if (c >= 0x20 && c < 0x7F) out.push_back(static_cast<char>(c));
         else out += "<" + unit_name(c) + ">";
+    }
+    return out;
+}
+
+// The S-notation of a binary SID (decimal authority: every SID here is below 2^32).
+inline std::string sid_text(const void* sid) {
+    const auto* b = static_cast<const unsigned char*>(sid);
+    unsigned long long authority = 0;
+    for (int i = 2; i < 8; ++i) authority = authority << 8 | b[i];
+    std::string out = "S-" + std::to_string(b[0]) + "-" + std::to_string(authority);
+    for (int i = 0; i < b[1]; ++i) {
+        unsigned v = 0;
+        std::memcpy(&v, b + 8 + 4 * i, 4);
+        out += "-" + std::to_string(v);
     }
     return out;
 }
