@@ -18,6 +18,7 @@
 
 #include <velmora/memory.h>
 
+#include "base/loader_records.h"
 #include "tests/process/process_fixture.h"
 
 extern char** environ;
@@ -405,6 +406,89 @@ TEST_F(Toolhelp, ChangedMappingGivesInvalidData) {
     entry.dwSize = sizeof entry;
     EXPECT_FALSE(Process32FirstW(small, &entry));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(Toolhelp, EnumProcessesFillsWholeSlots) {
+    struct Case {
+        const char* name;
+        DWORD cb;
+        DWORD needed;
+    };
+    const Case cases[] = {
+        {"no room", 0, 0},
+        {"one slot and two bytes", 6, 4},
+        {"two slots", 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DWORD ids[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+        DWORD needed = UNTOUCHED;
+        SetLastError(UNTOUCHED);
+        EXPECT_TRUE(K32EnumProcesses(ids, c.cb, &needed));
+        EXPECT_EQ(needed, c.needed);
+        EXPECT_EQ(ids[c.needed / 4], UNTOUCHED);
+        EXPECT_EQ(GetLastError(), UNTOUCHED);
+    }
+    DWORD needed = 0;
+    EXPECT_FALSE(K32EnumProcesses(nullptr, 4, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    DWORD id = 0;
+    EXPECT_FALSE(K32EnumProcesses(&id, 4, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+}
+
+TEST_F(Toolhelp, ModulesAreTheLoaderList) {
+    HANDLE modules = snapshot(TH32CS_SNAPMODULE);
+    std::vector<const LDR_DATA_TABLE_ENTRY*> loaded;
+    const LIST_ENTRY* head = &NtCurrentPeb()->Ldr->InLoadOrderModuleList;
+    for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink)
+        loaded.push_back(reinterpret_cast<const LDR_DATA_TABLE_ENTRY*>(link));
+    std::vector<MODULEENTRY32W> wide;
+    MODULEENTRY32W w{};
+    w.dwSize = sizeof w;
+    for (BOOL more = Module32FirstW(modules, &w); more; more = Module32NextW(modules, &w)) wide.push_back(w);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    std::vector<MODULEENTRY32> ansi;
+    MODULEENTRY32 a{};
+    a.dwSize = sizeof a;
+    for (BOOL more = Module32First(modules, &a); more; more = Module32Next(modules, &a)) ansi.push_back(a);
+    ASSERT_EQ(wide.size(), loaded.size());
+    ASSERT_EQ(ansi.size(), loaded.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        SCOPED_TRACE(narrow(wide[i].szModule));
+        EXPECT_EQ(wide[i].modBaseAddr, loaded[i]->DllBase);
+        EXPECT_EQ(wide[i].hModule, loaded[i]->DllBase);
+        EXPECT_EQ(wide[i].modBaseSize, loaded[i]->SizeOfImage);
+        EXPECT_EQ(wide[i].th32ProcessID, kernel32::GetCurrentProcessId());
+        EXPECT_EQ(wide[i].GlblcntUsage, 0xFFFFu);
+        EXPECT_EQ(std::u16string_view(wide[i].szModule),
+                  std::u16string_view(loaded[i]->BaseDllName.Buffer, loaded[i]->BaseDllName.Length / 2));
+        EXPECT_EQ(ansi[i].modBaseAddr, wide[i].modBaseAddr);
+        EXPECT_EQ(ansi[i].dwSize, sizeof(MODULEENTRY32));
+        EXPECT_EQ(std::string(ansi[i].szModule), narrow(wide[i].szModule));
+        EXPECT_EQ(std::string(ansi[i].szExePath), narrow(wide[i].szExePath));
+    }
+}
+
+TEST_F(Toolhelp, EnumProcessesListsEveryProcessThatStays) {
+    const std::set<DWORD> before = proc_pids();
+    std::vector<DWORD> ids(65536);
+    DWORD needed = 0;
+    ASSERT_TRUE(K32EnumProcesses(ids.data(), DWORD(ids.size() * 4), &needed));
+    const std::set<DWORD> after = proc_pids();
+    const std::set<DWORD> listed(ids.begin(), ids.begin() + needed / 4);
+    EXPECT_EQ(listed.count(0), 1u);
+    for (const DWORD pid : before) {
+        if (after.count(pid) != 0) {
+            EXPECT_EQ(listed.count(pid), 1u) << pid;
+        }
+    }
 }
 
 }  // namespace
