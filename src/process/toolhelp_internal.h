@@ -11,6 +11,7 @@
 
 #include <velmora/process.h>
 
+#include "base/heap_block.h"
 #include "base/types.h"
 
 namespace velmora::process {
@@ -77,5 +78,18 @@ BOOL take_snapshot_entry(HANDLE snapshot, const snapshot_list& list, bool first,
 // Whether an entry of `bytes` at `offset` past the header, index `index`, lies
 // inside a view of `view_bytes` bytes.
 bool entry_inside(SIZE_T view_bytes, ULONG offset, ULONG index, SIZE_T bytes);
+
+// The process's heaps, in a local array while they fit, else in a heap block.
+inline constexpr ULONG LOCAL_HEAPS = 32;
+struct heap_list {
+    PVOID local[LOCAL_HEAPS];
+    base::heap_block block;
+    PVOID* heaps = local;
+    ULONG count = 0;
+};
+
+// RtlGetProcessHeaps until the array holds them all; false (last error 8)
+// when there are too many or the array cannot be had.
+bool gather_heaps(heap_list* list);
 
 }  // namespace velmora::process

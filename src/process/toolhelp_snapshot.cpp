@@ -19,36 +19,11 @@ using namespace velmora::process;
 namespace {
 
 constexpr DWORD SNAP_KINDS = 0x1F;
-constexpr ULONG LOCAL_HEAPS = 32;
 constexpr ULONG MOST_HEAPS = 0x0FFFFFFF;
 constexpr ULONG FIRST_LIST_BYTES = 4096;
 constexpr ULONG MOST_LIST_BYTES = 0x3FFFFFFF;
 // The mapping's size: the header and 7 bytes of slack beyond the entries.
 constexpr unsigned long long SNAPSHOT_FIXED_BYTES = 55;
-
-struct heap_list {
-    PVOID local[LOCAL_HEAPS];
-    base::heap_block block;
-    PVOID* heaps = local;
-    ULONG count = 0;
-};
-
-// RtlGetProcessHeaps until the array holds them all; false (last error 8)
-// when there are too many or the array cannot be had.
-bool gather_heaps(heap_list* list) {
-    ULONG capacity = LOCAL_HEAPS;
-    for (;;) {
-        const ULONG count = RtlGetProcessHeaps(capacity, list->heaps);
-        if (count <= capacity) {
-            list->count = count;
-            return true;
-        }
-        if (count > MOST_HEAPS) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        list->heaps = list->block.allocate_units<PVOID>(count);
-        if (list->heaps == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        capacity = count;
-    }
-}
 
 struct loader_lock_guard {
     loader_lock_guard() { RtlEnterCriticalSection(NtCurrentPeb()->LoaderLock); }
@@ -208,6 +183,21 @@ DWORD snapshot_bytes(const gathered& from) {
 }
 
 }  // namespace
+
+bool velmora::process::gather_heaps(heap_list* list) {
+    ULONG capacity = LOCAL_HEAPS;
+    for (;;) {
+        const ULONG count = RtlGetProcessHeaps(capacity, list->heaps);
+        if (count <= capacity) {
+            list->count = count;
+            return true;
+        }
+        if (count > MOST_HEAPS) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+        list->heaps = list->block.allocate_units<PVOID>(count);
+        if (list->heaps == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+        capacity = count;
+    }
+}
 
 VELMORA_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD process_id) {
     if ((flags & SNAP_KINDS) == 0) return frame::fail_with(ERROR_CALL_NOT_IMPLEMENTED, INVALID_HANDLE_VALUE);

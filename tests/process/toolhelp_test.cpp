@@ -476,6 +476,54 @@ TEST_F(Toolhelp, ModulesAreTheLoaderList) {
     }
 }
 
+TEST_F(Toolhelp, FreshHeapHoldsWhatWasAllocated) {
+    HANDLE heap = HeapCreate(0, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    std::set<ULONG_PTR> allocated;
+    for (SIZE_T size : {16, 100, 4000}) allocated.insert(ULONG_PTR(HeapAlloc(heap, 0, size)));
+    HEAPENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::set<ULONG_PTR> busy;
+    for (BOOL more = Heap32First(&entry, 0, ULONG_PTR(heap)); more; more = Heap32Next(&entry)) {
+        if (entry.dwFlags == LF32_FIXED) {
+            busy.insert(entry.dwAddress);
+            EXPECT_EQ(ULONG_PTR(entry.hHandle), entry.dwAddress);
+        } else {
+            EXPECT_EQ(entry.dwFlags, DWORD(LF32_FREE));
+            EXPECT_EQ(entry.hHandle, nullptr);
+        }
+        EXPECT_EQ(entry.th32HeapID, ULONG_PTR(heap));
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(busy, allocated);
+
+    struct Case {
+        const char* name;
+        SIZE_T size;
+        DWORD process;
+        ULONG_PTR heap;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"55 bytes", 55, 0, ULONG_PTR(heap), ERROR_INSUFFICIENT_BUFFER},
+        {"another process", sizeof(HEAPENTRY32), DWORD(getppid()), ULONG_PTR(heap), ERROR_PARTIAL_COPY},
+        {"no such heap", sizeof(HEAPENTRY32), 0, 0x1000, ERROR_NO_MORE_FILES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HEAPENTRY32 e{};
+        e.dwSize = c.size;
+        EXPECT_FALSE(Heap32First(&e, c.process, c.heap));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    // A block that changed size since it was returned.
+    ASSERT_TRUE(Heap32First(&entry, 0, ULONG_PTR(heap)));
+    entry.dwBlockSize += 8;
+    EXPECT_FALSE(Heap32Next(&entry));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    HeapDestroy(heap);
+}
+
 TEST_F(Toolhelp, EnumProcessesListsEveryProcessThatStays) {
     const std::set<DWORD> before = proc_pids();
     std::vector<DWORD> ids(65536);
