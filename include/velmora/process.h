@@ -542,7 +542,60 @@ VELMORA_API BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry);
 VELMORA_API BOOL WINAPI Module32First(HANDLE snapshot, LPMODULEENTRY32 entry);
 VELMORA_API BOOL WINAPI Module32Next(HANDLE snapshot, LPMODULEENTRY32 entry);
 
-/* Process status: the system's process ids (as many as whole slots of `cb` bytes hold). */
+/* Process status: the system's process ids (as many as whole slots of `cb` bytes hold),
+ * and this process's modules and memory counters. */
+#define LIST_MODULES_DEFAULT 0x0
+#define LIST_MODULES_32BIT 0x01
+#define LIST_MODULES_64BIT 0x02
+#define LIST_MODULES_ALL 0x03
+
+typedef struct MODULEINFO {
+    LPVOID lpBaseOfDll;
+    DWORD SizeOfImage;
+    LPVOID EntryPoint;
+} MODULEINFO, *LPMODULEINFO;
+VELMORA_LAYOUT(sizeof(MODULEINFO) == 24 && offsetof(MODULEINFO, EntryPoint) == 16);
+
+typedef struct PROCESS_MEMORY_COUNTERS_EX {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+    SIZE_T PrivateUsage;
+} PROCESS_MEMORY_COUNTERS_EX, *PPROCESS_MEMORY_COUNTERS_EX;
+VELMORA_LAYOUT(sizeof(PROCESS_MEMORY_COUNTERS_EX) == 80 && offsetof(PROCESS_MEMORY_COUNTERS_EX, WorkingSetSize) == 16 &&
+               offsetof(PROCESS_MEMORY_COUNTERS_EX, PagefileUsage) == 56 &&
+               offsetof(PROCESS_MEMORY_COUNTERS_EX, PrivateUsage) == 72);
+
+/* The first 72 bytes of the extended record. */
+typedef struct PROCESS_MEMORY_COUNTERS {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+} PROCESS_MEMORY_COUNTERS, *PPROCESS_MEMORY_COUNTERS;
+VELMORA_LAYOUT(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+
 VELMORA_API BOOL WINAPI K32EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed);
+VELMORA_API BOOL WINAPI K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed);
+VELMORA_API BOOL WINAPI K32EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed,
+                                                DWORD filter);
+VELMORA_API DWORD WINAPI K32GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR name, DWORD size);
+VELMORA_API DWORD WINAPI K32GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR name, DWORD size);
+VELMORA_API DWORD WINAPI K32GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR name, DWORD size);
+VELMORA_API BOOL WINAPI K32GetModuleInformation(HANDLE process, HMODULE module, LPMODULEINFO info, DWORD cb);
+VELMORA_API BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
 
 #endif /* VELMORA_PROCESS_H */

@@ -1,9 +1,10 @@
-// Process status: the ids of the system's processes.
+// Process status: the ids of the system's processes and this process's memory counters.
 #include "base/errors.h"
 #include "base/heap_block.h"
 #include "base/native.h"
 #include "base/system_records.h"
 #include "frame/status.h"
+#include "memory/memory_counters.h"
 #include "process/process.h"
 #include "process/process_internal.h"
 
@@ -38,5 +39,22 @@ VELMORA_API BOOL WINAPI K32EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) {
         at += process->NextEntryOffset;
     }
     *needed = written * sizeof(DWORD);
+    return TRUE;
+}
+
+VELMORA_API BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb) {
+    if (cb < sizeof(PROCESS_MEMORY_COUNTERS)) return frame::fail_with(ERROR_INSUFFICIENT_BUFFER);
+    if (counters == nullptr) return frame::fail_with(ERROR_INVALID_PARAMETER);
+    VM_COUNTERS measured{};
+    if (!on_failure(memory::process_memory_counters(process, &measured))) return FALSE;
+    const bool extended = cb >= sizeof(PROCESS_MEMORY_COUNTERS_EX);
+    PROCESS_MEMORY_COUNTERS_EX record{};
+    record.cb = extended ? sizeof(PROCESS_MEMORY_COUNTERS_EX) : sizeof(PROCESS_MEMORY_COUNTERS);
+    record.PeakWorkingSetSize = measured.PeakWorkingSetSize;
+    record.WorkingSetSize = measured.WorkingSetSize;
+    record.PagefileUsage = measured.PagefileUsage;
+    record.PeakPagefileUsage = measured.PeakPagefileUsage;
+    record.PrivateUsage = measured.PagefileUsage;
+    __builtin_memcpy(counters, &record, record.cb);
     return TRUE;
 }

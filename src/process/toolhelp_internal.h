@@ -12,6 +12,7 @@
 #include <velmora/process.h>
 
 #include "base/heap_block.h"
+#include "base/native.h"
 #include "base/types.h"
 
 namespace velmora::process {
@@ -78,6 +79,14 @@ BOOL take_snapshot_entry(HANDLE snapshot, const snapshot_list& list, bool first,
 // Whether an entry of `bytes` at `offset` past the header, index `index`, lies
 // inside a view of `view_bytes` bytes.
 bool entry_inside(SIZE_T view_bytes, ULONG offset, ULONG index, SIZE_T bytes);
+
+// The process's loader lock, held while the module list is read.
+struct loader_lock_guard {
+    loader_lock_guard() { RtlEnterCriticalSection(NtCurrentPeb()->LoaderLock); }
+    ~loader_lock_guard() { RtlLeaveCriticalSection(NtCurrentPeb()->LoaderLock); }
+    loader_lock_guard(const loader_lock_guard&) = delete;
+    loader_lock_guard& operator=(const loader_lock_guard&) = delete;
+};
 
 // The process's heaps, in a local array while they fit, else in a heap block.
 inline constexpr ULONG LOCAL_HEAPS = 32;

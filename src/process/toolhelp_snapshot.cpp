@@ -25,13 +25,6 @@ constexpr ULONG MOST_LIST_BYTES = 0x3FFFFFFF;
 // The mapping's size: the header and 7 bytes of slack beyond the entries.
 constexpr unsigned long long SNAPSHOT_FIXED_BYTES = 55;
 
-struct loader_lock_guard {
-    loader_lock_guard() { RtlEnterCriticalSection(NtCurrentPeb()->LoaderLock); }
-    ~loader_lock_guard() { RtlLeaveCriticalSection(NtCurrentPeb()->LoaderLock); }
-    loader_lock_guard(const loader_lock_guard&) = delete;
-    loader_lock_guard& operator=(const loader_lock_guard&) = delete;
-};
-
 // Copies at most `capacity` - 1 units of `name` and a terminator.
 void copy_name(const UNICODE_STRING& name, WCHAR* to, SIZE_T capacity) {
     SIZE_T units = name.Buffer == nullptr ? 0 : name.Length / sizeof(WCHAR);

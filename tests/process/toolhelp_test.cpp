@@ -541,3 +541,110 @@ TEST_F(Toolhelp, EnumProcessesListsEveryProcessThatStays) {
 
 }  // namespace
 }  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(Toolhelp, ModuleStatusOfThisProcess) {
+    DWORD needed = 0;
+    HMODULE first[2] = {nullptr, nullptr};
+    ASSERT_TRUE(K32EnumProcessModules(kernel32::GetCurrentProcess(), first, 8, &needed));
+    DWORD count = 0;
+    const LIST_ENTRY* head = &NtCurrentPeb()->Ldr->InLoadOrderModuleList;
+    for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) ++count;
+    EXPECT_EQ(needed, 8 * count);  // the full size, though one was stored
+    EXPECT_EQ(first[1], nullptr);
+    const LDR_DATA_TABLE_ENTRY* exe =
+        reinterpret_cast<const LDR_DATA_TABLE_ENTRY*>(NtCurrentPeb()->Ldr->InLoadOrderModuleList.Flink);
+    EXPECT_EQ(first[0], exe->DllBase);
+    ASSERT_TRUE(K32EnumProcessModulesEx(kernel32::GetCurrentProcess(), first, 16, &needed, LIST_MODULES_32BIT));
+    EXPECT_EQ(needed, 0u);
+    EXPECT_FALSE(K32EnumProcessModulesEx(kernel32::GetCurrentProcess(), first, 16, &needed, 4));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    const std::u16string name(exe->BaseDllName.Buffer, exe->BaseDllName.Length / 2);
+    struct Case {
+        const char* name;
+        DWORD size;
+        DWORD result;
+        bool terminated;
+    };
+    const Case cases[] = {
+        {"room for the terminator", DWORD(name.size() + 1), DWORD(name.size()), true},
+        {"exactly the name", DWORD(name.size()), DWORD(name.size()), false},
+        {"one short", DWORD(name.size() - 1), DWORD(name.size() - 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string buffer(name.size() + 2, u'#');
+        EXPECT_EQ(K32GetModuleBaseNameW(kernel32::GetCurrentProcess(), nullptr, buffer.data(), c.size), c.result);
+        EXPECT_EQ(buffer.substr(0, c.result), name.substr(0, c.result));
+        EXPECT_EQ(buffer[c.result], c.terminated ? u'\0' : u'#');
+    }
+    WCHAR probe[8];
+    EXPECT_EQ(K32GetModuleBaseNameW(kernel32::GetCurrentProcess(), HMODULE(0x1000), probe, 8), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    MODULEINFO info{};
+    EXPECT_FALSE(K32GetModuleInformation(kernel32::GetCurrentProcess(), nullptr, &info, 23));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(K32GetModuleInformation(kernel32::GetCurrentProcess(), nullptr, &info, 24));
+    EXPECT_EQ(info.lpBaseOfDll, exe->DllBase);
+    EXPECT_EQ(info.SizeOfImage, exe->SizeOfImage);
+    EXPECT_EQ(info.EntryPoint, exe->EntryPoint);
+}
+
+// VmRSS and VmHWM of /proc/self/status, in bytes.
+std::pair<SIZE_T, SIZE_T> resident_and_peak() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    SIZE_T rss = 0, hwm = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "VmRSS: %llu kB", &kb) == 1) rss = SIZE_T(kb) * 1024;
+        if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) hwm = SIZE_T(kb) * 1024;
+    }
+    std::fclose(status);
+    return {rss, hwm};
+}
+
+TEST_F(Toolhelp, MemoryInfoAtEachRecordSize) {
+    struct Case {
+        const char* name;
+        DWORD cb;
+        bool ok;
+        DWORD written_cb;
+    };
+    const Case cases[] = {
+        {"71", 71, false, 0}, {"72", 72, true, 72}, {"79", 79, true, 72}, {"80", 80, true, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PROCESS_MEMORY_COUNTERS_EX record;
+        std::memset(&record, 0xEE, sizeof record);
+        SetLastError(UNTOUCHED);
+        const auto before = resident_and_peak();
+        EXPECT_EQ(K32GetProcessMemoryInfo(kernel32::GetCurrentProcess(), PPROCESS_MEMORY_COUNTERS(&record), c.cb),
+                  c.ok ? TRUE : FALSE);
+        const auto after = resident_and_peak();
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+            continue;
+        }
+        EXPECT_EQ(record.cb, c.written_cb);
+        EXPECT_EQ(record.PageFaultCount, 0u);
+        const SIZE_T drift = 4 << 20;
+        EXPECT_LE(record.WorkingSetSize, after.first + drift);
+        EXPECT_GE(record.WorkingSetSize + drift, before.first);
+        EXPECT_LE(record.PeakWorkingSetSize, after.second + drift);
+        EXPECT_GE(record.PeakWorkingSetSize + drift, before.second);
+        if (c.written_cb == 80) {
+            EXPECT_EQ(record.PrivateUsage, record.PagefileUsage);
+        } else {
+            EXPECT_EQ(record.PrivateUsage, SIZE_T(0xEEEEEEEEEEEEEEEEull));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test
