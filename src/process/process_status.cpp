@@ -7,6 +7,7 @@
 #include "memory/memory_counters.h"
 #include "process/process.h"
 #include "process/process_internal.h"
+#include "process/toolhelp_internal.h"
 
 using namespace velmora;
 using namespace velmora::process;
@@ -14,7 +15,6 @@ using namespace velmora::process;
 namespace {
 
 constexpr ULONG FIRST_LIST_BYTES = 32768;
-constexpr ULONG MOST_LIST_BYTES = 0x3FFFFFFF;
 
 }  // namespace
 
@@ -22,14 +22,7 @@ VELMORA_API BOOL WINAPI K32EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) {
     if (needed == nullptr || (ids == nullptr && cb > 0)) return on_failure(STATUS_ACCESS_VIOLATION);
     base::heap_block list;
     // Doubling stops where the snapshot's does, rather than growing without bound.
-    for (ULONG bytes = FIRST_LIST_BYTES;; bytes *= 2) {
-        if (bytes > MOST_LIST_BYTES || list.allocate(bytes) == nullptr)
-            return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        const NTSTATUS status = NtQuerySystemInformation(SystemProcessInformation, list.data, bytes, nullptr);
-        if (status == STATUS_INFO_LENGTH_MISMATCH) continue;
-        if (!NT_SUCCESS(status)) return on_failure(status);
-        break;
-    }
+    if (!read_process_list(&list, FIRST_LIST_BYTES)) return FALSE;
     const DWORD slots = cb / sizeof(DWORD);
     DWORD written = 0;
     for (const auto* at = list.as<const unsigned char>(); written < slots;) {

@@ -101,4 +101,10 @@ struct heap_list {
 // when there are too many or the array cannot be had.
 bool gather_heaps(heap_list* list);
 
+// The system's process list (class 5) in `list`, a process-heap block that
+// starts at `first_bytes` and doubles while the list does not fit, up to
+// 0x3FFFFFFF bytes; false with the last error set (8 beyond that size or when
+// the block cannot be had).
+bool read_process_list(base::heap_block* list, ULONG first_bytes);
+
 }  // namespace velmora::process

@@ -75,17 +75,10 @@ struct process_list {
     ULONG threads = 0;
 };
 
-// The system's process list in a buffer that doubles while it is too short;
-// false with the last error set.
+// The system's process list with its process and thread counts; false with
+// the last error set.
 bool gather_processes(process_list* list) {
-    for (ULONG bytes = FIRST_LIST_BYTES;; bytes *= 2) {
-        if (bytes > MOST_LIST_BYTES) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        if (list->block.allocate(bytes) == nullptr) return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
-        const NTSTATUS status = NtQuerySystemInformation(SystemProcessInformation, list->block.data, bytes, nullptr);
-        if (status == STATUS_INFO_LENGTH_MISMATCH) continue;
-        if (!NT_SUCCESS(status)) return frame::fail_status(status);
-        break;
-    }
+    if (!read_process_list(&list->block, FIRST_LIST_BYTES)) return false;
     const auto* at = list->block.as<const unsigned char>();
     for (;;) {
         const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(at);
@@ -176,6 +169,17 @@ DWORD snapshot_bytes(const gathered& from) {
 }
 
 }  // namespace
+
+bool velmora::process::read_process_list(base::heap_block* list, ULONG first_bytes) {
+    for (ULONG bytes = first_bytes;; bytes *= 2) {
+        if (bytes > MOST_LIST_BYTES || list->allocate(bytes) == nullptr)
+            return frame::fail_with(ERROR_NOT_ENOUGH_MEMORY);
+        const NTSTATUS status = NtQuerySystemInformation(SystemProcessInformation, list->data, bytes, nullptr);
+        if (status == STATUS_INFO_LENGTH_MISMATCH) continue;
+        if (!NT_SUCCESS(status)) return frame::fail_status(status);
+        return true;
+    }
+}
 
 bool velmora::process::gather_heaps(heap_list* list) {
     ULONG capacity = LOCAL_HEAPS;
