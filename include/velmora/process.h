@@ -401,6 +401,8 @@ VELMORA_API CHAR NTAPI ZorvindRtlSetThreadPlaceholderCompatibilityMode(CHAR mode
 VELMORA_API PWSTR NTAPI RtlFindUnicodeSubstring(PCUNICODE_STRING full, PCUNICODE_STRING search,
                                                 BOOLEAN case_insensitive);
 VELMORA_API NTSTATUS NTAPI RtlStringFromGUIDEx(const GUID* guid, PUNICODE_STRING text, BOOLEAN allocate);
+/* 0 when the API set contract `contract` is present, else STATUS_APISET_NOT_PRESENT. */
+VELMORA_API NTSTATUS NTAPI RtlIsApiSetImplemented(PCSTR contract);
 
 /* Native-layer functions answered without the system: no driver, firmware variable or
  * system setting is ever reached. */
@@ -413,5 +415,187 @@ VELMORA_API NTSTATUS NTAPI NtSetSystemInformation(ULONG information_class, PVOID
 VELMORA_API NTSTATUS NTAPI NtQuerySecurityPolicy(PCUNICODE_STRING policy, PCUNICODE_STRING key,
                                                  PCUNICODE_STRING value_name, ULONG value_type, PVOID value,
                                                  PULONG size);
+
+
+/* Toolhelp snapshots: the snapshot handle is a file mapping's handle (close it with
+ * CloseHandle); the cursors live in the mapping, so duplicates share them. */
+#define TH32CS_SNAPHEAPLIST 0x00000001
+#define TH32CS_SNAPPROCESS 0x00000002
+#define TH32CS_SNAPTHREAD 0x00000004
+#define TH32CS_SNAPMODULE 0x00000008
+#define TH32CS_SNAPMODULE32 0x00000010
+#define TH32CS_SNAPALL 0x0000000F
+#define TH32CS_INHERIT 0x80000000
+#define HF32_DEFAULT 1
+#define LF32_FIXED 0x00000001
+#define LF32_FREE 0x00000002
+#define LF32_MOVEABLE 0x00000004
+#define MAX_MODULE_NAME32 255
+
+typedef struct HEAPLIST32 {
+    SIZE_T dwSize;
+    DWORD th32ProcessID;
+    ULONG_PTR th32HeapID;
+    DWORD dwFlags;
+} HEAPLIST32, *LPHEAPLIST32;
+VELMORA_LAYOUT(sizeof(HEAPLIST32) == 32 && offsetof(HEAPLIST32, th32HeapID) == 16 &&
+               offsetof(HEAPLIST32, dwFlags) == 24);
+
+typedef struct HEAPENTRY32 {
+    SIZE_T dwSize;
+    HANDLE hHandle;
+    ULONG_PTR dwAddress;
+    SIZE_T dwBlockSize;
+    DWORD dwFlags;
+    DWORD dwLockCount;
+    DWORD dwResvd;
+    DWORD th32ProcessID;
+    ULONG_PTR th32HeapID;
+} HEAPENTRY32, *LPHEAPENTRY32;
+VELMORA_LAYOUT(sizeof(HEAPENTRY32) == 56 && offsetof(HEAPENTRY32, dwFlags) == 32 &&
+               offsetof(HEAPENTRY32, th32ProcessID) == 44 && offsetof(HEAPENTRY32, th32HeapID) == 48);
+
+typedef struct THREADENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ThreadID;
+    DWORD th32OwnerProcessID;
+    LONG tpBasePri;
+    LONG tpDeltaPri;
+    DWORD dwFlags;
+} THREADENTRY32, *LPTHREADENTRY32;
+VELMORA_LAYOUT(sizeof(THREADENTRY32) == 28 && offsetof(THREADENTRY32, tpBasePri) == 16);
+
+typedef struct PROCESSENTRY32W {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    ULONG_PTR th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    LONG pcPriClassBase;
+    DWORD dwFlags;
+    WCHAR szExeFile[MAX_PATH];
+} PROCESSENTRY32W, *LPPROCESSENTRY32W;
+VELMORA_LAYOUT(sizeof(PROCESSENTRY32W) == 568 && offsetof(PROCESSENTRY32W, th32DefaultHeapID) == 16 &&
+               offsetof(PROCESSENTRY32W, cntThreads) == 28 && offsetof(PROCESSENTRY32W, szExeFile) == 44);
+
+typedef struct PROCESSENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    ULONG_PTR th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    LONG pcPriClassBase;
+    DWORD dwFlags;
+    CHAR szExeFile[MAX_PATH];
+} PROCESSENTRY32, *LPPROCESSENTRY32;
+VELMORA_LAYOUT(sizeof(PROCESSENTRY32) == 304 && offsetof(PROCESSENTRY32, szExeFile) == 44);
+
+typedef struct MODULEENTRY32W {
+    DWORD dwSize;
+    DWORD th32ModuleID;
+    DWORD th32ProcessID;
+    DWORD GlblcntUsage;
+    DWORD ProccntUsage;
+    BYTE* modBaseAddr;
+    DWORD modBaseSize;
+    HMODULE hModule;
+    WCHAR szModule[MAX_MODULE_NAME32 + 1];
+    WCHAR szExePath[MAX_PATH];
+} MODULEENTRY32W, *LPMODULEENTRY32W;
+VELMORA_LAYOUT(sizeof(MODULEENTRY32W) == 1080 && offsetof(MODULEENTRY32W, modBaseAddr) == 24 &&
+               offsetof(MODULEENTRY32W, hModule) == 40 && offsetof(MODULEENTRY32W, szModule) == 48 &&
+               offsetof(MODULEENTRY32W, szExePath) == 560);
+
+typedef struct MODULEENTRY32 {
+    DWORD dwSize;
+    DWORD th32ModuleID;
+    DWORD th32ProcessID;
+    DWORD GlblcntUsage;
+    DWORD ProccntUsage;
+    BYTE* modBaseAddr;
+    DWORD modBaseSize;
+    HMODULE hModule;
+    CHAR szModule[MAX_MODULE_NAME32 + 1];
+    CHAR szExePath[MAX_PATH];
+} MODULEENTRY32, *LPMODULEENTRY32;
+VELMORA_LAYOUT(sizeof(MODULEENTRY32) == 568 && offsetof(MODULEENTRY32, szModule) == 48 &&
+               offsetof(MODULEENTRY32, szExePath) == 304);
+
+VELMORA_API HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+VELMORA_API BOOL WINAPI Heap32ListFirst(HANDLE snapshot, LPHEAPLIST32 list);
+VELMORA_API BOOL WINAPI Heap32ListNext(HANDLE snapshot, LPHEAPLIST32 list);
+VELMORA_API BOOL WINAPI Heap32First(LPHEAPENTRY32 entry, DWORD process_id, ULONG_PTR heap_id);
+VELMORA_API BOOL WINAPI Heap32Next(LPHEAPENTRY32 entry);
+VELMORA_API BOOL WINAPI Thread32First(HANDLE snapshot, LPTHREADENTRY32 entry);
+VELMORA_API BOOL WINAPI Thread32Next(HANDLE snapshot, LPTHREADENTRY32 entry);
+VELMORA_API BOOL WINAPI Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+VELMORA_API BOOL WINAPI Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
+VELMORA_API BOOL WINAPI Process32First(HANDLE snapshot, LPPROCESSENTRY32 entry);
+VELMORA_API BOOL WINAPI Process32Next(HANDLE snapshot, LPPROCESSENTRY32 entry);
+VELMORA_API BOOL WINAPI Module32FirstW(HANDLE snapshot, LPMODULEENTRY32W entry);
+VELMORA_API BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry);
+VELMORA_API BOOL WINAPI Module32First(HANDLE snapshot, LPMODULEENTRY32 entry);
+VELMORA_API BOOL WINAPI Module32Next(HANDLE snapshot, LPMODULEENTRY32 entry);
+
+/* Process status: the system's process ids (as many as whole slots of `cb` bytes hold),
+ * and this process's modules and memory counters. */
+#define LIST_MODULES_DEFAULT 0x0
+#define LIST_MODULES_32BIT 0x01
+#define LIST_MODULES_64BIT 0x02
+#define LIST_MODULES_ALL 0x03
+
+typedef struct MODULEINFO {
+    LPVOID lpBaseOfDll;
+    DWORD SizeOfImage;
+    LPVOID EntryPoint;
+} MODULEINFO, *LPMODULEINFO;
+VELMORA_LAYOUT(sizeof(MODULEINFO) == 24 && offsetof(MODULEINFO, EntryPoint) == 16);
+
+typedef struct PROCESS_MEMORY_COUNTERS_EX {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+    SIZE_T PrivateUsage;
+} PROCESS_MEMORY_COUNTERS_EX, *PPROCESS_MEMORY_COUNTERS_EX;
+VELMORA_LAYOUT(sizeof(PROCESS_MEMORY_COUNTERS_EX) == 80 && offsetof(PROCESS_MEMORY_COUNTERS_EX, WorkingSetSize) == 16 &&
+               offsetof(PROCESS_MEMORY_COUNTERS_EX, PagefileUsage) == 56 &&
+               offsetof(PROCESS_MEMORY_COUNTERS_EX, PrivateUsage) == 72);
+
+/* The first 72 bytes of the extended record. */
+typedef struct PROCESS_MEMORY_COUNTERS {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+} PROCESS_MEMORY_COUNTERS, *PPROCESS_MEMORY_COUNTERS;
+VELMORA_LAYOUT(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+
+VELMORA_API BOOL WINAPI K32EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed);
+VELMORA_API BOOL WINAPI K32EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed);
+VELMORA_API BOOL WINAPI K32EnumProcessModulesEx(HANDLE process, HMODULE* modules, DWORD cb, LPDWORD needed,
+                                                DWORD filter);
+VELMORA_API DWORD WINAPI K32GetModuleBaseNameW(HANDLE process, HMODULE module, LPWSTR name, DWORD size);
+VELMORA_API DWORD WINAPI K32GetModuleBaseNameA(HANDLE process, HMODULE module, LPSTR name, DWORD size);
+VELMORA_API DWORD WINAPI K32GetModuleFileNameExA(HANDLE process, HMODULE module, LPSTR name, DWORD size);
+VELMORA_API BOOL WINAPI K32GetModuleInformation(HANDLE process, HMODULE module, LPMODULEINFO info, DWORD cb);
+VELMORA_API BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
 
 #endif /* VELMORA_PROCESS_H */

@@ -19,4 +19,14 @@ struct stat_fields {
 // spaces and parentheses: fields are counted after its last ')'.
 bool parse_stat_line(const char* line, std::size_t size, stat_fields* fields);
 
+// Fields 4 (ppid), 19 (nice) and 41 (policy), which the process list reads.
+struct stat_identity {
+    int parent;
+    int nice;
+    unsigned policy;
+};
+
+// As parse_stat_line, for those fields.
+bool parse_stat_identity(const char* line, std::size_t size, stat_identity* identity);
+
 }  // namespace velmora::platform

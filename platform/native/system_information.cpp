@@ -1,5 +1,6 @@
 // NtQuerySystemInformation, class 0 (basic information), from sysconf (the
-// processor classes are in processor_information.cpp); and the
+// processor classes are in processor_information.cpp, the process list in
+// system_processes.cpp); and the
 // control API's fixed basic information, which replaces it while it is set.
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/control_internal.h"
 #include "platform/native/futex.h"
 #include "platform/native/processor_information.h"
+#include "platform/native/system_processes.h"
 #include "platform/platform_internal.h"
 
 namespace velmora::platform {
@@ -66,6 +68,7 @@ using namespace velmora::platform;
 
 NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
                                                   PULONG return_length) {
+    if (info_class == SystemProcessInformation) return query_process_list(information, length, return_length);
     if (info_class != SystemBasicInformation)
         return query_processor_information(info_class, information, length, return_length);
     if (length != sizeof(SYSTEM_BASIC_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;

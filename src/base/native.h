@@ -143,6 +143,8 @@ NTDLL_API NTSTATUS NTAPI RtlIdnToNameprepUnicode(ULONG flags, PCWSTR source, LON
 
 // System information: class 0 (SYSTEM_BASIC_INFORMATION, base/system_records.h)
 // with a length of exactly 64; any other length gives STATUS_INFO_LENGTH_MISMATCH.
+// Class 5, the process list: too short a buffer gives STATUS_INFO_LENGTH_MISMATCH
+// and the length needed.
 NTDLL_API NTSTATUS NTAPI NtQuerySystemInformation(ULONG info_class, PVOID information, ULONG length,
                                                   PULONG return_length);
 

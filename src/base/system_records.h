@@ -6,6 +6,7 @@
 
 #include <velmora/memory.h>
 
+#include "base/records.h"
 #include "base/types.h"
 
 inline constexpr ULONG SystemBasicInformation = 0;
@@ -70,3 +71,78 @@ struct SYSTEM_NUMA_INFORMATION {
 };
 static_assert(sizeof(SYSTEM_NUMA_INFORMATION) == 264 &&
               offsetof(SYSTEM_NUMA_INFORMATION, ActiveProcessorsGroupAffinity) == 8);
+
+// Class 5: one SYSTEM_PROCESS_INFORMATION per process, each followed by its
+// NumberOfThreads SYSTEM_THREAD_INFORMATION records; NextEntryOffset is the
+// byte distance to the next process record, 0 on the last. ImageName.Buffer
+// points into the same buffer.
+inline constexpr ULONG SystemProcessInformation = 5;
+
+struct SYSTEM_THREAD_INFORMATION {
+    LARGE_INTEGER KernelTime;
+    LARGE_INTEGER UserTime;
+    LARGE_INTEGER CreateTime;
+    ULONG WaitTime;
+    PVOID StartAddress;
+    CLIENT_ID ClientId;
+    LONG Priority;
+    LONG BasePriority;
+    ULONG ContextSwitches;
+    ULONG ThreadState;
+    ULONG WaitReason;
+};
+static_assert(sizeof(SYSTEM_THREAD_INFORMATION) == 80 && offsetof(SYSTEM_THREAD_INFORMATION, StartAddress) == 32 &&
+              offsetof(SYSTEM_THREAD_INFORMATION, ClientId) == 40 &&
+              offsetof(SYSTEM_THREAD_INFORMATION, Priority) == 56 &&
+              offsetof(SYSTEM_THREAD_INFORMATION, BasePriority) == 60 &&
+              offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) == 72);
+
+struct SYSTEM_PROCESS_INFORMATION {
+    ULONG NextEntryOffset;
+    ULONG NumberOfThreads;
+    LARGE_INTEGER WorkingSetPrivateSize;
+    ULONG HardFaultCount;
+    ULONG NumberOfThreadsHighWatermark;
+    ULONGLONG CycleTime;
+    LARGE_INTEGER CreateTime;
+    LARGE_INTEGER UserTime;
+    LARGE_INTEGER KernelTime;
+    UNICODE_STRING ImageName;
+    LONG BasePriority;
+    HANDLE UniqueProcessId;
+    HANDLE InheritedFromUniqueProcessId;
+    ULONG HandleCount;
+    ULONG SessionId;
+    ULONG_PTR UniqueProcessKey;
+    SIZE_T PeakVirtualSize;
+    SIZE_T VirtualSize;
+    ULONG PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+    SIZE_T PrivatePageCount;
+    LARGE_INTEGER ReadOperationCount;
+    LARGE_INTEGER WriteOperationCount;
+    LARGE_INTEGER OtherOperationCount;
+    LARGE_INTEGER ReadTransferCount;
+    LARGE_INTEGER WriteTransferCount;
+    LARGE_INTEGER OtherTransferCount;
+};
+static_assert(sizeof(SYSTEM_PROCESS_INFORMATION) == 256 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, NumberOfThreads) == 4 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, CreateTime) == 32 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, ImageName) == 56 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, BasePriority) == 72 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, UniqueProcessId) == 80 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, InheritedFromUniqueProcessId) == 88 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, HandleCount) == 96 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, PeakVirtualSize) == 112 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, PageFaultCount) == 128 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, PagefileUsage) == 184 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, PrivatePageCount) == 200 &&
+              offsetof(SYSTEM_PROCESS_INFORMATION, OtherTransferCount) == 248);

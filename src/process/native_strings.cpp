@@ -1,5 +1,6 @@
-// String helpers in the native layer's form, answered with NT statuses:
-// a substring search over counted strings and a GUID's text into a caller's string.
+// String helpers in the native layer's form, answered with NT statuses: a
+// substring search over counted strings, a GUID's text into a caller's string
+// and the presence of an API set contract.
 #include "base/native.h"
 #include "base/status.h"
 #include "process/process.h"
@@ -34,4 +35,15 @@ VELMORA_API NTSTATUS NTAPI RtlStringFromGUIDEx(const GUID* guid, PUNICODE_STRING
     text->Length = made.Length;
     RtlFreeUnicodeString(&made);
     return STATUS_SUCCESS;
+}
+
+VELMORA_API NTSTATUS NTAPI RtlIsApiSetImplemented(PCSTR contract) {
+    if (contract == nullptr || contract[0] == 0) return STATUS_INVALID_PARAMETER;
+    UNICODE_STRING name{};
+    if (!RtlCreateUnicodeStringFromAsciiz(&name, contract)) return STATUS_APISET_NOT_PRESENT;
+    BOOLEAN in_schema = FALSE;
+    BOOLEAN present = FALSE;
+    const NTSTATUS status = ApiSetQueryApiSetPresenceEx(&name, &in_schema, &present);
+    RtlFreeUnicodeString(&name);
+    return status == STATUS_SUCCESS && present != FALSE ? STATUS_SUCCESS : STATUS_APISET_NOT_PRESENT;
 }

@@ -15,10 +15,10 @@
 #include "host/services.h"
 #include "platform/control.h"
 #include "process/process.h"
+#include "support/support.h"
 
 namespace velmora::test {
 
-inline constexpr DWORD UNTOUCHED = 0xE0E0E0E0;
 inline constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 
 inline HANDLE handle_of(ULONG_PTR value) { return reinterpret_cast<HANDLE>(value); }

@@ -167,6 +167,28 @@ TEST_F(ProcessMisc, StringFromGuidIntoTheCallersBuffer) {
     RtlFreeUnicodeString(&allocated);
 }
 
+TEST_F(ProcessMisc, ApiSetImplementedAsTheLoaderSeesIt) {
+    struct Case {
+        const char* name;
+        const char* contract;
+        NTSTATUS status;
+    };
+    const Case cases[] = {
+        {"a present contract", "api-ms-win-core-synch-l1-2-0", STATUS_SUCCESS},
+        {"with its extension", "api-ms-win-core-synch-l1-2-0.dll", STATUS_SUCCESS},
+        {"in the schema, not present", "api-ms-win-core-synch-l9-9-9", STATUS_APISET_NOT_PRESENT},
+        {"outside the schema", "kernel32", STATUS_APISET_NOT_PRESENT},
+        {"empty", "", STATUS_INVALID_PARAMETER},
+        {"null", nullptr, STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtlSetLastWin32Error(UNTOUCHED);
+        EXPECT_EQ(RtlIsApiSetImplemented(c.contract), c.status);
+        EXPECT_EQ(GetLastError(), UNTOUCHED);
+    }
+}
+
 TEST_F(ProcessMisc, NativeFunctionsAnsweredWithoutTheSystem) {
     const std::u16string driver = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\x";
     UNICODE_STRING name = counted(driver);

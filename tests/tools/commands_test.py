@@ -69,8 +69,8 @@ class ToolCase(unittest.TestCase):
 class DispatchTest(ToolCase):
     def test_help_and_unknown_commands(self):
         commands = ["atom", "chars", "console", "conv", "cp", "dir", "env", "error", "exports", "geo", "idn", "locale",
-                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "reg", "rm", "sid", "sort",
-                    "sysinfo", "time", "tz", "ui", "ver", "vmmap", "vol", "watch", "which", "whoami"]
+                    "ls", "map", "mem", "mkdir", "mv", "path", "pathcch", "pe", "pipe", "proc", "ps", "reg", "rm", "sid",
+                    "sort", "sysinfo", "time", "tz", "ui", "ver", "vmmap", "vol", "watch", "which", "whoami"]
         listing = "".join(r"  %s\s+\S.*\n" % c for c in commands)
         cases = [
             (["--help"], b"", 0, r"^usage: velmora <command>(.|\n)*commands:\n" + listing + "$", None),
@@ -179,6 +179,22 @@ class MemoryMapTest(ToolCase):
         shared = r"(?m)^00007ffe0000\s+1000 commit\s+r--"
         gateway = r"^7ff000051000\s+1000 commit\s+r-x"
         self.check_cases([(["vmmap"], b"", 0, shared + r"(.|\n)*" + gateway, None)])
+
+    def test_ps_lists_a_child_its_thread_and_our_modules(self):
+        child = subprocess.Popen(["sleep", "5"])
+        try:
+            listed = r"(?m)^ +%d +\d+ +1 +8  sleep\n  thread +%d +8$" % (child.pid, child.pid)
+            self.check_cases([
+                (["ps", "--threads", str(child.pid)], b"", 0, listed, None),
+                (["ps", "--modules"], b"", 0, r"(?m)^  module 0x[0-9a-f]+ +\d+ C:\\velmora$", None),
+                (["ps", "--modules", str(child.pid)], b"", 1, None,
+                 "the module snapshot failed: Read/WriteProcessMemory partially completed. (299)"),
+                (["ps", "4000000000"], b"", 1, None, "finding the process failed: Invalid parameter. (87)"),
+                (["ps", "x1"], b"", 2, r"^$", "expected at most one process id"),
+            ])
+        finally:
+            child.kill()
+            child.wait()
 
     def test_proc_reports_itself_and_other_processes_by_id(self):
         child = subprocess.Popen(["sleep", "5"])
