@@ -2,6 +2,7 @@
 // geometry every volume reports: 8 sectors of 512 bytes.
 #include "file/file.h"
 #include "file/file_internal.h"
+#include "file/volume_names.h"
 #include "frame/ansi.h"
 #include "host/services.h"
 
@@ -10,9 +11,6 @@ using namespace velmora::file;
 
 namespace {
 
-constexpr DWORD SECTORS_PER_CLUSTER = 8;
-constexpr DWORD BYTES_PER_SECTOR = 512;
-constexpr int CLUSTER_SHIFT = 12;
 
 // A cluster count for the 32-bit outputs: counts past 32 bits read as 0xFFFFFFFF.
 DWORD clusters_32(std::uint64_t bytes) {

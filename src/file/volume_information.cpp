@@ -7,6 +7,7 @@
 #include "file/error_status.h"
 #include "file/file.h"
 #include "file/file_internal.h"
+#include "file/volume_names.h"
 
 using namespace velmora;
 using namespace velmora::file;
@@ -15,9 +16,6 @@ namespace {
 
 constexpr DWORD FILE_SYSTEM_FLAGS = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
 constexpr DWORD MAX_COMPONENT_LENGTH = 255;
-constexpr DWORD SECTORS_PER_CLUSTER = 8;
-constexpr DWORD BYTES_PER_SECTOR = 512;
-constexpr int CLUSTER_SHIFT = 12;
 
 constexpr ULONG DEVICE_TYPE_DISK = 0x07;
 constexpr ULONG DEVICE_TYPE_NAMED_PIPE = 0x11;

@@ -3,14 +3,20 @@
 #pragma once
 
 #include "base/types.h"
+#include "path/dos_path_rules.h"
 
 namespace velmora::file {
+
+// The cluster geometry every volume reports: 8 sectors of 512 bytes.
+inline constexpr DWORD SECTORS_PER_CLUSTER = 8;
+inline constexpr DWORD BYTES_PER_SECTOR = 512;
+inline constexpr int CLUSTER_SHIFT = 12;  // bytes to clusters
 
 inline constexpr int DRIVE_LETTERS = 26;
 inline constexpr DWORD VOLUME_NAME_UNITS = 49;  // "\\?\Volume{...}\" without the NUL
 
-constexpr bool is_drive_letter(WCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-constexpr WCHAR upper_letter(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
+constexpr bool is_drive_letter(WCHAR c) { return path::is_letter(c); }
+constexpr WCHAR upper_letter(WCHAR c) { return path::ascii_upper(c); }
 constexpr int letter_ordinal(WCHAR letter) { return upper_letter(letter) - u'A' + 1; }
 
 // The host's type of the drive (DRIVE_*).
